@@ -1,0 +1,53 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# kx_library(NAME <target> [DIRS <subdirs...>] [LIBS <deps...>])
+#   Builds a static library from every .cpp/.h directly in the calling folder
+#   and the listed subfolders (tests/ excluded). New files are picked up at
+#   the next build without editing the list.
+#
+# kx_tests(NAME <binary> [LIBS <deps...>] [GUI])
+#   Builds one GoogleTest binary from tests/*.cpp of the calling folder and
+#   registers its tests with CTest. GUI selects the QApplication test main.
+
+set(KX_QT_PCH
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QList>
+  <QtCore/QObject> <QtCore/QDateTime> <QtCore/QFile> <QtCore/QDir>
+  <QtCore/QFileInfo> <QtCore/QVariant> <QtCore/QHash>
+  <string> <vector> <memory> <functional> <mutex> <atomic> <cstdint>)
+
+function(kx_library)
+  cmake_parse_arguments(A "" "NAME" "DIRS;LIBS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(d ${A_DIRS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
+  add_library(${A_NAME} STATIC ${srcs})
+  target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS} Qt6::Core Threads::Threads)
+  target_precompile_headers(${A_NAME} PRIVATE ${KX_QT_PCH})
+endfunction()
+
+function(kx_tests)
+  cmake_parse_arguments(A "GUI" "NAME" "LIBS" ${ARGN})
+  if(NOT KX_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${A_NAME} ${srcs})
+  if(A_GUI)
+    set(main kx_test_main_gui)
+  else()
+    set(main kx_test_main)
+  endif()
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} ${main} kx_test_support GTest::gtest GTest::gmock)
+  target_precompile_headers(${A_NAME} PRIVATE ${KX_QT_PCH} <gtest/gtest.h>)
+  gtest_discover_tests(${A_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_TOOLS=${PROJECT_SOURCE_DIR}/tests/tools;KX_BUILD_DIR=${PROJECT_BINARY_DIR}"
+               TIMEOUT 600)
+endfunction()

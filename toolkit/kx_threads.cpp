@@ -1,0 +1,239 @@
+#include "toolkit/kx_threads.h"
+
+#include "toolkit/kx_clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <future>
+
+#include <pthread.h>
+
+#include <QtCore/QCoreApplication>
+
+namespace kx {
+
+namespace {
+
+// Static initialisation runs on the thread of main().
+const std::thread::id gMainThreadId = std::this_thread::get_id();
+
+// The main thread's queue of pending closures: process-wide by design.
+struct TMainQueue {
+    std::mutex lock; // guards everything below
+    std::condition_variable wake;
+    std::deque<TClosure> closures;
+    uint64_t wakeSequence = 0;
+    bool posted = false; // a drain request is waiting in the Qt event queue
+};
+
+TMainQueue& MainQueue() {
+    static auto* q = new TMainQueue; // never destroyed: workers may post during exit
+    return *q;
+}
+
+void RequestDrainLocked(TMainQueue& q) {
+    if (q.posted) return;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        q.posted = true;
+        QMetaObject::invokeMethod(app, [] { ProcessMainThreadQueue(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace
+
+bool IsMainThread() { return std::this_thread::get_id() == gMainThreadId; }
+
+void QueueInMainThread(TClosure closure) {
+    if (IsMainThread()) {
+        closure();
+        return;
+    }
+    TMainQueue& q = MainQueue();
+    std::lock_guard g(q.lock);
+    q.closures.push_back(std::move(closure));
+    RequestDrainLocked(q);
+    q.wake.notify_all();
+}
+
+void RunInMainThread(TClosure closure) {
+    if (IsMainThread()) {
+        closure();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    QueueInMainThread([closure = std::move(closure), done] {
+        try {
+            closure();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    result.get(); // rethrows what the closure threw
+}
+
+int ProcessMainThreadQueue() {
+    TMainQueue& q = MainQueue();
+    int count = 0;
+    for (;;) {
+        TClosure next;
+        {
+            std::lock_guard g(q.lock);
+            q.posted = false;
+            if (q.closures.empty()) break;
+            next = std::move(q.closures.front());
+            q.closures.pop_front();
+        }
+        next();
+        ++count;
+    }
+    return count;
+}
+
+int PendingMainThreadClosures() {
+    TMainQueue& q = MainQueue();
+    std::lock_guard g(q.lock);
+    return int(q.closures.size());
+}
+
+void NotifyMainThread() {
+    TMainQueue& q = MainQueue();
+    std::lock_guard g(q.lock);
+    ++q.wakeSequence;
+    q.wake.notify_all();
+}
+
+bool MainThreadWaitFor(const std::function<bool()>& done, int64_t timeoutMs) {
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    const bool onMain = IsMainThread();
+    TMainQueue& q = MainQueue();
+    for (;;) {
+        uint64_t seq;
+        {
+            std::lock_guard g(q.lock);
+            seq = q.wakeSequence;
+        }
+        if (onMain) ProcessMainThreadQueue();
+        if (done()) return true;
+        milliseconds slice(1000);
+        if (timeoutMs >= 0) {
+            auto left = milliseconds(timeoutMs) - duration_cast<milliseconds>(steady_clock::now() - start);
+            if (left <= milliseconds(0)) return done();
+            slice = std::min(slice, left);
+        }
+        std::unique_lock l(q.lock);
+        q.wake.wait_for(l, slice, [&] { return q.wakeSequence != seq || (onMain && !q.closures.empty()); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void SetCurrentThreadName(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+TThread::TThread(std::string name) : FName(std::move(name)) {}
+
+TThread::~TThread() {
+    if (FThread.joinable()) {
+        Terminate();
+        WaitFor();
+        if (FThread.joinable()) FThread.join();
+    }
+}
+
+void TThread::Start() {
+    if (FStarted) return;
+    FStarted = true;
+    std::lock_guard g(FStartLock);
+    FThread = std::thread([this] { ThreadProc(); });
+}
+
+void TThread::Terminate() {
+    FTerminated.store(true, std::memory_order_release);
+    TerminatedSet();
+}
+
+void TThread::ThreadProc() {
+    if (!FName.empty()) SetCurrentThreadName(FName);
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "thread %s ended with an exception: %s\n", FName.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "thread %s ended with an exception\n", FName.c_str());
+    }
+    if (FreeOnTerminate) {
+        {
+            std::lock_guard g(FStartLock); // Start() has stored FThread once this is free
+            FThread.detach();
+        }
+        delete this;
+        NotifyMainThread();
+        return;
+    }
+    FFinished.store(true, std::memory_order_release);
+    NotifyMainThread();
+}
+
+bool TThread::WaitFor(int64_t timeoutMs) {
+    if (!FStarted) return true;
+    if (!MainThreadWaitFor([this] { return Finished(); }, timeoutMs)) return false;
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<int> gLiveTerminators{0};
+}
+
+TThreadTerminator::TThreadTerminator(std::unique_ptr<TThread> target)
+    : TThread("ThreadTerminator"), FTarget(std::move(target)) {
+    FreeOnTerminate = true;
+    ++gLiveTerminators;
+}
+
+TThreadTerminator::~TThreadTerminator() { --gLiveTerminators; }
+
+int TThreadTerminator::LiveCount() { return gLiveTerminators.load(); }
+
+void TThreadTerminator::Execute() {
+    FTarget->Terminate();
+    FTarget->WaitFor();
+    FTarget.reset();
+}
+
+void FreeThreadInBackground(std::unique_ptr<TThread> thread) {
+    if (!thread) return;
+    // Owns itself: it deletes itself when its target has been freed.
+    auto* disposer = new TThreadTerminator(std::move(thread));
+    disposer->Start();
+}
+
+void ScheduleForcedExit(int64_t delayMs, int exitCode) {
+    std::thread([delayMs, exitCode] {
+        SetCurrentThreadName("ForcedExit");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        std::fprintf(stderr, "shutdown did not finish in %lld ms: forced exit\n", (long long)delayMs);
+        std::fflush(stderr);
+        std::_Exit(exitCode);
+    }).detach();
+}
+
+int64_t GetTicks64() { return Clock().Ticks(); }
+
+uint64_t TTicks32Extender::Extend(uint32_t ticks) {
+    std::lock_guard g(FLock);
+    if (ticks < FLast) FCarry += FLast;
+    FLast = ticks;
+    return uint64_t(ticks) + FCarry;
+}
+
+} // namespace kx

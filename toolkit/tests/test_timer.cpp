@@ -1,0 +1,141 @@
+#include "toolkit/kx_timer.h"
+
+#include "tests/support/kx_harness.h"
+#include "toolkit/kx_clock.h"
+#include "toolkit/kx_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+
+#include <string>
+#include <vector>
+
+using namespace kx;
+
+namespace {
+struct TFiring {
+    std::string name;
+    int64_t at;
+    bool operator==(const TFiring&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const TFiring& f) { return os << f.name << "@" << f.at; }
+} // namespace
+
+TEST(VirtualTimers, FireAtTheirTimesInOrder) {
+    test::TTimeHarness h(7); // a step that divides none of the intervals
+    const int64_t t0 = h.Now();
+    std::vector<TFiring> log;
+    auto rec = [&](const char* n) { return [&log, &h, n, t0] { log.push_back({n, h.Now() - t0}); }; };
+
+    TTimer a(30), b(50), c(70);
+    a.OnTimer = rec("a");
+    b.OnTimer = rec("b");
+    b.SetOneShot(true);
+    c.OnTimer = rec("c");
+    a.Start();
+    b.Start();
+    c.Start();
+    h.Advance(150);
+
+    const std::vector<TFiring> want{{"a", 30}, {"b", 50}, {"a", 60}, {"c", 70}, {"a", 90}, {"a", 120}, {"c", 140}, {"a", 150}};
+    EXPECT_EQ(log, want);
+    EXPECT_FALSE(b.Enabled());
+}
+
+TEST(VirtualTimers, TiesFireInArmingOrderAndHandlersMayChangeTimers) {
+    TVirtualClock clock;
+    TScopedClock scope(clock);
+    std::vector<std::string> log;
+    TTimer y(20), x(20);
+    y.OnTimer = [&] { log.push_back("y"); };
+    x.OnTimer = [&] { log.push_back("x"); };
+    y.Start();
+    x.Start();
+    clock.Advance(20);
+    EXPECT_EQ(log, (std::vector<std::string>{"y", "x"}));
+    x.Stop();
+    y.Stop();
+    log.clear();
+
+    TTimer first(20), second(20);
+    auto victim = std::make_unique<TTimer>(20);
+    first.SetOneShot(true);
+    first.OnTimer = [&] {
+        log.push_back("first");
+        victim.reset();          // destroying another due timer from a handler
+        second.SetInterval(100); // restarts the countdown of a due timer
+    };
+    second.OnTimer = [&] { log.push_back("second"); };
+    victim->OnTimer = [&] { log.push_back("victim"); };
+    first.Start();
+    victim->Start();
+    second.Start();
+    clock.Advance(119);
+    EXPECT_EQ(log, (std::vector<std::string>{"first"}));
+    clock.Advance(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(VirtualTimers, ZeroIntervalAndDisabledNeverFire) {
+    TVirtualClock clock;
+    TScopedClock scope(clock);
+    int fired = 0;
+    TTimer zero(0, true), off(10, false);
+    zero.OnTimer = [&] { ++fired; };
+    off.OnTimer = [&] { ++fired; };
+    clock.Advance(1000);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(clock.ArmedCount(), 0);
+}
+
+TEST(VirtualTimers, HandlerMayDeleteItsOwnTimer) {
+    TVirtualClock clock;
+    TScopedClock scope(clock);
+    auto t = std::make_unique<TTimer>(10);
+    int fired = 0;
+    t->OnTimer = [&] {
+        ++fired;
+        t.reset();
+    };
+    t->Start();
+    clock.Advance(100);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(VirtualTimers, QueuedWorkIsDrainedBetweenFirings) {
+    TVirtualClock clock;
+    TScopedClock scope(clock);
+    std::vector<std::string> log;
+    TTimer t(10);
+    t.SetOneShot(true);
+    t.OnTimer = [&] { log.push_back("timer"); };
+    t.Start();
+    std::thread([&] { QueueInMainThread([&] { log.push_back("queued"); }); }).join();
+    clock.Advance(10);
+    EXPECT_EQ(log, (std::vector<std::string>{"queued", "timer"}));
+}
+
+TEST(VirtualTimers, GetTicks64AndNowFollowTheVirtualClock) {
+    TVirtualClock clock(5000, 1000000000000);
+    TScopedClock scope(clock);
+    EXPECT_EQ(GetTicks64(), 5000);
+    clock.Advance(250);
+    EXPECT_EQ(GetTicks64(), 5250);
+    EXPECT_EQ(NowUtc().toMSecsSinceEpoch(), 1000000000250);
+}
+
+TEST(SystemTimers, OneShotFiresFromTheEventLoop) {
+    QEventLoop loop;
+    TTimer t(1);
+    t.SetOneShot(true);
+    bool fired = false;
+    t.OnTimer = [&] {
+        fired = true;
+        loop.quit();
+    };
+    t.Start();
+    loop.exec();
+    EXPECT_TRUE(fired);
+}
