@@ -1,0 +1,77 @@
+#include "platform/system/kx_codepage.h"
+
+#include <mutex>
+
+#include <unicode/ucnv.h>
+
+namespace kx::sys {
+
+namespace {
+
+std::mutex gLock; // guards gCodePage
+QByteArray gCodePage = "windows-1252";
+
+bool Known(const QByteArray& name) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(name.constData(), &err);
+    if (U_FAILURE(err) || !c) return false;
+    ucnv_close(c);
+    return true;
+}
+
+QByteArray Effective(const QByteArray& codePage) {
+    if (!codePage.isEmpty() && Known(codePage)) return codePage;
+    return AnsiCodePage();
+}
+
+} // namespace
+
+bool SetAnsiCodePage(const QByteArray& name) {
+    if (!Known(name)) return false;
+    std::lock_guard g(gLock);
+    gCodePage = name;
+    return true;
+}
+
+QByteArray AnsiCodePage() {
+    std::lock_guard g(gLock);
+    return gCodePage;
+}
+
+QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {
+    if (bytes.isEmpty()) return {};
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(Effective(codePage).constData(), &err);
+    if (U_FAILURE(err)) return QString::fromLatin1(bytes);
+    QString out;
+    out.resize(bytes.size() * 2 + 2);
+    err = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), bytes.constData(),
+                                    int32_t(bytes.size()), &err);
+    ucnv_close(c);
+    if (U_FAILURE(err)) return QString::fromLatin1(bytes);
+    out.resize(n);
+    return out;
+}
+
+QByteArray EncodeCodePage(const QString& text, const QByteArray& codePage) {
+    if (text.isEmpty()) return {};
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(Effective(codePage).constData(), &err);
+    if (U_FAILURE(err)) return text.toLatin1();
+    ucnv_setSubstChars(c, "?", 1, &err);
+    err = U_ZERO_ERROR;
+    QByteArray out;
+    out.resize(text.size() * 4 + 4);
+    const int32_t n = ucnv_fromUChars(c, out.data(), int32_t(out.size()),
+                                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);
+    ucnv_close(c);
+    if (U_FAILURE(err)) return text.toLatin1();
+    out.resize(n);
+    return out;
+}
+
+QString AnsiToUnicode(const QByteArray& bytes) { return DecodeCodePage(bytes, {}); }
+QByteArray UnicodeToAnsi(const QString& text) { return EncodeCodePage(text, {}); }
+
+} // namespace kx::sys
