@@ -88,7 +88,6 @@ void TAutoScrollTimer::Tick() {
 TKxListView::TKxListView(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("TKxListView"));
     setFocusPolicy(Qt::StrongFocus);
-    setAcceptDrops(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     viewport()->setAcceptDrops(true);
@@ -584,26 +583,28 @@ void TKxListView::FreeAutoScrollTimer() {
     FAutoScrollTimer.reset();
 }
 
+// Drag events arrive through the viewport: positions are viewport coordinates.
 void TKxListView::dragEnterEvent(QDragEnterEvent* e) {
     const QMimeData* mime = e->mimeData();
+    const QPoint pos = e->position().toPoint();
     const bool files = mime->hasFormat(QStringLiteral("text/uri-list")) && FOnDropFiles;
-    const bool rows =
-        mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragDrop &&
-        (!OnDragOver || OnDragOver(this, e->source(), viewport()->mapFrom(this, e->position().toPoint())));
+    const bool rows = mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragDrop &&
+                      (!OnDragOver || OnDragOver(this, e->source(), pos));
     if (!files && !rows) {
         e->ignore();
         return;
     }
     e->acceptProposedAction();
-    BeginOutsideDrag(e->position().toPoint());
+    BeginOutsideDrag(viewport()->mapTo(this, pos));
 }
 
 void TKxListView::dragMoveEvent(QDragMoveEvent* e) {
-    FDragCursor = e->position().toPoint();
+    const QPoint pos = e->position().toPoint();
+    FDragCursor = viewport()->mapTo(this, pos);
     FOutsideDrag = true;
     const QMimeData* mime = e->mimeData();
     if (mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragOver &&
-        !OnDragOver(this, e->source(), viewport()->mapFrom(this, FDragCursor))) {
+        !OnDragOver(this, e->source(), pos)) {
         e->ignore();
         return;
     }
@@ -616,7 +617,7 @@ void TKxListView::dragLeaveEvent(QDragLeaveEvent*) {
 
 void TKxListView::dropEvent(QDropEvent* e) {
     FOutsideDrag = false;
-    const QPoint pos = viewport()->mapFrom(this, e->position().toPoint());
+    const QPoint pos = e->position().toPoint();
     FDropIndex = RowAtY(pos.y());
     const QMimeData* mime = e->mimeData();
     if (mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragDrop) {
@@ -625,6 +626,7 @@ void TKxListView::dropEvent(QDropEvent* e) {
         return;
     }
     if (mime->hasUrls() && FOnDropFiles) {
+        // Only local files: a dropped web address is no file of the list.
         QStringList files;
         for (const QUrl& url : mime->urls())
             if (url.isLocalFile()) files << url.toLocalFile();
