@@ -442,6 +442,9 @@ bool TKxListView::eventFilter(QObject* watched, QEvent* e) {
 
 void TKxListView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
+        // A right click selects the row under it, as the context menus expect.
+        const int row = ItemAt(e->position().toPoint());
+        if (e->button() == Qt::RightButton && row >= 0 && !Selected(row)) SelectOnly(row);
         QAbstractScrollArea::mousePressEvent(e);
         return;
     }
