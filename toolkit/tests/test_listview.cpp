@@ -17,6 +17,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 
 #include <iostream>
@@ -328,4 +329,37 @@ TEST(ListViewWidget, ScreenshotUnderXvfb) {
         QDir(qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath())).filePath("listview_screenshot.png");
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
     std::cout << "screenshot: " << path.toStdString() << "\n";
+}
+
+TEST(ListViewWidget, FirstColumnPressDragsToOtherControlsElsewhereInside) {
+    TKxListView v;
+    Prepare(v, 10);
+    Fill(v, 20);
+    v.DragInsideList = true;
+    v.DragAllowBetweenLists = true;
+    (void)v.grab(); // paints, so the first column's width is known
+    EXPECT_GT(v.FFirstColWidth, 0);
+    Mouse(v.viewport(), QEvent::MouseButtonPress, RowPoint(v, 3, 20)); // inside the first column
+    EXPECT_FALSE(v.InternalDragging());
+    Mouse(v.viewport(), QEvent::MouseButtonRelease, RowPoint(v, 3, 20));
+    Mouse(v.viewport(), QEvent::MouseButtonPress, RowPoint(v, 3, 150));
+    EXPECT_TRUE(v.InternalDragging());
+    Mouse(v.viewport(), QEvent::MouseButtonRelease, RowPoint(v, 3, 150));
+    v.DragAllowBetweenLists = false; // then the whole row drags inside the list
+    Mouse(v.viewport(), QEvent::MouseButtonPress, RowPoint(v, 3, 20));
+    EXPECT_TRUE(v.InternalDragging());
+    Mouse(v.viewport(), QEvent::MouseButtonRelease, RowPoint(v, 3, 20));
+}
+
+TEST(ListViewWidget, CellHintShowsTheTruncatedText) {
+    TKxListView v;
+    Prepare(v, 5);
+    Fill(v, 3);
+    const QString longTitle = QString("A very long title ").repeated(8);
+    v._items[1]->SubItems[0] = longTitle;
+    const QPoint at = RowPoint(v, 1, 100);
+    QHelpEvent help(QEvent::ToolTip, at, v.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(v.viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), longTitle);
+    QToolTip::hideText();
 }
