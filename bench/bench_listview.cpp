@@ -97,7 +97,7 @@ void BM_PlainDrawText(benchmark::State& state) {
             const kx::TVirtualItem& item = *s.view._items.Get(top + r);
             int x = 0;
             for (size_t c = 0; c < cols.size(); ++c) {
-                const QString& text = c == 0 ? item.Caption : item.SubItems[c - 1];
+                const QString& text = c == 0 ? item.Caption : item.SubItems[int(c) - 1];
                 p.drawText(QRect(x + 4, r * s.view.I_H, cols[c].Width - 8, s.view.I_H), Qt::AlignVCenter,
                            text);
                 x += cols[c].Width;
@@ -134,6 +134,21 @@ void BM_Paste(benchmark::State& state) {
 }
 BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The first snapshot of a freshly filled list copies every row once.
+void BM_FirstSnapshot(benchmark::State& state) {
+    kx::TKxListModel m;
+    Fill(m, kRows, 5);
+    for (auto _ : state) {
+        m.AddUndo();
+        state.PauseTiming();
+        m.Undo();
+        for (kx::PVItem p : m._items.Raw())
+            p->FUndoCopy.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Reference: the same paste with a snapshot that copies every row.
 void BM_PasteFullCopy(benchmark::State& state) {
     TPasteSetup s;
@@ -159,7 +174,7 @@ BENCHMARK(BM_PasteFullCopy)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- sort 100,000 rows by the title column
 
-int CompareTitle(kx::PVItem a, kx::PVItem b) {
+int CompareTitle(const kx::TVirtualItem* a, const kx::TVirtualItem* b) {
     return QString::compare(a->SubItems[1], b->SubItems[1]);
 }
 
@@ -178,7 +193,8 @@ void BM_CustomSort(benchmark::State& state) {
         state.PauseTiming();
         s.model._items.Raw() = s.shuffled;
         state.ResumeTiming();
-        s.model.CustomSort([](kx::PVItem a, kx::PVItem b) { return CompareTitle(a, b); });
+        s.model.CustomSort(
+            [](const kx::TVirtualItem* a, const kx::TVirtualItem* b) { return CompareTitle(a, b); });
     }
 }
 BENCHMARK(BM_CustomSort)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -190,7 +206,9 @@ void BM_StdSort(benchmark::State& state) {
         state.PauseTiming();
         v = s.shuffled;
         state.ResumeTiming();
-        std::sort(v.begin(), v.end(), [](kx::PVItem a, kx::PVItem b) { return CompareTitle(a, b) < 0; });
+        std::sort(v.begin(), v.end(), [](const kx::TVirtualItem* a, const kx::TVirtualItem* b) {
+            return CompareTitle(a, b) < 0;
+        });
     }
 }
 BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -205,6 +223,7 @@ int main(int argc, char** argv) {
                            "plain_drawText_of_the_same_cells"},
                           {"listview_paste_10k", "BM_Paste/iterations:20", "BM_PasteFullCopy/iterations:20",
                            "ms", "same_paste_with_a_snapshot_copying_every_row"},
+                          {"listview_first_undo_100k", "BM_FirstSnapshot/iterations:10", "", "ms", "-"},
                           {"listview_sort_100k", "BM_CustomSort/iterations:20", "BM_StdSort/iterations:20",
                            "ms", "std_sort_of_the_same_row_pointers_by_the_same_key"}});
 }

@@ -302,7 +302,7 @@ int PaintListRow(QPainter& p, const TKxRowPaintSetup& s, const TVirtualItemData&
             text = isFirst ? group.Name : QString();
         else
             text = col.Index == 0                     ? item.Caption
-                   : col.Index - 1 < KX_SUBITEM_COUNT ? item.SubItems[size_t(col.Index - 1)]
+                   : col.Index - 1 < KX_SUBITEM_COUNT ? item.SubItems[col.Index - 1]
                                                       : QString();
         // 7. Room for the row image and the header's icon.
         if (isFirst) {

@@ -6,6 +6,32 @@
 
 namespace kx {
 
+namespace {
+void CheckSubItem(int index) {
+    if (index < 0 || index >= KX_SUBITEM_COUNT)
+        throw std::out_of_range("Sub-item index out of bounds (" + std::to_string(index) + ")");
+}
+} // namespace
+
+const QString& TSubItems::operator[](int index) const {
+    CheckSubItem(index);
+    static const QString empty;
+    return index < FTexts.size() ? FTexts.at(index) : empty;
+}
+
+QString& TSubItems::operator[](int index) {
+    CheckSubItem(index);
+    if (index >= FTexts.size()) FTexts.resize(index + 1);
+    return FTexts[index];
+}
+
+bool TSubItems::operator==(const TSubItems& other) const {
+    if (FTexts.constData() == other.FTexts.constData() && FTexts.size() == other.FTexts.size()) return true;
+    for (int i = 0; i < Size; ++i)
+        if ((*this)[i] != other[i]) return false; // a missing text equals an empty one
+    return true;
+}
+
 void TPVItemList::Check(int index) const {
     if (index < 0 || index >= Count())
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");

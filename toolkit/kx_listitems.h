@@ -4,6 +4,7 @@
 // which rows are copied between list views.
 // Main thread only: nothing here is locked.
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <algorithm>
@@ -37,17 +38,38 @@ private:
 
 constexpr int KX_SUBITEM_COUNT = 26;
 
+// The 26 column texts of a row (indices 0 to 25). Copies of a row share them
+// until one side changes a text, so an undo snapshot or a clipboard copy of a
+// row costs one reference, not 26 texts. Only as many texts as the highest
+// one set are stored; the others read as empty. An index outside 0..25 throws
+// std::out_of_range.
+class TSubItems {
+public:
+    static constexpr int Size = KX_SUBITEM_COUNT;
+    const QString& operator[](int index) const;
+    // Write access: stores texts up to index and detaches them from other
+    // copies of the row. Read through a const row where only reading.
+    QString& operator[](int index);
+    static constexpr int size() { return Size; }
+    // Number of texts stored (the highest one set + 1, at most 26).
+    int Stored() const { return int(FTexts.size()); }
+    bool operator==(const TSubItems& other) const;
+
+private:
+    QList<QString> FTexts;
+};
+
 // The value of one row. Texts are QStrings: shared by reference counting and
 // copied on change, so copying a row is cheap.
 struct TVirtualItemData {
-    QString Caption;                                // first column
-    std::array<QString, KX_SUBITEM_COUNT> SubItems; // columns 2 to 27; may hold "[~rating]"/"[~icon]"
-    int32_t ImageIndex = 0;                         // image of the row; -1 none
-    bool Mark1 = false;                             // the marked row of its list view
-    bool Mark3 = false;                             // a second mark for the owner
-    TKxItemFlags Flags;                             // duplicate / file does not exist
-    int32_t ItemID = 0;                             // owner's id; order key of ReinitGroups
-    QString GroupName;                              // group of the row; headers may end in "[#colour]"
+    QString Caption;        // first column
+    TSubItems SubItems;     // columns 2 to 27; may hold "[~rating]"/"[~icon]"
+    int32_t ImageIndex = 0; // image of the row; -1 none
+    bool Mark1 = false;     // the marked row of its list view
+    bool Mark3 = false;     // a second mark for the owner
+    TKxItemFlags Flags;     // duplicate / file does not exist
+    int32_t ItemID = 0;     // owner's id; order key of ReinitGroups
+    QString GroupName;      // group of the row; headers may end in "[#colour]"
     bool IsGroupHeader = false;
     bool IsGroupMinimized = false;
     int32_t StrmID = 0;    // playing stream bound to the row
@@ -96,8 +118,9 @@ struct TVirtualItem : TVirtualItemData {
 
 using PVItem = TVirtualItem*;
 
-// Comparison of two rows: negative, 0 or positive.
-using TPVItemListSortCompareFunc = int (*)(PVItem a, PVItem b);
+// Comparison of two rows: negative, 0 or positive. Rows are passed const, so
+// a comparison never detaches shared texts.
+using TPVItemListSortCompareFunc = int (*)(const TVirtualItem* a, const TVirtualItem* b);
 
 // An ordered list of row pointers. It does not own the rows, except that
 // FullClear disposes of them; whoever removes a pointer decides whether to
@@ -129,8 +152,10 @@ public:
     // Sorts the pointers (not stable). The same row always compares equal to
     // itself, so a comparison that forgets that case cannot upset the sort.
     template <class Compare> void SortList(Compare compare) {
-        std::sort(FList.begin(), FList.end(),
-                  [&](PVItem a, PVItem b) { return a != b && compare(a, b) < 0; });
+        std::sort(FList.begin(), FList.end(), [&](PVItem a, PVItem b) {
+            return a != b &&
+                   compare(static_cast<const TVirtualItem*>(a), static_cast<const TVirtualItem*>(b)) < 0;
+        });
     }
 
     // Bulk operations of the list view (one move of the tail for many rows).

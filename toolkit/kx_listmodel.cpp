@@ -509,7 +509,9 @@ void TKxListModel::ReinitGroups() {
         raw.push_back(header);
     }
     FSel.resize(raw.size(), 0);
-    CustomSort([](PVItem a, PVItem b) { return a->ItemID < b->ItemID ? -1 : a->ItemID > b->ItemID ? 1 : 0; });
+    CustomSort([](const TVirtualItem* a, const TVirtualItem* b) {
+        return a->ItemID < b->ItemID ? -1 : a->ItemID > b->ItemID ? 1 : 0;
+    });
 }
 
 void TKxListModel::SetSortColumn(int column) {

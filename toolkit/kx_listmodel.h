@@ -146,7 +146,7 @@ public:
     template <class Compare> void CustomSort(Compare cmp) {
         BeginSort();
         const bool groups = FShowGroups;
-        _items.SortList([&](PVItem a, PVItem b) -> int {
+        _items.SortList([&](const TVirtualItem* a, const TVirtualItem* b) -> int {
             if (a == b) return 0;
             if (groups) {
                 if (int c = CompareGroupNames(*a, *b)) return c;

@@ -416,7 +416,7 @@ bool TKxListView::viewportEvent(QEvent* e) {
         if (row >= 0 && col >= 0) {
             const TVirtualItem& item = *_items.Get(row);
             const QString text = col == 0                     ? item.Caption
-                                 : col - 1 < KX_SUBITEM_COUNT ? item.SubItems[size_t(col - 1)]
+                                 : col - 1 < KX_SUBITEM_COUNT ? item.SubItems[col - 1]
                                                               : QString();
             const QRect cell = CellRect(row, col);
             const auto hint = CellHintText(text, cell.width(), col > 0, QFontMetrics(font()));

@@ -84,12 +84,30 @@ TEST(PVItemList, SortListOrdersByTheComparison) {
         p->ItemID = v;
         list.Add(p);
     }
-    list.SortList([](PVItem a, PVItem b) { return a->ItemID - b->ItemID; });
+    list.SortList([](const TVirtualItem* a, const TVirtualItem* b) { return a->ItemID - b->ItemID; });
     std::vector<int> got;
     for (PVItem p : list.Raw())
         got.push_back(p->ItemID);
     EXPECT_EQ(got, (std::vector<int>{1, 3, 3, 5, 9}));
     list.FullClear();
+}
+
+TEST(VirtualItem, SubItemsAreSharedUntilChangedAndReadEmptyWhenUnset) {
+    TVirtualItem a;
+    EXPECT_EQ(std::as_const(a).SubItems[25], "");
+    EXPECT_EQ(a.SubItems.Stored(), 0) << "reading through a const row stores nothing";
+    EXPECT_THROW(a.SubItems[26], std::out_of_range);
+    EXPECT_THROW(a.SubItems[-1], std::out_of_range);
+    a.SubItems[3] = "three";
+    EXPECT_EQ(a.SubItems.Stored(), 4);
+    TVirtualItem b = a;
+    b.SubItems[3] = "changed";
+    EXPECT_EQ(a.SubItems[3], "three") << "the copy's change stays in the copy";
+    TVirtualItem c;
+    c.SubItems[3] = "three";
+    c.SubItems[20] = ""; // stored but empty
+    EXPECT_TRUE(a.SubItems == c.SubItems);
+    EXPECT_FALSE(a.SubItems == b.SubItems);
 }
 
 TEST(ItemClipboardCopy, ClearsMarksOwnerDataAndEventLinkOnly) {
@@ -427,7 +445,9 @@ TEST(ListGroups, CustomSortKeepsGroupsAndSelection) {
     for (int i = 0; i < 6; ++i)
         m._items[i]->GroupName = i % 2 ? "B" : "a";
     m.SetSelected(4, true);
-    auto byCaptionDesc = [](PVItem a, PVItem b) { return QString::compare(b->Caption, a->Caption); };
+    auto byCaptionDesc = [](const TVirtualItem* a, const TVirtualItem* b) {
+        return QString::compare(b->Caption, a->Caption);
+    };
     m.CustomSort(byCaptionDesc);
     EXPECT_EQ(Captions(m), "5,4,3,2,1,0");
     EXPECT_EQ(Sel(m), std::vector<int>{1});
