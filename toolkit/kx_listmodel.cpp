@@ -30,11 +30,9 @@ TKxListModel::~TKxListModel() {
 
 // ---- change notification
 
+// Inside Lock the view waits for the last Unlock, which always refreshes.
 void TKxListModel::Changed() {
-    if (FIntLockCnt > 0)
-        FPendingChange = true;
-    else
-        DoRowsChanged();
+    if (FIntLockCnt == 0) DoRowsChanged();
 }
 
 void TKxListModel::RowChanged(int index) {
@@ -47,10 +45,7 @@ void TKxListModel::Lock() {
 
 void TKxListModel::Unlock() {
     if (FIntLockCnt == 0) return;
-    if (--FIntLockCnt == 0) {
-        FPendingChange = false;
-        DoRowsChanged();
-    }
+    if (--FIntLockCnt == 0) DoRowsChanged();
 }
 
 // ---- rows

@@ -238,7 +238,6 @@ private:
     std::array<TUndoSlot, UndoSlots> FUndoList;
     int FUndoPos = 0;
     int FIntLockCnt = 0;
-    bool FPendingChange = false;
 
     std::vector<uint8_t> FSel;
     int FSelCount = 0;
