@@ -1,5 +1,6 @@
 #include "foundation/ov_macros.h"
 
+#include "foundation/kx_filestamp.h"
 #include "foundation/ov_errorreport.h"
 #include "platform/system/kx_codepage.h"
 
@@ -7,9 +8,8 @@
 #include <QtCore/QLocale>
 #include <QtCore/QXmlStreamReader>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -305,30 +305,6 @@ std::optional<double> ParseDecimal(const QString& text) {
     return v;
 }
 
-// Identity of one version of a file: a replaced or rewritten file differs.
-struct TFileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    int64_t mtimeNs = 0;
-    int64_t ctimeNs = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp StampOf(const QString& path) {
-    TFileStamp s;
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return s;
-}
-
 // The raw attribute texts of one weather file.
 struct TWeatherParse {
     bool read = false;                              // the file existed and was scanned without error
@@ -337,12 +313,11 @@ struct TWeatherParse {
 };
 
 struct TWeatherCache {
-    QString path;
-    TFileStamp stamp;
+    TFileVersion version;
     TWeatherParse parse;
-    bool valid = false;
 };
 
+std::atomic<int64_t> gWeatherParses{0};
 std::mutex gWeatherLock; // guards gCurrentCache and gForecastCache
 TWeatherCache gCurrentCache;
 TWeatherCache gForecastCache;
@@ -410,11 +385,13 @@ void ParseForecast(QXmlStreamReader& xml, TWeatherParse& out) {
 // Called with gWeatherLock held; a new parse error is left in error.
 TWeatherParse CachedParse(TWeatherCache& cache, const QString& path, bool forecast, QString& error) {
     const TFileStamp stamp = StampOf(path);
-    if (cache.valid && cache.path == path && cache.stamp == stamp) return cache.parse;
-    cache = TWeatherCache{path, stamp, {}, true};
+    if (cache.version.Unchanged(path, stamp)) return cache.parse;
+    cache.version.Remember(path, stamp);
+    cache.parse = TWeatherParse();
     if (!stamp.exists) return cache.parse;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return cache.parse; // momentarily missing
+    ++gWeatherParses;
     QXmlStreamReader xml(&file);
     forecast ? ParseForecast(xml, cache.parse) : ParseCurrent(xml, cache.parse);
     if (xml.hasError()) {
@@ -448,6 +425,10 @@ bool ConvertWeather(const QMap<QString, QString>& raw, const char* tempName, con
 }
 
 } // namespace
+
+int64_t WeatherFileParseCount() {
+    return gWeatherParses.load();
+}
 
 QString KelvinToTempText(const QString& kelvin, bool fahrenheit) {
     const auto k = ParseDecimal(kelvin);

@@ -12,6 +12,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace kx {
@@ -66,6 +67,10 @@ QString KelvinToTempText(const QString& kelvin, bool fahrenheit);
 // A number text rounded to a whole number (half away from zero); empty when
 // the text is not a number.
 QString RoundNumberText(const QString& text);
+
+// How many times a weather file has been parsed (each change of a file
+// costs one parse; tests read it).
+int64_t WeatherFileParseCount();
 
 // Rebuilds the short weather summary ("?temp°C ?humidity%" or the Fahrenheit
 // form, by the profile's weather unit); keepRaw stores the template itself.

@@ -1,11 +1,11 @@
 #include "foundation/ov_utils.h"
 
+#include "foundation/kx_filestamp.h"
 #include "foundation/kx_pending.h"
 #include "foundation/ov_macros.h"
 #include "platform/system/kx_codepage.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QXmlStreamReader>
@@ -60,27 +60,21 @@ TConversionMap ReadConversionSection(const QString& path) {
 }
 
 struct TConversionCache {
-    QString path;
-    QDateTime modified;
-    qint64 size = -1;
-    bool exists = false;
+    TFileVersion version;
     TConversionMap map;
-    bool valid = false;
 };
 
 std::mutex gConversionLock; // guards gConversion
 TConversionCache gConversion;
 
 TConversionMap ConversionMap(const QString& path) {
-    const QFileInfo info(path);
-    const bool exists = info.exists();
-    const QDateTime modified = exists ? info.lastModified() : QDateTime();
-    const qint64 size = exists ? info.size() : -1;
+    const TFileStamp stamp = StampOf(path);
     std::lock_guard lock(gConversionLock);
     TConversionCache& c = gConversion;
-    if (!c.valid || c.path != path || c.exists != exists || c.modified != modified || c.size != size)
-        c = TConversionCache{
-            path, modified, size, exists, exists ? ReadConversionSection(path) : TConversionMap(), true};
+    if (!c.version.Unchanged(path, stamp)) {
+        c.version.Remember(path, stamp);
+        c.map = stamp.exists ? ReadConversionSection(path) : TConversionMap();
+    }
     return c.map;
 }
 
