@@ -4,7 +4,13 @@
 
 #include <QtCore/QLocale>
 
+#include "tests/support/kx_testutil.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
 #include <clocale>
+#include <cwctype>
 
 using namespace kx;
 
@@ -129,7 +135,18 @@ TEST(CommandClassifier, OrderQuotesBlanksAndPauseEntries) {
 TEST(CommandClassifier, TurkishLocaleLowersAscii) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    std::setlocale(LC_ALL, "tr_TR.UTF-8"); // may be missing; QLocale below needs none
+    // The system locale, or one made for this test when it is not installed.
+    QTemporaryDir localeDir;
+    bool cTurkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+    if (!cTurkish && test::HaveTool("localedef")) {
+        const QString target = localeDir.filePath("tr_TR.UTF-8");
+        if (test::RunTool("localedef", {"-i", "tr_TR", "-f", "UTF-8", target}).exitCode >= 0 &&
+            QFileInfo::exists(target)) {
+            qputenv("LOCPATH", QFile::encodeName(localeDir.path()));
+            cTurkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+        }
+    }
+    if (cTurkish) EXPECT_EQ(std::towlower(L'I'), wint_t(0x131)); // the C library lowers to a dotless i
     const QLocale savedQt;
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     // Under Turkish rules "I" lowers to a dotless i; command words must not.
@@ -139,8 +156,11 @@ TEST(CommandClassifier, TurkishLocaleLowersAscii) {
     EXPECT_EQ(ClassifyCommand("DISABLEVO"), 39);
     EXPECT_EQ(ClassifyCommand("GETFILE /x/"), 30);
     EXPECT_TRUE(IsCommandFile("/x/A.COMMAND"));
+    EXPECT_EQ(QLocale().toLower("I"), QString(QChar(0x131))); // so does Qt's Turkish locale
     QLocale::setDefault(savedQt);
     std::setlocale(LC_ALL, saved.c_str());
+    qunsetenv("LOCPATH");
+    if (!cTurkish) GTEST_SKIP() << "no Turkish C locale; checked under Qt's Turkish locale only";
 }
 
 TEST(CommandClassifier, TrackCommandsAndCommandFiles) {
