@@ -189,7 +189,9 @@ QString ExpandTitleMacros(const QString& format, const TPlaylistEntry& entry, un
         out += QStringView(format).mid(i, pct - i);
         const QStringView rest = QStringView(format).mid(pct);
         const TMacroName* hit = nullptr;
+        const char16_t second = rest.size() > 1 ? rest[1].unicode() : 0;
         for (const TMacroName& m : kTitleMacros) {
+            if (char16_t(m.name[1].unicode()) != second) continue; // cheap first test
             if (m.id == tmNextSong && !nextSong) continue;
             if (rest.startsWith(m.name)) {
                 hit = &m;
