@@ -183,12 +183,7 @@ protected:
     // Each version gets its own settled modification time (a file written
     // within the last second is always parsed again).
     void Write(const QString& name, const QByteArray& xml) {
-        const QString path = FDir.path() + "/Temp/" + name;
-        ASSERT_TRUE(test::WriteAll(path, xml));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600 + ++FWrites),
-                                  QFileDevice::FileModificationTime));
+        ASSERT_TRUE(test::WriteSettled(FDir.path() + "/Temp/" + name, xml, 600 - ++FWrites));
     }
     void WriteCurrent(const QByteArray& xml) { Write("weather.txt", xml); }
     void WriteForecast(const QByteArray& xml) { Write("weather-tomorrow.txt", xml); }

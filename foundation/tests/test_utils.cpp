@@ -11,15 +11,7 @@
 
 using namespace kx;
 using kx::test::TFoundationScope;
-
-namespace {
-void WriteSettled(const QString& path, const QByteArray& bytes, int age) {
-    ASSERT_TRUE(test::WriteAll(path, bytes));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
-}
-} // namespace
+using kx::test::WriteSettled;
 
 TEST(TitleConversion, ConvertFileSectionAndDefaultFile) {
     QTemporaryDir dir;
@@ -27,20 +19,20 @@ TEST(TitleConversion, ConvertFileSectionAndDefaultFile) {
     s.DataFolder = [p = dir.path() + "/"] { return p; };
     TFoundationScope scope(s);
     const QString file = dir.filePath("conv.ini");
-    WriteSettled(
+    ASSERT_TRUE(WriteSettled(
         file,
         "[Other]\nb=z\n[Convert]\r\na=b\r\n; comment\r\n\xC3\xA9=e\r\n&=and\r\n==equals\r\nx=\r\nlong=no\r\n",
-        100);
+        100));
     EXPECT_EQ(ConvertTitleText("Abba", file), "bbbb"); // keys without regard to case
     EXPECT_EQ(ConvertTitleText(QString::fromUtf8("Caf\u00e9 & x=1"), file), "Cbfe and xequals1");
     EXPECT_EQ(ConvertTitleText("Abba", dir.filePath("missing.ini")), "Abba");
 
-    WriteSettled(file, "[Other]\na=b\n", 90); // changed: read again
+    ASSERT_TRUE(WriteSettled(file, "[Other]\na=b\n", 90)); // changed: read again
     EXPECT_EQ(ConvertTitleText("Abba", file), "Abba");
 
     // ANSI text (windows-1252 "é") in the default file of the data folder.
     ASSERT_TRUE(sys::SetAnsiCodePage("windows-1252"));
-    WriteSettled(dir.filePath("textconversion.txt"), "[Convert]\n\xE9=e\n", 80);
+    ASSERT_TRUE(WriteSettled(dir.filePath("textconversion.txt"), "[Convert]\n\xE9=e\n", 80));
     EXPECT_EQ(ConvertTitleText(QString::fromUtf8("Caf\u00e9")), "Cafe");
 }
 
