@@ -475,7 +475,11 @@ QString ReplaceWeatherMacros(const QString& text) {
     static const char* const kWeatherMacros[] = {
         "?wind_name_tom", "?wind_speed_tom", "?temp_tom_f", "?temp_f",       "?temp_tom",
         "?temp",          "?wind_name",      "?wind_speed", "?humidity_tom", "?humidity"};
-    if (!text.contains(QLatin1String("?"))) return text;
+    // Only names the text holds (case-sensitively) are replaced: without one
+    // the files need not be read.
+    if (std::none_of(std::begin(kWeatherMacros), std::end(kWeatherMacros),
+                     [&](const char* m) { return text.contains(QLatin1String(m)); }))
+        return text;
     TWeatherValues values;
     if (!ReadWeatherValues(values)) return text;
     QString out = text;
