@@ -185,8 +185,8 @@ int TMonThrd::RunNotify(int fd) {
 }
 
 void TMonThrd::RunPoll() {
-    ++FWatchCount;
     QStringList before = Snapshot();
+    ++FWatchCount; // counted once the first listing is taken: changes after this are seen
     const QByteArray path = QFile::encodeName(Path);
     while (!WaitStop(gPollMs.load())) {
         struct stat st {};
