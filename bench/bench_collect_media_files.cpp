@@ -30,7 +30,8 @@ QTemporaryDir& Tree() {
                                           "/Album " + QByteArray::number(b);
                 QDir().mkpath(QFile::decodeName(folder));
                 for (int i = 0; i < 100 && made < kFiles; ++i, ++made) {
-                    const QByteArray name = folder + "/" + QByteArray::number(i) + " - Track title." + exts[i % 10];
+                    const QByteArray name =
+                        folder + "/" + QByteArray::number(i) + " - Track title." + exts[i % 10];
                     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                     if (fd >= 0) ::close(fd);
                 }
@@ -74,7 +75,8 @@ BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Tree();
-    return kxbench::Main(argc, argv,
-                         {{"collect_media_files", "BM_CollectMediaFiles/min_time:2.000", "BM_FindTypeF/min_time:2.000",
-                           "ms", "find DIR -type f over the same 50000-file tree"}});
+    return kxbench::Main(
+        argc, argv,
+        {{"collect_media_files", "BM_CollectMediaFiles/min_time:2.000", "BM_FindTypeF/min_time:2.000", "ms",
+          "find DIR -type f over the same 50000-file tree"}});
 }

@@ -43,8 +43,8 @@ private:
     int Position(int index) const {
         const int pos = FSize == 0 ? index : (FStart + index) % FSize;
         if (index < 0 || index >= Count() || pos < 0 || pos >= int(L.size()))
-            throw EKxQueueError("Index out of range (" + std::to_string(pos) + " " + std::to_string(index) + "/" +
-                                std::to_string(FStart) + "/" + std::to_string(L.size()) + ")");
+            throw EKxQueueError("Index out of range (" + std::to_string(pos) + " " + std::to_string(index) +
+                                "/" + std::to_string(FStart) + "/" + std::to_string(L.size()) + ")");
         return pos;
     }
 

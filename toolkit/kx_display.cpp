@@ -29,17 +29,25 @@ int MulDiv(int a, int b, int c) {
 }
 } // namespace
 
-int ScaleToDpi(int pixels) { return ScaleToDpi(pixels, ScreenDpi()); }
-int ScaleToDpi(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
+int ScaleToDpi(int pixels) {
+    return ScaleToDpi(pixels, ScreenDpi());
+}
+int ScaleToDpi(int pixels, int dpi) {
+    return MulDiv(pixels, dpi, 96);
+}
 
-void RescaleFonts(const QList<QFont*>& fonts, int storedDpi) { RescaleFonts(fonts, storedDpi, ScreenDpi()); }
+void RescaleFonts(const QList<QFont*>& fonts, int storedDpi) {
+    RescaleFonts(fonts, storedDpi, ScreenDpi());
+}
 
 void RescaleFonts(const QList<QFont*>& fonts, int storedDpi, int screenDpi) {
     if (storedDpi == screenDpi || storedDpi <= 0) return;
     for (QFont* f : fonts) {
         if (!f) continue;
-        if (f->pixelSize() > 0) f->setPixelSize(MulDiv(f->pixelSize(), screenDpi, storedDpi));
-        else if (f->pointSizeF() > 0) f->setPointSizeF(f->pointSizeF() * screenDpi / storedDpi);
+        if (f->pixelSize() > 0)
+            f->setPixelSize(MulDiv(f->pixelSize(), screenDpi, storedDpi));
+        else if (f->pointSizeF() > 0)
+            f->setPointSizeF(f->pointSizeF() * screenDpi / storedDpi);
     }
 }
 
@@ -56,8 +64,9 @@ void ApplyFormFont(QWidget* form, const QFont& font) {
         if (!w->testAttribute(Qt::WA_SetFont)) continue;
         const QFont f = w->font();
         if (f.family() != old.family()) continue;
-        recorded.append({w, f.pointSizeF() - old.pointSizeF(), f.bold() && !old.bold(), f.italic() && !old.italic(),
-                         f.underline() && !old.underline(), f.strikeOut() && !old.strikeOut()});
+        recorded.append({w, f.pointSizeF() - old.pointSizeF(), f.bold() && !old.bold(),
+                         f.italic() && !old.italic(), f.underline() && !old.underline(),
+                         f.strikeOut() && !old.strikeOut()});
     }
     form->setFont(font);
     for (const TRecorded& r : recorded) {
@@ -71,7 +80,9 @@ void ApplyFormFont(QWidget* form, const QFont& font) {
     }
 }
 
-void ApplySystemUIFont(QWidget* form) { ApplyFormFont(form, QFontDatabase::systemFont(QFontDatabase::GeneralFont)); }
+void ApplySystemUIFont(QWidget* form) {
+    ApplyFormFont(form, QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+}
 
 int LabelRightEdge(const QLabel* label, int gap) {
     return label->x() + label->fontMetrics().horizontalAdvance(label->text()) + ScaleToDpi(gap);
@@ -117,7 +128,8 @@ void PopupMenuBelow(QWidget* control, QMenu* menu) {
     if (Clock().Ticks() - gLastPopupClosed.load() <= 100) return;
     const QWidget* parent = control->parentWidget();
     const QPoint local(control->x(), control->y() + control->height());
-    const QPoint at = parent ? parent->mapToGlobal(local) : control->mapToGlobal(QPoint(0, control->height()));
+    const QPoint at =
+        parent ? parent->mapToGlobal(local) : control->mapToGlobal(QPoint(0, control->height()));
     menu->exec(at);
     gLastPopupClosed = Clock().Ticks();
 }
@@ -126,7 +138,8 @@ TColor ScaleColor(TColor color, double factor) {
     auto channel = [factor](uint32_t c) {
         return uint32_t(std::clamp<int64_t>(RoundHalfEven(double(c) + double(c) * factor), 0, 255));
     };
-    const uint32_t r = channel(color & 0xFF), g = channel((color >> 8) & 0xFF), b = channel((color >> 16) & 0xFF);
+    const uint32_t r = channel(color & 0xFF), g = channel((color >> 8) & 0xFF),
+                   b = channel((color >> 16) & 0xFF);
     return r | (g << 8) | (b << 16);
 }
 

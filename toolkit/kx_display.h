@@ -54,6 +54,8 @@ TColor ScaleColor(TColor color, double factor);
 double ColorLuminance(TColor color);
 
 // The Windows version test of the original: always true here.
-inline bool IsVistaOrLater() { return true; }
+inline bool IsVistaOrLater() {
+    return true;
+}
 
 } // namespace kx

@@ -55,7 +55,8 @@ QString ShortenPath(const QString& path, const std::function<int(const QString&)
 }
 
 QString ShortenPathToWidth(const QString& path, const QFontMetrics& metrics, int width) {
-    return ShortenPath(path, [&metrics](const QString& s) { return metrics.horizontalAdvance(s); }, width);
+    return ShortenPath(
+        path, [&metrics](const QString& s) { return metrics.horizontalAdvance(s); }, width);
 }
 
 bool IsPathInside(const QString& path, const QString& folder) {
@@ -78,17 +79,30 @@ QString GetShellFolderPath(int csidl) {
     case CSIDL_COMMON_DOCUMENTS:
         path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         break;
-    case CSIDL_MYMUSIC: path = QStandardPaths::writableLocation(QStandardPaths::MusicLocation); break;
-    case CSIDL_MYVIDEO: path = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation); break;
-    case CSIDL_MYPICTURES: path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation); break;
-    case CSIDL_FONTS: path = QStandardPaths::writableLocation(QStandardPaths::FontsLocation); break;
+    case CSIDL_MYMUSIC:
+        path = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        break;
+    case CSIDL_MYVIDEO:
+        path = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        break;
+    case CSIDL_MYPICTURES:
+        path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        break;
+    case CSIDL_FONTS:
+        path = QStandardPaths::writableLocation(QStandardPaths::FontsLocation);
+        break;
     case CSIDL_APPDATA:
     case CSIDL_LOCAL_APPDATA:
         path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         break;
-    case CSIDL_COMMON_APPDATA: path = QStringLiteral("/var/lib"); break;
-    case CSIDL_PROFILE: path = QDir::homePath(); break;
-    default: return {};
+    case CSIDL_COMMON_APPDATA:
+        path = QStringLiteral("/var/lib");
+        break;
+    case CSIDL_PROFILE:
+        path = QDir::homePath();
+        break;
+    default:
+        return {};
     }
     if (path.isEmpty()) return {};
     return path.endsWith(u'/') ? path : path + u'/';
@@ -147,7 +161,10 @@ struct TWalker {
             if (type == DT_UNKNOWN) {
                 struct stat st {};
                 if (fstatat(dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+                type = S_ISREG(st.st_mode)   ? DT_REG
+                       : S_ISDIR(st.st_mode) ? DT_DIR
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : 0;
             }
             if (type == DT_LNK) {
                 // A link to a file counts as a file; a folder link is never
@@ -176,7 +193,8 @@ void WalkFiles(const QString& folder, bool recurse, const std::function<void(con
     QByteArray path = QFile::encodeName(folder);
     const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
     TWalker walker{onFile, onFolder, cancel, recurse, {}};
     walker.Walk(fd, path);
 }
@@ -290,8 +308,10 @@ struct TCopier {
         if (lstat(to.constData(), &existing) == 0) {
             if (!overwrite) return;
             if (!S_ISREG(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0) {
-                if (S_ISLNK(existing.st_mode)) unlink(to.constData());
-                else chmod(to.constData(), existing.st_mode | S_IWUSR);
+                if (S_ISLNK(existing.st_mode))
+                    unlink(to.constData());
+                else
+                    chmod(to.constData(), existing.st_mode | S_IWUSR);
             }
         }
         const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
@@ -378,18 +398,21 @@ bool CopyFolderTree(const QString& source, const QString& target, bool overwrite
     if (!src.isDir() || target.isEmpty()) return false;
     if (!QDir().mkpath(target)) {
         if (raiseOnError)
-            throw EKxFileError(errno, QStringLiteral("Code %1. Cannot copy \"%2\" to \"%3\"")
-                                          .arg(errno)
-                                          .arg(source, target));
+            throw EKxFileError(
+                errno,
+                QStringLiteral("Code %1. Cannot copy \"%2\" to \"%3\"").arg(errno).arg(source, target));
         return false;
     }
     TCopier copier{overwrite, raiseOnError};
-    QByteArray from = QFile::encodeName(QDir::cleanPath(source)), to = QFile::encodeName(QDir::cleanPath(target));
+    QByteArray from = QFile::encodeName(QDir::cleanPath(source)),
+               to = QFile::encodeName(QDir::cleanPath(target));
     copier.CopyTree(from, to);
     return copier.ok;
 }
 
-int RecycleFile(const QString& file) { return sys::MoveToTrash(file); }
+int RecycleFile(const QString& file) {
+    return sys::MoveToTrash(file);
+}
 
 void TrimTextFile(const QString& file, double sizeMB) {
     QFile in(file);
@@ -407,7 +430,8 @@ void TrimTextFile(const QString& file, double sizeMB) {
     const QStringView tail = QStringView(text).mid(from);
     QByteArray bytes(reinterpret_cast<const char*>(tail.utf16()), tail.size() * 2);
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-        for (qsizetype k = 0; k + 1 < bytes.size(); k += 2) std::swap(bytes[k], bytes[k + 1]);
+        for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
+            std::swap(bytes[k], bytes[k + 1]);
     }
     out.write(bytes);
     out.commit();
@@ -415,8 +439,8 @@ void TrimTextFile(const QString& file, double sizeMB) {
 
 bool ChooseFolder(QString& path, QWidget* parent) {
     const QString start = QFileInfo(path).isDir() ? path : QString();
-    const QString chosen = QFileDialog::getExistingDirectory(parent, QStringLiteral("Select Directory"), start,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QStringLiteral("Select Directory"),
+                                                             start, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return false;
     path = chosen;
     return true;
@@ -424,13 +448,15 @@ bool ChooseFolder(QString& path, QWidget* parent) {
 
 // ---- processes and the desktop ---------------------------------------------
 
-bool RunCommandLine(const QStringList& args, std::unique_ptr<sys::TChildProcess>* process, QString& errorText) {
+bool RunCommandLine(const QStringList& args, std::unique_ptr<sys::TChildProcess>* process,
+                    QString& errorText) {
     if (args.isEmpty() || args.first().trimmed().isEmpty()) return false;
     errorText.clear();
     int error = 0;
     std::unique_ptr<sys::TChildProcess> child = sys::StartProcess(args, &error);
     if (!child) {
-        errorText = QStringLiteral("System Error.  Code: %1.\r\n%2").arg(error).arg(sys::SystemErrorText(error));
+        errorText =
+            QStringLiteral("System Error.  Code: %1.\r\n%2").arg(error).arg(sys::SystemErrorText(error));
         return false;
     }
     if (process) *process = std::move(child);
@@ -442,15 +468,19 @@ bool RunElevated(QWidget*, const QString& file, const QStringList& params) {
     return sys::StartDetached(QStringList{QStringLiteral("pkexec"), file} + params);
 }
 
-void ShowInExplorer(QWidget*, const QString& file) { sys::ShowItemInFileManager(file); }
+void ShowInExplorer(QWidget*, const QString& file) {
+    sys::ShowItemInFileManager(file);
+}
 
 bool ShowHelpFile(const QString& topic) {
     const qsizetype sep = topic.indexOf(QLatin1StringView("::"));
     QString file = sep < 0 ? topic : topic.left(sep);
-    if (file.endsWith(QLatin1StringView(".chm"), Qt::CaseInsensitive)) file = file.left(file.size() - 4) + ".html";
+    if (file.endsWith(QLatin1StringView(".chm"), Qt::CaseInsensitive))
+        file = file.left(file.size() - 4) + ".html";
     if (sep >= 0) {
         QString page = topic.mid(sep + 2);
-        while (page.startsWith(u'/')) page.remove(0, 1);
+        while (page.startsWith(u'/'))
+            page.remove(0, 1);
         const QString beside = QFileInfo(file).absolutePath() + u'/' + page;
         if (QFileInfo::exists(beside)) file = beside;
     }

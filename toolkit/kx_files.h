@@ -31,8 +31,7 @@ namespace kx {
 // A failed folder copy (raised only when asked for).
 class EKxFileError : public std::runtime_error {
 public:
-    EKxFileError(int code, const QString& message)
-        : std::runtime_error(message.toStdString()), Code(code) {}
+    EKxFileError(int code, const QString& message) : std::runtime_error(message.toStdString()), Code(code) {}
     int Code;
 };
 
@@ -135,7 +134,8 @@ bool ChooseFolder(QString& path, QWidget* parent = nullptr);
 // errorText and, when `process` is given, hands over the child (else it is
 // reaped when it ends). On failure errorText becomes
 // "System Error.  Code: %d.\r\n<description>".
-bool RunCommandLine(const QStringList& args, std::unique_ptr<sys::TChildProcess>* process, QString& errorText);
+bool RunCommandLine(const QStringList& args, std::unique_ptr<sys::TChildProcess>* process,
+                    QString& errorText);
 
 // Starts the program with administrator rights (pkexec asks for them).
 bool RunElevated(QWidget* owner, const QString& file, const QStringList& params);

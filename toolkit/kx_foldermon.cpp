@@ -70,7 +70,8 @@ struct TWatchSet {
                 [&](const QString& sub) {
                     const QByteArray p = QFile::encodeName(sub);
                     if (p != path) {
-                        const int w = inotify_add_watch(fd, p.constData(), kNameEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+                        const int w =
+                            inotify_add_watch(fd, p.constData(), kNameEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
                         if (w >= 0) folders[w] = p;
                     }
                 });
@@ -82,8 +83,8 @@ struct TWatchSet {
 } // namespace
 
 TMonThrd::TMonThrd(QString path, bool recurse, TFolderChangeCallback callback, TFolderMonitorMode mode)
-    : TThread("FolderMon"), Callback(std::move(callback)), Path(std::move(path)), Recurse(recurse), FMode(mode),
-      FTermEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : TThread("FolderMon"), Callback(std::move(callback)), Path(std::move(path)), Recurse(recurse),
+      FMode(mode), FTermEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TMonThrd::~TMonThrd() {
     Terminate();
@@ -133,15 +134,19 @@ void TMonThrd::Execute() {
         }
         const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) {
-            if (FMode == TFolderMonitorMode::Auto) RunPoll(); // out of inotify instances
-            else if (WaitStop(gRetryMs.load())) return;
+            if (FMode == TFolderMonitorMode::Auto)
+                RunPoll(); // out of inotify instances
+            else if (WaitStop(gRetryMs.load()))
+                return;
             continue;
         }
         // Returns when stopping or when the folder went away.
         const int error = RunNotify(fd);
         close(fd);
-        if (error == ENOSPC && FMode == TFolderMonitorMode::Auto) RunPoll(); // out of watches
-        else if (error != 0 && WaitStop(gRetryMs.load())) return;
+        if (error == ENOSPC && FMode == TFolderMonitorMode::Auto)
+            RunPoll(); // out of watches
+        else if (error != 0 && WaitStop(gRetryMs.load()))
+            return;
     }
 }
 
@@ -174,7 +179,8 @@ int TMonThrd::RunNotify(int fd) {
                     if (it != set.folders.end()) set.Add(it->second + '/' + e->name, false, nullptr);
                 }
                 if (e->mask & IN_IGNORED) set.folders.erase(e->wd);
-                if (e->wd == set.rootWd && (e->mask & (kSelfEvents | IN_IGNORED | IN_UNMOUNT))) rootGone = true;
+                if (e->wd == set.rootWd && (e->mask & (kSelfEvents | IN_IGNORED | IN_UNMOUNT)))
+                    rootGone = true;
             }
         }
         if (rootGone) changed = true;
@@ -210,7 +216,9 @@ std::map<QString, std::unique_ptr<TMonThrd>>& Registry() {
     return registry;
 }
 
-QString Key(const QString& path, bool recurse) { return (recurse ? u'1' : u'0') + path; }
+QString Key(const QString& path, bool recurse) {
+    return (recurse ? u'1' : u'0') + path;
+}
 
 // Stopping happens outside the registry lock, so a main thread that serves
 // closures while it waits cannot dead-lock on a closure that touches the
@@ -232,7 +240,8 @@ std::unique_ptr<TMonThrd> Take(const QString& key) {
 
 } // namespace
 
-void AddFolderMonitor(const QString& path, bool recurse, TFolderChangeCallback callback, TFolderMonitorMode mode) {
+void AddFolderMonitor(const QString& path, bool recurse, TFolderChangeCallback callback,
+                      TFolderMonitorMode mode) {
     const QString key = Key(path, recurse);
     Stop(Take(key));
     auto thread = std::make_unique<TMonThrd>(path, recurse, std::move(callback), mode);
@@ -247,7 +256,9 @@ void AddFolderMonitor(const QString& path, bool recurse, TFolderChangeCallback c
     Stop(std::move(raced));
 }
 
-void RemoveFolderMonitor(const QString& path, bool recurse) { Stop(Take(Key(path, recurse))); }
+void RemoveFolderMonitor(const QString& path, bool recurse) {
+    Stop(Take(Key(path, recurse)));
+}
 
 void StopAllFolderMonitors() {
     std::map<QString, std::unique_ptr<TMonThrd>> all;
@@ -255,8 +266,10 @@ void StopAllFolderMonitors() {
         std::lock_guard lock(gRegistryLock);
         all.swap(Registry());
     }
-    for (auto& [key, thread] : all) thread->Terminate();
-    for (auto& [key, thread] : all) Stop(std::move(thread));
+    for (auto& [key, thread] : all)
+        thread->Terminate();
+    for (auto& [key, thread] : all)
+        Stop(std::move(thread));
 }
 
 int FolderMonitorCount() {

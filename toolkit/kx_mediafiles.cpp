@@ -10,8 +10,10 @@ namespace kx {
 bool IsPlayableMediaFile(const QString& fileName) {
     static const QSet<QString> playable = [] {
         QSet<QString> s;
-        for (const QString& e : AudioExtensions()) s.insert(e);
-        for (const QString& e : VideoExtensions()) s.insert(e);
+        for (const QString& e : AudioExtensions())
+            s.insert(e);
+        for (const QString& e : VideoExtensions())
+            s.insert(e);
         s.insert(QStringLiteral("cmd"));
         return s;
     }();

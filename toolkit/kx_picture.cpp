@@ -20,11 +20,20 @@ std::optional<QImage> LoadPictureByMagic(const QByteArray& bytes) {
     const TPictureKind kind = PictureKindByMagic(bytes.left(16));
     const char* format = nullptr;
     switch (kind) {
-    case TPictureKind::Jpeg: format = "jpeg"; break;
-    case TPictureKind::Png: format = "png"; break;
-    case TPictureKind::Bitmap: format = "bmp"; break;
-    case TPictureKind::Gif: format = "gif"; break;
-    case TPictureKind::None: return std::nullopt;
+    case TPictureKind::Jpeg:
+        format = "jpeg";
+        break;
+    case TPictureKind::Png:
+        format = "png";
+        break;
+    case TPictureKind::Bitmap:
+        format = "bmp";
+        break;
+    case TPictureKind::Gif:
+        format = "gif";
+        break;
+    case TPictureKind::None:
+        return std::nullopt;
     }
     QBuffer buffer;
     buffer.setData(bytes);
@@ -32,11 +41,11 @@ std::optional<QImage> LoadPictureByMagic(const QByteArray& bytes) {
     QImageReader reader(&buffer, format);
     reader.setAllocationLimit(kMaxPictureMegabytes);
     const QSize announced = reader.size();
-    if (announced.isValid() &&
-        (announced.width() > kMaxPictureSide || announced.height() > kMaxPictureSide))
+    if (announced.isValid() && (announced.width() > kMaxPictureSide || announced.height() > kMaxPictureSide))
         return std::nullopt;
     QImage image;
-    if (!reader.read(&image) || image.isNull() || image.width() == 0 || image.height() == 0) return std::nullopt;
+    if (!reader.read(&image) || image.isNull() || image.width() == 0 || image.height() == 0)
+        return std::nullopt;
     return image;
 }
 

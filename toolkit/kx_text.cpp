@@ -54,7 +54,9 @@ QDateTime QDateTimeFromDays(TDateTimeDays value) {
 }
 
 namespace {
-QString Two(int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString Two(int64_t v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 // A sign in front of the text of the magnitude: durations before a mark.
 QString Signed(int64_t ms, QString (*format)(int64_t)) {
     return ms < 0 ? QStringLiteral("-") + format(-ms) : format(ms);
@@ -74,8 +76,8 @@ QString MsToHourMinSec(int64_t ms) {
 
 QString MsToDayHourMinSec(int64_t ms) {
     return Signed(ms, [](int64_t v) {
-        return QString::number(v / kMsPerDay) + QStringLiteral("d ") + QString::number(v / 3600000 % 24) + u':' +
-               Two(v / 60000 % 60) + u':' + Two(v / 1000 % 60);
+        return QString::number(v / kMsPerDay) + QStringLiteral("d ") + QString::number(v / 3600000 % 24) +
+               u':' + Two(v / 60000 % 60) + u':' + Two(v / 1000 % 60);
     });
 }
 
@@ -109,7 +111,8 @@ bool TryParseIsoDateTime(const QString& text, TDateTimeDays& value) {
     if (!date.isValid()) return false;
     QTime time(0, 0);
     if (m.hasCaptured(4)) {
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.hasCaptured(6) ? m.captured(6).toInt() : 0);
+        time =
+            QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.hasCaptured(6) ? m.captured(6).toInt() : 0);
         if (!time.isValid()) return false;
     }
     value = DaysFromQDateTime(QDateTime(date, time));
@@ -160,14 +163,29 @@ QString EscapeXml(const QString& text) {
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         switch (c) {
-        case u'&': out += QLatin1StringView("&amp;"); continue;
-        case u'<': out += QLatin1StringView("&lt;"); continue;
-        case u'>': out += QLatin1StringView("&gt;"); continue;
-        case u'"': out += QLatin1StringView("&quot;"); continue;
-        case u'\'': out += QLatin1StringView("&#39;"); continue;
-        case u'\r': out += QLatin1StringView("&#13;"); continue;
-        case u'\n': out += QLatin1StringView("&#10;"); continue;
-        default: break;
+        case u'&':
+            out += QLatin1StringView("&amp;");
+            continue;
+        case u'<':
+            out += QLatin1StringView("&lt;");
+            continue;
+        case u'>':
+            out += QLatin1StringView("&gt;");
+            continue;
+        case u'"':
+            out += QLatin1StringView("&quot;");
+            continue;
+        case u'\'':
+            out += QLatin1StringView("&#39;");
+            continue;
+        case u'\r':
+            out += QLatin1StringView("&#13;");
+            continue;
+        case u'\n':
+            out += QLatin1StringView("&#10;");
+            continue;
+        default:
+            break;
         }
         if (QChar::isHighSurrogate(c)) {
             if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
@@ -208,11 +226,15 @@ int CompareNatural(const QString& a, const QString& b) {
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
             qsizetype zi = i, zj = j;
-            while (zi < a.size() && a[zi] == u'0') ++zi;
-            while (zj < b.size() && b[zj] == u'0') ++zj;
+            while (zi < a.size() && a[zi] == u'0')
+                ++zi;
+            while (zj < b.size() && b[zj] == u'0')
+                ++zj;
             qsizetype ei = zi, ej = zj;
-            while (ei < a.size() && isDigit(a[ei])) ++ei;
-            while (ej < b.size() && isDigit(b[ej])) ++ej;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
             if (ei - zi != ej - zj) return ei - zi < ej - zj ? -1 : 1;
             for (qsizetype k = 0; k < ei - zi; ++k)
                 if (a[zi + k] != b[zj + k]) return a[zi + k] < b[zj + k] ? -1 : 1;
@@ -243,9 +265,9 @@ int CompareTextLinguistic(const QString& a, const QString& b) {
     }();
     if (collator) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult r = collator->compare(reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
-                                                     reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()),
-                                                     status);
+        const UCollationResult r =
+            collator->compare(reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
+                              reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()), status);
         if (U_SUCCESS(status)) return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     const int r = QString::localeAwareCompare(a.toLower(), b.toLower());
@@ -255,7 +277,8 @@ int CompareTextLinguistic(const QString& a, const QString& b) {
 QString RandomLetters(int count) {
     QString s;
     s.reserve(count);
-    for (int i = 0; i < count; ++i) s += QChar(u'A' + QRandomGenerator::global()->bounded(25));
+    for (int i = 0; i < count; ++i)
+        s += QChar(u'A' + QRandomGenerator::global()->bounded(25));
     return s;
 }
 
@@ -300,7 +323,8 @@ QString GetFileVersionText(const QString& fileName) {
 QString DecodeTextBytes(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder dec(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        QStringDecoder dec(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                        : QStringConverter::Utf16BE);
         return dec.decode(bytes.mid(2));
     }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);

@@ -30,10 +30,10 @@ TDateTimeDays DaysFromQDateTime(const QDateTime& local);
 QDateTime QDateTimeFromDays(TDateTimeDays days); // local time
 
 // Duration texts. Milliseconds.
-QString MsToMinSec(int64_t ms);         // "mm:ss", total minutes; 0 gives "––:––"
-QString MsToHourMinSec(int64_t ms);     // "h:mm:ss"
-QString MsToDayHourMinSec(int64_t ms);  // "Nd h:mm:ss"
-QString MsToMinSecTenths(int64_t ms);   // "mm:ss.t"
+QString MsToMinSec(int64_t ms);        // "mm:ss", total minutes; 0 gives "––:––"
+QString MsToHourMinSec(int64_t ms);    // "h:mm:ss"
+QString MsToDayHourMinSec(int64_t ms); // "Nd h:mm:ss"
+QString MsToMinSecTenths(int64_t ms);  // "mm:ss.t"
 // "mm:ss" (or "m:ss") -> seconds; minutes 0 when not a number, seconds
 // `defaultSeconds` when not a number.
 int MinSecToSeconds(const QString& text, int defaultSeconds);

@@ -41,8 +41,10 @@ QString EntryExtension(const QString& entry) {
 }
 
 bool IsURL(const QString& entry) {
-    return StartsWithCI(entry, QLatin1StringView("http://")) || StartsWithCI(entry, QLatin1StringView("ftp://")) ||
-           StartsWithCI(entry, QLatin1StringView("mms://")) || StartsWithCI(entry, QLatin1StringView("https://"));
+    return StartsWithCI(entry, QLatin1StringView("http://")) ||
+           StartsWithCI(entry, QLatin1StringView("ftp://")) ||
+           StartsWithCI(entry, QLatin1StringView("mms://")) ||
+           StartsWithCI(entry, QLatin1StringView("https://"));
 }
 
 int LineInIndex(const QString& entry) {
@@ -52,24 +54,36 @@ int LineInIndex(const QString& entry) {
     return 0;
 }
 
-bool IsLineInEntry(const QString& entry) { return LineInIndex(entry) > 0; }
+bool IsLineInEntry(const QString& entry) {
+    return LineInIndex(entry) > 0;
+}
 
 bool IsM3UFile(const QString& entry) {
     const QString ext = EntryExtension(entry).toLower();
     return ext == u"m3u" || ext == u"m3u8";
 }
 
-bool IsVideoFile(const QString& entry) { return HasExtensionIn(entry, VideoExtensions()); }
+bool IsVideoFile(const QString& entry) {
+    return HasExtensionIn(entry, VideoExtensions());
+}
 
 bool IsPauseEntry(const QString& entry) {
     return StartsWithCI(entry, QLatin1StringView("pause ")) ||
            StartsWithCI(EntryFileNamePart(entry), QLatin1StringView("pause "));
 }
 
-bool IsTeaserEntry(const QString& entry) { return StartsWithCI(entry, QLatin1StringView("teaser=")); }
-bool IsDtmfEntry(const QString& entry) { return StartsWithCI(entry, QLatin1StringView("dtmf=")); }
-bool IsTtsEntry(const QString& entry) { return StartsWithCI(entry, QLatin1StringView("tts=")); }
-bool IsSayTimeEntry(const QString& entry) { return StartsWithCI(entry, QLatin1StringView("saytime=")); }
+bool IsTeaserEntry(const QString& entry) {
+    return StartsWithCI(entry, QLatin1StringView("teaser="));
+}
+bool IsDtmfEntry(const QString& entry) {
+    return StartsWithCI(entry, QLatin1StringView("dtmf="));
+}
+bool IsTtsEntry(const QString& entry) {
+    return StartsWithCI(entry, QLatin1StringView("tts="));
+}
+bool IsSayTimeEntry(const QString& entry) {
+    return StartsWithCI(entry, QLatin1StringView("saytime="));
+}
 
 bool IsPodcastEntry(const QString& entry) {
     const QString rest = StripLastParam(entry);
@@ -128,7 +142,9 @@ QString StripTrackListOptions(const QString& entry) {
     return star == 0 ? entry : entry.left(star - 1);
 }
 
-QString GetDtmfDigits(const QString& entry) { return QLocale().toUpper(entry.mid(5)); }
+QString GetDtmfDigits(const QString& entry) {
+    return QLocale().toUpper(entry.mid(5));
+}
 
 int GetTtsRate(const QString& entry) {
     bool ok = false;
@@ -197,10 +213,9 @@ TArtistTitle SplitArtistTitle(const QString& fileName) {
     // sides come first, so a hyphen inside a name ("Jay-Z - Song") does not
     // split it; then the one-sided and bare ones.
     static const QString seps[] = {
-        QStringLiteral(" - "),       QStringLiteral("_-_"),       QStringLiteral(" _ "),
-        QStringLiteral(" \u2013 "), QStringLiteral("_ "),        QStringLiteral(" _"),
-        QStringLiteral(" \u2013"),  QStringLiteral("\u2013 "),  QStringLiteral("-"),
-        QStringLiteral("_"),         QStringLiteral("\u2013"),
+        QStringLiteral(" - "), QStringLiteral("_-_"), QStringLiteral(" _ "),     QStringLiteral(" \u2013 "),
+        QStringLiteral("_ "),  QStringLiteral(" _"),  QStringLiteral(" \u2013"), QStringLiteral("\u2013 "),
+        QStringLiteral("-"),   QStringLiteral("_"),   QStringLiteral("\u2013"),
     };
     TArtistTitle r{name, {}};
     for (const QString& sep : seps) {
@@ -214,7 +229,8 @@ TArtistTitle SplitArtistTitle(const QString& fileName) {
     for (QString* s : {&r.artist, &r.title}) {
         s->replace(QStringLiteral("%20"), QStringLiteral(" "));
         s->replace(u'_', u' ');
-        for (int i = 0; i < 2; ++i) s->replace(QStringLiteral("  "), QStringLiteral(" "));
+        for (int i = 0; i < 2; ++i)
+            s->replace(QStringLiteral("  "), QStringLiteral(" "));
         *s = s->trimmed();
     }
     return r;
@@ -229,16 +245,16 @@ QString GetDisplayFileName(const QString& entry) {
 }
 
 const QStringList& AudioExtensions() {
-    static const QStringList list = {
-        "wav",  "mp3", "ogg", "wma", "wmv", "cda", "spx", "aac",  "mp4",  "ac3", "alac", "mpc",
-        "ofr",  "tta", "wv",  "mp2", "m4a", "m4b", "flac", "mp3", "ape",  "mac", "mp+",  "mpp",
-        "ofs",  "fla", "oga", "midi", "mid", "rmi", "kar", "opus", "aif", "aiff", "aifc"};
+    static const QStringList list = {"wav",  "mp3",  "ogg", "wma", "wmv",  "cda", "spx",  "aac", "mp4",
+                                     "ac3",  "alac", "mpc", "ofr", "tta",  "wv",  "mp2",  "m4a", "m4b",
+                                     "flac", "mp3",  "ape", "mac", "mp+",  "mpp", "ofs",  "fla", "oga",
+                                     "midi", "mid",  "rmi", "kar", "opus", "aif", "aiff", "aifc"};
     return list;
 }
 
 const QStringList& VideoExtensions() {
-    static const QStringList list = {"3gp", "avi", "divx", "flv", "mkv", "mov",
-                                     "mpeg", "mpg", "vob", "wmv", "mp4", "m2ts"};
+    static const QStringList list = {"3gp",  "avi", "divx", "flv", "mkv", "mov",
+                                     "mpeg", "mpg", "vob",  "wmv", "mp4", "m2ts"};
     return list;
 }
 
@@ -258,22 +274,29 @@ int GetServerAddressKind(const QString& address) {
 namespace {
 int LeadingNumber(const QString& s) {
     qsizetype n = 0;
-    while (n < s.size() && s[n] >= u'0' && s[n] <= u'9') ++n;
+    while (n < s.size() && s[n] >= u'0' && s[n] <= u'9')
+        ++n;
     bool ok = false;
     const int v = s.left(n).toInt(&ok);
     return ok ? v : 0;
 }
 } // namespace
 
-int GetWmaPort(const QString& address) { return LeadingNumber(address.mid(4)); }
+int GetWmaPort(const QString& address) {
+    return LeadingNumber(address.mid(4));
+}
 
 int GetWmaMaxClients(const QString& address) {
     const qsizetype semi = address.indexOf(u';', 4);
     return semi < 0 ? 0 : LeadingNumber(address.mid(semi + 1));
 }
 
-QString GetWmaPublishUrl(const QString& address) { return address.mid(4); }
-bool IsWmaPublishAddress(const QString& address) { return address.contains(u'/'); }
+QString GetWmaPublishUrl(const QString& address) {
+    return address.mid(4);
+}
+bool IsWmaPublishAddress(const QString& address) {
+    return address.contains(u'/');
+}
 
 QString GetUserPart(const QString& field) {
     const qsizetype colon = field.indexOf(u':');

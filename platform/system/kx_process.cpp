@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <poll.h>
-#include <fcntl.h>
 
 #include <QtCore/QFile>
 
@@ -75,9 +75,11 @@ std::unique_ptr<TChildProcess> StartProcess(const QStringList& args, int* error)
     }
     std::vector<std::string> storage;
     storage.reserve(size_t(args.size()));
-    for (const QString& a : args) storage.emplace_back(QFile::encodeName(a).toStdString());
+    for (const QString& a : args)
+        storage.emplace_back(QFile::encodeName(a).toStdString());
     std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
+    for (std::string& s : storage)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -110,6 +112,8 @@ bool StartDetached(const QStringList& args, int* error) {
     return StartProcess(args, error) != nullptr; // the destructor arranges the reaping
 }
 
-QString SystemErrorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString SystemErrorText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 } // namespace kx::sys

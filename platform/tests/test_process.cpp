@@ -22,12 +22,14 @@ TEST(Process, ArgumentsReachTheProgramUnchangedAndFilesAreNotInherited) {
     ASSERT_GE(leaky, 3);
     const QStringList tricky = {"a b", "\"q\"", "$PATH", "*", "; rm -rf /", ""};
     int error = -1;
-    auto child = StartProcess(QStringList{"python3", "-c",
-                                          "import os, sys\n"
-                                          "fds = sorted(int(f) for f in os.listdir('/proc/self/fd'))\n"
-                                          "open(sys.argv[1], 'w').write(repr((sys.argv[2:], fds, sys.stdin.read())))\n",
-                                          out} + tricky,
-                              &error);
+    auto child = StartProcess(
+        QStringList{"python3", "-c",
+                    "import os, sys\n"
+                    "fds = sorted(int(f) for f in os.listdir('/proc/self/fd'))\n"
+                    "open(sys.argv[1], 'w').write(repr((sys.argv[2:], fds, sys.stdin.read())))\n",
+                    out} +
+            tricky,
+        &error);
     close(leaky);
     ASSERT_TRUE(child) << error;
     EXPECT_EQ(error, 0);
@@ -35,7 +37,8 @@ TEST(Process, ArgumentsReachTheProgramUnchangedAndFilesAreNotInherited) {
     EXPECT_EQ(child->ExitCode(), 0);
     const QString got = QString::fromUtf8(kx::test::ReadAll(out));
     // fds 0-2 plus the one listdir itself opens.
-    EXPECT_EQ(got, "(['a b', '\"q\"', '$PATH', '*', '; rm -rf /', ''], [0, 1, 2, 3], '')") << got.toStdString();
+    EXPECT_EQ(got, "(['a b', '\"q\"', '$PATH', '*', '; rm -rf /', ''], [0, 1, 2, 3], '')")
+        << got.toStdString();
 }
 
 TEST(Process, ExitCodesWaitsAndFailures) {
@@ -66,6 +69,7 @@ TEST(Process, ExitCodesWaitsAndFailures) {
         pid = detached->Pid();
     }
     const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
-    for (int i = 0; i < 200000 && QFile::exists(stat); ++i) usleep(100); // the reaper runs on its own thread
+    for (int i = 0; i < 200000 && QFile::exists(stat); ++i)
+        usleep(100); // the reaper runs on its own thread
     EXPECT_FALSE(QFile::exists(stat));
 }

@@ -54,7 +54,9 @@ class TFakeFileManager : public QObject {
 public:
     explicit TFakeFileManager(TRecorder& r) : FRec(r) {}
 public slots:
-    void ShowItems(const QStringList& uris, const QString& startupId) { FRec.Add("ShowItems " + uris.join(',')); }
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        FRec.Add("ShowItems " + uris.join(','));
+    }
 
 private:
     TRecorder& FRec;
@@ -95,7 +97,8 @@ protected:
     void TearDown() override {
         FServiceThread.quit();
         FServiceThread.wait();
-        for (const QString& name : FConnections) QDBusConnection::disconnectFromBus(name);
+        for (const QString& name : FConnections)
+            QDBusConnection::disconnectFromBus(name);
     }
     QDBusConnection Connect(const QString& name) {
         FConnections << name;
@@ -144,8 +147,8 @@ TEST_F(Shell, FileManagerAndXdgOpenFallback) {
     QTemporaryDir dir;
     // A stand-in xdg-open first on PATH records what it was asked to open.
     const QString log = dir.filePath("xdg.log");
-    ASSERT_TRUE(kx::test::WriteAll(dir.filePath("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
-                                                               QFile::encodeName(log) + "'\n"));
+    ASSERT_TRUE(kx::test::WriteAll(dir.filePath("xdg-open"),
+                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(log) + "'\n"));
     QFile::setPermissions(dir.filePath("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
@@ -156,7 +159,8 @@ TEST_F(Shell, FileManagerAndXdgOpenFallback) {
 
     // No file manager on the bus: the folder opens with xdg-open.
     EXPECT_TRUE(ShowItemInFileManager(file, client));
-    for (int i = 0; i < 200000 && kx::test::ReadAll(log).isEmpty(); ++i) usleep(100);
+    for (int i = 0; i < 200000 && kx::test::ReadAll(log).isEmpty(); ++i)
+        usleep(100);
     EXPECT_EQ(kx::test::ReadAll(log), QFile::encodeName(dir.path()) + "\n");
 
     auto fm = std::make_unique<TFakeFileManager>(rec);

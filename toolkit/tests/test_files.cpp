@@ -20,11 +20,14 @@ using kx::test::WriteAll;
 
 namespace {
 // One "pixel" per character makes widths easy to follow.
-int Chars(const QString& s) { return int(s.size()); }
+int Chars(const QString& s) {
+    return int(s.size());
+}
 
 QStringList Relative(const QStringList& paths, const QString& base) {
     QStringList out;
-    for (const QString& p : paths) out << QDir(base).relativeFilePath(p);
+    for (const QString& p : paths)
+        out << QDir(base).relativeFilePath(p);
     out.sort();
     return out;
 }
@@ -32,9 +35,14 @@ QStringList Relative(const QStringList& paths, const QString& base) {
 
 TEST(Files, ShortenPathSteps) {
     const QString win = "C:\\Music\\Rock\\Old\\track.mp3";
-    const char* steps[] = {"C:\\Music\\Rock\\Old\\track.mp3", "C:\\...\\Rock\\Old\\track.mp3",
-                           "C:\\...\\Old\\track.mp3", "C:\\...\\track.mp3", "...\\track.mp3", "track.mp3"};
-    for (const char* want : steps) EXPECT_EQ(ShortenPath(win, Chars, int(strlen(want))), want);
+    const char* steps[] = {"C:\\Music\\Rock\\Old\\track.mp3",
+                           "C:\\...\\Rock\\Old\\track.mp3",
+                           "C:\\...\\Old\\track.mp3",
+                           "C:\\...\\track.mp3",
+                           "...\\track.mp3",
+                           "track.mp3"};
+    for (const char* want : steps)
+        EXPECT_EQ(ShortenPath(win, Chars, int(strlen(want))), want);
     EXPECT_EQ(ShortenPath(win, Chars, 3), "track.mp3"); // the file name alone is too wide: it stays
 
     const QString unix = "/home/radio/Music/track.mp3";
@@ -51,11 +59,16 @@ TEST(Files, PathsAndNames) {
         const char* path;
         const char* folder;
         bool inside;
-    } cases[] = {{"/music/a.mp3", "/music", true},        {"/music2/a.mp3", "/music", false},
-                 {"/music", "/music/", true},             {"/music/../etc/passwd", "/music", false},
-                 {"/music/sub/./x", "/music/sub", true},  {"/Music/a", "/music", false},
-                 {"/anything", "/", true},                {"", "/music", false}};
-    for (const auto& c : cases) EXPECT_EQ(IsPathInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+    } cases[] = {{"/music/a.mp3", "/music", true},
+                 {"/music2/a.mp3", "/music", false},
+                 {"/music", "/music/", true},
+                 {"/music/../etc/passwd", "/music", false},
+                 {"/music/sub/./x", "/music/sub", true},
+                 {"/Music/a", "/music", false},
+                 {"/anything", "/", true},
+                 {"", "/music", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPathInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
 
     EXPECT_EQ(StripInvalidFileNameChars("a\\b/c:d*e?f\"g<h>i|j"), "abcdefghij");
     const QString music = GetShellFolderPath(CSIDL_MYMUSIC);
@@ -73,8 +86,9 @@ TEST(Files, ListingsSkipLoopsAndSpecialFiles) {
     ASSERT_TRUE(WriteAll(root + "/tree/sub/d.mp3", "4"));
     ASSERT_TRUE(WriteAll(root + "/tree/sub/deeper/e.mp3", "5"));
     ASSERT_TRUE(WriteAll(root + "/outside.mp3", "6"));
-    ASSERT_EQ(symlink("..", QFile::encodeName(root + "/tree/sub/loop").constData()), 0);          // loop
-    ASSERT_EQ(symlink(QFile::encodeName(root).constData(), QFile::encodeName(root + "/tree/up").constData()), 0);
+    ASSERT_EQ(symlink("..", QFile::encodeName(root + "/tree/sub/loop").constData()), 0); // loop
+    ASSERT_EQ(symlink(QFile::encodeName(root).constData(), QFile::encodeName(root + "/tree/up").constData()),
+              0);
     ASSERT_EQ(symlink("../outside.mp3", QFile::encodeName(root + "/tree/linked.mp3").constData()), 0);
     ASSERT_EQ(symlink("nowhere", QFile::encodeName(root + "/tree/dangling.mp3").constData()), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(root + "/tree/pipe.mp3").constData(), 0600), 0);
@@ -118,7 +132,8 @@ TEST(Files, DeleteFolderTreeNeverFollowsLinksOut) {
     ASSERT_TRUE(QDir().mkpath(root + "/doomed/sub"));
     ASSERT_TRUE(WriteAll(root + "/doomed/sub/f.txt", "y"));
     ASSERT_EQ(symlink(QFile::encodeName(root + "/keep").constData(),
-                      QFile::encodeName(root + "/doomed/sub/link").constData()), 0);
+                      QFile::encodeName(root + "/doomed/sub/link").constData()),
+              0);
     ASSERT_EQ(mkfifo(QFile::encodeName(root + "/doomed/fifo").constData(), 0600), 0);
 
     EXPECT_TRUE(DeleteFolderTree(root + "/doomed"));
@@ -126,7 +141,9 @@ TEST(Files, DeleteFolderTreeNeverFollowsLinksOut) {
     EXPECT_EQ(ReadAll(root + "/keep/precious.txt"), "x");
     EXPECT_TRUE(DeleteFolderTree(root + "/never-was"));
     // A link to a folder is not a folder to empty.
-    ASSERT_EQ(symlink(QFile::encodeName(root + "/keep").constData(), QFile::encodeName(root + "/alias").constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(root + "/keep").constData(),
+                      QFile::encodeName(root + "/alias").constData()),
+              0);
     EXPECT_FALSE(DeleteFolderTree(root + "/alias"));
     EXPECT_EQ(ReadAll(root + "/keep/precious.txt"), "x");
 }
@@ -188,13 +205,15 @@ TEST(Files, TrimTextFile) {
     const QString path = dir.filePath("log.txt");
     // 1 MB: limit 0.5 x 1.15 MiB characters, keep the last 0.5 MiB.
     QByteArray text;
-    for (int i = 0; text.size() < 700000; ++i) text += "line " + QByteArray::number(i) + "\r\n";
+    for (int i = 0; text.size() < 700000; ++i)
+        text += "line " + QByteArray::number(i) + "\r\n";
     ASSERT_TRUE(WriteAll(path, "\xEF\xBB\xBF" + text));
     TrimTextFile(path, 1);
     const QByteArray out = ReadAll(path);
     ASSERT_TRUE(out.startsWith("\xFF\xFE"));
     EXPECT_EQ(out.size(), 2 + 2 * 524288);
-    QString back = QString::fromUtf16(reinterpret_cast<const char16_t*>(out.constData() + 2), (out.size() - 2) / 2);
+    QString back =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(out.constData() + 2), (out.size() - 2) / 2);
     EXPECT_EQ(back, QString::fromLatin1(text.right(524288)));
 
     const QByteArray small = "\xEF\xBB\xBFshort\r\n";
@@ -211,10 +230,11 @@ TEST(Files, RunCommandLineTakesAnArgumentList) {
     const QStringList tricky = {"two words", "quote\"d", "$HOME", "semi;colon", "back`tick`"};
     std::unique_ptr<sys::TChildProcess> child;
     QString error = "stale";
-    ASSERT_TRUE(RunCommandLine(QStringList{"python3", "-c",
-                                           "import sys; open(sys.argv[1], 'w').write('\\n'.join(sys.argv[2:]))", out} +
-                                   tricky,
-                               &child, error));
+    ASSERT_TRUE(RunCommandLine(
+        QStringList{"python3", "-c", "import sys; open(sys.argv[1], 'w').write('\\n'.join(sys.argv[2:]))",
+                    out} +
+            tricky,
+        &child, error));
     EXPECT_EQ(error, "");
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->Wait(60000));

@@ -103,7 +103,8 @@ TEST_F(FolderMonitor, NameChangesCallBackContentChangesDoNot) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("more");
         f.flush();
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
         f.close();
     }
     ASSERT_TRUE(WriteAll(folder + "/sentinel.txt", "s"));

@@ -34,8 +34,8 @@ QByteArray Encode(int w, int h, const char* format, QColor color = Qt::red) {
 QByteArray GifFromFfmpeg(int w, int h) {
     QTemporaryDir dir;
     const QString out = dir.filePath("p.gif");
-    kx::test::RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", QStringLiteral("color=red:s=%1x%2").arg(w).arg(h),
-                                 "-frames:v", "1", out});
+    kx::test::RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                 QStringLiteral("color=red:s=%1x%2").arg(w).arg(h), "-frames:v", "1", out});
     return kx::test::ReadAll(out);
 }
 // A GIF header announcing the given size with nothing decodable after it.
@@ -61,11 +61,13 @@ TEST(Picture, LoadByMagic) {
         {"gif with width 0", GifHeader(0, 10), false},
         {"unknown magic", "RIFF....WEBPVP8 more bytes here", false},
         {"truncated png", Encode(20, 10, "png").left(40), false},
-        {"huge announced png", [] {
+        {"huge announced png",
+         [] {
              QByteArray b = Encode(20, 10, "png");
              b[16] = 0x00, b[17] = 0x01, b[18] = 0x00, b[19] = 0x00; // width 65536
              return b;
-         }(), false},
+         }(),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,14 +136,16 @@ TEST(KxQueue, RingBuffer) {
         EXPECT_STREQ(e.what(), "Queue size is zero.");
     }
     q.SetSize(3);
-    for (int v : {1, 2, 3, 4}) q.Add(v);
+    for (int v : {1, 2, 3, 4})
+        q.Add(v);
     EXPECT_EQ(q.Count(), 3);
     EXPECT_EQ(q[0], 2);
     EXPECT_EQ(q[1], 3);
     EXPECT_EQ(q[2], 4);
     q[0] = 20;
     EXPECT_EQ(q[0], 20);
-    for (int v = 5; v < 100; ++v) q.Add(v); // wraps many times
+    for (int v = 5; v < 100; ++v)
+        q.Add(v); // wraps many times
     EXPECT_EQ(q.Count(), 3);
     EXPECT_EQ(q[0], 97);
     EXPECT_EQ(q[2], 99);
@@ -165,7 +169,8 @@ TEST(MediaFiles, CollectsPlayableFilesDepthFirstAndStopsOnCancel) {
     QTemporaryDir dir;
     const QString root = dir.path();
     ASSERT_TRUE(QDir().mkpath(root + "/a/b"));
-    for (const char* f : {"/x.mp3", "/y.TXT", "/clip.MKV", "/a/z.Flac", "/a/b/w.ogg", "/a/b/part.mp", "/a/noext"})
+    for (const char* f :
+         {"/x.mp3", "/y.TXT", "/clip.MKV", "/a/z.Flac", "/a/b/w.ogg", "/a/b/part.mp", "/a/noext"})
         ASSERT_TRUE(WriteAll(root + f, "x"));
     ASSERT_EQ(symlink("..", QFile::encodeName(root + "/a/b/loop").constData()), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(root + "/a/fifo.mp3").constData(), 0600), 0);
@@ -176,7 +181,8 @@ TEST(MediaFiles, CollectsPlayableFilesDepthFirstAndStopsOnCancel) {
     QStringList found = list.mid(1);
     found.sort();
     EXPECT_EQ(list.first(), "kept.mp3");
-    EXPECT_EQ(found, QStringList({root + "/a/b/w.ogg", root + "/a/z.Flac", root + "/clip.MKV", root + "/x.mp3"}));
+    EXPECT_EQ(found,
+              QStringList({root + "/a/b/w.ogg", root + "/a/z.Flac", root + "/clip.MKV", root + "/x.mp3"}));
     folders.sort();
     EXPECT_EQ(folders, QStringList({root, root + "/a", root + "/a/b"}));
 

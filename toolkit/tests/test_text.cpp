@@ -20,9 +20,19 @@ TEST(Text, RoundHalfEven) {
     const struct {
         double v;
         int64_t r;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-                 {2.4999, 2}, {2.5001, 3}, {-2.6, -3}, {1e12 + 0.5, 1000000000000}};
-    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.v), c.r) << c.v;
+    } cases[] = {{0.5, 0},
+                 {1.5, 2},
+                 {2.5, 2},
+                 {3.5, 4},
+                 {-0.5, 0},
+                 {-1.5, -2},
+                 {-2.5, -2},
+                 {2.4999, 2},
+                 {2.5001, 3},
+                 {-2.6, -3},
+                 {1e12 + 0.5, 1000000000000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundHalfEven(c.v), c.r) << c.v;
 }
 
 TEST(Text, DurationTexts) {
@@ -41,8 +51,10 @@ TEST(Text, DurationTexts) {
     const struct {
         const char* text;
         int seconds;
-    } mmss[] = {{"03:45", 225}, {"3:45", 225}, {"12:05", 725}, {"xx:10", 10}, {"02:yy", 127}, {"", 7}, {"99", 7}};
-    for (const auto& c : mmss) EXPECT_EQ(MinSecToSeconds(c.text, 7), c.seconds) << c.text;
+    } mmss[] = {{"03:45", 225}, {"3:45", 225}, {"12:05", 725}, {"xx:10", 10},
+                {"02:yy", 127}, {"", 7},       {"99", 7}};
+    for (const auto& c : mmss)
+        EXPECT_EQ(MinSecToSeconds(c.text, 7), c.seconds) << c.text;
 }
 
 TEST(Text, IsoDateTimes) {
@@ -54,7 +66,8 @@ TEST(Text, IsoDateTimes) {
     EXPECT_EQ(FormatIsoDateTime(v), "2019-01-05 04:03:00");
     ASSERT_TRUE(TryParseIsoDateTime("1899-12-30", v));
     EXPECT_EQ(v, 0);
-    for (const char* bad : {"2019-02-30 10:00", "2019-01-25 25:00", "25.01.2019", "2019-01-25T14:03", "", "x"})
+    for (const char* bad :
+         {"2019-02-30 10:00", "2019-01-25 25:00", "25.01.2019", "2019-01-25T14:03", "", "x"})
         EXPECT_FALSE(TryParseIsoDateTime(bad, v)) << bad;
     // Negative day counts: the fraction is the time after the earlier date.
     EXPECT_EQ(QDateTimeFromDays(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
@@ -87,19 +100,19 @@ TEST(Text, DurationWords) {
 
 TEST(Text, EscapeXmlIsWellFormedForXmllint) {
     QString raw = QString::fromUtf8("a&b<c>d\"e'f\tg\r\nh\u00e9");
-    raw += QChar(0x01);                             // control: dropped
-    raw += QChar(0xD83C), raw += QChar(0xDFB5);     // a valid pair: kept
-    raw += QChar(0xD800);                           // lone high: dropped
+    raw += QChar(0x01);                         // control: dropped
+    raw += QChar(0xD83C), raw += QChar(0xDFB5); // a valid pair: kept
+    raw += QChar(0xD800);                       // lone high: dropped
     raw += u'x';
-    raw += QChar(0xDC00);                           // lone low: dropped
-    raw += QChar(0xFFFE), raw += QChar(0xFFFF);     // non-characters: dropped
+    raw += QChar(0xDC00);                       // lone low: dropped
+    raw += QChar(0xFFFE), raw += QChar(0xFFFF); // non-characters: dropped
     raw += QChar(0xFFFD);
     const QString esc = EscapeXml(raw);
     EXPECT_EQ(esc, QString::fromUtf8("a&amp;b&lt;c&gt;d&quot;e&#39;f\tg&#13;&#10;h\u00e9\U0001F3B5x\uFFFD"));
 
     if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
-    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"" + esc.toUtf8() + "\">" +
-                           esc.toUtf8() + "</r>";
+    const QByteArray doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"" + esc.toUtf8() + "\">" + esc.toUtf8() + "</r>";
     const auto r = RunTool("xmllint", {"--noout", "-"}, doc);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // The parser reads back the original text minus what was dropped.
@@ -120,7 +133,8 @@ TEST(Text, UrlEncodeDecodesWithPython) {
     EXPECT_EQ(UrlEncode(QByteArray(1, char(233))), "%E9");
     EXPECT_EQ(UrlEncode("!$'()*-.@_~/"), "!$'()*-.@_%7E%2F");
     QByteArray all;
-    for (int b = 0; b < 256; ++b) all += char(b);
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
     const QByteArray enc = UrlEncode(all);
     for (qsizetype i = enc.indexOf('%'); i >= 0; i = enc.indexOf('%', i + 1))
         EXPECT_TRUE(QByteArray("0123456789ABCDEF").contains(enc[i + 1]) &&
@@ -128,11 +142,12 @@ TEST(Text, UrlEncodeDecodesWithPython) {
             << enc.mid(i, 3).toStdString();
 
     if (!HaveTool("python3")) GTEST_SKIP() << "python3 missing";
-    const auto r = RunTool("python3",
-                           {"-c", "import sys, urllib.parse; "
-                                  "s = sys.stdin.read(); "
-                                  "sys.stdout.buffer.write(urllib.parse.unquote_plus(s, encoding='latin-1').encode('latin-1'))"},
-                           enc);
+    const auto r = RunTool(
+        "python3",
+        {"-c", "import sys, urllib.parse; "
+               "s = sys.stdin.read(); "
+               "sys.stdout.buffer.write(urllib.parse.unquote_plus(s, encoding='latin-1').encode('latin-1'))"},
+        enc);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, all);
 }
@@ -142,9 +157,14 @@ TEST(Text, Comparisons) {
         const char* a;
         const char* b;
         int r;
-    } natural[] = {{"track2", "track10", -1}, {"Track10", "track9", 1}, {"abc", "ABC", 0},
-                   {"a01", "a1", 1},          {"a1b", "a1c", -1},       {"x", "x1", -1},
-                   {"file 99.mp3", "file 100.mp3", -1}, {"12345678901234567890", "9", 1}};
+    } natural[] = {{"track2", "track10", -1},
+                   {"Track10", "track9", 1},
+                   {"abc", "ABC", 0},
+                   {"a01", "a1", 1},
+                   {"a1b", "a1c", -1},
+                   {"x", "x1", -1},
+                   {"file 99.mp3", "file 100.mp3", -1},
+                   {"12345678901234567890", "9", 1}};
     for (const auto& c : natural) {
         EXPECT_EQ(CompareNatural(c.a, c.b), c.r) << c.a << " vs " << c.b;
         EXPECT_EQ(CompareNatural(c.b, c.a), -c.r) << c.b << " vs " << c.a;
@@ -153,10 +173,13 @@ TEST(Text, Comparisons) {
         const char* a;
         const char* b;
         int r;
-    } linguistic[] = {{"\u00e9t\u00e9", "ETE", 0}, {"Caf\u00e9", "cafe", 0}, {"apple", "Banana", -1},
+    } linguistic[] = {{"\u00e9t\u00e9", "ETE", 0},
+                      {"Caf\u00e9", "cafe", 0},
+                      {"apple", "Banana", -1},
                       {"zebra", "\u00c4rger", 1}};
     for (const auto& c : linguistic)
-        EXPECT_EQ(CompareTextLinguistic(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.r) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareTextLinguistic(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.r)
+            << c.a << " vs " << c.b;
 }
 
 TEST(Text, RandomLettersAndShuffle) {
@@ -172,7 +195,8 @@ TEST(Text, RandomLettersAndShuffle) {
     EXPECT_EQ(seen.size(), 25u);
 
     QStringList list;
-    for (int i = 0; i < 50; ++i) list << QString::number(i);
+    for (int i = 0; i < 50; ++i)
+        list << QString::number(i);
     QStringList shuffled = list;
     ShuffleStrings(shuffled);
     EXPECT_NE(shuffled, list);

@@ -27,7 +27,7 @@ TEST(Tokens, RecognisersTable) {
         {"/lists/hour.M3U8", {M3u}},
         {"/lists/hour.m3u", {M3u}},
         {"/v/clip.MKV", {Video}},
-        {"/v/clip.mp", {}},   // whole extensions only
+        {"/v/clip.mp", {}}, // whole extensions only
         {"/v/clip.v", {}},
         {"/v/clip", {}},
         {"/v/clip.mpeg", {Video}},
@@ -49,9 +49,10 @@ TEST(Tokens, RecognisersTable) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.entry);
         const QString e = QString::fromUtf8(c.entry);
-        const bool got[kForms] = {IsURL(e),        LineInIndex(e) == 1, LineInIndex(e) == 2, IsM3UFile(e),
-                                  IsVideoFile(e),  IsPauseEntry(e),     IsTeaserEntry(e),    IsDtmfEntry(e),
-                                  IsTtsEntry(e),   IsSayTimeEntry(e),   IsPodcastEntry(e),   HasTrackListOptions(e)};
+        const bool got[kForms] = {IsURL(e),          LineInIndex(e) == 1, LineInIndex(e) == 2,
+                                  IsM3UFile(e),      IsVideoFile(e),      IsPauseEntry(e),
+                                  IsTeaserEntry(e),  IsDtmfEntry(e),      IsTtsEntry(e),
+                                  IsSayTimeEntry(e), IsPodcastEntry(e),   HasTrackListOptions(e)};
         for (int f = 0; f < kForms; ++f) {
             const bool want = std::find(c.forms.begin(), c.forms.end(), Form(f)) != c.forms.end();
             EXPECT_EQ(got[f], want) << "form " << f;
@@ -97,9 +98,9 @@ TEST(Tokens, Parsers) {
 
     const QDateTime at(QDate(2026, 3, 9), QTime(14, 5, 7));
     EXPECT_EQ(ExpandTtsText("TTS=-2;It is %h:%m", at), "It is 14:5");
-    EXPECT_EQ(ExpandTtsText("TTS=+0;%D %M %dw %s", at),
-              QStringLiteral("9 %1 %2 7")
-                  .arg(QLocale().monthName(3, QLocale::LongFormat), QLocale().dayName(1, QLocale::LongFormat)));
+    EXPECT_EQ(ExpandTtsText("TTS=+0;%D %M %dw %s", at), QStringLiteral("9 %1 %2 7")
+                                                            .arg(QLocale().monthName(3, QLocale::LongFormat),
+                                                                 QLocale().dayName(1, QLocale::LongFormat)));
 
     EXPECT_EQ(GetDisplayFileName("/a/b/Song.Name.mp3"), "Song.Name");
     EXPECT_EQ(GetDisplayFileName("C:\\a\\Song.mp3"), "Song");
@@ -141,9 +142,10 @@ TEST(Tokens, ExtensionListsAndAddresses) {
     struct {
         const char* address;
         int kind;
-    } kinds[] = {{"", 0},           {"host:8000", 0},           {"host:8000,2", 2}, {"host:8000/live", 1},
-                 {"host", 1},       {"http://host:8000/x", 1},  {"WMA=8080;25", 5}, {"WMA=srv/point", 5}};
-    for (const auto& c : kinds) EXPECT_EQ(GetServerAddressKind(c.address), c.kind) << c.address;
+    } kinds[] = {{"", 0},     {"host:8000", 0},          {"host:8000,2", 2}, {"host:8000/live", 1},
+                 {"host", 1}, {"http://host:8000/x", 1}, {"WMA=8080;25", 5}, {"WMA=srv/point", 5}};
+    for (const auto& c : kinds)
+        EXPECT_EQ(GetServerAddressKind(c.address), c.kind) << c.address;
 
     EXPECT_EQ(GetWmaPort("WMA=8080;25"), 8080);
     EXPECT_EQ(GetWmaPort("WMA=x"), 0);
@@ -168,7 +170,9 @@ protected:
         ASSERT_TRUE(kx::test::WriteAll(media.filePath("ansi.txt"), "Caf\xE9"));
         ASSERT_TRUE(kx::test::WriteAll(outside.filePath("secret.txt"), "secret"));
         ASSERT_TRUE(QFile::link(outside.filePath("secret.txt"), data.filePath("Txt/link.txt")));
-        SetTtsTextFileAccess({[this] { return QStringList{data.path(), media.path()}; },
+        SetTtsTextFileAccess({[this] {
+                                  return QStringList{data.path(), media.path()};
+                              },
                               [this](const QString& p) { refused << p; }});
     }
     void TearDown() override { SetTtsTextFileAccess({}); }
@@ -184,7 +188,8 @@ TEST_F(TtsTextFile, ReadOnlyFromDataAndMediaFolders) {
         QString want;
         int refusals;
     } cases[] = {
-        {"TTS=+1;" + data.filePath("Txt/news.txt"), "TTS=+1;Good news at %h.", 0}, // file text is not expanded
+        {"TTS=+1;" + data.filePath("Txt/news.txt"), "TTS=+1;Good news at %h.",
+         0}, // file text is not expanded
         {"TTS=+1;" + media.filePath("ansi.txt"), QString::fromUtf8("TTS=+1;Caf\u00e9"), 0},
         {"TTS=+1;" + data.filePath("Txt/missing.txt"), "TTS=+1;", 0},
         {"TTS=+1;" + outside.filePath("secret.txt"), "TTS=+1;" + outside.filePath("secret.txt"), 1},
