@@ -21,6 +21,17 @@
 
 namespace kx {
 
+namespace {
+bool IsDotOrDotDot(const char* n) {
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+EKxFileError CopyError(int code, const QString& from, const QString& to) {
+    return EKxFileError(code,
+                        QStringLiteral("Code %1. Cannot copy \"%2\" to \"%3\"").arg(code).arg(from, to));
+}
+} // namespace
+
 // ---- paths and names -------------------------------------------------------
 
 QString ShortenPath(const QString& path, const std::function<int(const QString&)>& measure, int width) {
@@ -156,7 +167,7 @@ struct TWalker {
             const dirent* e = readdir(dir);
             if (!e) break;
             const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            if (IsDotOrDotDot(n)) continue;
             unsigned char type = e->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
@@ -258,7 +269,7 @@ bool RemoveContents(int dirFd) {
     bool ok = true;
     while (const dirent* e = readdir(dir)) {
         const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if (IsDotOrDotDot(n)) continue;
         struct stat st {};
         if (fstatat(dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;
@@ -297,10 +308,7 @@ struct TCopier {
 
     void Fail(int code, const QByteArray& from, const QByteArray& to) {
         ok = false;
-        if (raise)
-            throw EKxFileError(code, QStringLiteral("Code %1. Cannot copy \"%2\" to \"%3\"")
-                                         .arg(code)
-                                         .arg(QFile::decodeName(from), QFile::decodeName(to)));
+        if (raise) throw CopyError(code, QFile::decodeName(from), QFile::decodeName(to));
     }
 
     void CopyFile(const QByteArray& from, const QByteArray& to, const struct stat& st) {
@@ -361,7 +369,7 @@ struct TCopier {
         if (!dir) return Fail(errno, from, to);
         while (const dirent* e = readdir(dir)) {
             const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            if (IsDotOrDotDot(n)) continue;
             const QByteArray src = from + '/' + n, dst = to + '/' + n;
             struct stat st {};
             if (lstat(src.constData(), &st) != 0) continue;
@@ -397,10 +405,7 @@ bool CopyFolderTree(const QString& source, const QString& target, bool overwrite
     const QFileInfo src(source);
     if (!src.isDir() || target.isEmpty()) return false;
     if (!QDir().mkpath(target)) {
-        if (raiseOnError)
-            throw EKxFileError(
-                errno,
-                QStringLiteral("Code %1. Cannot copy \"%2\" to \"%3\"").arg(errno).arg(source, target));
+        if (raiseOnError) throw CopyError(errno, source, target);
         return false;
     }
     TCopier copier{overwrite, raiseOnError};
