@@ -2,6 +2,7 @@
 
 #include "platform/system/kx_process.h"
 #include "platform/system/kx_shell.h"
+#include "toolkit/kx_tokens.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -253,7 +254,7 @@ TDateTimeDays GetFileTimeStamp(const QString& file) {
 void PrepareOpenDialog(QFileDialog* dialog, const QString& path, bool keepExtension) {
     const QFileInfo info(path);
     dialog->setDirectory(info.absolutePath());
-    dialog->selectFile(keepExtension ? info.fileName() : info.completeBaseName());
+    dialog->selectFile(keepExtension ? info.fileName() : GetDisplayFileName(path));
 }
 
 // ---- folders and files -----------------------------------------------------
