@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QFontMetrics>
@@ -467,6 +468,15 @@ bool RunCommandLine(const QStringList& args, std::unique_ptr<sys::TChildProcess>
     }
     if (process) *process = std::move(child);
     return true;
+}
+
+QStringList SplitCommandLine(const QString& commandLine) {
+    return QProcess::splitCommand(commandLine);
+}
+
+bool RunStoredCommandLine(const QString& commandLine, std::unique_ptr<sys::TChildProcess>* process,
+                          QString& errorText) {
+    return RunCommandLine(SplitCommandLine(commandLine), process, errorText);
 }
 
 bool RunElevated(QWidget*, const QString& file, const QStringList& params) {

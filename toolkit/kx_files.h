@@ -136,6 +136,13 @@ bool ChooseFolder(QString& path, QWidget* parent = nullptr);
 // "System Error.  Code: %d.\r\n<description>".
 bool RunCommandLine(const QStringList& args, std::unique_ptr<sys::TChildProcess>* process,
                     QString& errorText);
+// RunCommandLine for a stored command line: split into arguments at blanks, with
+// double quotes grouping (a tripled quote is a literal one), never run
+// through a shell.
+bool RunStoredCommandLine(const QString& commandLine, std::unique_ptr<sys::TChildProcess>* process,
+                          QString& errorText);
+// The argument list of a stored command line, as RunStoredCommandLine splits it.
+QStringList SplitCommandLine(const QString& commandLine);
 
 // Starts the program with administrator rights (pkexec asks for them).
 bool RunElevated(QWidget* owner, const QString& file, const QStringList& params);

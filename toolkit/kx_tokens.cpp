@@ -4,6 +4,7 @@
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_text.h"
 
+#include <limits>
 #include <mutex>
 
 #include <QtCore/QDir>
@@ -112,7 +113,9 @@ int64_t ParseDurationParam(const QString& entry) {
     }
     bool ok = false;
     const qlonglong n = param.toLongLong(&ok);
-    return ok ? n * unit : 0;
+    // A negative or absurd length is no pause length at all.
+    if (!ok || n < 0 || n > std::numeric_limits<int64_t>::max() / unit) return 0;
+    return n * unit;
 }
 
 QString StripLastParam(const QString& entry) {

@@ -47,8 +47,8 @@ bool IsPodcastEntry(const QString& entry);
 bool HasTrackListOptions(const QString& entry);
 
 // Parsers.
-// The trailing parameter "#N" is N seconds, "N" is N minutes; 0 when missing
-// or not a number. Result in milliseconds.
+// The trailing parameter "#N" is N seconds, "N" is N minutes; 0 when missing,
+// not a number, negative or too large. Result in milliseconds.
 int64_t ParseDurationParam(const QString& entry);
 // The text after the last blank, trimmed (the whole entry trimmed when it has
 // no blank).

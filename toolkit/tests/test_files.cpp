@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QFontMetrics>
 
 using namespace kx;
 using kx::test::ReadAll;
@@ -44,6 +45,10 @@ TEST(Files, ShortenPathSteps) {
     for (const char* want : steps)
         EXPECT_EQ(ShortenPath(win, Chars, int(strlen(want))), want);
     EXPECT_EQ(ShortenPath(win, Chars, 3), "track.mp3"); // the file name alone is too wide: it stays
+
+    const QFontMetrics metrics{QFont()};
+    EXPECT_EQ(ShortenPathToWidth(win, metrics, metrics.horizontalAdvance(win)), win); // fits: unchanged
+    EXPECT_EQ(ShortenPathToWidth(win, metrics, 1), "track.mp3");
 
     const QString unix = "/home/radio/Music/track.mp3";
     EXPECT_EQ(ShortenPath(unix, Chars, 100), unix);
@@ -245,6 +250,11 @@ TEST(Files, RunCommandLineTakesAnArgumentList) {
     EXPECT_FALSE(RunCommandLine({"   "}, nullptr, error));
     EXPECT_FALSE(RunCommandLine({}, nullptr, error));
     EXPECT_EQ(error, "kept"); // blank: nothing started, nothing changed
+
+    EXPECT_FALSE(RunStoredCommandLine("  ", nullptr, error));
+    EXPECT_EQ(error, "kept");
+    EXPECT_EQ(SplitCommandLine(R"(lame -b 128 "C:\my music\a b.wav" "$HOME" x""")"),
+              QStringList({"lame", "-b", "128", "C:\\my music\\a b.wav", "$HOME", "x\""}));
 
     EXPECT_FALSE(RunCommandLine({dir.filePath("no-such-program")}, &child, error));
     EXPECT_TRUE(error.startsWith("System Error.  Code: 2.\r\n")) << error.toStdString();

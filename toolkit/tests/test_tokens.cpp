@@ -62,11 +62,15 @@ TEST(Tokens, RecognisersTable) {
 }
 
 TEST(Tokens, Parsers) {
-    EXPECT_EQ(ParseDurationParam("pause 5"), 300000);
-    EXPECT_EQ(ParseDurationParam("pause #30"), 30000);
-    EXPECT_EQ(ParseDurationParam("pause"), 0);
-    EXPECT_EQ(ParseDurationParam("pause abc"), 0);
-    EXPECT_EQ(ParseDurationParam("pause #"), 0);
+    const struct {
+        const char* entry;
+        int64_t ms;
+    } durations[] = {
+        {"pause 5", 300000},    {"pause #30", 30000}, {"pause", 0},     {"pause abc", 0},
+        {"pause #", 0},         {"pause -5", 0},      {"pause #-1", 0}, {"pause 99999999999999999", 0},
+        {"/x/pause 2", 120000}, {"pause 2 ", 0} /* the last blank is the trailing one */};
+    for (const auto& c : durations)
+        EXPECT_EQ(ParseDurationParam(c.entry), c.ms) << c.entry;
 
     EXPECT_EQ(StripLastParam("  http://x/feed podcast 3"), "http://x/feed podcast");
     EXPECT_EQ(StripLastParam("feed podcast 3 "), "feed podcast 3"); // the last blank is the trailing one
