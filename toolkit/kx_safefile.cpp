@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
@@ -50,6 +51,19 @@ void SyncFolder(const QByteArray& path) {
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+}
+
+// Temporary files of earlier writes of the same file that never reached
+// their rename (the process was killed); one writer per file is assumed.
+void RemoveStaleTemporaries(const QFileInfo& info) {
+    const QString prefix = info.fileName() + QStringLiteral(".tmp");
+    QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        bool digits = name.size() > prefix.size();
+        for (qsizetype i = prefix.size(); i < name.size() && digits; ++i)
+            digits = name[i].isDigit();
+        if (digits) folder.remove(name);
     }
 }
 
@@ -95,7 +109,9 @@ void WriteFileAtomic(const QString& fileName, const QByteArray& bytes) {
         ::unlink(tmp.constData());
         Fail(QStringLiteral("Cannot replace"), fileName, err);
     }
-    SyncFolder(QFile::encodeName(QFileInfo(fileName).absolutePath()));
+    const QFileInfo info(fileName);
+    SyncFolder(QFile::encodeName(info.absolutePath()));
+    RemoveStaleTemporaries(info);
 }
 
 QByteArray ReadWholeFile(const QString& fileName) {
