@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace kx {
 
@@ -360,8 +362,17 @@ public:
     }
     QString ShortString() {
         const uint8_t n = Byte();
-        return QString::fromUtf8(Bytes(n));
+        Need(n);
+        const std::string_view key(reinterpret_cast<const char*>(P + Pos), n);
+        Pos += n;
+        auto it = Names.find(key);
+        if (it != Names.end()) return it->second;
+        QString name = QString::fromUtf8(key.data(), qsizetype(n));
+        Names.emplace(key, name);
+        return name;
     }
+    // Names repeat in collections: one shared QString per distinct name.
+    std::unordered_map<std::string_view, QString> Names;
     TStoredValue Value(int depth);
     std::vector<TStoredProperty> Props(int depth) {
         std::vector<TStoredProperty> props;
@@ -810,7 +821,21 @@ public:
 
     TTok Kind = TTok::Eof;
     int TokLine = 1;
-    QString Text;        // identifier, string value, number text
+    qsizetype TokB = 0, TokE = 0; // identifier or number text in S
+    QString Text;                 // string value
+    // Names repeat (every item of a collection has the same keys): one
+    // shared QString per distinct name saves an allocation per property.
+    std::unordered_map<std::u16string_view, QString> Names;
+
+    QStringView Tok() const { return QStringView(U + TokB, TokE - TokB); }
+    QString Intern(QStringView v) {
+        const std::u16string_view key(reinterpret_cast<const char16_t*>(v.utf16()), size_t(v.size()));
+        auto it = Names.find(key);
+        if (it != Names.end()) return it->second;
+        QString name = v.toString();
+        Names.emplace(key, name);
+        return name;
+    }
     char16_t Sym = 0;    // punctuation
     char16_t Suffix = 0; // float suffix letter (lower case) or 0
 
@@ -846,7 +871,8 @@ public:
             const qsizetype b = Pos;
             while (Pos < N && IdentChar(U[Pos]))
                 ++Pos;
-            Text = S.mid(b, Pos - b);
+            TokB = b;
+            TokE = Pos;
             Kind = TTok::Ident;
         } else if (c == '\'' || c == '#') {
             ReadString();
@@ -855,7 +881,8 @@ public:
             while (Pos < N && isxdigit(U[Pos] < 128 ? int(U[Pos]) : 0))
                 ++Pos;
             if (Pos == b) Error(QStringLiteral("Invalid property value"));
-            Text = QStringLiteral("$") + S.mid(b, Pos - b);
+            TokB = b - 1;
+            TokE = Pos;
             Kind = TTok::Integer;
         } else if (Digit(c) || c == '-') {
             const qsizetype b = Pos++;
@@ -869,7 +896,8 @@ public:
                                    U[Pos] == 'E' || U[Pos] == 'e'))
                     ++Pos;
             }
-            Text = S.mid(b, Pos - b);
+            TokB = b;
+            TokE = Pos;
             if (Pos < N) {
                 const char16_t s = U[Pos];
                 if (s == 's' || s == 'S' || s == 'c' || s == 'C' || s == 'd' || s == 'D') {
@@ -936,7 +964,7 @@ public:
 
     bool IsSym(char16_t c) const { return Kind == TTok::Symbol && Sym == c; }
     bool IsWord(const char* w) const {
-        return Kind == TTok::Ident && Text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        return Kind == TTok::Ident && Tok().compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
     }
     void Expect(char16_t c) {
         if (!IsSym(c)) Error(QStringLiteral("'%1' expected").arg(QChar(c)));
@@ -944,7 +972,7 @@ public:
     }
     QString Ident() {
         if (Kind != TTok::Ident) Error(QStringLiteral("Identifier expected"));
-        QString r = Text;
+        QString r = Intern(Tok());
         Next();
         return r;
     }
@@ -1004,18 +1032,25 @@ public:
     int64_t IntegerValue() {
         bool ok = false;
         int64_t v = 0;
-        if (Text.startsWith(QLatin1Char('$'))) {
-            const quint64 u = Text.mid(1).toULongLong(&ok, 16);
+        const QStringView t = Tok();
+        if (t.startsWith(QLatin1Char('$'))) {
+            const quint64 u = t.mid(1).toULongLong(&ok, 16);
             v = int64_t(u);
         } else {
-            v = Text.toLongLong(&ok, 10);
+            v = t.toLongLong(&ok, 10);
         }
         if (!ok) Error(QStringLiteral("Invalid integer value"));
         return v;
     }
 
     TStoredValue FloatValue() {
-        const QByteArray t = Text.toLatin1();
+        // Number tokens are short ASCII: convert on the stack.
+        const QStringView tok = Tok();
+        char buf[128];
+        if (tok.size() >= qsizetype(sizeof buf)) Error(QStringLiteral("Invalid property value"));
+        for (qsizetype i = 0; i < tok.size(); ++i)
+            buf[i] = char(tok[i].unicode());
+        const QByteArray t = QByteArray::fromRawData(buf, tok.size());
         double d = 0;
         auto r = std::from_chars(t.constData(), t.constData() + t.size(), d);
         if (r.ec != std::errc() || r.ptr != t.constData() + t.size())
@@ -1059,7 +1094,7 @@ public:
         TStoredValue v;
         switch (Kind) {
         case TTok::Ident: {
-            QString name = Text;
+            QString name = Intern(Tok());
             Next();
             while (IsSym('.')) {
                 Next();
@@ -1134,7 +1169,7 @@ public:
                 for (;;) {
                     if (Kind == TTok::Ident || Kind == TTok::Integer || Kind == TTok::Float ||
                         Kind == TTok::String)
-                        v.Set.append(Text);
+                        v.Set.append(Kind == TTok::String ? Text : Intern(Tok()));
                     else
                         Error(QStringLiteral("Invalid property value"));
                     Next();
@@ -1197,8 +1232,13 @@ TStoredObject DecodeText(const QByteArray& bytes) {
             }
         }
     }
+    bool ascii = true;
+    for (qsizetype i = 0; i < bytes.size() && ascii; ++i)
+        ascii = b[i] < 0x80;
     if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    else if (ascii) // what our writer produces: no conversion needed
+        text = QString::fromLatin1(bytes);
     else
         text = kx::sys::AnsiToUnicode(bytes);
     TParser p(std::move(text));

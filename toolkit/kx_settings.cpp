@@ -389,13 +389,21 @@ void WriteProperties(const TKxPersistent& object, const QString& prefix, std::ve
 }
 
 void ApplyProperties(TKxPersistent& object, const std::vector<TStoredProperty>& props, QStringList* skipped) {
+    static const QStringList kNoPath;
     size_t hint = 0;
     for (const auto& sp : props) {
         try {
-            const QStringList path = sp.Name.split(QLatin1Char('.'));
-            TPropBase* p = object.FindProp(path[0], &hint);
-            if (!p) throw EReadError(QStringLiteral("Unknown property"));
-            p->ReadFrom(path, 1, sp.Value);
+            const qsizetype dot = sp.Name.indexOf(QLatin1Char('.'));
+            if (dot < 0) {
+                TPropBase* p = object.FindProp(sp.Name, &hint);
+                if (!p) throw EReadError(QStringLiteral("Unknown property"));
+                p->ReadFrom(kNoPath, 0, sp.Value);
+            } else {
+                const QStringList path = sp.Name.split(QLatin1Char('.'));
+                TPropBase* p = object.FindProp(path[0], &hint);
+                if (!p) throw EReadError(QStringLiteral("Unknown property"));
+                p->ReadFrom(path, 1, sp.Value);
+            }
         } catch (const std::exception&) {
             // One property that cannot be applied never stops the others.
             if (skipped) skipped->append(sp.Name);
