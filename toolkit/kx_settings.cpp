@@ -193,30 +193,6 @@ bool Int32Kind(const TStoredValue& v) {
 
 } // namespace
 
-void TIntProp::WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const {
-    if (IsStored() && !EqualsDeclaredDefault()) Put(out, prefix, TStoredValue::Integer(FValue));
-}
-void TIntProp::Apply(const TStoredValue& value) {
-    if (!Int32Kind(value)) BadValue();
-    FValue = int32_t(value.Int);
-}
-
-void TCardinalProp::WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const {
-    if (IsStored() && !EqualsDeclaredDefault()) Put(out, prefix, TStoredValue::Integer(int32_t(FValue)));
-}
-void TCardinalProp::Apply(const TStoredValue& value) {
-    if (!Int32Kind(value)) BadValue();
-    FValue = uint32_t(int32_t(value.Int));
-}
-
-void TInt64Prop::WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const {
-    if (IsStored() && !EqualsDeclaredDefault()) Put(out, prefix, TStoredValue::Integer(FValue));
-}
-void TInt64Prop::Apply(const TStoredValue& value) {
-    if (!value.IsInteger()) BadValue();
-    FValue = value.Int;
-}
-
 void TBoolProp::WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const {
     if (IsStored() && !EqualsDeclaredDefault()) Put(out, prefix, TStoredValue::Boolean(FValue));
 }

@@ -272,33 +272,30 @@ protected:
         return *this;                                                                                        \
     }
 
-class TIntProp : public TTypedProp<int32_t> {
+// Integer keys: TIntProp (signed 32-bit), TCardinalProp (unsigned 32-bit,
+// stored as the signed value of the same bits: 4294967295 is -1) and
+// TInt64Prop (any integer kind on reading).
+template <class I> class TIntegerPropOf : public TTypedProp<I> {
 public:
-    TIntProp(TKxPersistent* owner, const char* name, int32_t initial = 0, unsigned flags = 0)
-        : TTypedProp(owner, name, initial, flags) {}
-    KX_PROP_ASSIGN(TIntProp, int32_t)
-    void WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const override;
-    void Apply(const TStoredValue& value) override;
+    TIntegerPropOf(TKxPersistent* owner, const char* name, I initial = 0, unsigned flags = 0)
+        : TTypedProp<I>(owner, name, initial, flags) {}
+    KX_PROP_ASSIGN(TIntegerPropOf, I)
+    void WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const override {
+        if (!this->IsStored() || this->EqualsDeclaredDefault()) return;
+        const int64_t v = sizeof(I) == 8 ? int64_t(this->FValue) : int64_t(int32_t(this->FValue));
+        this->Put(out, prefix, TStoredValue::Integer(v));
+    }
+    void Apply(const TStoredValue& value) override {
+        const bool ok = sizeof(I) == 8
+                            ? value.IsInteger()
+                            : value.Type == vaInt8 || value.Type == vaInt16 || value.Type == vaInt32;
+        if (!ok) this->BadValue();
+        this->FValue = sizeof(I) == 8 ? I(value.Int) : I(int32_t(value.Int));
+    }
 };
-
-// Unsigned 32-bit: stored as the signed value of the same bits.
-class TCardinalProp : public TTypedProp<uint32_t> {
-public:
-    TCardinalProp(TKxPersistent* owner, const char* name, uint32_t initial = 0, unsigned flags = 0)
-        : TTypedProp(owner, name, initial, flags) {}
-    KX_PROP_ASSIGN(TCardinalProp, uint32_t)
-    void WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const override;
-    void Apply(const TStoredValue& value) override;
-};
-
-class TInt64Prop : public TTypedProp<int64_t> {
-public:
-    TInt64Prop(TKxPersistent* owner, const char* name, int64_t initial = 0, unsigned flags = 0)
-        : TTypedProp(owner, name, initial, flags) {}
-    KX_PROP_ASSIGN(TInt64Prop, int64_t)
-    void WriteTo(std::vector<TStoredProperty>& out, const QString& prefix) const override;
-    void Apply(const TStoredValue& value) override;
-};
+using TIntProp = TIntegerPropOf<int32_t>;
+using TCardinalProp = TIntegerPropOf<uint32_t>;
+using TInt64Prop = TIntegerPropOf<int64_t>;
 
 class TBoolProp : public TTypedProp<bool> {
 public:

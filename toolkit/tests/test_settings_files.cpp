@@ -77,6 +77,14 @@ QProcess* StartChild(const char* test, const QString& dir) {
 
 const int kItems = 20000; // about 1 MB of text
 
+// Saves generation 1 (100 items) with its .bak; returns the file's bytes.
+QByteArray SaveFirstGeneration(const QString& file) {
+    TTestIni o;
+    MakeGeneration(o, 1, 100);
+    SaveSettings(o, file);
+    return kx::test::ReadAll(file);
+}
+
 } // namespace
 
 TEST(SettingsFiles, SaveWritesFileThenIdenticalBackup) {
@@ -283,10 +291,8 @@ struct TFileSizeLimit {
 TEST(SettingsFaults, DiskFullByFileSizeLimit) {
     QTemporaryDir dir;
     const QString file = dir.filePath("player.ini");
+    const QByteArray before = SaveFirstGeneration(file);
     TTestIni o;
-    MakeGeneration(o, 1, 100);
-    SaveSettings(o, file);
-    const QByteArray before = kx::test::ReadAll(file);
     MakeGeneration(o, 2, kItems);
     {
         TFileSizeLimit limit(64 * 1024); // writes beyond 64 KB fail with EFBIG
@@ -379,10 +385,7 @@ TEST(DISABLED_SettingsChild, SaveWithoutRights) {
 TEST(SettingsFaults, ReadOnlyFolder) {
     QTemporaryDir dir;
     const QString file = dir.filePath("player.ini");
-    TTestIni o;
-    MakeGeneration(o, 1, 100);
-    SaveSettings(o, file);
-    const QByteArray before = kx::test::ReadAll(file);
+    const QByteArray before = SaveFirstGeneration(file);
     // The folder and its files can be read but not written by the child.
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
     std::unique_ptr<QProcess> child(StartChild("SaveWithoutRights", dir.path()));
