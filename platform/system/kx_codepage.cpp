@@ -46,8 +46,8 @@ QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {
     QString out;
     out.resize(bytes.size() * 2 + 2);
     err = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), bytes.constData(),
-                                    int32_t(bytes.size()), &err);
+    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                    bytes.constData(), int32_t(bytes.size()), &err);
     ucnv_close(c);
     if (U_FAILURE(err)) return QString::fromLatin1(bytes);
     out.resize(n);
@@ -63,15 +63,51 @@ QByteArray EncodeCodePage(const QString& text, const QByteArray& codePage) {
     err = U_ZERO_ERROR;
     QByteArray out;
     out.resize(text.size() * 4 + 4);
-    const int32_t n = ucnv_fromUChars(c, out.data(), int32_t(out.size()),
-                                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);
+    const int32_t n =
+        ucnv_fromUChars(c, out.data(), int32_t(out.size()), reinterpret_cast<const UChar*>(text.utf16()),
+                        int32_t(text.size()), &err);
     ucnv_close(c);
     if (U_FAILURE(err)) return text.toLatin1();
     out.resize(n);
     return out;
 }
 
-QString AnsiToUnicode(const QByteArray& bytes) { return DecodeCodePage(bytes, {}); }
-QByteArray UnicodeToAnsi(const QString& text) { return EncodeCodePage(text, {}); }
+QByteArray CodePageName(uint32_t cp) {
+    switch (cp) {
+    case 0:
+        return {};
+    case 65001:
+        return "UTF-8";
+    case 1200:
+        return "UTF-16LE";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 54936:
+        return "GB18030";
+    case 10000:
+        return "macintosh";
+    case 874:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+        return "windows-" + QByteArray::number(cp);
+    default:
+        break;
+    }
+    if (cp >= 1250 && cp <= 1258) return "windows-" + QByteArray::number(cp);
+    if ((cp >= 28591 && cp <= 28599) || cp == 28603 || cp == 28605)
+        return "ISO-8859-" + QByteArray::number(cp - 28590);
+    return "cp" + QByteArray::number(cp);
+}
+
+QString AnsiToUnicode(const QByteArray& bytes) {
+    return DecodeCodePage(bytes, {});
+}
+QByteArray UnicodeToAnsi(const QString& text) {
+    return EncodeCodePage(text, {});
+}
 
 } // namespace kx::sys
