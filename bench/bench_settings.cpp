@@ -120,6 +120,15 @@ void BM_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ApplyOnly(benchmark::State& state) {
+    TData& d = Data();
+    const kx::TStoredObject tree = kx::DecodeText(d.bytes);
+    TBigIni target;
+    for (auto _ : state)
+        kx::ReadComponent(target, tree);
+}
+BENCHMARK(BM_ApplyOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_StdioRead(benchmark::State& state) {
     TData& d = Data();
     const QByteArray path = QFile::encodeName(d.file);
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return kxbench::Main(argc, argv,
                          {{"settings_parse_text", "BM_DecodeOnly/real_time", "", "ms", "-"},
+                          {"settings_apply", "BM_ApplyOnly/real_time", "", "ms", "-"},
                           {"settings_save", "BM_SettingsSave/real_time", "BM_StdioWrite/real_time", "ms",
                            "stdio_fwrite_same_bytes"},
                           {"settings_load", "BM_SettingsLoad/real_time", "BM_StdioRead/real_time", "ms",

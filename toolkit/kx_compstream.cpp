@@ -546,6 +546,10 @@ QByteArray FormatStoredFloat(double value) {
     digits[0] = p[0];
     std::memcpy(digits + 1, p + 2, 15);
     const int e = std::atoi(p + 18);
+    if (e >= 16) { // rounding to 16 digits reached 10^16
+        std::snprintf(buf, sizeof buf, "%.15E", value);
+        return buf;
+    }
     if (e < -3) {
         std::snprintf(buf, sizeof buf, "%.18f", value);
         return buf;

@@ -50,8 +50,9 @@ void TKxIniFile::SetBytes(const QByteArray& bytes) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         if (i == lines.size() - 1 && line.isEmpty()) break; // the final line end
         const QString t = line.trimmed();
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            FSections.push_back(TSection{t.mid(1, t.size() - 2).trimmed(), {}});
+        const qsizetype close = t.startsWith(QLatin1Char('[')) ? t.indexOf(QLatin1Char(']')) : -1;
+        if (close > 0) { // anything after the "]" is ignored, as Windows does
+            FSections.push_back(TSection{t.mid(1, close - 1).trimmed(), {}});
             continue;
         }
         TLine l{line, {}, {}};

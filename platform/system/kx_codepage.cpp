@@ -1,5 +1,6 @@
 #include "platform/system/kx_codepage.h"
 
+#include <map>
 #include <mutex>
 
 #include <unicode/ucnv.h>
@@ -11,17 +12,59 @@ namespace {
 std::mutex gLock; // guards gCodePage
 QByteArray gCodePage = "windows-1252";
 
-bool Known(const QByteArray& name) {
+struct TCodePageInfo {
+    bool known = false;
+    bool ascii = false; // bytes 0..127 are ASCII both ways
+};
+
+std::mutex gInfoLock; // guards gInfo
+std::map<QByteArray, TCodePageInfo> gInfo;
+
+TCodePageInfo Probe(const QByteArray& name) {
+    TCodePageInfo info;
     UErrorCode err = U_ZERO_ERROR;
     UConverter* c = ucnv_open(name.constData(), &err);
-    if (U_FAILURE(err) || !c) return false;
+    if (U_FAILURE(err) || !c) return info;
+    info.known = true;
+    char bytes[128];
+    for (int i = 0; i < 128; ++i)
+        bytes[i] = char(i);
+    UChar units[256];
+    const int32_t n = ucnv_toUChars(c, units, 256, bytes, 128, &err);
+    info.ascii = U_SUCCESS(err) && n == 128;
+    for (int i = 0; i < n && info.ascii; ++i)
+        info.ascii = units[i] == UChar(i);
     ucnv_close(c);
-    return true;
+    return info;
+}
+
+// Converters are probed once per name: opening one per call is costly.
+TCodePageInfo Info(const QByteArray& name) {
+    std::lock_guard g(gInfoLock);
+    auto it = gInfo.find(name);
+    if (it == gInfo.end()) it = gInfo.emplace(name, Probe(name)).first;
+    return it->second;
+}
+
+bool Known(const QByteArray& name) {
+    return Info(name).known;
 }
 
 QByteArray Effective(const QByteArray& codePage) {
     if (!codePage.isEmpty() && Known(codePage)) return codePage;
     return AnsiCodePage();
+}
+
+bool IsAscii(const char* p, qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i)
+        if (uchar(p[i]) >= 0x80) return false;
+    return true;
+}
+
+bool IsAscii(const QString& s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
 }
 
 } // namespace
@@ -40,8 +83,10 @@ QByteArray AnsiCodePage() {
 
 QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {
     if (bytes.isEmpty()) return {};
+    const QByteArray name = Effective(codePage);
+    if (IsAscii(bytes.constData(), bytes.size()) && Info(name).ascii) return QString::fromLatin1(bytes);
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open(Effective(codePage).constData(), &err);
+    UConverter* c = ucnv_open(name.constData(), &err);
     if (U_FAILURE(err)) return QString::fromLatin1(bytes);
     QString out;
     out.resize(bytes.size() * 2 + 2);
@@ -56,8 +101,10 @@ QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {
 
 QByteArray EncodeCodePage(const QString& text, const QByteArray& codePage) {
     if (text.isEmpty()) return {};
+    const QByteArray name = Effective(codePage);
+    if (IsAscii(text) && Info(name).ascii) return text.toLatin1();
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open(Effective(codePage).constData(), &err);
+    UConverter* c = ucnv_open(name.constData(), &err);
     if (U_FAILURE(err)) return text.toLatin1();
     ucnv_setSubstChars(c, "?", 1, &err);
     err = U_ZERO_ERROR;

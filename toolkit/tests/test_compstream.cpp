@@ -88,6 +88,8 @@ TEST(ComponentText, WritingRules) {
         {"-35 dB", [](TTestIni& o) { o.Level = 0.0177827941; }, "  Level = 0.017782794100000000\r\n"},
         {"large value in exponent form", [](TTestIni& o) { o.Level = 2e17; },
          "  Level = 2.000000000000000E+17\r\n"},
+        {"rounds up to 10^16", [](TTestIni& o) { o.Level = 9999999999999999.0; },
+         "  Level = 1.000000000000000E+16\r\n"},
         {"tiny value is not lost", [](TTestIni& o) { o.Level = 1.5e-20; },
          "  Level = 1.500000000000000E-20\r\n"},
         {"single", [](TTestIni& o) { o.Mix = 2.5f; }, "  Mix = 2.500000000000000000\r\n"},

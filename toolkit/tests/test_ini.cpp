@@ -35,7 +35,8 @@ TEST(IniFile, KeepsOrderCommentsAndUpdatesInPlace) {
 TEST(IniFile, TypedReadsAndDefaults) {
     TKxIniFile ini;
     ini.SetBytes(
-        "[A]\nI=-12\nH=$FF\nX=0x10\nBad=12abc\nB0=0\nB1=7\nF=0.25\nFc=2,5\nBin=0A0bFF\nU=4294967295\n"
+        "[A] ; trailing "
+        "text\nI=-12\nH=$FF\nX=0x10\nBad=12abc\nB0=0\nB1=7\nF=0.25\nFc=2,5\nBin=0A0bFF\nU=4294967295\n"
         "Dup=first\nDup=second\n");
     EXPECT_EQ(ini.ReadInteger("A", "I"), -12);
     EXPECT_EQ(ini.ReadInteger("A", "H"), 255);
