@@ -61,7 +61,9 @@ enum class TFileReportKind {
 using TFileReporter = std::function<void(TFileReportKind kind, const QString& caption, const QString& text)>;
 
 // Installs the reporter (empty: back to qWarning); returns the previous one.
-// Called at start-up on the main thread, before workers run.
+// Called at start-up on the main thread, before workers run. The reporter is
+// called on the thread that met the problem: a message box must be queued to
+// the main thread, and a worker's report should go to the log only.
 TFileReporter SetFileReporter(TFileReporter reporter);
 void ReportFileProblem(TFileReportKind kind, const QString& caption, const QString& text);
 

@@ -483,3 +483,45 @@ TEST(ComponentFixtures, WindowsBinaryStreamLoads) {
     EXPECT_EQ(o.Title(), "caf");
     EXPECT_FALSE(o.Flag);
 }
+
+TEST(ComponentStream, DamagedInputOnlyEverRaises) {
+    // Seeded random damage to a full text and binary stream: every outcome is
+    // a value or a parse/read error, never a crash or a hang.
+    TTestIni full;
+    kxtest::FillAll(full);
+    const QByteArray text = EncodeText(WriteComponent(full));
+    const QByteArray bin = EncodeBinary(WriteComponent(full));
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int parsed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const bool binary = round % 2;
+        QByteArray b = binary ? bin : text;
+        const int cuts = 1 + int(next() % 4);
+        for (int k = 0; k < cuts; ++k) {
+            const qsizetype at = qsizetype(next() % uint32_t(b.size()));
+            switch (next() % 3) {
+            case 0:
+                b[at] = char(next());
+                break;
+            case 1:
+                b.remove(at, 1 + qsizetype(next() % 16));
+                break;
+            default:
+                b.truncate(at);
+            }
+            if (b.isEmpty()) break;
+        }
+        TTestIni o;
+        try {
+            ReadComponent(o, binary ? DecodeBinary(b) : DecodeText(b));
+            ++parsed;
+        } catch (const EParserError&) {
+        } catch (const EReadError&) {
+        }
+    }
+    EXPECT_GT(parsed, 0);
+}
