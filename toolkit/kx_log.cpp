@@ -117,7 +117,8 @@ void TLogWriter::Execute() {
                 if (FPending.isEmpty())
                     E.wait(l, [this] { return FSignalled; });
                 else
-                    E.wait_for(l, std::chrono::milliseconds(kRetryMs), [this] { return FSignalled; });
+                    E.wait_until(l, std::chrono::system_clock::now() + std::chrono::milliseconds(kRetryMs),
+                                 [this] { return FSignalled; });
             }
             FSignalled = false;
             lines.swap(Q);

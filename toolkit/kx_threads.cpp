@@ -127,7 +127,9 @@ bool MainThreadWaitFor(const std::function<bool()>& done, int64_t timeoutMs) {
             slice = std::min(slice, left);
         }
         std::unique_lock l(q.lock);
-        q.wake.wait_for(l, slice, [&] { return q.wakeSequence != seq || (onMain && !q.closures.empty()); });
+        // wait_until on the system clock: libstdc++ maps steady-clock waits to
+        // pthread_cond_clockwait, which ThreadSanitizer does not follow.
+        q.wake.wait_until(l, system_clock::now() + slice, [&] { return q.wakeSequence != seq || (onMain && !q.closures.empty()); });
     }
 }
 

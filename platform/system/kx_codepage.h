@@ -3,6 +3,8 @@
 // windows-1252) used wherever stored text is not Unicode. Converted with ICU.
 // Any thread.
 
+#include <cstdint>
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -18,6 +20,13 @@ QByteArray AnsiCodePage();
 // page cannot hold become '?'.
 QString AnsiToUnicode(const QByteArray& bytes);
 QByteArray UnicodeToAnsi(const QString& text);
+
+// The ICU name of a Windows code page number as settings store it (1251 ->
+// "windows-1251", 65001 -> "UTF-8", 28592 -> "ISO-8859-2", 437 -> "cp437").
+// 0 ("the system default") gives an empty name, which the functions here
+// read as the configured code page. Whether ICU knows the name is not
+// checked: SetAnsiCodePage refuses an unknown one.
+QByteArray CodePageName(uint32_t windowsCodePage);
 
 // Conversion with a named code page; an unknown name falls back to the
 // configured one.

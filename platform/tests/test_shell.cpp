@@ -1,0 +1,188 @@
+#include "platform/system/kx_shell.h"
+
+#include "tests/support/kx_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+
+using namespace kx::sys;
+
+namespace {
+
+// What the fake services were asked.
+struct TRecorder {
+    std::mutex lock;
+    QStringList calls;
+    void Add(const QString& s) {
+        std::lock_guard g(lock);
+        calls << s;
+    }
+    QStringList Calls() {
+        std::lock_guard g(lock);
+        return calls;
+    }
+};
+
+} // namespace
+
+class TFakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    explicit TFakeLogind(TRecorder& r) : FRec(r) {}
+public slots:
+    void PowerOff(bool interactive) { FRec.Add(QStringLiteral("PowerOff %1").arg(interactive)); }
+    void Reboot(bool interactive) { FRec.Add(QStringLiteral("Reboot %1").arg(interactive)); }
+
+private:
+    TRecorder& FRec;
+};
+
+class TFakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    explicit TFakeFileManager(TRecorder& r) : FRec(r) {}
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        FRec.Add("ShowItems " + uris.join(','));
+    }
+
+private:
+    TRecorder& FRec;
+};
+
+namespace {
+
+// A private bus: its own dbus-daemon, stopped with the test.
+class TPrivateBus {
+public:
+    TPrivateBus() {
+        if (!kx::test::HaveTool("dbus-daemon")) return;
+        FDaemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!FDaemon.waitForStarted(10000)) return;
+        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(10000)) {
+        }
+        FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
+    }
+    ~TPrivateBus() {
+        FDaemon.terminate();
+        FDaemon.waitForFinished(10000);
+    }
+    QString Address() const { return FAddress; }
+
+private:
+    QProcess FDaemon;
+    QString FAddress;
+};
+
+} // namespace
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (bus.Address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        FServiceThread.start();
+    }
+    void TearDown() override {
+        FServiceThread.quit();
+        FServiceThread.wait();
+        for (const QString& name : FConnections)
+            QDBusConnection::disconnectFromBus(name);
+    }
+    QDBusConnection Connect(const QString& name) {
+        FConnections << name;
+        return QDBusConnection::connectToBus(bus.Address(), name);
+    }
+    // Serves the object on its own connection from a thread of its own, so a
+    // blocking call from the test thread gets its answer.
+    void Serve(QObject* object, const QString& service, const QString& path) {
+        object->moveToThread(&FServiceThread);
+        QDBusConnection c = Connect("service-" + service);
+        ASSERT_TRUE(c.isConnected());
+        ASSERT_TRUE(c.registerObject(path, object, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(c.registerService(service));
+    }
+
+    TPrivateBus bus;
+    TRecorder rec;
+    QThread FServiceThread;
+    QStringList FConnections;
+};
+
+TEST_F(Shell, PowerActionsGoToLogindNotInteractive) {
+    const QDBusMessage msg = LogindPowerMessage(TPowerAction::PowerOff);
+    EXPECT_EQ(msg.service(), "org.freedesktop.login1");
+    EXPECT_EQ(msg.path(), "/org/freedesktop/login1");
+    EXPECT_EQ(msg.interface(), "org.freedesktop.login1.Manager");
+    EXPECT_EQ(msg.member(), "PowerOff");
+    EXPECT_EQ(msg.arguments(), QVariantList{false});
+    EXPECT_EQ(LogindPowerMessage(TPowerAction::Reboot).member(), "Reboot");
+
+    const QDBusConnection client = Connect("client");
+    QString error;
+    // No logind on this bus yet: a clear failure, not a silent success.
+    EXPECT_FALSE(RequestPowerAction(TPowerAction::PowerOff, client, &error));
+    EXPECT_TRUE(error.contains("ServiceUnknown")) << error.toStdString();
+
+    auto logind = std::make_unique<TFakeLogind>(rec);
+    Serve(logind.get(), "org.freedesktop.login1", "/org/freedesktop/login1");
+    EXPECT_TRUE(RequestPowerAction(TPowerAction::PowerOff, client, &error)) << error.toStdString();
+    EXPECT_TRUE(RequestPowerAction(TPowerAction::Reboot, client, &error)) << error.toStdString();
+    EXPECT_EQ(rec.Calls(), QStringList({"PowerOff 0", "Reboot 0"}));
+    logind.release()->deleteLater(); // deleted on its thread's way out
+}
+
+TEST_F(Shell, FileManagerAndXdgOpenFallback) {
+    QTemporaryDir dir;
+    // A stand-in xdg-open first on PATH records what it was asked to open.
+    const QString log = dir.filePath("xdg.log");
+    ASSERT_TRUE(kx::test::WriteAll(dir.filePath("xdg-open"),
+                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(log) + "'\n"));
+    QFile::setPermissions(dir.filePath("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
+
+    const QString file = dir.filePath("a song.mp3");
+    ASSERT_TRUE(kx::test::WriteAll(file, "x"));
+    const QDBusConnection client = Connect("client");
+
+    // No file manager on the bus: the folder opens with xdg-open.
+    EXPECT_TRUE(ShowItemInFileManager(file, client));
+    for (int i = 0; i < 200000 && kx::test::ReadAll(log).isEmpty(); ++i)
+        usleep(100);
+    EXPECT_EQ(kx::test::ReadAll(log), QFile::encodeName(dir.path()) + "\n");
+
+    auto fm = std::make_unique<TFakeFileManager>(rec);
+    Serve(fm.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1");
+    EXPECT_TRUE(ShowItemInFileManager(file, client));
+    EXPECT_EQ(rec.Calls(), QStringList({"ShowItems " + QUrl::fromLocalFile(file).toString()}));
+    fm.release()->deleteLater();
+
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(OpenWithDefaultApp(""));
+}
+
+TEST(Trash, MovesIntoTheUsersTrash) {
+    QTemporaryDir dir;
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder/inner")));
+    EXPECT_EQ(MoveToTrash(dir.filePath("folder")), 0);
+    EXPECT_TRUE(QFileInfo(dir.filePath("data/Trash/files/folder/inner")).isDir());
+    EXPECT_EQ(MoveToTrash(dir.filePath("missing")), ENOENT);
+    qputenv("XDG_DATA_HOME", oldHome);
+}
+
+#include "test_shell.moc"
