@@ -11,69 +11,7 @@ namespace kx {
 
 namespace {
 
-struct TColorName {
-    const char* name;
-    uint32_t value;
-};
-
-// The stored colour names: plain colours and system colours ($FF000000 +
-// system colour index).
-constexpr TColorName kColorNames[] = {
-    {"clBlack", 0x000000},
-    {"clMaroon", 0x000080},
-    {"clGreen", 0x008000},
-    {"clOlive", 0x008080},
-    {"clNavy", 0x800000},
-    {"clPurple", 0x800080},
-    {"clTeal", 0x808000},
-    {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},
-    {"clLime", 0x00FF00},
-    {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},
-    {"clFuchsia", 0xFF00FF},
-    {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},
-    {"clMoneyGreen", 0xC0DCC0},
-    {"clSkyBlue", 0xF0CAA6},
-    {"clCream", 0xF0FBFF},
-    {"clMedGray", 0xA4A0A0},
-    {"clNone", KX_CL_NONE},
-    {"clDefault", KX_CL_DEFAULT},
-    {"clScrollBar", 0xFF000000},
-    {"clBackground", 0xFF000001},
-    {"clActiveCaption", 0xFF000002},
-    {"clInactiveCaption", 0xFF000003},
-    {"clMenu", 0xFF000004},
-    {"clWindow", 0xFF000005},
-    {"clWindowFrame", 0xFF000006},
-    {"clMenuText", 0xFF000007},
-    {"clWindowText", 0xFF000008},
-    {"clCaptionText", 0xFF000009},
-    {"clActiveBorder", 0xFF00000A},
-    {"clInactiveBorder", 0xFF00000B},
-    {"clAppWorkSpace", 0xFF00000C},
-    {"clHighlight", 0xFF00000D},
-    {"clHighlightText", 0xFF00000E},
-    {"clBtnFace", 0xFF00000F},
-    {"clBtnShadow", 0xFF000010},
-    {"clGrayText", 0xFF000011},
-    {"clBtnText", 0xFF000012},
-    {"clInactiveCaptionText", 0xFF000013},
-    {"clBtnHighlight", 0xFF000014},
-    {"cl3DDkShadow", 0xFF000015},
-    {"cl3DLight", 0xFF000016},
-    {"clInfoText", 0xFF000017},
-    {"clInfoBk", 0xFF000018},
-    {"clHotLight", 0xFF00001A},
-    {"clGradientActiveCaption", 0xFF00001B},
-    {"clGradientInactiveCaption", 0xFF00001C},
-    {"clMenuHighlight", 0xFF00001D},
-    {"clMenuBar", 0xFF00001E},
-};
-
-QColor SystemColor(uint32_t index) {
+QColor PaletteColor(uint32_t index) {
     const QPalette pal = QGuiApplication::palette();
     switch (index) {
     case 0x05:
@@ -129,16 +67,17 @@ void DrawImageCentred(QPainter& p, const TKxImageList* images, int index, int le
 }
 
 QFont WithStyle(QFont f, uint8_t style) {
-    if (style & fsBold) f.setBold(true);
-    if (style & fsItalic) f.setItalic(true);
-    if (style & fsUnderline) f.setUnderline(true);
-    if (style & fsStrikeOut) f.setStrikeOut(true);
+    if (style & FontStyleBit(fsBold)) f.setBold(true);
+    if (style & FontStyleBit(fsItalic)) f.setItalic(true);
+    if (style & FontStyleBit(fsUnderline)) f.setUnderline(true);
+    if (style & FontStyleBit(fsStrikeOut)) f.setStrikeOut(true);
     return f;
 }
 
 uint8_t StyleOf(const QFont& f) {
-    return uint8_t((f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) | (f.underline() ? fsUnderline : 0) |
-                   (f.strikeOut() ? fsStrikeOut : 0));
+    return uint8_t((f.bold() ? FontStyleBit(fsBold) : 0) | (f.italic() ? FontStyleBit(fsItalic) : 0) |
+                   (f.underline() ? FontStyleBit(fsUnderline) : 0) |
+                   (f.strikeOut() ? FontStyleBit(fsStrikeOut) : 0));
 }
 
 void PaintRating(QPainter& p, const QRect& cell, const QString& text, const QFont& cellFont,
@@ -168,8 +107,8 @@ void PaintRating(QPainter& p, const QRect& cell, const QString& text, const QFon
 } // namespace
 
 QColor QColorFromTColor(uint32_t color) {
-    if (color == KX_CL_NONE || color == KX_CL_DEFAULT) return {};
-    if ((color & 0xFF000000u) == 0xFF000000u) return SystemColor(color & 0xFFu);
+    if (color == uint32_t(clNone) || color == uint32_t(clDefault)) return {};
+    if ((color & 0xFF000000u) == 0xFF000000u) return PaletteColor(color & 0xFFu);
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
@@ -185,8 +124,8 @@ std::optional<uint32_t> ColorFromText(const QString& text) {
         const int v = t.toInt(&ok, 10);
         return ok ? std::optional<uint32_t>(uint32_t(v)) : std::nullopt;
     }
-    for (const auto& c : kColorNames)
-        if (t.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return c.value;
+    int32_t value = 0;
+    if (ColorNames().ToValue(t, value)) return uint32_t(value);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 // Also the cell hints of truncated texts. Main thread only.
 
 #include "toolkit/kx_listitems.h"
+#include "toolkit/kx_settings.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRect>
@@ -24,10 +25,8 @@ class QFontMetrics;
 
 namespace kx {
 
-// Colours held as 32-bit values in blue-green-red order (red in the low
-// byte); system colours are $FF000000 + the system colour index.
-constexpr uint32_t KX_CL_NONE = 0x1FFFFFFF;
-constexpr uint32_t KX_CL_DEFAULT = 0x20000000;
+// Colours are 32-bit values in blue-green-red order (red in the low byte);
+// system colours are $FF000000 + the system colour index (kx_settings.h).
 
 // A stored colour as a QColor; clNone and clDefault give an invalid QColor
 // (no colour of its own); system colours come from the application palette.
@@ -44,14 +43,16 @@ struct TKxGroupCaption {
 };
 TKxGroupCaption ParseGroupName(const QString& groupName);
 
-// Font style bits of a row (the canvas font style).
-enum TKxFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+// Font style of a row as a set of TFontStyle (bit n = style n).
+constexpr uint8_t FontStyleBit(TFontStyle style) {
+    return uint8_t(1u << unsigned(style));
+}
 
 // What OnGetItemColors sets for a row; invalid colours mean clNone.
 struct TKxItemColors {
     QColor Brush;
     QColor Font;
-    uint8_t Style = 0;
+    uint8_t Style = 0; // FontStyleBit(fsBold) | ...
 };
 
 using TKxImageList = QList<QPixmap>;
