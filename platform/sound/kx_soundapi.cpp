@@ -206,7 +206,7 @@ BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
     if (device != 0 || !info) return Fail(BASS_ERROR_DEVICE, FALSE);
     info->name = "No sound";
     info->driver = "";
-    info->flags = BASS_DEVICE_ENABLED | (Graph().Device(0) ? BASS_DEVICE_INIT : 0);
+    info->flags = BASS_DEVICE_ENABLED | (Graph().Device(0) ? DWORD(BASS_DEVICE_INIT) : DWORD(0));
     return Ok(TRUE);
 }
 

@@ -271,12 +271,9 @@ inline float Step(TAttribute& a) {
         a.sliding = false;
         return a.value;
     }
+    // frame i of the slide has from + (to - from) * i / total; frame total has to
     a.value = a.from + (a.to - a.from) * float(double(a.done) / double(a.total));
     ++a.done;
-    if (a.done >= a.total) {
-        a.value = a.to;
-        a.sliding = false;
-    }
     return a.value;
 }
 inline void Begin(TAttribute& a, int rate) {
