@@ -83,6 +83,20 @@ void TGraph::Unregister(DWORD handle) {
 
 int CurrentDevice();
 
+void RingWrite(float* ring, int64_t cap, int chans, int64_t at, const float* src, int64_t frames) {
+    const int64_t start = at % cap, first = std::min(frames, cap - start);
+    std::memcpy(ring + start * chans, src, size_t(first * chans) * sizeof(float));
+    if (first < frames)
+        std::memcpy(ring, src + first * chans, size_t((frames - first) * chans) * sizeof(float));
+}
+
+void RingRead(const float* ring, int64_t cap, int chans, int64_t at, float* dst, int64_t frames) {
+    const int64_t start = at % cap, first = std::min(frames, cap - start);
+    std::memcpy(dst, ring + start * chans, size_t(first * chans) * sizeof(float));
+    if (first < frames)
+        std::memcpy(dst + first * chans, ring, size_t((frames - first) * chans) * sizeof(float));
+}
+
 // ---- sample formats -----------------------------------------------------------
 void ToFloat(const void* src, float* dst, size_t samples, int bps) {
     if (bps == 4) {

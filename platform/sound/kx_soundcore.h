@@ -368,6 +368,11 @@ void Dispatch(TChannel& ch, const TSync& s, DWORD data);
 // Hands a channel to be freed off the render thread; marks its handle dead now.
 void DeferFree(const TChannelPtr& c);
 
+// Copies frames between a ring (capacity cap frames) and a flat buffer, in at
+// most two runs.
+void RingWrite(float* ring, int64_t cap, int chans, int64_t at, const float* src, int64_t frames);
+void RingRead(const float* ring, int64_t cap, int chans, int64_t at, float* dst, int64_t frames);
+
 // ---- sample format helpers
 void ToFloat(const void* src, float* dst, size_t samples, int bytesPerSample);
 void FromFloat(const float* src, void* dst, size_t samples, int bytesPerSample);

@@ -624,9 +624,7 @@ public:
             const int got = FDec->Decode(FDecodeBuf.data(), want);
             if (got > 0) {
                 const int64_t w = FW.load();
-                for (int i = 0; i < got; ++i)
-                    std::memcpy(FRing.data() + size_t((w + i) % FCap) * FChans,
-                                FDecodeBuf.data() + size_t(i) * FChans, size_t(FChans) * sizeof(float));
+                RingWrite(FRing.data(), FCap, FChans, w, FDecodeBuf.data(), got);
                 FW.store(w + got);
                 made += got;
             }
@@ -717,9 +715,7 @@ protected:
             if (avail > 0) {
                 const int k = int(std::min<int64_t>(avail, frames - n));
                 const int64_t r = FR.load();
-                for (int i = 0; i < k; ++i)
-                    std::memcpy(out + size_t(n + i) * FChans, FRing.data() + size_t((r + i) % FCap) * FChans,
-                                size_t(FChans) * sizeof(float));
+                RingRead(FRing.data(), FCap, FChans, r, out + size_t(n) * FChans, k);
                 FR.store(r + k);
                 n += k;
                 continue;

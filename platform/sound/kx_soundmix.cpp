@@ -352,12 +352,12 @@ TSplit::TSplit(const std::shared_ptr<TSplitHub>& hub, DWORD flags, std::vector<i
 
 void TSplit::Push(const float* src, int frames) {
     const int sc = FHub->source->FChans;
-    for (int i = 0; i < frames; ++i) {
-        float* d = FRing.data() + size_t((FWrite + i) % FCap) * FChans;
-        const float* s = src + size_t(i) * sc;
-        if (FMap.empty()) {
-            std::memcpy(d, s, size_t(FChans) * sizeof(float));
-        } else {
+    if (FMap.empty()) {
+        RingWrite(FRing.data(), FCap, FChans, FWrite, src, std::min<int64_t>(frames, FCap));
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            float* d = FRing.data() + size_t((FWrite + i) % FCap) * FChans;
+            const float* s = src + size_t(i) * sc;
             for (int c = 0; c < FChans; ++c)
                 d[c] = FMap[c] >= 0 && FMap[c] < sc ? s[FMap[c]] : 0.0f;
         }
@@ -370,9 +370,7 @@ int TSplit::ReadRaw(float* out, int frames, bool canWait) {
     if (Available() < frames && !FSlave && !FHub->source->FEnded)
         FHub->Pull(int(frames - Available()), canWait);
     const int n = int(std::min<int64_t>(frames, Available()));
-    for (int i = 0; i < n; ++i)
-        std::memcpy(out + size_t(i) * FChans, FRing.data() + size_t((FRead + i) % FCap) * FChans,
-                    size_t(FChans) * sizeof(float));
+    RingRead(FRing.data(), FCap, FChans, FRead, out, n);
     FRead += n;
     if (n < frames && Available() == 0 && FHub->source->FEnded) FEnded = true;
     return n;

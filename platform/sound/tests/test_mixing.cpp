@@ -14,12 +14,12 @@ constexpr DWORD kFloatDecode = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
 
 // A generated source: a constant or a sine per channel, optionally limited.
 struct TGen {
-    float level = 0.5f;   // constant, or amplitude of the sine
-    double freq = 0;      // 0: constant
+    float level = 0.5f; // constant, or amplitude of the sine
+    double freq = 0;    // 0: constant
     int chans = 2;
     DWORD rate = kRate;
-    int64_t frames = -1;  // length, -1 endless
-    float right = -1;     // constant of the right channel, -1: same as left
+    int64_t frames = -1; // length, -1 endless
+    float right = -1;    // constant of the right channel, -1: same as left
     int64_t pos = 0;
     static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
         auto* g = static_cast<TGen*>(user);
@@ -32,14 +32,17 @@ struct TGen {
         }
         for (int64_t i = 0; i < n; ++i, ++g->pos)
             for (int c = 0; c < g->chans; ++c) {
-                float v = g->freq > 0 ? g->level * float(std::sin(2 * M_PI * g->freq * double(g->pos) / g->rate))
-                                      : g->level;
+                float v = g->freq > 0
+                              ? g->level * float(std::sin(2 * M_PI * g->freq * double(g->pos) / g->rate))
+                              : g->level;
                 if (c == 1 && g->right >= 0) v = g->right;
                 out[i * g->chans + c] = v;
             }
         return DWORD(n * 4 * g->chans) | end;
     }
-    HSTREAM Create(DWORD flags = kFloatDecode) { return BASS_StreamCreate(rate, DWORD(chans), flags, Proc, this); }
+    HSTREAM Create(DWORD flags = kFloatDecode) {
+        return BASS_StreamCreate(rate, DWORD(chans), flags, Proc, this);
+    }
 };
 
 std::vector<float> Pull(DWORD h, int frames, int chans = 2) {
@@ -80,12 +83,17 @@ TEST_F(Mixing, PositionSyncFiresOnItsExactSample) {
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, src, 0));
     TSyncLog mixtime, later;
     const int64_t p = 12345;
-    ASSERT_NE(BASS_Mixer_ChannelSetSync(src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(p) * 8, PauseAtSync, &mixtime), 0u);
-    ASSERT_NE(BASS_ChannelSetSync(src, BASS_SYNC_POS | BASS_SYNC_ONETIME, QWORD(p) * 8, CountSync, &later), 0u);
+    ASSERT_NE(BASS_Mixer_ChannelSetSync(src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(p) * 8, PauseAtSync,
+                                        &mixtime),
+              0u);
+    ASSERT_NE(BASS_ChannelSetSync(src, BASS_SYNC_POS | BASS_SYNC_ONETIME, QWORD(p) * 8, CountSync, &later),
+              0u);
     const std::vector<float> out = Pull(mix, 20000);
     ASSERT_EQ(out.size(), 40000u);
-    for (int64_t f : {int64_t(0), p - 1}) EXPECT_FLOAT_EQ(out[size_t(f) * 2], 0.5f) << f;
-    for (int64_t f : {p, p + 1, int64_t(19999)}) EXPECT_FLOAT_EQ(out[size_t(f) * 2], 0.0f) << f;
+    for (int64_t f : {int64_t(0), p - 1})
+        EXPECT_FLOAT_EQ(out[size_t(f) * 2], 0.5f) << f;
+    for (int64_t f : {p, p + 1, int64_t(19999)})
+        EXPECT_FLOAT_EQ(out[size_t(f) * 2], 0.0f) << f;
     ASSERT_EQ(mixtime.at.size(), 1u);
     EXPECT_EQ(mixtime.at[0], QWORD(p) * 8);
     // the other sync was delivered after the block, once
@@ -167,7 +175,9 @@ TEST_F(Mixing, CrossfadeOfTwoSinesSumsAsComputed) {
     EXPECT_LT(worst, 2e-5f);
 }
 
-void CountFree(HSYNC, DWORD, DWORD, void* user) { ++*static_cast<int*>(user); }
+void CountFree(HSYNC, DWORD, DWORD, void* user) {
+    ++*static_cast<int*>(user);
+}
 
 TEST_F(Mixing, AutoFreeFreesAndAFreedHandleAnswersInvalidHandle) {
     const HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, kFloatDecode | BASS_MIXER_NONSTOP);
@@ -197,12 +207,19 @@ TEST_F(Mixing, AutoFreeFreesAndAFreedHandleAnswersInvalidHandle) {
 }
 
 std::vector<int> gOrder;
-void Dsp1(HDSP, DWORD, void*, DWORD, void*) { gOrder.push_back(1); }
-void Dsp48(HDSP, DWORD, void*, DWORD, void*) { gOrder.push_back(48); }
-void Dsp100(HDSP, DWORD, void*, DWORD, void*) { gOrder.push_back(100); }
+void Dsp1(HDSP, DWORD, void*, DWORD, void*) {
+    gOrder.push_back(1);
+}
+void Dsp48(HDSP, DWORD, void*, DWORD, void*) {
+    gOrder.push_back(48);
+}
+void Dsp100(HDSP, DWORD, void*, DWORD, void*) {
+    gOrder.push_back(100);
+}
 void Halve(HDSP, DWORD, void* buffer, DWORD length, void*) {
     float* f = static_cast<float*>(buffer);
-    for (DWORD i = 0; i < length / 4; ++i) f[i] *= 0.5f;
+    for (DWORD i = 0; i < length / 4; ++i)
+        f[i] *= 0.5f;
 }
 
 TEST_F(Mixing, DspChainRunsByPriorityAndADummyStreamRunsItOverTheCallersBlock) {
@@ -286,7 +303,8 @@ TEST_F(Mixing, SourceOptions) {
         const HSTREAM mix = BASS_Mixer_StreamCreate(kRate, DWORD(c.mixChans), kFloatDecode | c.mixFlags);
         const HSTREAM src = gen.Create();
         const QWORD bpf = QWORD(c.mixChans) * 4;
-        ASSERT_TRUE(BASS_Mixer_StreamAddChannelEx(mix, src, c.srcFlags, c.startFrames * bpf, c.lengthFrames * bpf))
+        ASSERT_TRUE(
+            BASS_Mixer_StreamAddChannelEx(mix, src, c.srcFlags, c.startFrames * bpf, c.lengthFrames * bpf))
             << c.name;
         const std::vector<float> out = Pull(mix, 4000, c.mixChans);
         EXPECT_EQ(int64_t(out.size()) / c.mixChans, c.mixerFrames) << c.name;
@@ -326,12 +344,14 @@ TEST_F(Mixing, MatrixEnvelopeResamplingAndReset) {
     const HSTREAM h44 = s44.Create();
     BASS_Mixer_StreamAddChannel(mix2, h44, 0);
     std::vector<float> all, block;
-    while (!(block = Pull(mix2, 4096)).empty()) all.insert(all.end(), block.begin(), block.end());
+    while (!(block = Pull(mix2, 4096)).empty())
+        all.insert(all.end(), block.begin(), block.end());
     EXPECT_NEAR(double(all.size() / 2), 48000.0, 64);
     // 441 Hz survives: compare a stretch in the middle with the ideal sine
     float worst = 0;
     for (int f = 10000; f < 11000; ++f)
-        worst = std::max(worst, float(std::fabs(all[size_t(f) * 2] - 0.5 * std::sin(2 * M_PI * 441 * f / 48000.0))));
+        worst = std::max(worst,
+                         float(std::fabs(all[size_t(f) * 2] - 0.5 * std::sin(2 * M_PI * 441 * f / 48000.0))));
     EXPECT_LT(worst, 0.01f);
 }
 

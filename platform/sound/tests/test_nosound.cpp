@@ -51,11 +51,13 @@ std::shared_ptr<kx::sound::TSoundCapture> RenderMinute(const QString& wavOut, TD
     const HSTREAM mix = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
     const std::string wav = Utf8(SourceWav()); // 44.1 kHz: resampled
     const std::string flac = Utf8(AllFormats()[5].path);
-    const HSTREAM looped =
-        BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP | BASS_ASYNCFILE);
-    const HSTREAM once = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    const HSTREAM looped = BASS_StreamCreateFile(
+        FALSE, wav.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP | BASS_ASYNCFILE);
+    const HSTREAM once =
+        BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     TSine sine{550};
-    const HSTREAM tone = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TSine::Proc, &sine);
+    const HSTREAM tone =
+        BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TSine::Proc, &sine);
     EXPECT_NE(looped, 0u);
     EXPECT_NE(once, 0u);
     BASS_Mixer_StreamAddChannel(mix, looped, 0);
@@ -77,8 +79,9 @@ std::shared_ptr<kx::sound::TSoundCapture> RenderMinute(const QString& wavOut, TD
 }
 
 QByteArray Hash(const std::vector<float>& v) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * 4)),
-                                    QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * 4)),
+        QCryptographicHash::Sha256);
 }
 
 TEST(NoSound, ManualPumpRendersAMinuteOnVirtualTimeTheSameEveryRun) {
@@ -98,8 +101,8 @@ TEST(NoSound, ManualPumpRendersAMinuteOnVirtualTimeTheSameEveryRun) {
     const auto second = RenderMinute(MediaDir().filePath("minute2.wav"), nullptr);
     EXPECT_EQ(Hash(second->Samples()), Hash(a)) << "same output bytes every run";
     // the WAV is what was played
-    const auto probe = kx::test::RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=duration,sample_rate",
-                                                     "-of", "csv=p=0", wavOut});
+    const auto probe = kx::test::RunTool(
+        "ffprobe", {"-v", "error", "-show_entries", "stream=duration,sample_rate", "-of", "csv=p=0", wavOut});
     EXPECT_TRUE(probe.out.startsWith("48000,60.000000")) << probe.out.toStdString();
     const std::vector<float> back = FfmpegDecode(wavOut);
     EXPECT_EQ(Hash(back), Hash(a));
@@ -111,7 +114,8 @@ TEST(NoSound, PlayedChannelsPauseStopAndFreeThemselves) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     auto cap = std::make_shared<kx::sound::TSoundCapture>();
     kx::sound::SetNoSoundCapture(cap);
-    const HSTREAM push = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_AUTOFREE, STREAMPROC_PUSH, nullptr);
+    const HSTREAM push =
+        BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_AUTOFREE, STREAMPROC_PUSH, nullptr);
     std::vector<float> half(48000 * 2, 0.5f); // one second
     BASS_StreamPutData(push, half.data(), DWORD(half.size() * 4) | BASS_STREAMPROC_END);
     const HSTREAM decode = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
@@ -150,14 +154,15 @@ TEST(NoSound, RealTimePumpRunsOnItsOwnThread) {
     const HSTREAM push = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     std::vector<float> tiny(480 * 2, 0.25f);
     BASS_StreamPutData(push, tiny.data(), DWORD(tiny.size() * 4) | BASS_STREAMPROC_END);
-    BASS_ChannelSetSync(push, BASS_SYNC_END, 0,
-                        [](HSYNC, DWORD, DWORD, void* u) {
-                            auto* f = static_cast<TFlag*>(u);
-                            std::lock_guard l(f->m);
-                            f->done = true;
-                            f->cv.notify_all();
-                        },
-                        &flag);
+    BASS_ChannelSetSync(
+        push, BASS_SYNC_END, 0,
+        [](HSYNC, DWORD, DWORD, void* u) {
+            auto* f = static_cast<TFlag*>(u);
+            std::lock_guard l(f->m);
+            f->done = true;
+            f->cv.notify_all();
+        },
+        &flag);
     EXPECT_FALSE(BASS_NoSoundPump(10));
     ASSERT_TRUE(BASS_ChannelPlay(push, FALSE));
     std::unique_lock l(flag.m);
