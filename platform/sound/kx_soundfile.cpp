@@ -83,13 +83,10 @@ public:
         av_packet_free(&FPacket);
         av_packet_free(&FHeld);
         avcodec_free_context(&FDec);
-        if (FFmt) {
-            AVIOContext* pb = FFmt->pb;
-            avformat_close_input(&FFmt);
-            if (pb) {
-                av_freep(&pb->buffer);
-                avio_context_free(&pb);
-            }
+        avformat_close_input(&FFmt); // leaves our I/O context alone (custom I/O)
+        if (FPb) {
+            av_freep(&FPb->buffer);
+            avio_context_free(&FPb);
         }
     }
 
@@ -99,7 +96,8 @@ public:
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // errors come back as codes
         FFmt = avformat_alloc_context();
         uint8_t* buf = static_cast<uint8_t*>(av_malloc(65536));
-        FFmt->pb = avio_alloc_context(buf, 65536, 0, FIo.get(), IoRead, nullptr, IoSeek);
+        FPb = avio_alloc_context(buf, 65536, 0, FIo.get(), IoRead, nullptr, IoSeek);
+        FFmt->pb = FPb;
         FFmt->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (FIo->size <= 0) return BASS_ERROR_FILEFORM;
         if (avformat_open_input(&FFmt, name, nullptr, nullptr) < 0) {
@@ -408,12 +406,14 @@ private:
 
     // Positions the demuxer so that the next packet read is index k.
     bool SeekDemuxer(int64_t k) {
+        av_packet_unref(FHeld);
         FHeldValid = false;
         if (FNext >= 0 && k >= FNext && k - FNext < 32) return SkipTo(k);
         return FByteSeek ? SeekByBytes(k) : SeekByTime(k);
     }
 
     bool Hold(int64_t j, int64_t k) {
+        av_packet_unref(FHeld);
         av_packet_move_ref(FHeld, FPacket);
         FHeldValid = true;
         FHeldSeq = j;
@@ -570,6 +570,7 @@ private:
 
     std::unique_ptr<TIo> FIo;
     AVFormatContext* FFmt = nullptr;
+    AVIOContext* FPb = nullptr; // ours: avformat does not free custom I/O
     AVCodecContext* FDec = nullptr;
     AVFrame* FFrame = nullptr;
     AVPacket* FPacket = nullptr;
