@@ -139,6 +139,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void*, const void*) {
     if (!d) return Fail(BASS_ERROR_DEVICE, FALSE);
     d->FIndex = device;
     if (device == 0) g.ManualClock = (flags & BASS_DEVICE_NOSOUND_MANUAL) != 0;
+    if (!g.ManualClock) TNotifier::Instance().Start(); // never started from a render thread
     if (!d->Start()) return Fail(BASS_ERROR_START, FALSE);
     if (int(g.Devices.size()) <= device) g.Devices.resize(size_t(device) + 1);
     g.Devices[size_t(device)] = std::move(d);

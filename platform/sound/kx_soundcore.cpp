@@ -18,6 +18,14 @@ int64_t NowNs() {
 }
 } // namespace
 
+thread_local bool tRenderThread = false;
+bool IsRenderThread() {
+    return tRenderThread;
+}
+void SetRenderThread(bool on) {
+    tRenderThread = on;
+}
+
 void SetError(int code) {
     tError = code;
 }
@@ -353,10 +361,14 @@ bool TNotifier::Post(TNotice&& n) {
         if (FCount == kCap) return false;
         FRing[(FHead + FCount) % kCap] = std::move(n);
         ++FCount;
-        if (!FThread.joinable() && !Graph().ManualClock && !FStop) FThread = std::thread([this] { Run(); });
     }
     FCv.notify_one();
     return true;
+}
+
+void TNotifier::Start() {
+    std::lock_guard lock(FMutex);
+    if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
 }
 
 bool TNotifier::PopDue(TNotice& out, bool all) {

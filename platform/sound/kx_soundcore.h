@@ -349,6 +349,8 @@ public:
     bool Post(TNotice&& n);
     // Delivers what is due now on the calling thread (manual clock).
     void DeliverPending();
+    // Starts the notification thread (real-time clock), before any render.
+    void Start();
     void Shutdown();
 
 private:
@@ -363,6 +365,11 @@ private:
     std::thread FThread;
     bool FStop = false;
 };
+// True on a thread that renders in real time (a device's pump or render
+// thread): the allocation test of the tests watches these.
+bool IsRenderThread();
+void SetRenderThread(bool on);
+
 // Runs or queues a sync per its kind. Render thread, graph lock held.
 void Dispatch(TChannel& ch, const TSync& s, DWORD data);
 // Hands a channel to be freed off the render thread; marks its handle dead now.

@@ -73,6 +73,7 @@ public:
 
 private:
     void Run() {
+        SetRenderThread(true);
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
         int64_t base = 0; // frames skipped after a stall of the whole process
