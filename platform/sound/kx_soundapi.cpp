@@ -204,11 +204,19 @@ DWORD BASS_GetDevice() {
 
 BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
     TLock lock(Graph().Lock);
-    if (device != 0 || !info) return Fail(BASS_ERROR_DEVICE, FALSE);
-    info->name = "No sound";
-    info->driver = "";
-    info->flags = BASS_DEVICE_ENABLED | (Graph().Device(0) ? DWORD(BASS_DEVICE_INIT) : DWORD(0));
-    return Ok(TRUE);
+    if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    if (device == 0) {
+        info->name = "No sound";
+        info->driver = "";
+        info->flags = BASS_DEVICE_ENABLED | (Graph().Device(0) ? DWORD(BASS_DEVICE_INIT) : DWORD(0));
+        return Ok(TRUE);
+    }
+    for (auto& provider : Graph().DeviceInfos)
+        if (provider(device, info)) {
+            if (Graph().Device(int(device))) info->flags |= BASS_DEVICE_INIT;
+            return Ok(TRUE);
+        }
+    return Fail(BASS_ERROR_DEVICE, FALSE);
 }
 
 int BASS_ErrorGetCode() {

@@ -48,6 +48,11 @@ void RegisterDeviceBackend(TDeviceFactory factory) {
     Graph().Backends.push_back(std::move(factory));
 }
 
+void RegisterDeviceInfo(TDeviceInfoProvider provider) {
+    std::lock_guard lock(Graph().Lock);
+    Graph().DeviceInfos.push_back(std::move(provider));
+}
+
 // ---- handle table -----------------------------------------------------------
 namespace {
 constexpr uint32_t kIndexBits = 20;

@@ -296,6 +296,9 @@ public:
 using TDeviceFactory = std::function<std::unique_ptr<TDevice>(int device, DWORD freq, DWORD flags)>;
 // Back-ends claim device numbers ≥ 1. Any thread.
 void RegisterDeviceBackend(TDeviceFactory factory);
+// Fills BASS_GetDeviceInfo for devices ≥ 1 (false: no such device). Any thread.
+using TDeviceInfoProvider = std::function<bool(DWORD device, BASS_DEVICEINFO* info)>;
+void RegisterDeviceInfo(TDeviceInfoProvider provider);
 
 // The process-wide state of the layer.
 struct TGraph {
@@ -318,6 +321,7 @@ struct TGraph {
     // devices
     std::vector<std::unique_ptr<TDevice>> Devices; // index = device number
     std::vector<TDeviceFactory> Backends;
+    std::vector<TDeviceInfoProvider> DeviceInfos;
     std::vector<std::pair<DWORD, TFxFactory>> FxTypes;
     std::atomic<bool> ManualClock{false};
 

@@ -167,3 +167,37 @@ TEST_F(BadFiles, FormatFlagsOffsetAndUnicodeNames) {
 }
 
 } // namespace
+
+namespace {
+
+void CountEnd(HSYNC, DWORD, DWORD, void* user) {
+    ++*static_cast<int*>(user);
+}
+
+TEST_F(BadFiles, LoopingRestartsAtTheFirstSampleAndLevelsAndSpectrumRead) {
+    const std::string flac = Utf8(AllFormats()[5].path);
+    const std::vector<float> ref = FfmpegDecode(AllFormats()[5].path);
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0,
+                                            BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+    ASSERT_NE(h, 0u);
+    int ends = 0;
+    BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, CountEnd, &ends);
+    std::vector<float> two(ref.size() * 2);
+    ASSERT_EQ(BASS_ChannelGetData(h, two.data(), DWORD(two.size() * 4)), DWORD(two.size() * 4));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(std::equal(ref.begin(), ref.end(), two.begin() + long(ref.size())));
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(ref.size() * 4)); // back at the start
+    // the source is two tones at -6 dB: peak about 0.5 per channel
+    float levels[2] = {0, 0};
+    ASSERT_TRUE(BASS_ChannelGetLevelEx(h, levels, 0.05f, BASS_LEVEL_STEREO));
+    EXPECT_NEAR(levels[0], 0.5f, 0.05f);
+    EXPECT_NEAR(levels[1], 0.5f, 0.05f);
+    // a spectrum of 512 points has its largest value in the bin of 440 Hz or the sweep
+    std::vector<float> fft(256);
+    ASSERT_NE(BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT512), DWORD(-1));
+    const int bin440 = int(std::lround(440.0 * 512 / 44100));
+    EXPECT_GT(fft[size_t(bin440)], 0.05f);
+    BASS_StreamFree(h);
+}
+
+} // namespace

@@ -28,10 +28,18 @@ void operator delete(void* p) noexcept {
     if (p && gWatch.load(std::memory_order_relaxed) && kx::sound::IsRenderThread()) ++gRenderAllocs;
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
+void* operator new[](size_t n) {
+    return operator new(n);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    operator delete(p);
+}
 
 namespace {
 
@@ -45,22 +53,25 @@ struct TWindow {
 DWORD Sine(HSTREAM, void* buffer, DWORD length, void* user) {
     auto* pos = static_cast<int64_t*>(user);
     float* f = static_cast<float*>(buffer);
-    for (DWORD i = 0; i < length / 8; ++i, ++*pos) f[2 * i] = f[2 * i + 1] = 0.1f * float(std::sin(*pos * 0.05));
+    for (DWORD i = 0; i < length / 8; ++i, ++*pos)
+        f[2 * i] = f[2 * i + 1] = 0.1f * float(std::sin(*pos * 0.05));
     return length;
 }
 void Gain(HDSP, DWORD, void* buffer, DWORD length, void*) {
-    for (DWORD i = 0; i < length / 4; ++i) static_cast<float*>(buffer)[i] *= 0.9f;
+    for (DWORD i = 0; i < length / 4; ++i)
+        static_cast<float*>(buffer)[i] *= 0.9f;
 }
 
 TEST(RealTime, TheRenderThreadNeitherAllocatesNorFrees) {
     const std::string wav = soundtest::Utf8(soundtest::SourceWav());
     ASSERT_TRUE(BASS_Init(0, 48000, 0, nullptr, nullptr));
     const HSTREAM mix = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
-    const HSTREAM file =
-        BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_ASYNCFILE);
+    const HSTREAM file = BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0,
+                                               BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_ASYNCFILE);
     int64_t pos = 0;
     const HSTREAM tone = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, Sine, &pos);
-    const HSTREAM push = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    const HSTREAM push =
+        BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     std::vector<float> quarter(12000 * 2, 0.2f); // 250 ms, then it ends and is freed
     BASS_StreamPutData(push, quarter.data(), DWORD(quarter.size() * 4) | BASS_STREAMPROC_END);
     for (HSTREAM h : {file, tone, push}) {
@@ -70,19 +81,22 @@ TEST(RealTime, TheRenderThreadNeitherAllocatesNorFrees) {
     }
     TWindow w;
     // Watch from 100 ms (buffers are warm) to 450 ms of the tone.
-    BASS_ChannelSetSync(tone, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4800 * 8,
-                        [](HSYNC, DWORD, DWORD, void*) { gWatch = true; }, nullptr);
-    BASS_ChannelSetSync(tone, BASS_SYNC_POS, 9600 * 8, // a queued sync, delivered on the notification thread
-                        [](HSYNC, DWORD, DWORD, void* u) { ++static_cast<TWindow*>(u)->queued; }, &w);
-    BASS_ChannelSetSync(tone, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 21600 * 8,
-                        [](HSYNC, DWORD, DWORD, void* u) {
-                            gWatch = false;
-                            auto* win = static_cast<TWindow*>(u);
-                            std::lock_guard l(win->m);
-                            win->done = true;
-                            win->cv.notify_all();
-                        },
-                        &w);
+    BASS_ChannelSetSync(
+        tone, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4800 * 8, [](HSYNC, DWORD, DWORD, void*) { gWatch = true; },
+        nullptr);
+    BASS_ChannelSetSync(
+        tone, BASS_SYNC_POS, 9600 * 8, // a queued sync, delivered on the notification thread
+        [](HSYNC, DWORD, DWORD, void* u) { ++static_cast<TWindow*>(u)->queued; }, &w);
+    BASS_ChannelSetSync(
+        tone, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 21600 * 8,
+        [](HSYNC, DWORD, DWORD, void* u) {
+            gWatch = false;
+            auto* win = static_cast<TWindow*>(u);
+            std::lock_guard l(win->m);
+            win->done = true;
+            win->cv.notify_all();
+        },
+        &w);
     ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
     {
         std::unique_lock l(w.m);
