@@ -75,7 +75,7 @@ TEST(RealTime, TheRenderThreadNeitherAllocatesNorFrees) {
     std::vector<float> quarter(12000 * 2, 0.2f); // 250 ms, then it ends and is freed
     BASS_StreamPutData(push, quarter.data(), DWORD(quarter.size() * 4) | BASS_STREAMPROC_END);
     for (HSTREAM h : {file, tone, push}) {
-        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, h, h == push ? BASS_STREAM_AUTOFREE : 0));
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, h, h == push ? DWORD(BASS_STREAM_AUTOFREE) : DWORD(0)));
         BASS_ChannelSetDSP(h, Gain, nullptr, 49);
         BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, 0.3f, 400);
     }
