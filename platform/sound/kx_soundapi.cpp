@@ -223,98 +223,50 @@ int BASS_ErrorGetCode() {
     return LastError();
 }
 
+namespace {
+// The numeric options: where each lives and the range it is held to
+// (a range of 0…1 is a switch: any non-zero value is 1).
+struct TConfigOption {
+    DWORD option;
+    DWORD TGraph::*field;
+    DWORD lo, hi;
+};
+const TConfigOption kConfig[] = {
+    {BASS_CONFIG_BUFFER, &TGraph::Buffer, 10, 5000},
+    {BASS_CONFIG_UPDATEPERIOD, &TGraph::UpdatePeriod, 5, 100},
+    {BASS_CONFIG_CURVE_VOL, &TGraph::CurveVol, 0, 1},
+    {BASS_CONFIG_FLOATDSP, &TGraph::FloatDsp, 0, 1},
+    {BASS_CONFIG_NET_TIMEOUT, &TGraph::NetTimeout, 0, UINT32_MAX},
+    {BASS_CONFIG_NET_BUFFER, &TGraph::NetBuffer, 0, UINT32_MAX},
+    {BASS_CONFIG_NET_PREBUF, &TGraph::NetPrebuf, 0, 100},
+    {BASS_CONFIG_NET_PLAYLIST, &TGraph::NetPlaylist, 0, 2},
+    {BASS_CONFIG_DEV_DEFAULT, &TGraph::DevDefault, 0, 1},
+    {BASS_CONFIG_NET_READTIMEOUT, &TGraph::NetReadTimeout, 0, UINT32_MAX},
+    {BASS_CONFIG_UNICODE, &TGraph::Unicode, 0, 1},
+    {BASS_CONFIG_SRC, &TGraph::Src, 0, 4},
+    {BASS_CONFIG_ASYNCFILE_BUFFER, &TGraph::AsyncBuffer, 4096, UINT32_MAX},
+    {BASS_CONFIG_MF_VIDEO, &TGraph::MfVideo, 0, 1},
+    {BASS_CONFIG_SPLIT_BUFFER, &TGraph::SplitBufferMs, 10, 60000},
+};
+const TConfigOption* FindOption(DWORD option) {
+    for (const TConfigOption& o : kConfig)
+        if (o.option == option) return &o;
+    return nullptr;
+}
+} // namespace
+
 BOOL BASS_SetConfig(DWORD option, DWORD value) {
     TLock lock(Graph().Lock);
-    TGraph& g = Graph();
-    switch (option) {
-    case BASS_CONFIG_BUFFER:
-        g.Buffer = std::clamp<DWORD>(value, 10, 5000);
-        break;
-    case BASS_CONFIG_UPDATEPERIOD:
-        g.UpdatePeriod = std::clamp<DWORD>(value, 5, 100);
-        break;
-    case BASS_CONFIG_CURVE_VOL:
-        g.CurveVol = value != 0;
-        break;
-    case BASS_CONFIG_FLOATDSP:
-        g.FloatDsp = value != 0;
-        break;
-    case BASS_CONFIG_NET_TIMEOUT:
-        g.NetTimeout = value;
-        break;
-    case BASS_CONFIG_NET_BUFFER:
-        g.NetBuffer = value;
-        break;
-    case BASS_CONFIG_NET_PREBUF:
-        g.NetPrebuf = std::min<DWORD>(value, 100);
-        break;
-    case BASS_CONFIG_NET_PLAYLIST:
-        g.NetPlaylist = std::min<DWORD>(value, 2);
-        break;
-    case BASS_CONFIG_DEV_DEFAULT:
-        g.DevDefault = value != 0;
-        break;
-    case BASS_CONFIG_NET_READTIMEOUT:
-        g.NetReadTimeout = value;
-        break;
-    case BASS_CONFIG_UNICODE:
-        g.Unicode = value != 0;
-        break;
-    case BASS_CONFIG_SRC:
-        g.Src = std::min<DWORD>(value, 4);
-        break;
-    case BASS_CONFIG_ASYNCFILE_BUFFER:
-        g.AsyncBuffer = std::max<DWORD>(value, 4096);
-        break;
-    case BASS_CONFIG_MF_VIDEO:
-        g.MfVideo = value != 0;
-        break;
-    case BASS_CONFIG_SPLIT_BUFFER:
-        g.SplitBufferMs = std::clamp<DWORD>(value, 10, 60000);
-        break;
-    default:
-        return Fail(BASS_ERROR_ILLTYPE, FALSE);
-    }
+    const TConfigOption* o = FindOption(option);
+    if (!o) return Fail(BASS_ERROR_ILLTYPE, FALSE);
+    Graph().*(o->field) = o->lo == 0 && o->hi == 1 ? DWORD(value != 0) : std::clamp(value, o->lo, o->hi);
     return Ok(TRUE);
 }
 
 DWORD BASS_GetConfig(DWORD option) {
     TLock lock(Graph().Lock);
-    TGraph& g = Graph();
-    switch (option) {
-    case BASS_CONFIG_BUFFER:
-        return Ok(g.Buffer);
-    case BASS_CONFIG_UPDATEPERIOD:
-        return Ok(g.UpdatePeriod);
-    case BASS_CONFIG_CURVE_VOL:
-        return Ok(g.CurveVol);
-    case BASS_CONFIG_FLOATDSP:
-        return Ok(g.FloatDsp);
-    case BASS_CONFIG_NET_TIMEOUT:
-        return Ok(g.NetTimeout);
-    case BASS_CONFIG_NET_BUFFER:
-        return Ok(g.NetBuffer);
-    case BASS_CONFIG_NET_PREBUF:
-        return Ok(g.NetPrebuf);
-    case BASS_CONFIG_NET_PLAYLIST:
-        return Ok(g.NetPlaylist);
-    case BASS_CONFIG_DEV_DEFAULT:
-        return Ok(g.DevDefault);
-    case BASS_CONFIG_NET_READTIMEOUT:
-        return Ok(g.NetReadTimeout);
-    case BASS_CONFIG_UNICODE:
-        return Ok(g.Unicode);
-    case BASS_CONFIG_SRC:
-        return Ok(g.Src);
-    case BASS_CONFIG_ASYNCFILE_BUFFER:
-        return Ok(g.AsyncBuffer);
-    case BASS_CONFIG_MF_VIDEO:
-        return Ok(g.MfVideo);
-    case BASS_CONFIG_SPLIT_BUFFER:
-        return Ok(g.SplitBufferMs);
-    default:
-        return Fail(BASS_ERROR_ILLTYPE, kFail32);
-    }
+    const TConfigOption* o = FindOption(option);
+    return o ? Ok(Graph().*(o->field)) : Fail(BASS_ERROR_ILLTYPE, kFail32);
 }
 
 BOOL BASS_SetConfigPtr(DWORD option, const void* value) {

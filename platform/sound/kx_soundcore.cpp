@@ -183,39 +183,20 @@ void TChannel::FirePosSyncs() {
     if (FSyncChecked >= FPos) return;
     const int64_t from = FSyncChecked;
     FSyncChecked = FPos;
-    // Collect first: a sync procedure may add or remove syncs.
-    TSync due[16];
-    int n = 0;
-    for (const TSync& s : FSyncs)
-        if (s.type == BASS_SYNC_POS && s.frame > from && s.frame <= FPos && n < 16) {
-            due[n].id = s.id;
-            due[n].type = s.type;
-            due[n].mixtime = s.mixtime;
-            due[n].onetime = s.onetime;
-            due[n].proc = s.proc;
-            due[n].user = s.user;
-            due[n].frame = s.frame;
-            ++n;
-        }
-    for (int i = 0; i < n; ++i) {
-        if (due[i].onetime) std::erase_if(FSyncs, [&](const TSync& s) { return s.id == due[i].id; });
-        Dispatch(*this, due[i], 0);
-    }
+    FireSyncs(BASS_SYNC_POS, 0, from);
 }
 
-void TChannel::FireSyncs(DWORD type, DWORD data) {
-    TSync due[16];
+void TChannel::FireSyncs(DWORD type, DWORD data, int64_t after) {
+    // Collect first: a sync procedure may add or remove syncs. TSync is plain
+    // data, so this allocates nothing.
+    constexpr int kMax = 64;
+    TSync due[kMax];
     int n = 0;
-    for (const TSync& s : FSyncs)
-        if (s.type == type && n < 16) {
-            due[n].id = s.id;
-            due[n].type = s.type;
-            due[n].mixtime = s.mixtime;
-            due[n].onetime = s.onetime;
-            due[n].proc = s.proc;
-            due[n].user = s.user;
-            ++n;
-        }
+    for (const TSync& s : FSyncs) {
+        if (s.type != type || n == kMax) continue;
+        if (type == BASS_SYNC_POS && (s.frame <= after || s.frame > FPos)) continue;
+        due[n++] = s;
+    }
     for (int i = 0; i < n; ++i) {
         if (due[i].onetime) std::erase_if(FSyncs, [&](const TSync& s) { return s.id == due[i].id; });
         Dispatch(*this, due[i], data);

@@ -150,8 +150,9 @@ public:
 
     // Position bookkeeping after a seek or loop: syncs at `frame` fire again.
     void ResetPosition(int64_t frame);
-    // Fires the syncs of one kind (END, FREE, …) now.
-    void FireSyncs(DWORD type, DWORD data);
+    // Fires the syncs of one kind (END, FREE, …) now; POS syncs only those
+    // at frames in (after, FPos].
+    void FireSyncs(DWORD type, DWORD data, int64_t after = -1);
 
     DWORD FHandle = 0;
     int FDevice = 0;
