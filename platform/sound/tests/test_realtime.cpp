@@ -19,6 +19,9 @@ std::atomic<bool> gWatch{false};
 std::atomic<long> gRenderAllocs{0};
 } // namespace
 
+// AddressSanitizer has its own allocator: the count runs in plain builds.
+#ifndef __SANITIZE_ADDRESS__
+#define KX_COUNT_ALLOCATIONS 1
 void* operator new(size_t n) {
     if (gWatch.load(std::memory_order_relaxed) && kx::sound::IsRenderThread()) ++gRenderAllocs;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -40,6 +43,7 @@ void operator delete[](void* p) noexcept {
 void operator delete[](void* p, size_t) noexcept {
     operator delete(p);
 }
+#endif
 
 namespace {
 
@@ -63,6 +67,9 @@ void Gain(HDSP, DWORD, void* buffer, DWORD length, void*) {
 }
 
 TEST(RealTime, TheRenderThreadNeitherAllocatesNorFrees) {
+#ifndef KX_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted in builds without AddressSanitizer";
+#endif
     const std::string wav = soundtest::Utf8(soundtest::SourceWav());
     ASSERT_TRUE(BASS_Init(0, 48000, 0, nullptr, nullptr));
     const HSTREAM mix = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
