@@ -396,7 +396,7 @@ void TNotifier::Run() {
             const int64_t due = FRing[FHead].dueNs;
             const int64_t now = NowNs();
             if (due > now) {
-                FCv.wait_for(lock, std::chrono::nanoseconds(due - now));
+                FCv.wait_until(lock, std::chrono::system_clock::now() + std::chrono::nanoseconds(due - now));
                 continue;
             }
         }

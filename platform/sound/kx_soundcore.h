@@ -16,6 +16,9 @@
 // thread fills), no waiting for other threads except the graph lock. Work
 // that would break them is handed on: non-mixing-time syncs and channel
 // frees go through TNotifier's fixed-size queue.
+//
+// Timed waits of the layer's threads use system_clock deadlines: the steady
+// clock's wait (pthread_cond_clockwait) is invisible to ThreadSanitizer here.
 
 #include "platform/sound/kx_sound.h"
 

@@ -80,8 +80,10 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(FStopMutex);
-                FStopCv.wait_for(lock, std::chrono::milliseconds(std::max<DWORD>(Graph().UpdatePeriod, 5)),
-                                 [&] { return FStop; });
+                FStopCv.wait_until(lock,
+                                   std::chrono::system_clock::now() +
+                                       std::chrono::milliseconds(std::max<DWORD>(Graph().UpdatePeriod, 5)),
+                                   [&] { return FStop; });
                 if (FStop) return;
             }
             const int64_t ns =

@@ -783,7 +783,8 @@ private:
             std::vector<std::shared_ptr<TFileStream>> work;
             {
                 std::unique_lock lock(FMutex);
-                FCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return FWake.load(); });
+                FCv.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(20),
+                               [&] { return FWake.load(); });
                 FWake.store(false);
                 std::erase_if(FStreams, [](const std::weak_ptr<TFileStream>& w) {
                     auto s = w.lock();
