@@ -19,8 +19,8 @@ std::atomic<bool> gWatch{false};
 std::atomic<long> gRenderAllocs{0};
 } // namespace
 
-// AddressSanitizer has its own allocator: the count runs in plain builds.
-#ifndef __SANITIZE_ADDRESS__
+// The sanitizers have their own allocators: the count runs in plain builds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define KX_COUNT_ALLOCATIONS 1
 void* operator new(size_t n) {
     if (gWatch.load(std::memory_order_relaxed) && kx::sound::IsRenderThread()) ++gRenderAllocs;
@@ -68,7 +68,7 @@ void Gain(HDSP, DWORD, void* buffer, DWORD length, void*) {
 
 TEST(RealTime, TheRenderThreadNeitherAllocatesNorFrees) {
 #ifndef KX_COUNT_ALLOCATIONS
-    GTEST_SKIP() << "allocations are counted in builds without AddressSanitizer";
+    GTEST_SKIP() << "allocations are counted in builds without sanitizers";
 #endif
     const std::string wav = soundtest::Utf8(soundtest::SourceWav());
     ASSERT_TRUE(BASS_Init(0, 48000, 0, nullptr, nullptr));
