@@ -20,7 +20,14 @@ std::atomic<long> gRenderAllocs{0};
 } // namespace
 
 // The sanitizers have their own allocators: the count runs in plain builds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KX_SANITIZED 1
+#endif
+#endif
+#ifndef KX_SANITIZED
 #define KX_COUNT_ALLOCATIONS 1
 void* operator new(size_t n) {
     if (gWatch.load(std::memory_order_relaxed) && kx::sound::IsRenderThread()) ++gRenderAllocs;
