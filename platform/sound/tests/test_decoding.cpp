@@ -1,0 +1,203 @@
+// File streams against FFmpeg's own tools: sample counts, sample values,
+// exact seeks, and files that must fail cleanly.
+#include "platform/sound/tests/sound_media.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+
+#include <cmath>
+
+using namespace soundtest;
+
+namespace {
+
+class Decoding : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    }
+    static void TearDownTestSuite() { BASS_Free(); }
+    TMedia Media() { return AllFormats()[size_t(GetParam())]; }
+};
+
+float MaxDiff(const float* a, const float* b, size_t n) {
+    float d = 0;
+    for (size_t i = 0; i < n; ++i)
+        d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+TEST_P(Decoding, WholeFileEqualsFfmpegDecode) {
+    const TMedia m = Media();
+    ASSERT_TRUE(QFile::exists(m.path)) << m.name.toStdString();
+    const std::vector<float> ref = FfmpegDecode(m.path);
+    const int64_t probe = FfprobeSamples(m.path);
+    const std::string path = Utf8(m.path);
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                            BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    ASSERT_EQ(info.chans, 2u);
+    const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    const std::vector<float> ours = ReadAllFloat(h);
+    EXPECT_EQ(int64_t(ours.size() / 2), probe) << m.name.toStdString();
+    EXPECT_EQ(ours.size(), ref.size()) << m.name.toStdString();
+    EXPECT_EQ(len, QWORD(ours.size() * 4)) << "pre-scanned length, " << m.name.toStdString();
+    EXPECT_LE(MaxDiff(ours.data(), ref.data(), std::min(ours.size(), ref.size())), 1e-6f)
+        << m.name.toStdString();
+    // at the end: -1 and "ended"
+    float x[8];
+    EXPECT_EQ(BASS_ChannelGetData(h, x, sizeof x), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+TEST_P(Decoding, SeekLandsOnTheExactSample) {
+    const TMedia m = Media();
+    const std::vector<float> ref = FfmpegDecode(m.path);
+    const int64_t frames = int64_t(ref.size() / 2);
+    const std::string path = Utf8(m.path);
+    for (DWORD prescan : {DWORD(BASS_STREAM_PRESCAN), DWORD(0)}) {
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                                BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | prescan);
+        ASSERT_NE(h, 0u);
+        // forwards, backwards, near the end, the start again
+        for (int64_t n : {frames / 2 + 777, int64_t(12345), frames - 3000, int64_t(0), int64_t(1)}) {
+            const int k = 2048;
+            ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(n) * 8, BASS_POS_BYTE))
+                << m.name.toStdString() << " " << n;
+            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(n) * 8);
+            std::vector<float> got(size_t(k) * 2);
+            const DWORD bytes = BASS_ChannelGetData(h, got.data(), DWORD(got.size() * 4));
+            const size_t want = size_t(std::min<int64_t>(k, frames - n)) * 2;
+            ASSERT_EQ(bytes, want * 4) << m.name.toStdString() << " at " << n;
+            EXPECT_LE(MaxDiff(got.data(), ref.data() + n * 2, want), 1e-6f)
+                << m.name.toStdString() << " at " << n << (prescan ? " (pre-scanned)" : "");
+        }
+        BASS_StreamFree(h);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Decoding, ::testing::Range(0, 6), [](const auto& info) {
+    return AllFormats()[size_t(info.param)].name.toStdString();
+});
+
+class BadFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    }
+    static void TearDownTestSuite() { BASS_Free(); }
+};
+
+TEST_F(BadFiles, GiveAnErrorCodeNeverACrash) {
+    AllFormats();
+    const QString dir = MediaDir().path();
+    const QByteArray flac = kx::test::ReadAll(dir + "/t.flac");
+    const QByteArray m4a = kx::test::ReadAll(dir + "/t.m4a");
+    ASSERT_FALSE(flac.isEmpty());
+    kx::test::WriteAll(dir + "/empty.mp3", {});
+    kx::test::WriteAll(dir + "/garbage.mp3", QByteArray(5000, '\x5a'));
+    kx::test::WriteAll(dir + "/header.flac", flac.left(20));
+    kx::test::WriteAll(dir + "/head.m4a", m4a.left(300));
+    struct {
+        const char* file;
+        int error;
+    } cases[] = {{"missing.mp3", BASS_ERROR_FILEOPEN},
+                 {"empty.mp3", BASS_ERROR_FILEFORM},
+                 {"garbage.mp3", BASS_ERROR_FILEFORM},
+                 {"header.flac", BASS_ERROR_FILEFORM},
+                 {"head.m4a", BASS_ERROR_FILEFORM}};
+    for (auto& c : cases) {
+        const std::string p = Utf8(dir + "/" + c.file);
+        EXPECT_EQ(BASS_StreamCreateFile(FALSE, p.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT), 0u)
+            << c.file;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.file;
+    }
+    // Cut in the middle: it opens, plays what is there and ends.
+    for (const char* f : {"t.mp3", "t.flac", "t.ogg", "t.opus", "t.m4a"}) {
+        const QByteArray whole = kx::test::ReadAll(dir + "/" + f);
+        const QString cut = dir + "/cut_" + f;
+        kx::test::WriteAll(cut, whole.left(whole.size() * 6 / 10));
+        const std::string p = Utf8(cut);
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, p.c_str(), 0, 0,
+                                                BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
+        if (h == 0) {
+            EXPECT_NE(BASS_ErrorGetCode(), 0) << f;
+            continue;
+        }
+        const std::vector<float> all = ReadAllFloat(h);
+        EXPECT_LT(all.size(), size_t(44100 * 2 * 6)) << f;
+        BASS_ChannelSetPosition(h, QWORD(all.size() / 4) * 8, BASS_POS_BYTE);
+        BASS_StreamFree(h);
+    }
+}
+
+TEST_F(BadFiles, FormatFlagsOffsetAndUnicodeNames) {
+    AllFormats();
+    const QString dir = MediaDir().path();
+    // A file whose name needs UTF-16, read as 16-bit mono.
+    const QString named = dir + QString::fromUtf8("/Tëst ♪.wav");
+    QFile::copy(SourceWav(), named);
+    const std::u16string wide = named.toStdU16String();
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, wide.c_str(), 0, 0,
+                                            BASS_STREAM_DECODE | BASS_SAMPLE_MONO | BASS_UNICODE);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info;
+    BASS_ChannelGetInfo(h, &info);
+    EXPECT_EQ(info.chans, 1u);
+    EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_WAV_PCM));
+    const std::vector<float> ref = FfmpegDecode(SourceWav());
+    std::vector<int16_t> s16(1000);
+    ASSERT_EQ(BASS_ChannelGetData(h, s16.data(), 2000), 2000u);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_NEAR(s16[i] / 32768.0, (ref[2 * i] + ref[2 * i + 1]) / 2, 1.0 / 32768) << i;
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE)), 6.0);
+    BASS_StreamFree(h);
+    // The same file from memory, as a window of a bigger buffer.
+    QByteArray bytes = QByteArray(100, 'x') + kx::test::ReadAll(SourceWav());
+    const HSTREAM hm = BASS_StreamCreateFile(TRUE, bytes.constData(), 100, QWORD(bytes.size() - 100),
+                                             BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(hm, 0u) << BASS_ErrorGetCode();
+    const std::vector<float> all = ReadAllFloat(hm);
+    EXPECT_EQ(all.size(), ref.size());
+    BASS_StreamFree(hm);
+}
+
+} // namespace
+
+namespace {
+
+void CountEnd(HSYNC, DWORD, DWORD, void* user) {
+    ++*static_cast<int*>(user);
+}
+
+TEST_F(BadFiles, LoopingRestartsAtTheFirstSampleAndLevelsAndSpectrumRead) {
+    const std::string flac = Utf8(AllFormats()[5].path);
+    const std::vector<float> ref = FfmpegDecode(AllFormats()[5].path);
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0,
+                                            BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+    ASSERT_NE(h, 0u);
+    int ends = 0;
+    BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, CountEnd, &ends);
+    std::vector<float> two(ref.size() * 2);
+    ASSERT_EQ(BASS_ChannelGetData(h, two.data(), DWORD(two.size() * 4)), DWORD(two.size() * 4));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(std::equal(ref.begin(), ref.end(), two.begin() + long(ref.size())));
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(ref.size() * 4)); // back at the start
+    // the source is two tones at -6 dB: peak about 0.5 per channel
+    float levels[2] = {0, 0};
+    ASSERT_TRUE(BASS_ChannelGetLevelEx(h, levels, 0.05f, BASS_LEVEL_STEREO));
+    EXPECT_NEAR(levels[0], 0.5f, 0.05f);
+    EXPECT_NEAR(levels[1], 0.5f, 0.05f);
+    // a spectrum of 512 points has its largest value in the bin of 440 Hz or the sweep
+    std::vector<float> fft(256);
+    ASSERT_NE(BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT512), DWORD(-1));
+    const int bin440 = int(std::lround(440.0 * 512 / 44100));
+    EXPECT_GT(fft[size_t(bin440)], 0.05f);
+    BASS_StreamFree(h);
+}
+
+} // namespace
