@@ -91,7 +91,8 @@ void ResolveDataFolder(const TDataFolderSetup& setup) {
                 const auto env = QProcessEnvironment::systemEnvironment();
                 base = env.value(QStringLiteral("XDG_DATA_HOME"));
                 if (base.isEmpty() || !QDir::isAbsolutePath(base))
-                    base = env.value(QStringLiteral("HOME"), QDir::homePath()) + QStringLiteral("/.local/share");
+                    base =
+                        env.value(QStringLiteral("HOME"), QDir::homePath()) + QStringLiteral("/.local/share");
             }
             data = WithSlash(base) + QStringLiteral("Kestrane/Orvalis_") + uid + u'/';
         }

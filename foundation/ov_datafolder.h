@@ -21,10 +21,10 @@
 namespace kx {
 
 struct TDataFolderSetup {
-    QString ProgramFolder;   // folder of the executable (a '/' is added)
-    QString ExecutableName;  // file name of the executable
-    QString UserDataBase;    // empty: $XDG_DATA_HOME, else $HOME/.local/share
-    QString AllUsersBase;    // empty: /var/lib
+    QString ProgramFolder;  // folder of the executable (a '/' is added)
+    QString ExecutableName; // file name of the executable
+    QString UserDataBase;   // empty: $XDG_DATA_HOME, else $HOME/.local/share
+    QString AllUsersBase;   // empty: /var/lib
 };
 
 // Steps of the data-folder resolution: reads uid.ini, fixes the data folder,
@@ -42,9 +42,9 @@ QString DataFolder();
 QString TrackDatabasePath();
 
 // Paths in the "Profile" folder.
-QString RunCountersFile();   // Profile/run.ini
-QString LastProfileFile();   // Profile/lastprofile.ini
-QString ResumeFile();        // Profile/resumeplayback.ini
+QString RunCountersFile(); // Profile/run.ini
+QString LastProfileFile(); // Profile/lastprofile.ini
+QString ResumeFile();      // Profile/resumeplayback.ini
 QString CurrentProfilePath();
 void SetCurrentProfilePath(const QString& path);
 

@@ -108,7 +108,8 @@ public:
     TIntProp SASplitInterval{this, "SASplitInterval", 60};
     TIntProp SASource{this, "SASource"};
     TObjectProp<THTTPRequests> HTTPReq{this, "HTTPReq"};
-    TStrProp HTTPRequestUserAgent{this, "HTTPRequestUserAgent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)"};
+    TStrProp HTTPRequestUserAgent{this, "HTTPRequestUserAgent",
+                                  "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)"};
     TBoolProp HTTPReqForRelay{this, "HTTPReqForRelay"};
     TBoolProp bHTTPOn{this, "bHTTPOn"};
     TStrProp sHTTPURL{this, "sHTTPURL"};

@@ -13,13 +13,13 @@
 namespace kx {
 
 const TEnumNames kAJConditionFieldNames{"cfArtist", "cfGenre", "cfComment", "cfPath"};
-const TEnumNames kAJConditionRuleNames{"crStarts", "crEnds", "crContains", "crNotContains", "crEquals",
-                                       "crNotEquals"};
+const TEnumNames kAJConditionRuleNames{"crStarts",      "crEnds",   "crContains",
+                                       "crNotContains", "crEquals", "crNotEquals"};
 const TEnumNames kAJPosTypeNames{"ptStartAt", "ptEndAt"};
 const TEnumNames kAJPosSpecialNames{"psNone", "psIntro", "psFadeIn"};
 
-const int kDefaultHotKeys[kHotKeyCount] = {0,   80,  83, 78, 66,  82,  77, 84, 32,
-                                           13, 188, 190, 1,  1, 119, 117, 88, -68};
+const int kDefaultHotKeys[kHotKeyCount] = {0,  80,  83,  78, 66, 82,  77,  84, 32,
+                                           13, 188, 190, 1,  1,  119, 117, 88, -68};
 
 // ---------------------------------------------------------------- hot keys
 
@@ -31,30 +31,40 @@ struct TKeyPair {
 // Virtual-key codes of the keys a hot key can be, and their Qt keys. Letters
 // and digits share their codes and are handled apart.
 const TKeyPair kKeyTable[] = {
-    {8, Qt::Key_Backspace},   {9, Qt::Key_Tab},          {13, Qt::Key_Return},    {19, Qt::Key_Pause},
-    {20, Qt::Key_CapsLock},   {27, Qt::Key_Escape},      {32, Qt::Key_Space},     {33, Qt::Key_PageUp},
-    {34, Qt::Key_PageDown},   {35, Qt::Key_End},         {36, Qt::Key_Home},      {37, Qt::Key_Left},
-    {38, Qt::Key_Up},         {39, Qt::Key_Right},       {40, Qt::Key_Down},      {44, Qt::Key_Print},
-    {45, Qt::Key_Insert},     {46, Qt::Key_Delete},      {106, Qt::Key_Asterisk}, {107, Qt::Key_Plus},
-    {109, Qt::Key_Minus},     {111, Qt::Key_Slash},      {144, Qt::Key_NumLock},  {145, Qt::Key_ScrollLock},
-    {186, Qt::Key_Semicolon}, {187, Qt::Key_Equal},      {188, Qt::Key_Comma},    {189, Qt::Key_Minus},
-    {190, Qt::Key_Period},    {191, Qt::Key_Slash},      {192, Qt::Key_QuoteLeft}, {219, Qt::Key_BracketLeft},
-    {220, Qt::Key_Backslash}, {221, Qt::Key_BracketRight}, {222, Qt::Key_Apostrophe},
-    {13, Qt::Key_Enter},      {110, Qt::Key_Period},
+    {8, Qt::Key_Backspace},    {9, Qt::Key_Tab},
+    {13, Qt::Key_Return},      {19, Qt::Key_Pause},
+    {20, Qt::Key_CapsLock},    {27, Qt::Key_Escape},
+    {32, Qt::Key_Space},       {33, Qt::Key_PageUp},
+    {34, Qt::Key_PageDown},    {35, Qt::Key_End},
+    {36, Qt::Key_Home},        {37, Qt::Key_Left},
+    {38, Qt::Key_Up},          {39, Qt::Key_Right},
+    {40, Qt::Key_Down},        {44, Qt::Key_Print},
+    {45, Qt::Key_Insert},      {46, Qt::Key_Delete},
+    {106, Qt::Key_Asterisk},   {107, Qt::Key_Plus},
+    {109, Qt::Key_Minus},      {111, Qt::Key_Slash},
+    {144, Qt::Key_NumLock},    {145, Qt::Key_ScrollLock},
+    {186, Qt::Key_Semicolon},  {187, Qt::Key_Equal},
+    {188, Qt::Key_Comma},      {189, Qt::Key_Minus},
+    {190, Qt::Key_Period},     {191, Qt::Key_Slash},
+    {192, Qt::Key_QuoteLeft},  {219, Qt::Key_BracketLeft},
+    {220, Qt::Key_Backslash},  {221, Qt::Key_BracketRight},
+    {222, Qt::Key_Apostrophe}, {13, Qt::Key_Enter},
+    {110, Qt::Key_Period},
 };
 } // namespace
 
 int VirtualKeyToQtKey(int vk) {
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return vk; // Qt::Key_A…, Key_0… alike
-    if (vk >= 0x60 && vk <= 0x69) return Qt::Key_0 + (vk - 0x60);      // numeric keypad digits
-    if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + (vk - 0x70);     // F1 … F24
+    if (vk >= 0x60 && vk <= 0x69) return Qt::Key_0 + (vk - 0x60);        // numeric keypad digits
+    if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + (vk - 0x70);       // F1 … F24
     for (const TKeyPair& p : kKeyTable)
         if (p.Vk == vk) return p.Qt;
     return 0;
 }
 
 int QtKeyToVirtualKey(int qtKey) {
-    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) return qtKey;
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return qtKey;
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 0x70 + (qtKey - Qt::Key_F1);
     for (const TKeyPair& p : kKeyTable)
         if (p.Qt == qtKey) return p.Vk;

@@ -295,7 +295,6 @@ public:
     TIntProp SavedDPI{this, "SavedDPI", 96};
     TBoolProp AutoCheckUpdates{this, "AutoCheckUpdates", true};
 
-
     // Restores the file from its ".bak" when needed and reads it, then
     // rescales the fonts and completes the hot keys. False (and nothing
     // more done) when neither the file nor its ".bak" could be read.

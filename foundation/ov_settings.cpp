@@ -88,8 +88,8 @@ QString LinuxEncoderCommandLine(const QString& commandLine) {
     static const struct {
         const char* windows;
         const char* linux;
-    } map[] = {{"lame", "lame"},       {"oggenc2", "oggenc"},   {"oggenc", "oggenc"}, {"flac", "flac"},
-               {"opusenc", "opusenc"}, {"ffmpeg", "ffmpeg"}, {"fdkaac", "fdkaac"}};
+    } map[] = {{"lame", "lame"},       {"oggenc2", "oggenc"}, {"oggenc", "oggenc"}, {"flac", "flac"},
+               {"opusenc", "opusenc"}, {"ffmpeg", "ffmpeg"},  {"fdkaac", "fdkaac"}};
     for (const auto& m : map)
         if (name == QLatin1String(m.windows)) return QLatin1String(m.linux) + line.mid(end);
     return commandLine;

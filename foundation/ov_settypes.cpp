@@ -144,7 +144,8 @@ int TOutputDevice::GetDeviceIdx(bool useInterfaceName) const {
         if (SameText(id, QStringLiteral(":decode"))) return 0;
         const auto devices = ListDevices(0, false);
         return FindDevice(
-            devices, id, name, [&](const TAudioDeviceInfo& d) { return DriverText(d, useInterfaceName); }, all);
+            devices, id, name, [&](const TAudioDeviceInfo& d) { return DriverText(d, useInterfaceName); },
+            all);
     }
     case 1:
         return FindDevice(

@@ -76,8 +76,8 @@ public:
     TBoolProp DisableScreensaver{this, "DisableScreensaver", true};
     TBoolProp DisableFP{this, "DisableFP"};
     TBoolProp UseInterfaceName{this, "UseInterfaceName"};
-    TEnumProp<TAddInfoStorageType> AdditionalInfoStorage{this, "AdditionalInfoStorage", kAddInfoStorageTypeNames,
-                                                         TAddInfoStorageType::aiAPE};
+    TEnumProp<TAddInfoStorageType> AdditionalInfoStorage{
+        this, "AdditionalInfoStorage", kAddInfoStorageTypeNames, TAddInfoStorageType::aiAPE};
     TStrProp MySqlHost{this, "MySqlHost"};
     TStrProp MySqlUser{this, "MySqlUser"};
     TStrProp MySqlPass{this, "MySqlPass"};

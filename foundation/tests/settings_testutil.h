@@ -65,15 +65,24 @@ template <class E> bool MutateEnum(TPropBase* p, int count) {
 inline void MutateAll(TKxPersistent& object) {
     for (TPropBase* p : object.Props()) {
         if (!p->IsStored()) continue;
-        if (auto* b = dynamic_cast<TBoolProp*>(p)) *b = !b->Get();
-        else if (auto* i = dynamic_cast<TIntProp*>(p)) *i = i->Get() + 7;
-        else if (auto* c = dynamic_cast<TCardinalProp*>(p)) *c = c->Get() + 7;
-        else if (auto* d = dynamic_cast<TFloatProp*>(p)) *d = d->Get() + 1.5;
-        else if (auto* s = dynamic_cast<TSingleProp*>(p)) *s = s->Get() + 1.5f;
-        else if (auto* t = dynamic_cast<TStrProp*>(p)) *t = t->Get() + QStringLiteral("x'é");
-        else if (auto* n = dynamic_cast<TIdentIntProp*>(p)) *n = n->Get() + 1;
-        else if (auto* l = dynamic_cast<TStringsProp*>(p)) l->Strings() << QStringLiteral("line");
-        else if (auto* st = dynamic_cast<TSetProp<TFontStyle>*>(p)) st->Include(fsItalic);
+        if (auto* b = dynamic_cast<TBoolProp*>(p))
+            *b = !b->Get();
+        else if (auto* i = dynamic_cast<TIntProp*>(p))
+            *i = i->Get() + 7;
+        else if (auto* c = dynamic_cast<TCardinalProp*>(p))
+            *c = c->Get() + 7;
+        else if (auto* d = dynamic_cast<TFloatProp*>(p))
+            *d = d->Get() + 1.5;
+        else if (auto* s = dynamic_cast<TSingleProp*>(p))
+            *s = s->Get() + 1.5f;
+        else if (auto* t = dynamic_cast<TStrProp*>(p))
+            *t = t->Get() + QStringLiteral("x'é");
+        else if (auto* n = dynamic_cast<TIdentIntProp*>(p))
+            *n = n->Get() + 1;
+        else if (auto* l = dynamic_cast<TStringsProp*>(p))
+            l->Strings() << QStringLiteral("line");
+        else if (auto* st = dynamic_cast<TSetProp<TFontStyle>*>(p))
+            st->Include(fsItalic);
         else if (auto* o = dynamic_cast<TObjectPropBase*>(p)) {
             TKxPersistent& inner = o->Object();
             if (auto* coll = dynamic_cast<TKxCollection*>(&inner)) {

@@ -72,7 +72,8 @@ TEST_F(SettingsObjects, NewObjectWritesTheDeclaredFile) {
         c.settle(*object);
         const QByteArray golden = ReadBytes(FixturePath(QString::fromUtf8(c.golden)));
         ASSERT_FALSE(golden.isEmpty()) << c.golden;
-        EXPECT_EQ(QString::fromUtf8(TextOf(*object, Scratch("new.txt"))), QString::fromUtf8(golden)) << c.golden;
+        EXPECT_EQ(QString::fromUtf8(TextOf(*object, Scratch("new.txt"))), QString::fromUtf8(golden))
+            << c.golden;
     }
 }
 
@@ -100,7 +101,8 @@ TEST_F(SettingsObjects, UnknownMissingAndWronglyTypedKeysLeaveTheRest) {
         MutateAll(*changed);
         if (auto* sys = dynamic_cast<TSystemIni*>(changed.get())) sys->Priority = 1;
         if (auto* base = dynamic_cast<TBaseIni*>(changed.get())) base->MonitorType = 2;
-        QStringList lines = QString::fromUtf8(TextOf(*changed, Scratch("all.txt"))).split(QStringLiteral("\r\n"));
+        QStringList lines =
+            QString::fromUtf8(TextOf(*changed, Scratch("all.txt"))).split(QStringLiteral("\r\n"));
         // The first two top-level integer keys: one becomes a text, one goes.
         QStringList intKeys;
         for (const QString& l : lines)
@@ -112,11 +114,13 @@ TEST_F(SettingsObjects, UnknownMissingAndWronglyTypedKeysLeaveTheRest) {
             }
         ASSERT_GE(intKeys.size(), 3) << c.golden;
         QStringList damaged;
-        damaged << lines[0] << QStringLiteral("  NoSuchKey = 12") << QStringLiteral("  NoSuchFont.Height = 3");
+        damaged << lines[0] << QStringLiteral("  NoSuchKey = 12")
+                << QStringLiteral("  NoSuchFont.Height = 3");
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QString key = lines[i].section(QStringLiteral(" = "), 0, 0).trimmed();
             if (key == intKeys[1]) continue;
-            damaged << (key == intKeys[2] ? QStringLiteral("  ") + key + QStringLiteral(" = 'text'") : lines[i]);
+            damaged << (key == intKeys[2] ? QStringLiteral("  ") + key + QStringLiteral(" = 'text'")
+                                          : lines[i]);
         }
         WriteBytes(Scratch("damaged.txt"), damaged.join(QStringLiteral("\r\n")).toUtf8());
 
@@ -143,7 +147,8 @@ TEST_F(SettingsObjects, UnknownMissingAndWronglyTypedKeysLeaveTheRest) {
 
 TEST_F(SettingsObjects, PlayerRules) {
     TPlayerIni p;
-    for (auto [in, out] : std::vector<std::pair<int, int>>{{-5, 750}, {45000, 30000}, {0, 0}, {30000, 30000}}) {
+    for (auto [in, out] :
+         std::vector<std::pair<int, int>>{{-5, 750}, {45000, 30000}, {0, 0}, {30000, 30000}}) {
         p.SetTrackListSelectTimeout(in);
         EXPECT_EQ(p.TrackListSelectTimeout(), out) << in;
     }
@@ -236,7 +241,8 @@ TEST_F(SettingsObjects, SaveErrorsAreReportedWithTheFileName) {
     TPlayerIni p;
     EXPECT_FALSE(p.Save());
     ASSERT_EQ(reports.Texts.size(), 1);
-    EXPECT_TRUE(reports.Texts[0].startsWith("Error: Error saving file (player.ini): ")) << reports.Texts[0].toStdString();
+    EXPECT_TRUE(reports.Texts[0].startsWith("Error: Error saving file (player.ini): "))
+        << reports.Texts[0].toStdString();
     EXPECT_TRUE(reports.Texts[0].endsWith('.'));
 }
 
@@ -327,14 +333,16 @@ TEST_F(SettingsObjects, ProfileFontsFollowTheScreen) {
     TProfileStd q;
     ASSERT_TRUE(q.Read(Scratch("p.prf")));
     EXPECT_EQ(q.SavedDPI(), 96);
-    for (TKxFont* f : {&*q.MainFont, &*q.NotesFont, &*q.WindowFont, &*q.AuxFont, &*q.PlayingFont, &*q.PlayedFont})
+    for (TKxFont* f :
+         {&*q.MainFont, &*q.NotesFont, &*q.WindowFont, &*q.AuxFont, &*q.PlayingFont, &*q.PlayedFont})
         EXPECT_EQ(f->Height(), -11);
     EXPECT_EQ(q.CountersFont->Height(), -13); // -16 at 120 dpi
     EXPECT_EQ(q.CartWallFont->Height(), -30); // not rescaled
 }
 
 TEST_F(SettingsObjects, NewProfileWindowSize) {
-    for (auto [w, h, fw, fh] : std::vector<std::array<int, 4>>{{1024, 768, 800, 634}, {1920, 1080, 1440, 810}}) {
+    for (auto [w, h, fw, fh] :
+         std::vector<std::array<int, 4>>{{1024, 768, 800, 634}, {1920, 1080, 1440, 810}}) {
         SetSettingsScreenSizeOverride(w, h);
         TProfileStd p;
         EXPECT_EQ(p.FormWidth(), fw);

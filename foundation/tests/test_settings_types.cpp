@@ -46,8 +46,9 @@ TEST(BroadcastOutputs, AddressKinds) {
     struct {
         const char* server;
         bool statsOnly, wma;
-    } cases[] = {{"", true, false},          {"   ", true, false},          {"\t \r\n", true, false},
-                 {"WMA:8080", false, true},  {"wma:8080", false, false},   {"WM", false, false},
+    } cases[] = {{"", true, false},          {"   ", true, false},
+                 {"\t \r\n", true, false},   {"WMA:8080", false, true},
+                 {"wma:8080", false, false}, {"WM", false, false},
                  {" WMA", false, false},     {"icecast://h:8000/", false, false}};
     for (const auto& c : cases) {
         o.sServer = c.server;
@@ -137,7 +138,7 @@ TEST(Categories, CustomCategoryAndDefaults) {
 
     list.MakeDefaults();
     ASSERT_EQ(list.Count(), 9);
-    const char* names[] = {"Type 0",  "Type 1",         "Commercial",     "Jingle", "Time Announcement",
+    const char* names[] = {"Type 0",         "Type 1",  "Commercial",     "Jingle", "Time Announcement",
                            "Network Stream", "Command", "Text to Speech", "Teaser"};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(list[i].Name(), names[i]);
