@@ -97,9 +97,8 @@ public:
     int CustomEncoderIndex() const { return iFormat() >= 7 ? iFormat() - 7 : -1; }
 };
 
-class TBroadcastOutputs : public TKxCollectionOf<TBroadcastOutput> {
+class TBroadcastOutputs : public TSettingsListOf<TBroadcastOutput> {
 public:
-    void SetItem(int index, const TBroadcastOutput& item) { GetItem(index).Assign(item); }
     // A new item gets a 4-letter EncoderID no other item has.
     std::unique_ptr<TKxCollectionItem> NewItem() const override;
 };
@@ -111,10 +110,7 @@ public:
     TStrProp CommandLine{this, "CommandLine"};
     TStrProp ContentType{this, "ContentType"};
 };
-class TCustomEncoders : public TKxCollectionOf<TCustomEncoder> {
-public:
-    void SetItem(int index, const TCustomEncoder& item) { GetItem(index).Assign(item); }
-};
+class TCustomEncoders : public TSettingsListOf<TCustomEncoder> {};
 
 // The default stream web address (a placeholder page).
 inline constexpr const char* kDefaultStreamUrl = "https://example.org/";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace kx {
 
@@ -69,6 +70,12 @@ int QtKeyToVirtualKey(int qtKey) {
     for (const TKeyPair& p : kKeyTable)
         if (p.Qt == qtKey) return p.Vk;
     return 0;
+}
+
+void AssignHotKey(TIntegerArr& hotKeys, int position, int key) {
+    for (int i = 0; i < hotKeys.Count(); ++i)
+        if (i != position && key != 0 && std::abs(hotKeys[i].Value()) == std::abs(key)) hotKeys[i].Value = 0;
+    if (position >= 0 && position < hotKeys.Count()) hotKeys[position].Value = key;
 }
 
 // ---------------------------------------------------------------- screen

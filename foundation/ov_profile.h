@@ -32,10 +32,7 @@ public:
     TIntProp HotKeyBase{this, "HotKeyBase"};
     TBoolProp OneAtATime{this, "OneAtATime"};
 };
-class TCartPanelSet : public TKxCollectionOf<TCartPanelSetItem> {
-public:
-    void SetItem(int index, const TCartPanelSetItem& item) { GetItem(index).Assign(item); }
-};
+class TCartPanelSet : public TSettingsListOf<TCartPanelSetItem> {};
 
 // ---------------------------------------------------------------- auto intros
 
@@ -60,10 +57,7 @@ public:
     TIntProp PosValue{this, "PosValue"};
     TEnumProp<TAJPosSpecial> PosSpecial{this, "PosSpecial", kAJPosSpecialNames, psFadeIn};
 };
-class TAutoJingles : public TKxCollectionOf<TAutoJingle> {
-public:
-    void SetItem(int index, const TAutoJingle& item) { GetItem(index).Assign(item); }
-};
+class TAutoJingles : public TSettingsListOf<TAutoJingle> {};
 
 // An automatic intro chosen for a playing stream (not stored).
 struct TAJParams {
@@ -89,6 +83,9 @@ extern const int kDefaultHotKeys[kHotKeyCount];
 // when the key has no counterpart.
 int VirtualKeyToQtKey(int vk);
 int QtKeyToVirtualKey(int qtKey);
+// Gives a key (its code, negative when switched off) to one position; every
+// other position that holds the same key, on or off, is cleared to 0.
+void AssignHotKey(TIntegerArr& hotKeys, int position, int key);
 
 // ---------------------------------------------------------------- screen
 

@@ -16,6 +16,13 @@
 
 namespace kx {
 
+// A stored list of one item class: Add, Insert, GetItem and SetItem (which
+// assigns into the item at that index).
+template <class TItem> class TSettingsListOf : public TKxCollectionOf<TItem> {
+public:
+    void SetItem(int index, const TItem& item) { this->GetItem(index).Assign(item); }
+};
+
 // ---------------------------------------------------------------- categories
 
 class TPlFileType : public TKxCollectionItem {
@@ -91,7 +98,7 @@ public:
     TBoolProp NotifySilence{this, "NotifySilence"};
     TBoolProp NotifyErrors{this, "NotifyErrors"};
 };
-class THTTPRequests : public TKxCollectionOf<THTTPRequest> {};
+class THTTPRequests : public TSettingsListOf<THTTPRequest> {};
 
 // ---------------------------------------------------------------- devices
 
@@ -137,7 +144,7 @@ public:
     int GetDeviceIdx(bool useInterfaceName = false) const;
     void SetDeviceIdx(int) {}
 };
-class TOutputDevicesList : public TKxCollectionOf<TOutputDevice> {};
+class TOutputDevicesList : public TSettingsListOf<TOutputDevice> {};
 
 class TInputDevice : public TKxCollectionItem {
     KX_PERSISTENT(TInputDevice)
@@ -158,7 +165,7 @@ public:
     int GetDeviceIdx(bool useInterfaceName = false) const;
     void SetDeviceIdx(int) {}
 };
-class TInputDevicesList : public TKxCollectionOf<TInputDevice> {};
+class TInputDevicesList : public TSettingsListOf<TInputDevice> {};
 
 // ---------------------------------------------------------------- lists
 
@@ -167,14 +174,14 @@ class TIntegerItem : public TKxCollectionItem {
 public:
     TIntProp Value{this, "Value"};
 };
-class TIntegerArr : public TKxCollectionOf<TIntegerItem> {};
+class TIntegerArr : public TSettingsListOf<TIntegerItem> {};
 
 class TStringItem : public TKxCollectionItem {
     KX_PERSISTENT(TStringItem)
 public:
     TStrProp Value{this, "Value"};
 };
-class TStringArr : public TKxCollectionOf<TStringItem> {};
+class TStringArr : public TSettingsListOf<TStringItem> {};
 
 class TMyColumn : public TKxCollectionItem {
     KX_PERSISTENT(TMyColumn)
@@ -183,7 +190,7 @@ public:
     TIntProp Idx{this, "Idx"};
     TIntProp Version{this, "Version", 0, kDefault};
 };
-class TMyColumns : public TKxCollectionOf<TMyColumn> {
+class TMyColumns : public TSettingsListOf<TMyColumn> {
 public:
     std::vector<int> GetOrderArray() const;
     std::vector<int> GetWidthArray() const;
@@ -216,7 +223,7 @@ public:
     // Copies Caption, FileName and TabType only.
     void AssignTo(TPlaylistTab& dest) const;
 };
-class TPlaylistTabs : public TKxCollectionOf<TPlaylistTab> {};
+class TPlaylistTabs : public TSettingsListOf<TPlaylistTab> {};
 
 // ---------------------------------------------------------------- DSP chain
 
@@ -239,7 +246,7 @@ public:
     TEnumProp<TIntDSPKind> IntDSPKind{this, "IntDSPKind", kIntDSPKindNames, dspEqualizer};
     TStrProp PresetName{this, "PresetName"};
 };
-class TDSPItemsC : public TKxCollectionOf<TDSPItemC> {};
+class TDSPItemsC : public TSettingsListOf<TDSPItemC> {};
 
 // ---------------------------------------------------------------- carts
 
@@ -255,7 +262,7 @@ public:
     TBoolProp Loop{this, "Loop"};
     TIntProp Volume{this, "Volume", 100, kDefault};
 };
-class TCartItemsColl : public TKxCollectionOf<TCartItem> {};
+class TCartItemsColl : public TSettingsListOf<TCartItem> {};
 
 // ---------------------------------------------------------------- screen
 

@@ -20,10 +20,7 @@ class TEQBandsBand : public TKxCollectionItem {
 public:
     TSingleProp CenterFreq{this, "CenterFreq"}; // Hz
 };
-class TEQBands : public TKxCollectionOf<TEQBandsBand> {
-public:
-    void SetItem(int index, const TEQBandsBand& item) { GetItem(index).Assign(item); }
-};
+class TEQBands : public TSettingsListOf<TEQBandsBand> {};
 
 // Folders searched for LV2 plug-ins by default.
 QStringList DefaultPluginFolders();

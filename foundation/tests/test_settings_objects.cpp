@@ -462,3 +462,22 @@ TEST(ColumnLayout, HelpersOnAView) {
     MoveToEnd(a, 9);
     EXPECT_EQ(a, (std::vector<int>{3, 2, 4, 1}));
 }
+
+TEST(HotKeyTable, AKeyBelongsToOnePosition) {
+    TProfileStd p;
+    TIntegerArr& keys = *p.HotKeys;
+    AssignHotKey(keys, 5, 68); // D, held switched off at position 17
+    EXPECT_EQ(keys[5].Value(), 68);
+    EXPECT_EQ(keys[17].Value(), 0);
+    AssignHotKey(keys, 2, -80); // P switched off, taken from position 1
+    EXPECT_EQ(keys[2].Value(), -80);
+    EXPECT_EQ(keys[1].Value(), 0);
+    AssignHotKey(keys, 3, 0); // clearing touches nothing else
+    EXPECT_EQ(keys[0].Value(), 0);
+    EXPECT_EQ(keys[4].Value(), 66);
+    // Lists replace an item by assignment.
+    TIntegerItem seven;
+    seven.Value = 7;
+    keys.SetItem(4, seven);
+    EXPECT_EQ(keys[4].Value(), 7);
+}
