@@ -25,6 +25,7 @@ namespace kx {
 int64_t RoundHalfEven(double value);
 
 // Local date-times as the stored day count (kx_datetime.h's TDateTime).
+using TDateTimeDays = TDateTime; // the earlier name, kept for callers
 TDateTime DaysFromQDateTime(const QDateTime& local);
 QDateTime QDateTimeFromDays(TDateTime days); // local time
 
