@@ -134,16 +134,18 @@ void PopupMenuBelow(QWidget* control, QMenu* menu) {
     gLastPopupClosed = Clock().Ticks();
 }
 
-TColor ScaleColor(TColor color, double factor) {
+TColor ScaleColor(TColor colour, double factor) {
+    const uint32_t color = uint32_t(colour);
     auto channel = [factor](uint32_t c) {
         return uint32_t(std::clamp<int64_t>(RoundHalfEven(double(c) + double(c) * factor), 0, 255));
     };
     const uint32_t r = channel(color & 0xFF), g = channel((color >> 8) & 0xFF),
                    b = channel((color >> 16) & 0xFF);
-    return r | (g << 8) | (b << 16);
+    return TColor(r | (g << 8) | (b << 16));
 }
 
-double ColorLuminance(TColor color) {
+double ColorLuminance(TColor colour) {
+    const uint32_t color = uint32_t(colour);
     return 0.2126 * double(color & 0xFF) + 0.7152 * double((color >> 8) & 0xFF) +
            0.0722 * double((color >> 16) & 0xFF);
 }

@@ -5,6 +5,7 @@
 //
 // Main thread only, except ScaleColor and ColorLuminance (any thread).
 
+#include "toolkit/kx_color.h"
 #include <cstdint>
 
 #include <QtCore/QList>
@@ -16,7 +17,6 @@ class QWidget;
 
 namespace kx {
 
-using TColor = uint32_t;
 
 // The primary screen's logical dots per inch (96 without a screen).
 int ScreenDpi();

@@ -51,6 +51,7 @@
 // object); Assign copies every key of an object of the same class. Main thread
 // or the one thread that owns the object.
 
+#include "toolkit/kx_color.h"
 #include "toolkit/kx_compstream.h"
 
 #include <cstdint>
@@ -102,7 +103,6 @@ private:
     std::vector<const char*> FNames;
 };
 
-using TColor = int32_t;
 constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
                  clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
                  clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
