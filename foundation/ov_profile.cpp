@@ -84,8 +84,6 @@ namespace {
 std::atomic<int> gScreenW{0}, gScreenH{0};
 } // namespace
 
-int DisplaySize(bool width); // ov_screendpi.cpp
-
 int SettingsScreenSize(bool width) {
     const int o = width ? gScreenW.load() : gScreenH.load();
     return o > 0 ? o : DisplaySize(width);

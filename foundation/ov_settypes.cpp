@@ -1,9 +1,12 @@
 #include "foundation/ov_settypes.h"
 
 #include "foundation/ov_datafolder.h"
+#include "toolkit/kx_display.h"
 #include "toolkit/kx_safefile.h"
 
 #include <QtCore/QFile>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 
 #include <atomic>
 #include <cmath>
@@ -213,11 +216,17 @@ namespace {
 std::atomic<int> gDpiOverride{0};
 } // namespace
 
-int DisplayDpi(); // ov_screendpi.cpp
-
 int SettingsScreenDpi() {
     const int o = gDpiOverride.load();
-    return o > 0 ? o : DisplayDpi();
+    return o > 0 ? o : ScreenDpi();
+}
+
+int DisplaySize(bool width) {
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    if (!screen) return width ? 1024 : 768;
+    return width ? screen->size().width() : screen->size().height();
 }
 
 void SetSettingsScreenDpiOverride(int dpi) {

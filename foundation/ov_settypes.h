@@ -270,6 +270,8 @@ class TCartItemsColl : public TSettingsListOf<TCartItem> {};
 // value; tests may pin it). Main thread.
 int SettingsScreenDpi();
 void SetSettingsScreenDpiOverride(int dpi); // 0: the display's value
+// The primary screen's width or height (1024 x 768 without a screen).
+int DisplaySize(bool width);
 // Scales a stored font's pixel height from one dpi to another.
 void RescaleFont(TKxFont& font, int fromDpi, int toDpi);
 
