@@ -34,16 +34,26 @@ TSettingsObjects& Objects() {
 // Makes the file owner-only before a save: an existing one loses its group
 // and other bits, a missing one is made empty with 0600, so the atomic save
 // (which keeps the bits of the file it replaces) never writes the content
-// with wider rights.
-void MakeOwnerOnly(const QString& fileName) {
+// with wider rights. True when it made the empty placeholder.
+bool MakeOwnerOnly(const QString& fileName) {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st;
     if (::stat(path.constData(), &st) == 0) {
         if ((st.st_mode & 077) != 0) ::chmod(path.constData(), st.st_mode & 07700);
-        return;
+        return false;
     }
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Removes a placeholder that a failed save left empty.
+void RemoveIfEmpty(const QString& fileName) {
+    struct stat st;
+    const QByteArray path = QFile::encodeName(fileName);
+    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(path.constData());
 }
 
 } // namespace
@@ -54,14 +64,17 @@ TSettingsSource ReadSettingsFile(TKxComponent& component, const QString& fileNam
 
 bool SaveSettingsFile(const TKxComponent& component, const QString& fileName, const QString& errorFormat,
                       bool ownerOnly) {
+    bool madeFile = false, madeBackup = false;
     try {
         if (ownerOnly) {
-            MakeOwnerOnly(fileName);
-            MakeOwnerOnly(BackupName(fileName));
+            madeFile = MakeOwnerOnly(fileName);
+            madeBackup = MakeOwnerOnly(BackupName(fileName));
         }
         SaveSettings(component, fileName);
         return true;
     } catch (const std::exception& e) {
+        if (madeFile) RemoveIfEmpty(fileName);
+        if (madeBackup) RemoveIfEmpty(BackupName(fileName));
         ReportFileProblem(TFileReportKind::Error, QStringLiteral("Error"),
                           errorFormat.arg(QString::fromUtf8(e.what())));
         return false;

@@ -227,6 +227,15 @@ TEST_F(SettingsObjects, PasswordFilesAreOwnerOnly) {
             ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0) << name.toStdString();
             EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString();
         }
+    // A save that fails leaves no empty owner-only placeholder behind.
+    SetDataFolders(Scratch("program"), Scratch("blocked/"));
+    QDir().mkpath(Scratch("blocked/player.ini")); // a folder in the way
+    {
+        TRecordedReports reports;
+        EXPECT_FALSE(p.Save());
+        EXPECT_FALSE(QFile::exists(Scratch("blocked/player.ini.bak")));
+    }
+    UseScratchAsDataFolder();
     // Files without passwords keep the usual rights.
     TBaseIni b;
     ASSERT_TRUE(b.Save());
