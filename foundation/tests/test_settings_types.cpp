@@ -1,0 +1,259 @@
+// Broadcast outputs and their lock, the stored list items (categories, HTTP
+// targets, devices, tabs) and their rules.
+
+#include "foundation/ov_broadcast.h"
+#include "foundation/ov_settypes.h"
+#include "foundation/tests/settings_testutil.h"
+#include "toolkit/kx_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+using namespace kx;
+using namespace kx::test;
+
+TEST(BroadcastOutputs, IdentifiersAreUniqueInTheirCollection) {
+    TBroadcastSettings b;
+    std::set<QString> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.insert(b.BOutputs->Add().EncoderID());
+    EXPECT_EQ(ids.size(), 3u);
+    for (const QString& id : ids) {
+        ASSERT_EQ(id.size(), 4);
+        for (QChar c : id)
+            EXPECT_TRUE(c >= u'A' && c <= u'Z');
+    }
+    TBroadcastOutput loose;
+    EXPECT_TRUE(loose.EncoderID().isEmpty());
+    // A stored identifier replaces the drawn one.
+    QTemporaryDir dir;
+    b.BOutputs->GetItem(0).EncoderID = "KEEP";
+    SaveSettings(b, dir.filePath("b.ini"));
+    TBroadcastSettings r;
+    LoadSettings(r, dir.filePath("b.ini"));
+    EXPECT_EQ(r.BOutputs->GetItem(0).EncoderID(), "KEEP");
+    EXPECT_EQ(r.BOutputs->GetItem(2).EncoderID(), b.BOutputs->GetItem(2).EncoderID());
+}
+
+TEST(BroadcastOutputs, AddressKinds) {
+    TBroadcastOutput o;
+    struct {
+        const char* server;
+        bool statsOnly, wma;
+    } cases[] = {{"", true, false},          {"   ", true, false},
+                 {"\t \r\n", true, false},   {"WMA:8080", false, true},
+                 {"wma:8080", false, false}, {"WM", false, false},
+                 {" WMA", false, false},     {"icecast://h:8000/", false, false}};
+    for (const auto& c : cases) {
+        o.sServer = c.server;
+        EXPECT_EQ(o.StatsOnly(), c.statsOnly) << c.server;
+        EXPECT_EQ(o.IsWMA(), c.wma) << c.server;
+    }
+    o.iFormat = 8;
+    EXPECT_EQ(o.CustomEncoderIndex(), 1);
+    o.iFormat = 6;
+    EXPECT_EQ(o.CustomEncoderIndex(), -1);
+}
+
+TEST(BroadcastOutputs, Status) {
+    TBroadcastSettings b;
+    TBroadcastOutput& off = b.BOutputs->Add();
+    TBroadcastOutput& idle = b.BOutputs->Add();
+    TBroadcastOutput& active = b.BOutputs->Add();
+    idle.bEnabled = true;
+    active.bEnabled = true;
+    struct TIdle : TThread {
+        TIdle() : TThread("status") {}
+        void Execute() override {}
+    } worker;
+    active.ReaderThrd = &worker;
+    b.UpdateEncoderStatus();
+    for (const TBroadcastOutput& o : *b.BOutputs)
+        EXPECT_EQ(o.Status, "off");
+    b.bEnableBroadcast = true;
+    b.UpdateEncoderStatus();
+    EXPECT_EQ(off.Status, "off");
+    EXPECT_EQ(idle.Status, "idle");
+    EXPECT_EQ(active.Status, "active");
+    active.ReaderThrd = nullptr;
+}
+
+TEST(BroadcastOutputs, LockIsReentrantAndExclusive) {
+    TBroadcastSettings b;
+    TBroadcastOutput& o = b.BOutputs->Add();
+    std::atomic<bool> stop{false};
+    std::thread counter([&] {
+        while (!stop) {
+            TBroadcastLock lock;
+            o.SetListeners(o.FListeners + 1);
+            o.SetPeakListeners(std::max(o.FPeakListeners, o.FListeners));
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        TBroadcastLock outer;
+        const int before = o.FListeners;
+        {
+            TBroadcastLock inner; // re-entered on the same thread
+            b.UpdateEncoderStatus();
+        }
+        EXPECT_EQ(o.FListeners, before); // nobody else got in
+    }
+    stop = true;
+    counter.join();
+    TBroadcastLock lock;
+    EXPECT_EQ(o.FPeakListeners, o.FListeners);
+}
+
+TEST(BroadcastOutputs, ListenerHistoryKeepsTheLastSixty) {
+    TListenerHistory h;
+    for (int i = 0; i < 75; ++i)
+        h.Push({i, 0});
+    ASSERT_EQ(h.Count(), 60);
+    EXPECT_EQ(h.At(0).L, 15);
+    EXPECT_EQ(h.At(59).L, 74);
+}
+
+TEST(Categories, CustomCategoryAndDefaults) {
+    TFileTypesArray list;
+    EXPECT_THROW(
+        {
+            try {
+                list.GetItem(kCustomCategoryIndex);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "CF is not set");
+                throw;
+            }
+        },
+        std::runtime_error);
+    list.Init();
+    TPlFileType& cf = list.GetItem(30000);
+    cf.Id = "custom";
+    EXPECT_EQ(list.GetItem(30000).Id(), "custom");
+
+    list.MakeDefaults();
+    ASSERT_EQ(list.Count(), 9);
+    const char* names[] = {"Type 0",         "Type 1",  "Commercial",     "Jingle", "Time Announcement",
+                           "Network Stream", "Command", "Text to Speech", "Teaser"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(list[i].Name(), names[i]);
+    EXPECT_EQ(list[1].Mix(), 2.5f);
+    EXPECT_TRUE(list[1].MixPointDetect());
+    EXPECT_EQ(list[2].Color(), 0x0909A2);
+    EXPECT_EQ(list[5].Color(), clNone);
+    list.SetItem(0, list[3]); // does nothing
+    EXPECT_EQ(list[0].Name(), "Type 0");
+}
+
+TEST(Categories, AssignToCopiesTheRulesOnly) {
+    TPlFileType a, b;
+    MutateAll(a);
+    b.AssignTo(a); // back to the initial rules
+    EXPECT_FALSE(a.IsMix());
+    EXPECT_EQ(a.FileTypeFolders(), "");
+    EXPECT_EQ(a.BedLevel(), 0);
+    EXPECT_NE(a.Name(), ""); // not copied
+    EXPECT_NE(a.Color(), clNone);
+    EXPECT_NE(a.MixPointThreshold(), b.MixPointThreshold());
+
+    TPlaylistTab t, u;
+    MutateAll(t);
+    t.AssignTo(u);
+    EXPECT_EQ(u.Caption(), t.Caption());
+    EXPECT_EQ(u.TabType(), t.TabType());
+    EXPECT_EQ(u.FileName(), t.FileName());
+    EXPECT_EQ(u.Folder(), "");
+}
+
+TEST(StoredItems, KeysWrittenOnlyWhenNotDefault) {
+    QTemporaryDir dir;
+    struct THolder : TKxComponent {
+        TObjectProp<THTTPRequests> Req{this, "Req"};
+        TObjectProp<TPlaylistTabs> Tabs{this, "Tabs"};
+    } h;
+    h.Req->Add();
+    h.Req->Add().Enabled = false;
+    TPlaylistTab& tab = h.Tabs->Add();
+    tab.Cols->Add().Width = 5;
+    const QString text = QString::fromUtf8(TextOf(h, dir.filePath("h.txt")));
+    EXPECT_EQ(text.count("Enabled = "), 1);
+    EXPECT_TRUE(text.contains("Enabled = False"));
+    EXPECT_FALSE(text.contains("AuxOutput"));
+    EXPECT_FALSE(text.contains("AuxRepeat"));
+    EXPECT_FALSE(text.contains("AuxFade"));
+    EXPECT_FALSE(text.contains("Version"));
+    tab.AuxOutput = 2;
+    tab.AuxRepeat = true;
+    tab.AuxFade = true;
+    tab.Cols->GetItem(0).Version = 1;
+    const QString text2 = QString::fromUtf8(TextOf(h, dir.filePath("h.txt")));
+    for (const char* key : {"AuxOutput = 2", "AuxRepeat = True", "AuxFade = True", "Version = 1"})
+        EXPECT_TRUE(text2.contains(key)) << key;
+}
+
+TEST(Devices, LookupByMethod) {
+    std::vector<TAudioDeviceInfo> pulse = {
+        {"Speakers A", "pci-0", "", "", true, false, false},
+        {"Speakers B", "pci-0", "", "", true, false, false},
+        {"USB", "usb-1", "front", "", true, false, false},
+    };
+    std::vector<TAudioDeviceInfo> alsa = {
+        {"Mic", "", "", "hw:0", true, true, false},
+        {"Out", "", "", "hw:0", true, false, false},
+        {"Off", "", "", "hw:1", false, false, false},
+        {"Loop", "", "", "hw:2", true, true, true},
+    };
+    std::vector<TAudioDeviceInfo> jack = {{"system", "system", "", "", true, false, false}};
+    int enumerations = 0;
+    SetAudioDeviceLister([&](int method, bool) {
+        ++enumerations;
+        return method == 0 ? pulse : method == 1 ? alsa : jack;
+    });
+    TOutputDevice o;
+    o.Method = 0;
+    o.DeviceID = ":default";
+    EXPECT_EQ(o.GetDeviceIdx(), 1);
+    o.DeviceID = ":decode";
+    EXPECT_EQ(o.GetDeviceIdx(), 0);
+    EXPECT_EQ(enumerations, 0);
+    o.DeviceID = "PCI-0";
+    o.DeviceName2 = "speakers a";
+    EXPECT_EQ(o.GetDeviceIdx(), 0);
+    o.DeviceName2 = "gone";
+    EXPECT_EQ(o.GetDeviceIdx(), 1); // the last with that driver text
+    o.DeviceID = "usb-1front";
+    EXPECT_EQ(o.GetDeviceIdx(), -1);
+    EXPECT_EQ(o.GetDeviceIdx(true), 2);
+    o.Method = 1;
+    o.DeviceID = "hw:0";
+    EXPECT_EQ(o.GetDeviceIdx(), 1); // inputs are not considered
+    o.DeviceID = "hw:1";
+    EXPECT_EQ(o.GetDeviceIdx(), -1); // disabled
+    o.DeviceID = ":auto";
+    EXPECT_EQ(o.GetDeviceIdx(), -1);
+    o.Method = 2;
+    o.DeviceID = "system";
+    EXPECT_EQ(o.GetDeviceIdx(), 0);
+    o.Method = -1;
+    EXPECT_EQ(o.GetDeviceIdx(), -1);
+
+    TInputDevice in;
+    EXPECT_EQ(in.Method(), -1);
+    EXPECT_EQ(in.GetDeviceIdx(), -1);
+    in.Method = 3;
+    in.DeviceID = ":default";
+    EXPECT_EQ(in.GetDeviceIdx(), 0);
+    in.DeviceID = "nothing";
+    EXPECT_EQ(in.GetDeviceIdx(), -2);
+    in.Method = 1;
+    in.DeviceID = "hw:0";
+    EXPECT_EQ(in.GetDeviceIdx(), 0);
+    in.DeviceID = "hw:2"; // loopback
+    EXPECT_EQ(in.GetDeviceIdx(), -3);
+    SetAudioDeviceLister({});
+}
