@@ -7,6 +7,9 @@
 #include "foundation/ov_textglue.h"
 #include "toolkit/kx_tokens.h"
 
+#include "toolkit/kx_datetime.h"
+
+#include <QtCore/QCollator>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -44,7 +47,7 @@ bool IsBlankOrHyphen(QChar c) {
 // duration; other comment lines are skipped; relative items are taken from
 // the playlist's folder.
 void ReadM3UPlain(const QString& fileName, TPlaylistEntryArr& entries) {
-    const QString text = DecodeTextBytes(ReadWholeFile(fileName));
+    const QString text = DecodeFileText(ReadWholeFile(fileName));
     const QDir base = QFileInfo(fileName).absoluteDir();
     QString title;
     int64_t ms = 0;
@@ -119,9 +122,9 @@ QString FormatMinSec(int32_t ms) {
 
 QString FormatStoredDateTime(const QString& text) {
     double v = 0;
-    if (!TryParseIsoDateTime(text, v))
+    if (!ParseStoredDateTime(text, v))
         return text;
-    const QDateTime dt = QDateTimeFromDays(v);
+    const QDateTime dt = QDateTimeFromDateTime(v);
     const QLocale loc = QLocale::system();
     const QString date = loc.toString(dt.date(), QLocale::ShortFormat);
     if (HostSettings()->Clock24h)
@@ -153,7 +156,7 @@ void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned
     item.SubItems[3] = e.Outro <= 0 ? QString() : FormatMinSec(e.Outro + cueOut - t);
     item.SubItems[15] = FormatStoredDateTime(e.DateLastPlayed);
     double lp = 0;
-    item.LastPlayed = TryParseIsoDateTime(e.DateLastPlayed, lp) ? lp : 0;
+    item.LastPlayed = ParseStoredDateTime(e.DateLastPlayed, lp) ? lp : 0;
     item.SubItems[16] = e.comment;
     for (int i = 0; i < 5; ++i)
         item.SubItems[17 + i] = e.OVField[size_t(i)];
@@ -266,7 +269,9 @@ int ListFolderAudioFiles(const QString& folder, TPlaylistEntryArr& entries) {
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     // The file system lists in no particular order; sort so a folder always
     // plays the same way.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     for (const QString& name : names) {
         if (!HasAudioExtension(folder, name))
             continue;

@@ -330,7 +330,7 @@ void LoadReportFile(const QString& fileName, bool clear) {
         return;
     QStringList lines;
     try {
-        QString text = DecodeTextBytes(ReadWholeFile(fileName));
+        QString text = DecodeFileText(ReadWholeFile(fileName));
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         lines = text.split(u'\n', Qt::SkipEmptyParts);
     } catch (const std::exception& e) {
@@ -377,6 +377,11 @@ void CloseEventLog() {
     S().dayLogger.reset();
     S().failuresSeen = 0;
     MainThreadWaitFor([] { return TLoggerFreeThrd::Running().load() == 0; }, 30000);
+}
+
+int64_t ReportWriteFailures() {
+    const TLog* l = S().dayLogger.get();
+    return l && l->Writer() ? l->Writer()->WriteFailures() : 0;
 }
 
 void StartupLog(const QString& text) {

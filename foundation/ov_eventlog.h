@@ -46,6 +46,8 @@ void LoadRecentReports();
 // Writes what the day logger holds and stops it; waits for replaced loggers
 // still writing. Module end, and tests.
 void CloseEventLog();
+// Batches the current day logger could not write so far (they stay queued).
+int64_t ReportWriteFailures();
 
 // One report line from its fields: ';'-separated, a field quoted (quotes
 // doubled) when it holds '"', ';' or a character 1..32. A field that starts

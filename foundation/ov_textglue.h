@@ -1,16 +1,18 @@
 #pragma once
-// The text helpers of toolkit/kx_text.h that the foundation's stand-in
-// header (kx_pending.h) does not offer yet. kx_text.h itself cannot be
-// included beside the stand-ins (they declare RoundHalfEven differently);
-// once the stand-ins are folded into the toolkit, include kx_text.h instead.
+// Small text helpers of the playlist and report readers. The toolkit's
+// kx_text offers the same (DecodeTextBytes, TryParseIsoDateTime), but its
+// object cannot be linked beside the foundation's stand-ins (kx_pending)
+// yet; these forward to Qt and the code page layer instead.
 
 #include <QtCore/QByteArray>
-#include <QtCore/QDateTime>
 #include <QtCore/QString>
 
 namespace kx {
-bool TryParseIsoDateTime(const QString& text, double& value);
-QDateTime QDateTimeFromDays(double days);
-int CompareNatural(const QString& a, const QString& b);
-QString DecodeTextBytes(const QByteArray& bytes);
+
+// Text of a file: by its byte-order mark, else UTF-8 when valid, else the
+// ANSI code page.
+QString DecodeFileText(const QByteArray& bytes);
+// "yyyy-mm-dd hh:nn:ss" as a day count; false when it does not parse.
+bool ParseStoredDateTime(const QString& text, double& value);
+
 } // namespace kx

@@ -1,7 +1,6 @@
 #include "foundation/ov_trackbase.h"
 
 #include "toolkit/kx_safefile.h"
-#include "foundation/ov_textglue.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QFile>
