@@ -2,7 +2,9 @@
 // The track record every subsystem passes around, and the small records and
 // enumerations shared with it. Plain values: any thread.
 
-#include "foundation/kx_pending.h"
+#include "foundation/ov_services.h"
+#include "toolkit/kx_datetime.h"
+#include "toolkit/kx_settings.h"
 
 #include <QtCore/QString>
 

@@ -2,9 +2,12 @@
 
 #include "foundation/ov_commands.h"
 #include "foundation/ov_macros.h"
+#include "toolkit/kx_files.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx {
@@ -18,6 +21,12 @@ bool IsFullPath(const QString& f) {
     return f.size() >= 3 && (f.startsWith(QLatin1String("\\\\")) || f[1] == u':');
 }
 
+// The folder part of a path without its trailing separator ("" when none).
+QString FolderOf(const QString& path) {
+    const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return sep < 0 ? QString() : path.left(sep);
+}
+
 } // namespace
 
 int DetectFileType(const std::vector<TFileTypeInfo>& categories, const QString& fileName,
@@ -26,11 +35,11 @@ int DetectFileType(const std::vector<TFileTypeInfo>& categories, const QString& 
     const QString ident = TrimText(identifier);
     const bool byIdentifier = !ident.isEmpty();
     QString search = byIdentifier ? ident.toLower() : itemText.toLower();
-    if (ExtractFileExt(n) == QLatin1String(".command")) search = n;
+    if (EntryExtension(n) == QLatin1String("command")) search = n;
 
     // A track list with options names a folder itself.
     const QString folderOfFile =
-        HasTrackListOptions(fileName) ? StripTrackListOptions(fileName) : ExtractFileDir(fileName);
+        HasTrackListOptions(fileName) ? StripTrackListOptions(fileName) : FolderOf(fileName);
     const bool url = IsURL(n);
     const bool matchInName = url || IsTtsEntry(n) || IsSayTimeEntry(n) || IsTeaserEntry(n) || IsDtmfEntry(n);
 
@@ -61,7 +70,7 @@ bool IsVoiceTrack(const QString& fileName, const int* rowCategory) {
     const auto services = FoundationServices();
     const QString vtFolder = services->VoiceTracksFolder ? services->VoiceTracksFolder() : QString();
     if (!vtFolder.isEmpty()) {
-        QString dir = ExtractFileDir(fileName), vt = vtFolder;
+        QString dir = FolderOf(fileName), vt = vtFolder;
         while (vt.size() > 1 && (vt.endsWith(u'/') || vt.endsWith(u'\\')))
             vt.chop(1);
         // Paths are case-sensitive here.

@@ -6,7 +6,7 @@
 // that may read the profile).
 
 #include "foundation/BaseType.h"
-#include "foundation/kx_pending.h"
+#include "foundation/ov_services.h"
 
 #include <QtCore/QString>
 

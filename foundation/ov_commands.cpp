@@ -1,6 +1,6 @@
 #include "foundation/ov_commands.h"
 
-#include "foundation/kx_pending.h"
+#include "toolkit/kx_tokens.h"
 
 namespace kx {
 
@@ -100,7 +100,7 @@ bool IsTrackCommand(const QString& text) {
 }
 
 bool IsCommandFile(const QString& fileName) {
-    return ExtractFileExt(fileName).compare(QLatin1String(".command"), Qt::CaseInsensitive) == 0;
+    return EntryExtension(fileName).compare(QLatin1String("command"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace kx

@@ -2,7 +2,10 @@
 
 #include "foundation/kx_filestamp.h"
 #include "foundation/ov_errorreport.h"
+#include "foundation/ov_services.h"
 #include "platform/system/kx_codepage.h"
+#include "toolkit/kx_text.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
@@ -156,8 +159,11 @@ QString ExpandTitleMacros(const QString& format, const TPlaylistEntry& entry, un
     if (!format.contains(u'%')) return format;
 
     QString artist = entry.artist, title = entry.title;
-    if (!(flags & tmNoFileNameSplit) && (TrimText(artist) + TrimText(title)).isEmpty())
-        SplitArtistTitle(entry.filename, artist, title);
+    if (!(flags & tmNoFileNameSplit) && (TrimText(artist) + TrimText(title)).isEmpty()) {
+        const TArtistTitle split = SplitArtistTitle(entry.filename);
+        artist = split.artist;
+        title = split.title;
+    }
 
     const bool encode = flags & tmUrlEncode;
     const bool utf8 = flags & tmUtf8;
@@ -226,7 +232,7 @@ QString ExpandTitleMacros(const QString& format, const TPlaylistEntry& entry, un
             out += value(entry.genre);
             break;
         case tmFileName:
-            out += value(ExtractFileName(entry.filename));
+            out += value(EntryFileNamePart(entry.filename));
             break;
         case tmSeconds:
             out += value(QString::number(entry.time / 1000));
@@ -437,7 +443,7 @@ QString KelvinToTempText(const QString& kelvin, bool fahrenheit) {
     if (!k) return QString();
     const double c = *k - 273.15;
     const double v = fahrenheit ? c * 9 / 5 + 32 : c;
-    return QString::number(int64_t(RoundHalfEven(v)));
+    return QString::number(RoundHalfEven(v));
 }
 
 QString RoundNumberText(const QString& text) {

@@ -1,5 +1,7 @@
 #include "foundation/ov_schedule.h"
 
+#include "toolkit/kx_text.h"
+
 #include <cmath>
 
 namespace kx {
@@ -31,10 +33,10 @@ int TSchedule::WeekdayOf(TDateTime date) {
 
 std::optional<TDateTime> TSchedule::StartInYear(int year) const {
     if (!EveryYear) return Time;
-    const QDateTime t = DateTimeToQDateTime(Time);
-    const QDate d(year, t.date().month(), t.date().day());
+    const QDate date = DateOf(Time);
+    const QDate d(year, date.month(), date.day());
     if (!d.isValid()) return std::nullopt;
-    return QDateTimeToDateTime(QDateTime(d, t.time(), Qt::UTC));
+    return DateTimeFromQDateTime(QDateTime(d, TimeOf(Time), Qt::UTC));
 }
 
 namespace {

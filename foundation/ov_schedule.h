@@ -4,7 +4,6 @@
 // its copy rules. Main thread only (plain data; no locking).
 
 #include "foundation/BaseType.h"
-#include "foundation/kx_pending.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

@@ -1,6 +1,6 @@
 #include "foundation/ov_shuffle.h"
 
-#include "foundation/kx_pending.h"
+#include "toolkit/kx_text.h"
 
 #include <utility>
 

@@ -1,7 +1,9 @@
 #include "foundation/ov_utils.h"
 
 #include "foundation/kx_filestamp.h"
-#include "foundation/kx_pending.h"
+#include "foundation/ov_services.h"
+#include "toolkit/kx_text.h"
+#include "toolkit/kx_tokens.h"
 #include "foundation/ov_macros.h"
 #include "platform/system/kx_codepage.h"
 

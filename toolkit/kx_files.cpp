@@ -231,13 +231,13 @@ int64_t FileSizeOf(const QString& file) {
 }
 
 namespace {
-TDateTimeDays DaysFromStat(const struct stat& st) {
+TDateTime DaysFromStat(const struct stat& st) {
     const int64_t ms = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return DaysFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
 }
 } // namespace
 
-TDateTimeDays GetFileWriteTime(const QString& file) {
+TDateTime GetFileWriteTime(const QString& file) {
     const int fd = open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     struct stat st {};
@@ -246,7 +246,7 @@ TDateTimeDays GetFileWriteTime(const QString& file) {
     return ok ? DaysFromStat(st) : 0;
 }
 
-TDateTimeDays GetFileTimeStamp(const QString& file) {
+TDateTime GetFileTimeStamp(const QString& file) {
     struct stat st {};
     if (file.isEmpty() || stat(QFile::encodeName(file).constData(), &st) != 0) return 0;
     return DaysFromStat(st);

@@ -94,9 +94,9 @@ void WalkFiles(const QString& folder, bool recurse, const std::function<void(con
 // The size of a file it can open for reading; 0 when it cannot.
 int64_t FileSizeOf(const QString& file);
 // The last-write time in local time; 0 when the file cannot be opened.
-TDateTimeDays GetFileWriteTime(const QString& file);
+TDateTime GetFileWriteTime(const QString& file);
 // The last-write time in local time of a file or folder; 0 when missing.
-TDateTimeDays GetFileTimeStamp(const QString& file);
+TDateTime GetFileTimeStamp(const QString& file);
 
 // Sets the dialog's folder and file name from the path (the name without
 // extension unless keepExtension). Main thread only.

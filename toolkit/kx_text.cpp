@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
@@ -30,27 +31,12 @@ int64_t RoundHalfEven(double value) {
     return (f % 2 == 0) ? f : f + 1;
 }
 
-namespace {
-const QDate kDayZero(1899, 12, 30);
-constexpr int64_t kMsPerDay = 86400000;
-} // namespace
-
-TDateTimeDays DaysFromQDateTime(const QDateTime& local) {
-    const QDateTime t = local.toLocalTime();
-    const double days = double(kDayZero.daysTo(t.date()));
-    const double frac = double(t.time().msecsSinceStartOfDay()) / double(kMsPerDay);
-    return days >= 0 ? days + frac : days - frac;
+TDateTime DaysFromQDateTime(const QDateTime& local) {
+    return DateTimeFromQDateTime(local.toLocalTime());
 }
 
-QDateTime QDateTimeFromDays(TDateTimeDays value) {
-    const double whole = std::trunc(value);
-    int64_t ms = std::llround(std::fabs(value - whole) * double(kMsPerDay));
-    int64_t days = int64_t(whole);
-    if (ms >= kMsPerDay) { // rounding reached the next day
-        ms -= kMsPerDay;
-        days += value >= 0 ? 1 : -1;
-    }
-    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+QDateTime QDateTimeFromDays(TDateTime value) {
+    return QDateTimeFromDateTime(value, Qt::LocalTime);
 }
 
 namespace {
@@ -76,8 +62,8 @@ QString MsToHourMinSec(int64_t ms) {
 
 QString MsToDayHourMinSec(int64_t ms) {
     return Signed(ms, [](int64_t v) {
-        return QString::number(v / kMsPerDay) + QStringLiteral("d ") + QString::number(v / 3600000 % 24) +
-               u':' + Two(v / 60000 % 60) + u':' + Two(v / 1000 % 60);
+        return QString::number(v / int64_t(kMsPerDay)) + QStringLiteral("d ") +
+               QString::number(v / 3600000 % 24) + u':' + Two(v / 60000 % 60) + u':' + Two(v / 1000 % 60);
     });
 }
 
@@ -98,11 +84,11 @@ int MinSecToSeconds(const QString& text, int defaultSeconds) {
     return minutes * 60 + seconds;
 }
 
-QString FormatIsoDateTime(TDateTimeDays value) {
+QString FormatIsoDateTime(TDateTime value) {
     return QDateTimeFromDays(value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-bool TryParseIsoDateTime(const QString& text, TDateTimeDays& value) {
+bool TryParseIsoDateTime(const QString& text, TDateTime& value) {
     static const QRegularExpression re(
         QStringLiteral(R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
     const QRegularExpressionMatch m = re.match(text);
@@ -274,17 +260,36 @@ int CompareTextLinguistic(const QString& a, const QString& b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+namespace {
+std::mutex gRandomLock; // guards RandomEngine()
+std::mt19937_64& RandomEngine() {
+    static std::mt19937_64 engine{QRandomGenerator::system()->generate64()};
+    return engine;
+}
+} // namespace
+
+int RandomInt(int range) {
+    if (range <= 0) return 0;
+    std::lock_guard lock(gRandomLock);
+    return std::uniform_int_distribution<int>(0, range - 1)(RandomEngine());
+}
+
+void SeedRandom(uint64_t seed) {
+    std::lock_guard lock(gRandomLock);
+    RandomEngine().seed(seed);
+}
+
 QString RandomLetters(int count) {
     QString s;
     s.reserve(count);
     for (int i = 0; i < count; ++i)
-        s += QChar(u'A' + QRandomGenerator::global()->bounded(25));
+        s += QChar(u'A' + RandomInt(25));
     return s;
 }
 
 void ShuffleStrings(QStringList& list) {
     for (qsizetype i = list.size() - 1; i >= 1; --i)
-        list.swapItemsAt(i, qsizetype(QRandomGenerator::global()->bounded(quint64(i + 1))));
+        list.swapItemsAt(i, qsizetype(RandomInt(int(i + 1))));
 }
 
 void StrToAnsiBuf(const QString& text, char* buf, int n) {

@@ -6,6 +6,8 @@
 //
 // Any thread, unless stated otherwise.
 
+#include "toolkit/kx_datetime.h"
+
 #include <cstdint>
 
 #include <QtCore/QByteArray>
@@ -22,12 +24,9 @@ namespace kx {
 // stored figures and displays of the suite rely on.
 int64_t RoundHalfEven(double value);
 
-// A date-time as a day count with fraction since 1899-12-30 00:00 local time
-// (the stored form of date-times). For negative values the fraction is the
-// time of day after the (earlier) date, as the stored form has it.
-using TDateTimeDays = double;
-TDateTimeDays DaysFromQDateTime(const QDateTime& local);
-QDateTime QDateTimeFromDays(TDateTimeDays days); // local time
+// Local date-times as the stored day count (kx_datetime.h's TDateTime).
+TDateTime DaysFromQDateTime(const QDateTime& local);
+QDateTime QDateTimeFromDays(TDateTime days); // local time
 
 // Duration texts. Milliseconds.
 QString MsToMinSec(int64_t ms);        // "mm:ss", total minutes; 0 gives "––:––"
@@ -38,9 +37,9 @@ QString MsToMinSecTenths(int64_t ms);  // "mm:ss.t"
 // `defaultSeconds` when not a number.
 int MinSecToSeconds(const QString& text, int defaultSeconds);
 
-QString FormatIsoDateTime(TDateTimeDays value); // "yyyy-mm-dd hh:nn:ss"
+QString FormatIsoDateTime(TDateTime value); // "yyyy-mm-dd hh:nn:ss"
 // "y-m-d", optionally followed by a blank and "h:n" or "h:n:s".
-bool TryParseIsoDateTime(const QString& text, TDateTimeDays& value);
+bool TryParseIsoDateTime(const QString& text, TDateTime& value);
 
 // The words of MinutesToDurationText (translated; empty until set).
 // Main thread only.
@@ -66,6 +65,10 @@ int CompareNatural(const QString& a, const QString& b);
 // (ICU collator at primary strength); -1, 0 or 1.
 int CompareTextLinguistic(const QString& a, const QString& b);
 
+// The process-wide random generator (seeded from the system at start;
+// tests may seed it): a uniform integer in 0..range-1, 0 when range <= 0.
+int RandomInt(int range);
+void SeedRandom(uint64_t seed);
 // `count` random letters from "A" to "Y".
 QString RandomLetters(int count);
 // Unbiased in-place shuffle.

@@ -1,8 +1,9 @@
 #pragma once
 // Shared set-up of the foundation tests: services and the station clock.
 
-#include "foundation/kx_pending.h"
+#include "foundation/ov_services.h"
 #include "toolkit/kx_clock.h"
+#include "toolkit/kx_datetime.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -14,6 +15,11 @@ namespace kx::test {
 // Milliseconds since the epoch of a local wall time.
 inline int64_t LocalMs(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch();
+}
+
+// The stored day count of a wall date and time.
+inline TDateTime EncodeDateTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return EncodeDate(QDate(y, mo, d)) + EncodeTime(QTime(h, mi, s));
 }
 
 // Writes a file and dates it ageSeconds back, so a cache that trusts only

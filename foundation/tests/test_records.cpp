@@ -1,5 +1,6 @@
 #include "foundation/BaseType.h"
 #include "foundation/ov_schedule.h"
+#include "foundation/tests/foundation_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <set>
 
 using namespace kx;
+using kx::test::EncodeDateTime;
 
 TEST(PlaylistEntry, FreshAndEmptyEntries) {
     const TPlaylistEntry fresh;
@@ -172,13 +174,4 @@ TEST(Schedule, YearlyStartAndTwentyNinthOfFebruary) {
     EXPECT_DOUBLE_EQ(*s.StartInYear(2028), EncodeDateTime(2028, 2, 29, 6, 30));
     s.Time = EncodeDateTime(2019, 12, 24, 18, 0);
     EXPECT_DOUBLE_EQ(*s.StartInYear(2026), EncodeDateTime(2026, 12, 24, 18, 0));
-}
-
-TEST(DateTimeValue, DayCountRoundTrip) {
-    EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0.0);
-    EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1, 12, 0), 2.5);
-    EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 29, 6, 0), -1.25);
-    for (double v : {0.0, 2.5, -1.25, 43525.0208333333, 45351.999988426})
-        EXPECT_NEAR(QDateTimeToDateTime(DateTimeToQDateTime(v)), v, 1e-8) << v;
-    EXPECT_EQ(DateTimeToQDateTime(43525.5).toString("yyyy-MM-dd hh:mm"), "2019-03-01 12:00");
 }

@@ -58,7 +58,7 @@ TEST(Text, DurationTexts) {
 }
 
 TEST(Text, IsoDateTimes) {
-    TDateTimeDays v = 0;
+    TDateTime v = 0;
     ASSERT_TRUE(TryParseIsoDateTime("2019-01-25 14:03:07", v));
     EXPECT_EQ(FormatIsoDateTime(v), "2019-01-25 14:03:07");
     EXPECT_NEAR(v, 43490 + (14 * 3600 + 3 * 60 + 7) / 86400.0, 1e-9);
