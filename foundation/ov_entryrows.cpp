@@ -4,12 +4,10 @@
 #include "foundation/ov_macros.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_safefile.h"
-#include "foundation/ov_textglue.h"
+#include "toolkit/kx_text.h"
 #include "toolkit/kx_tokens.h"
 
-#include "toolkit/kx_datetime.h"
 
-#include <QtCore/QCollator>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -47,7 +45,7 @@ bool IsBlankOrHyphen(QChar c) {
 // duration; other comment lines are skipped; relative items are taken from
 // the playlist's folder.
 void ReadM3UPlain(const QString& fileName, TPlaylistEntryArr& entries) {
-    const QString text = DecodeFileText(ReadWholeFile(fileName));
+    const QString text = DecodeTextBytes(ReadWholeFile(fileName));
     const QDir base = QFileInfo(fileName).absoluteDir();
     QString title;
     int64_t ms = 0;
@@ -122,9 +120,9 @@ QString FormatMinSec(int32_t ms) {
 
 QString FormatStoredDateTime(const QString& text) {
     double v = 0;
-    if (!ParseStoredDateTime(text, v))
+    if (!TryParseIsoDateTime(text, v))
         return text;
-    const QDateTime dt = QDateTimeFromDateTime(v);
+    const QDateTime dt = QDateTimeFromDays(v);
     const QLocale loc = QLocale::system();
     const QString date = loc.toString(dt.date(), QLocale::ShortFormat);
     if (HostSettings()->Clock24h)
@@ -156,7 +154,7 @@ void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned
     item.SubItems[3] = e.Outro <= 0 ? QString() : FormatMinSec(e.Outro + cueOut - t);
     item.SubItems[15] = FormatStoredDateTime(e.DateLastPlayed);
     double lp = 0;
-    item.LastPlayed = ParseStoredDateTime(e.DateLastPlayed, lp) ? lp : 0;
+    item.LastPlayed = TryParseIsoDateTime(e.DateLastPlayed, lp) ? lp : 0;
     item.SubItems[16] = e.comment;
     for (int i = 0; i < 5; ++i)
         item.SubItems[17 + i] = e.OVField[size_t(i)];
@@ -196,7 +194,8 @@ int AddFilesToListView(const QString& source, const TAddFileParams& params) {
         if (dataRelative)
             s.remove(0, 1);
         s.replace(u'\\', u'/');
-        s = HostSettings()->DataFolder + s;
+        const auto services = FoundationServices();
+        s = (services->DataFolder ? services->DataFolder() : QString()) + s;
     }
 
     TPlaylistEntryArr entries;
@@ -269,9 +268,7 @@ int ListFolderAudioFiles(const QString& folder, TPlaylistEntryArr& entries) {
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     // The file system lists in no particular order; sort so a folder always
     // plays the same way.
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
     for (const QString& name : names) {
         if (!HasAudioExtension(folder, name))
             continue;

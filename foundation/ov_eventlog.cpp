@@ -6,7 +6,7 @@
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_log.h"
 #include "toolkit/kx_safefile.h"
-#include "foundation/ov_textglue.h"
+#include "toolkit/kx_text.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QFile>
@@ -67,7 +67,8 @@ std::shared_ptr<const THostSettings> Host() {
 }
 
 TDateTime StationNowDT() {
-    return StationNow(Host()->StationOffsetSeconds);
+    const auto services = FoundationServices();
+    return StationNow(services->StationOffsetSeconds ? services->StationOffsetSeconds() : 0);
 }
 
 QString TimeText(TDateTime now) {
@@ -312,7 +313,8 @@ QString ReportTrackElement(const TPlaylistEntry& entry) {
         xml = host->FormatTrackXML(entry);
     if (xml.isEmpty())
         xml = QStringLiteral("<TRACK ARTIST=\"%1\" TITLE=\"%2\" />").arg(EscapeXml(entry.artist), EscapeXml(entry.title));
-    const int listeners = host->ListenerCount ? host->ListenerCount() : 0;
+    const auto services = FoundationServices();
+    const int listeners = services->ListenerCount ? services->ListenerCount() : 0;
     const QString added =
         QStringLiteral("LISTENERS=\"%1\" IDENT=\"%2\" ").arg(listeners).arg(EscapeXml(entry.Identifier));
     const QLatin1String head("<TRACK ");
@@ -330,7 +332,7 @@ void LoadReportFile(const QString& fileName, bool clear) {
         return;
     QStringList lines;
     try {
-        QString text = DecodeFileText(ReadWholeFile(fileName));
+        QString text = DecodeTextBytes(ReadWholeFile(fileName));
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         lines = text.split(u'\n', Qt::SkipEmptyParts);
     } catch (const std::exception& e) {
@@ -389,7 +391,9 @@ void StartupLog(const QString& text) {
     if (s.startupClosed)
         return;
     if (!s.startup) {
-        auto f = std::make_unique<QFile>(Host()->DataFolder + QStringLiteral("startuplog.txt"));
+        const auto services = FoundationServices();
+        const QString folder = services->DataFolder ? services->DataFolder() : QString();
+        auto f = std::make_unique<QFile>(folder + QStringLiteral("startuplog.txt"));
         if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             s.startupClosed = true; // no start-up log, no message
             return;

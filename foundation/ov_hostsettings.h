@@ -1,6 +1,8 @@
 #pragma once
 // What the playlist writer, the list rows, the event log and the form
-// translator read of the settings objects and of the rest of the program.
+// translator read of the settings objects and of the rest of the program,
+// beside the shared services of ov_services.h (station offset, data folder,
+// listener count).
 // The program fills it at start and whenever a setting changes; until then
 // the defaults below are in force. Any thread may read; set on the main
 // thread.
@@ -16,13 +18,11 @@
 namespace kx {
 
 struct THostSettings {
-    // ---- Folders
-    QString DataFolder;    // data folder, ending with '/'; start-up log, relative playlist paths
+    // ---- Folders (the data folder comes from FoundationServices)
     QString ProgramFolder; // folder holding "Lang/" and "setup.ini", ending with '/'
     QString ReportFolder;  // daily report folder, already resolved against the data folder
     // ---- Player settings
-    bool MakeReport = false;          // write the daily report files
-    int64_t StationOffsetSeconds = 0; // station clock = local time + this
+    bool MakeReport = false; // write the daily report files
     QString StrTimeAnnouncement = QStringLiteral("Time announcement");
     QString StrTeaser = QStringLiteral("Teaser");
     // ---- Profile settings
@@ -37,8 +37,6 @@ struct THostSettings {
     // ---- Services of other subsystems (each may be empty)
     // Duration of a file in ms, measured from the file; -1 or empty = unknown.
     std::function<int64_t(const QString& fileName)> FileDuration;
-    // Total listeners of all stream outputs (0).
-    std::function<int()> ListenerCount;
     // The TRACK element of the now-playing export for an entry ("" = none).
     std::function<QString(const TPlaylistEntry& entry)> FormatTrackXML;
     // HTTP/e-mail notification: type 0 server, 2 error.

@@ -1,6 +1,7 @@
 #include "foundation/ov_trackbase.h"
 
 #include "toolkit/kx_safefile.h"
+#include "toolkit/kx_text.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QFile>

@@ -30,9 +30,10 @@ protected:
         FScope.SetLocal(2019, 1, 5, 12, 0, 0);
         Host.ReportFolder = FDir.path() + "/reports";
         QDir().mkpath(Host.ReportFolder);
-        Host.DataFolder = FDir.path() + "/";
         Host.MakeReport = true;
-        Host.ListenerCount = [] { return 42; };
+        Services.ListenerCount = [] { return 42; };
+        Services.StationOffsetSeconds = [this] { return Offset; };
+        SetFoundationServices(Services);
         Host.Notify = [this](int type, const QString& text) { Notes << QStringLiteral("%1:%2").arg(type).arg(text); };
         Apply();
         SetLogListView(&View);
@@ -58,6 +59,8 @@ protected:
     QTemporaryDir FDir;
     test::TFoundationScope FScope;
     THostSettings Host;
+    TFoundationServices Services;
+    int64_t Offset = 0;
     TKxListModel View;
     QStringList Notes;
 };
@@ -121,8 +124,7 @@ TEST_F(EventLog, MidnightRolloverWritesTwoFiles) {
     EXPECT_TRUE(b.startsWith("00:00:01;system;after;")) << b.toStdString();
 
     // The station offset moves the day boundary.
-    Host.StationOffsetSeconds = 3600;
-    Apply();
+    Offset = 3600;
     FScope.SetLocal(2019, 1, 6, 23, 30);
     EXPECT_EQ(GetReportFileName(), Report("2019-01-07"));
 }
@@ -208,10 +210,9 @@ TEST_F(EventLog, LoadRecentReports) {
 
 TEST(StartupLog, LinesWithElapsedSecondsUntilClosed) {
     QTemporaryDir dir;
-    test::TFoundationScope scope;
-    THostSettings host;
-    host.DataFolder = dir.path() + "/";
-    SetHostSettings(host);
+    TFoundationServices services;
+    services.DataFolder = [&] { return dir.path() + "/"; };
+    test::TFoundationScope scope(services);
     ResetStartupLog();
     StartupLog("Starting up");
     scope.Clock().Advance(1500);
@@ -219,5 +220,4 @@ TEST(StartupLog, LinesWithElapsedSecondsUntilClosed) {
     CloseStartupLog();
     StartupLog("late");
     EXPECT_EQ(test::ReadAll(dir.filePath("startuplog.txt")), "[ 0.00] Starting up\r\n[ 1.50] Settings read\r\n");
-    SetHostSettings({});
 }
