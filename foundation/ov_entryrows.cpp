@@ -7,7 +7,6 @@
 #include "toolkit/kx_text.h"
 #include "toolkit/kx_tokens.h"
 
-
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -52,8 +51,7 @@ void ReadM3UPlain(const QString& fileName, TPlaylistEntryArr& entries) {
     const auto lines = QStringView(text).split(u'\n');
     for (QStringView raw : lines) {
         const QString line = raw.trimmed().toString();
-        if (line.isEmpty())
-            continue;
+        if (line.isEmpty()) continue;
         if (line.startsWith(u'#')) {
             if (line.startsWith(QLatin1String("#EXTINF:"), Qt::CaseInsensitive)) {
                 const int comma = line.indexOf(u',');
@@ -64,8 +62,10 @@ void ReadM3UPlain(const QString& fileName, TPlaylistEntryArr& entries) {
         }
         TPlaylistEntry e;
         QString f = line;
-        if (!IsURL(f) && QFileInfo(f.replace(u'\\', u'/')).isRelative() && !f.contains(u'<'))
-            f = base.filePath(f);
+        // Relative paths of playable files are taken from the playlist's
+        // folder; streams and command items stay as they are.
+        if (f[0] != u'/' && !IsURL(f) && HasAudioExtension(QString(), f))
+            f = base.filePath(f.replace(u'\\', u'/'));
         e.filename = f;
         e.title = title;
         e.time = ms > 0 ? ms : 0;
@@ -82,8 +82,7 @@ void GetEntryTitle(const TPlaylistEntry& entry, const QString& format, QString& 
     TPlaylistEntry e = entry;
     QString fmt = format;
     const bool byDefault = fmt.isEmpty();
-    if (byDefault)
-        fmt = host->TitleFormat;
+    if (byDefault) fmt = host->TitleFormat;
     if (byDefault && IsSayTimeEntry(e.filename)) {
         title = host->StrTimeAnnouncement;
     } else if (byDefault && IsTeaserEntry(e.filename)) {
@@ -91,8 +90,7 @@ void GetEntryTitle(const TPlaylistEntry& entry, const QString& format, QString& 
     } else {
         if (TrimText(e.artist).isEmpty() && TrimText(e.title).isEmpty()) {
             QString f = e.filename;
-            if (IsURL(f))
-                f = StripLastParam(f);
+            if (IsURL(f)) f = StripLastParam(f);
             const TArtistTitle at = SplitArtistTitle(f);
             e.artist = at.artist;
             e.title = at.title;
@@ -120,20 +118,17 @@ QString FormatMinSec(int32_t ms) {
 
 QString FormatStoredDateTime(const QString& text) {
     double v = 0;
-    if (!TryParseIsoDateTime(text, v))
-        return text;
+    if (!TryParseIsoDateTime(text, v)) return text;
     const QDateTime dt = QDateTimeFromDays(v);
     const QLocale loc = QLocale::system();
     const QString date = loc.toString(dt.date(), QLocale::ShortFormat);
-    if (HostSettings()->Clock24h)
-        return date + u' ' + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    if (HostSettings()->Clock24h) return date + u' ' + dt.time().toString(QStringLiteral("HH:mm:ss"));
     return date + u' ' + loc.toString(dt.time(), QLocale::LongFormat);
 }
 
 void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned flags) {
     if (!(flags & fiKeepTitleColumns)) {
-        if (!(flags & fiNoReset))
-            item = TVirtualItem();
+        if (!(flags & fiNoReset)) item = TVirtualItem();
         item.SubItems[1] = GetEntryTitle(e);
         if (e.time > 0) {
             item.SubItems[4] = MsToMinSec(e.time);
@@ -147,8 +142,7 @@ void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned
         item.SubItems[5] = e.filename;
     }
     int32_t t = int32_t(uint32_t(uint64_t(e.time)));
-    if (t == 0)
-        t = e.CueOut;
+    if (t == 0) t = e.CueOut;
     const int32_t cueOut = e.CueOut > 0 ? e.CueOut : t;
     item.SubItems[2] = e.Intro <= 0 ? QString() : FormatMinSec(e.Intro - e.CueIn);
     item.SubItems[3] = e.Outro <= 0 ? QString() : FormatMinSec(e.Outro + cueOut - t);
@@ -183,16 +177,14 @@ void ReadPlaylistFileFast(const QString& fileName, TPlaylistEntryArr& entries) {
 
 int AddFilesToListView(const QString& source, const TAddFileParams& params) {
     TKxListModel* lv = params.LV;
-    if (!lv)
-        return 0;
+    if (!lv) return 0;
     const int32_t image = params.ImageIndex == 0 ? kImageNormal : params.ImageIndex;
     QString s = source;
     // A stored path with one leading backslash, or any relative path, lies
     // in the data folder.
     const bool dataRelative = s.size() > 1 && s[0] == u'\\' && s[1] != u'\\';
     if (dataRelative || (!s.isEmpty() && QFileInfo(s).isRelative() && !IsURL(s))) {
-        if (dataRelative)
-            s.remove(0, 1);
+        if (dataRelative) s.remove(0, 1);
         s.replace(u'\\', u'/');
         const auto services = FoundationServices();
         s = (services->DataFolder ? services->DataFolder() : QString()) + s;
@@ -231,7 +223,8 @@ int AddFilesToListView(const QString& source, const TAddFileParams& params) {
         it.EventObj = params.EventObj;
         it.EventId = params.EventId;
         it.BroadcastTitle = params.OverrideTitle;
-        if (params.OverrideTitle.isEmpty() && (IsPauseEntry(e.filename) || IsURL(e.filename) || IsLineInEntry(e.filename)) &&
+        if (params.OverrideTitle.isEmpty() &&
+            (IsPauseEntry(e.filename) || IsURL(e.filename) || IsLineInEntry(e.filename)) &&
             it.SubItems[1] != e.filename)
             it.BroadcastTitle = e.title;
     }
@@ -248,8 +241,7 @@ int AddFilesToListView(const QString& source, const TAddFileParams& params) {
         throw;
     }
     lv->Unlock();
-    if (const auto host = HostSettings(); host->PostRenumber)
-        host->PostRenumber();
+    if (const auto host = HostSettings(); host->PostRenumber) host->PostRenumber();
     return int(entries.size());
 }
 
@@ -268,10 +260,10 @@ int ListFolderAudioFiles(const QString& folder, TPlaylistEntryArr& entries) {
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     // The file system lists in no particular order; sort so a folder always
     // plays the same way.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
     for (const QString& name : names) {
-        if (!HasAudioExtension(folder, name))
-            continue;
+        if (!HasAudioExtension(folder, name)) continue;
         TPlaylistEntry e;
         e.filename = folder + u'/' + name;
         e.artist = GetDisplayFileName(name);
@@ -281,8 +273,7 @@ int ListFolderAudioFiles(const QString& folder, TPlaylistEntryArr& entries) {
 }
 
 bool IsAudioExtension(const QString& ext) {
-    if (ext.size() < 2 || ext[0] != u'.')
-        return false;
+    if (ext.size() < 2 || ext[0] != u'.') return false;
     const QString e = ext.mid(1).toLower();
     std::lock_guard lock(gExtLock);
     return ExtList().contains(e);
@@ -295,8 +286,7 @@ bool HasAudioExtension(const QString& /*folder*/, const QString& name) {
 
 void RebuildPlayableExtensions(bool withVideo) {
     QStringList l = AudioExtensions();
-    if (withVideo)
-        l += VideoExtensions();
+    if (withVideo) l += VideoExtensions();
     l += QStringLiteral("cmd");
     std::lock_guard lock(gExtLock);
     ExtList() = std::move(l);

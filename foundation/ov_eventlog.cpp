@@ -24,7 +24,8 @@ namespace {
 // remaining lines never holds up the main thread.
 class TLoggerFreeThrd final : public TThread {
 public:
-    explicit TLoggerFreeThrd(std::unique_ptr<TLog> logger) : TThread("LoggerFree"), FLogger(std::move(logger)) {
+    explicit TLoggerFreeThrd(std::unique_ptr<TLog> logger)
+        : TThread("LoggerFree"), FLogger(std::move(logger)) {
         ++Running();
     }
     ~TLoggerFreeThrd() override = default;
@@ -73,8 +74,7 @@ TDateTime StationNowDT() {
 
 QString TimeText(TDateTime now) {
     const QTime t = TimeOf(now);
-    if (Host()->Clock24h)
-        return t.toString(QStringLiteral("HH:mm:ss"));
+    if (Host()->Clock24h) return t.toString(QStringLiteral("HH:mm:ss"));
     return QLocale::system().toString(t, QLocale::LongFormat);
 }
 
@@ -84,8 +84,7 @@ QString ShortDate(const QDate& d) {
 
 bool NeedsQuotes(const QString& f) {
     for (QChar c : f)
-        if (c == u'"' || c == u';' || (c.unicode() >= 1 && c.unicode() <= 32))
-            return true;
+        if (c == u'"' || c == u';' || (c.unicode() >= 1 && c.unicode() <= 32)) return true;
     return false;
 }
 
@@ -101,8 +100,7 @@ struct TBusyGuard {
 void AddViewRow(const QString& caption, const QString& kind, const QString& text, const QString& extra,
                 const QString& date) {
     TKxListModel* v = S().view;
-    if (!v)
-        return;
+    if (!v) return;
     TVirtualItem row;
     row.Caption = caption;
     row.SubItems[0] = kind;
@@ -116,20 +114,18 @@ void AddViewRow(const QString& caption, const QString& kind, const QString& text
 // becomes the focused row in any case.
 void FollowLastRow(int previousLast) {
     TKxListModel* v = S().view;
-    if (!v || v->Count() == 0)
-        return;
+    if (!v || v->Count() == 0) return;
     int first = 0, last = -1;
     v->GetVisibleItemIndexes(first, last);
-    const bool follow = previousLast < 0 || v->RowsPerPage() <= 0 || (previousLast >= first && previousLast <= last);
-    if (follow)
-        v->MakeVisible(v->Count() - 1);
+    const bool follow =
+        previousLast < 0 || v->RowsPerPage() <= 0 || (previousLast >= first && previousLast <= last);
+    if (follow) v->MakeVisible(v->Count() - 1);
     v->SetItemFocused(v->Count() - 1);
 }
 
 void Notify(const QString& text, int kind) {
     const auto host = Host();
-    if (!host->Notify)
-        return;
+    if (!host->Notify) return;
     if (text.contains(QLatin1String(" (output "), Qt::CaseInsensitive)) {
         if (!text.contains(QLatin1String("Cannot start broadcasting"), Qt::CaseInsensitive))
             host->Notify(0, text);
@@ -140,12 +136,10 @@ void Notify(const QString& text, int kind) {
 
 void AddLogEntryMain(const QString& text, int kind, const QString& extra, const TPlaylistEntry* entry) {
     TEventLogState& s = S();
-    if (s.busy)
-        return; // re-entrant call from a handler run while logging
+    if (s.busy) return; // re-entrant call from a handler run while logging
     TBusyGuard busy;
     const auto host = Host();
-    if (host->Terminating && host->Terminating())
-        return;
+    if (host->Terminating && host->Terminating()) return;
 
     const TDateTime now = StationNowDT();
     const QString fileName = GetReportFileName(now);
@@ -154,8 +148,7 @@ void AddLogEntryMain(const QString& text, int kind, const QString& extra, const 
     flat.replace(u'\r', u' ');
     flat.replace(u'\n', u' ');
     QStringList fields{TimeText(now), LogKindName(kind), flat, extra};
-    if (entry)
-        fields << ReportTrackElement(*entry);
+    if (entry) fields << ReportTrackElement(*entry);
 
     if (s.view) {
         const int previousLast = s.view->Count() - 1;
@@ -187,12 +180,11 @@ void AddLogEntryMain(const QString& text, int kind, const QString& extra, const 
             const int64_t failures = s.dayLogger->Writer() ? s.dayLogger->Writer()->WriteFailures() : 0;
             if (failures > s.failuresSeen) {
                 s.failuresSeen = failures;
-                throw EFileStreamError(
-                    QStringLiteral("the file cannot be written; the lines are kept and written when it can be"));
+                throw EFileStreamError(QStringLiteral(
+                    "the file cannot be written; the lines are kept and written when it can be"));
             }
         }
-        if (!s.suppress)
-            Notify(text, kind);
+        if (!s.suppress) Notify(text, kind);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -232,12 +224,10 @@ void SetLogListView(TKxListModel* view) {
 }
 
 QString GetReportFileName(TDateTime dt) {
-    if (dt == 0)
-        dt = StationNowDT();
+    if (dt == 0) dt = StationNowDT();
     const QDate d = DateOf(dt);
     QString folder = Host()->ReportFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
     return QStringLiteral("%1%2-%3-%4.csv")
         .arg(folder)
         .arg(d.year(), 4, 10, QChar(u'0'))
@@ -247,8 +237,7 @@ QString GetReportFileName(TDateTime dt) {
 
 void AddLogViewText(const QString& text) {
     TKxListModel* v = S().view;
-    if (!v)
-        return;
+    if (!v) return;
     const int previousLast = v->Count() - 1;
     AddViewRow(TimeText(StationNowDT()), LogKindName(lkError), text, QString(), QString());
     FollowLastRow(previousLast);
@@ -257,11 +246,9 @@ void AddLogViewText(const QString& text) {
 QString FormatReportLine(const QStringList& fields) {
     QString line;
     for (int i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            line += u';';
+        if (i > 0) line += u';';
         QString f = fields[i];
-        if (!f.isEmpty() && IsFormulaStart(f[0]))
-            f.prepend(u'\'');
+        if (!f.isEmpty() && IsFormulaStart(f[0])) f.prepend(u'\'');
         if (NeedsQuotes(f)) {
             f.replace(QLatin1String("\""), QLatin1String("\"\""));
             line += u'"' + f + u'"';
@@ -299,8 +286,7 @@ QStringList SplitReportLine(const QString& line) {
             cur += line[i++];
         more = i < n;
         ++i;
-        if (cur.size() >= 2 && cur[0] == u'\'' && IsFormulaStart(cur[1]))
-            cur.remove(0, 1);
+        if (cur.size() >= 2 && cur[0] == u'\'' && IsFormulaStart(cur[1])) cur.remove(0, 1);
         fields << cur;
     }
     return fields;
@@ -309,27 +295,24 @@ QStringList SplitReportLine(const QString& line) {
 QString ReportTrackElement(const TPlaylistEntry& entry) {
     const auto host = Host();
     QString xml;
-    if (host->FormatTrackXML)
-        xml = host->FormatTrackXML(entry);
+    if (host->FormatTrackXML) xml = host->FormatTrackXML(entry);
     if (xml.isEmpty())
-        xml = QStringLiteral("<TRACK ARTIST=\"%1\" TITLE=\"%2\" />").arg(EscapeXml(entry.artist), EscapeXml(entry.title));
+        xml = QStringLiteral("<TRACK ARTIST=\"%1\" TITLE=\"%2\" />")
+                  .arg(EscapeXml(entry.artist), EscapeXml(entry.title));
     const auto services = FoundationServices();
     const int listeners = services->ListenerCount ? services->ListenerCount() : 0;
     const QString added =
         QStringLiteral("LISTENERS=\"%1\" IDENT=\"%2\" ").arg(listeners).arg(EscapeXml(entry.Identifier));
     const QLatin1String head("<TRACK ");
-    if (xml.startsWith(head))
-        xml.insert(head.size(), added);
+    if (xml.startsWith(head)) xml.insert(head.size(), added);
     for (QChar& c : xml)
-        if (c.unicode() < 32)
-            c = u' ';
+        if (c.unicode() < 32) c = u' ';
     return xml;
 }
 
 void LoadReportFile(const QString& fileName, bool clear) {
     TKxListModel* v = S().view;
-    if (!v || !QFileInfo::exists(fileName))
-        return;
+    if (!v || !QFileInfo::exists(fileName)) return;
     QStringList lines;
     try {
         QString text = DecodeTextBytes(ReadWholeFile(fileName));
@@ -342,15 +325,13 @@ void LoadReportFile(const QString& fileName, bool clear) {
     const QDate day = QDate::fromString(QFileInfo(fileName).completeBaseName(), QStringLiteral("yyyy-MM-dd"));
     const QString date = day.isValid() ? ShortDate(day) : QString();
     v->Lock();
-    if (clear)
-        v->ClearList();
+    if (clear) v->ClearList();
     std::vector<TVirtualItem> rows;
     const int from = std::max(0, int(lines.size()) - kReportLinesLoaded);
     rows.reserve(size_t(lines.size() - from));
     for (int i = from; i < lines.size(); ++i) {
         const QStringList f = SplitReportLine(lines[i]);
-        if (f.size() <= 3)
-            continue;
+        if (f.size() <= 3) continue;
         TVirtualItem row;
         row.Caption = u' ' + f[0];
         row.SubItems[0] = f[1];
@@ -371,8 +352,7 @@ void LoadRecentReports() {
     const TDateTime now = StationNowDT();
     LoadReportFile(GetReportFileName(now - 1), true);
     LoadReportFile(GetReportFileName(now), false);
-    if (TKxListModel* v = S().view; v && v->Count() > 0)
-        v->MakeVisible(v->Count() - 1);
+    if (TKxListModel* v = S().view; v && v->Count() > 0) v->MakeVisible(v->Count() - 1);
 }
 
 void CloseEventLog() {
@@ -388,8 +368,7 @@ int64_t ReportWriteFailures() {
 
 void StartupLog(const QString& text) {
     TEventLogState& s = S();
-    if (s.startupClosed)
-        return;
+    if (s.startupClosed) return;
     if (!s.startup) {
         const auto services = FoundationServices();
         const QString folder = services->DataFolder ? services->DataFolder() : QString();

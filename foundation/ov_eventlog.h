@@ -20,7 +20,14 @@ namespace kx {
 class TKxListModel;
 class TLog;
 
-enum TLogKind : uint8_t { lkNone = 0, lkSystem = 1, lkBroadcast = 2, lkError = 3, lkScheduler = 4, lkPlayback = 5 };
+enum TLogKind : uint8_t {
+    lkNone = 0,
+    lkSystem = 1,
+    lkBroadcast = 2,
+    lkError = 3,
+    lkScheduler = 4,
+    lkPlayback = 5
+};
 
 // "", "system", "broadcast", "error", "scheduler", "playback".
 QString LogKindName(int kind);
@@ -31,7 +38,8 @@ constexpr int kLogTrimRows = 11;
 // Report lines read back per file at start.
 constexpr int kReportLinesLoaded = 500;
 
-void AddLogEntry(const QString& text, int kind, const QString& extra = {}, const TPlaylistEntry* entry = nullptr);
+void AddLogEntry(const QString& text, int kind, const QString& extra = {},
+                 const TPlaylistEntry* entry = nullptr);
 void SuppressNextLogNotification();
 // Registers the log view (nullptr: none). A registered view also becomes the
 // receiver of ReportError (as error entries).

@@ -27,8 +27,7 @@ bool IsSep(QChar c) {
 QString OneLine(const QString& text) {
     QString s = TrimText(text);
     for (QChar& c : s)
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
+        if (c == u'\r' || c == u'\n') c = u' ';
     return s;
 }
 
@@ -36,23 +35,19 @@ QString OneLine(const QString& text) {
 // last colon, so that durations of 1000 minutes and more read right too.
 int DurationSeconds(const QString& d) {
     const int colon = d.lastIndexOf(u':');
-    if (colon < 0)
-        return 0;
+    if (colon < 0) return 0;
     bool ok = false;
     int minutes = d.left(colon).trimmed().toInt(&ok);
-    if (!ok)
-        minutes = 0;
+    if (!ok) minutes = 0;
     int seconds = d.mid(colon + 1, 2).toInt(&ok);
-    if (!ok)
-        seconds = 0;
+    if (!ok) seconds = 0;
     return minutes * 60 + seconds;
 }
 
 // Longest common prefix of the rows' file texts, cut after its last
 // separator. keepCase: compare as stored (paths are case-sensitive here).
 QString CommonFolder(const TKxListModel& lv, bool keepCase) {
-    if (lv.Count() == 0)
-        return {};
+    if (lv.Count() == 0) return {};
     auto text = [&](int i) {
         const QString& f = static_cast<const TVirtualItem*>(lv._items[i])->SubItems[kFileCol];
         return keepCase ? f : f.toLower();
@@ -99,8 +94,7 @@ QByteArray EncodeLines(const QString& text, TPlaylistEncoding encoding) {
 
 const TStoredProperty* FindProp(const std::vector<TStoredProperty>& props, const char* name) {
     for (const TStoredProperty& p : props)
-        if (p.Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return &p;
+        if (p.Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
 }
 
@@ -127,8 +121,7 @@ TStoredObject TPlaylistState::ToStored() const {
             {QStringLiteral("CueOut"), TStoredValue::Integer(s.CueOut)},
             {QStringLiteral("Mix"), TStoredValue::Integer(s.Mix)},
         };
-        if (s.Level != 0)
-            it.Props.push_back({QStringLiteral("Level"), TStoredValue::Extended(s.Level)});
+        if (s.Level != 0) it.Props.push_back({QStringLiteral("Level"), TStoredValue::Extended(s.Level)});
         col.Items.push_back(std::move(it));
     }
     o.Props.push_back({QStringLiteral("C"), std::move(col)});
@@ -140,16 +133,13 @@ TPlaylistState TPlaylistState::FromStored(const TStoredObject& object) {
         throw EReadError(QStringLiteral("Class %1 not found").arg(object.ClassName));
     TPlaylistState st;
     const TStoredProperty* c = FindProp(object.Props, "C");
-    if (!c)
-        return st;
-    if (c->Value.Type != vaCollection)
-        throw EReadError(QStringLiteral("Invalid property value"));
+    if (!c) return st;
+    if (c->Value.Type != vaCollection) throw EReadError(QStringLiteral("Invalid property value"));
     st.C.reserve(c->Value.Items.size());
     for (const TStoredItem& it : c->Value.Items) {
         TPlaylistStateItem s;
         ReadInt(it.Props, "ImageIndex", s.ImageIndex);
-        if (const TStoredProperty* p = FindProp(it.Props, "Mark2"))
-            s.Mark2 = p->Value.Type == vaTrue;
+        if (const TStoredProperty* p = FindProp(it.Props, "Mark2")) s.Mark2 = p->Value.Type == vaTrue;
         ReadInt(it.Props, "CueIn", s.CueIn);
         ReadInt(it.Props, "FadeIn", s.FadeIn);
         ReadInt(it.Props, "FadeOut", s.FadeOut);
@@ -168,10 +158,9 @@ QString GetCommonFolder(const TKxListModel& lv) {
     return CommonFolder(lv, false);
 }
 
-void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylistEncoding encoding, bool saveState,
-                       bool relativePaths, QString* outText) {
-    if (outText)
-        outText->clear();
+void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylistEncoding encoding,
+                       bool saveState, bool relativePaths, QString* outText) {
+    if (outText) outText->clear();
     TPlaylistState state;
 
     int baseLen = 0;
@@ -180,10 +169,8 @@ void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylis
         // stored; both end with a separator, so only whole folders match.
         const QString common = CommonFolder(lv, true);
         QString folder = QFileInfo(fileName).path();
-        if (!folder.endsWith(u'/'))
-            folder += u'/';
-        if (!common.isEmpty() && common.startsWith(folder))
-            baseLen = int(folder.size());
+        if (!folder.endsWith(u'/')) folder += u'/';
+        if (!common.isEmpty() && common.startsWith(folder)) baseLen = int(folder.size());
     }
 
     QString text = QStringLiteral("#EXTM3U\r\n");
@@ -193,9 +180,9 @@ void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylis
         const QString& f = row->SubItems[kFileCol];
         const bool hasBroadcastTitle = !row->BroadcastTitle.isEmpty();
         if ((!d.isEmpty() && d != QStringLiteral("––:––")) || hasBroadcastTitle) {
-            const QString& title = hasBroadcastTitle         ? row->BroadcastTitle
+            const QString& title = hasBroadcastTitle             ? row->BroadcastTitle
                                    : IsURL(f) || IsPauseEntry(f) ? f
-                                                             : row->SubItems[kTitleCol];
+                                                                 : row->SubItems[kTitleCol];
             text += QStringLiteral("#EXTINF:%1,%2\r\n").arg(DurationSeconds(d)).arg(OneLine(title));
         }
         text += OneLine(baseLen == 0 ? f : f.mid(baseLen));
@@ -214,13 +201,11 @@ void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylis
     }
 
     if (fileName.isEmpty()) {
-        if (outText)
-            *outText = text;
+        if (outText) *outText = text;
         return;
     }
     WriteFileAtomic(fileName, EncodeLines(text, encoding));
-    if (saveState)
-        WriteFileAtomic(fileName + QStringLiteral(".state"), EncodeBinary(state.ToStored()));
+    if (saveState) WriteFileAtomic(fileName + QStringLiteral(".state"), EncodeBinary(state.ToStored()));
 }
 
 bool SavePlaylist(const QString& fileName, const TKxListModel& lv, TPlaylistEncoding encoding, bool saveState,
@@ -229,16 +214,15 @@ bool SavePlaylist(const QString& fileName, const TKxListModel& lv, TPlaylistEnco
         SavePlaylistToM3U(fileName, lv, encoding, saveState, relativePaths, outText);
         return true;
     } catch (const std::exception& e) {
-        ReportFileProblem(TFileReportKind::Error, QStringLiteral("Error"),
-                          QStringLiteral("Error saving playlist \"%1\": %2")
-                              .arg(fileName, QString::fromUtf8(e.what())));
+        ReportFileProblem(
+            TFileReportKind::Error, QStringLiteral("Error"),
+            QStringLiteral("Error saving playlist \"%1\": %2").arg(fileName, QString::fromUtf8(e.what())));
         return false;
     }
 }
 
 bool LoadPlaylistState(const QString& stateFileName, TKxListModel& lv, int startRow, int expectedCount) {
-    if (!QFileInfo::exists(stateFileName))
-        return false;
+    if (!QFileInfo::exists(stateFileName)) return false;
     TPlaylistState st;
     try {
         st = TPlaylistState::FromStored(DecodeBinary(ReadWholeFile(stateFileName)));
@@ -249,16 +233,13 @@ bool LoadPlaylistState(const QString& stateFileName, TKxListModel& lv, int start
     }
     const int q = int(st.C.size());
     const int r = lv.Count();
-    if (startRow < 0 || (expectedCount == 0 ? q != r : q != expectedCount) || r < q + startRow)
-        return false;
+    if (startRow < 0 || (expectedCount == 0 ? q != r : q != expectedCount) || r < q + startRow) return false;
     bool scheduled = false;
     for (int i = 0; i < q; ++i) {
         const TPlaylistStateItem& s = st.C[size_t(i)];
         TVirtualItem* row = lv._items[startRow + i];
-        if (s.ImageIndex == 24 || s.ImageIndex == 25)
-            scheduled = true;
-        if (expectedCount == 0)
-            row->ImageIndex = s.ImageIndex;
+        if (s.ImageIndex == 24 || s.ImageIndex == 25) scheduled = true;
+        if (expectedCount == 0) row->ImageIndex = s.ImageIndex;
         row->FadeIn = s.FadeIn;
         row->FadeOut = s.FadeOut;
         row->CueIn = s.CueIn;

@@ -44,8 +44,8 @@ struct TPlaylistState {
 // lines in outText. With saveState also writes fileName + ".state". With
 // relativePaths the paths are written relative to the playlist's folder when
 // every row lies inside it. Throws EFileStreamError.
-void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylistEncoding encoding, bool saveState,
-                       bool relativePaths, QString* outText = nullptr);
+void SavePlaylistToM3U(const QString& fileName, const TKxListModel& lv, TPlaylistEncoding encoding,
+                       bool saveState, bool relativePaths, QString* outText = nullptr);
 // The same; a failure is reported as "Error saving playlist "%s": %s" with
 // the caption "Error" (file reporter) and false is returned.
 bool SavePlaylist(const QString& fileName, const TKxListModel& lv, TPlaylistEncoding encoding, bool saveState,

@@ -45,27 +45,32 @@ const std::array<const char*, kLangStringCount>& BuiltIn() {
         t[25] = "Duet";
         t[26] = "(All)";
         t[28] = "You don't have permission to perform this action.";
-        t[29] = "Error playing file (code %d: \"%s\"). Please check \"Prelisten\" device settings. Do you want to "
+        t[29] = "Error playing file (code %d: \"%s\"). Please check \"Prelisten\" device settings. Do you "
+                "want to "
                 "open Settings window now?";
         t[30] = "Not found.";
         t[31] = "Are you sure?";
         t[32] = "Warning: expiration date is in the past. The event will not be removed. Proceed?";
         t[33] = "Настройки вступят в силу после перезапуска программы. Перезапустить сейчас?";
         t[34] = "S|M|T|W|T|F|S";
-        t[35] = "Unable to initialize playback device for preview (PFL). Please click the Help button for more "
-                "information. ";
+        t[35] =
+            "Unable to initialize playback device for preview (PFL). Please click the Help button for more "
+            "information. ";
         t[36] = "Please save music library before using this feature.";
         t[37] = "Please save preset before using this feature.";
         t[38] = "File already exists. Overwrite?";
         t[39] = "Current";
         t[40] = "Peak";
-        t[41] = "Sorry, events in the list cannot be dragged when one or more groups are currently minimized or if "
+        t[41] = "Sorry, events in the list cannot be dragged when one or more groups are currently minimized "
+                "or if "
                 "the filter is active.";
         t[42] = "Est. duration";
         t[43] = "Virtual sound cards installed: %d";
         t[44] = "Please wait...";
-        t[45] = "Main sound card cannot be initialized. Please check the sound card configuration.\r\nClick \"Yes\" "
-                "to use the default sound card, \"No\" to open the settings window, or \"Cancel\" to do nothing.";
+        t[45] =
+            "Main sound card cannot be initialized. Please check the sound card configuration.\r\nClick "
+            "\"Yes\" "
+            "to use the default sound card, \"No\" to open the settings window, or \"Cancel\" to do nothing.";
         t[46] = "> right-click: seek \r\n> middle-click: switch mode";
         t[47] = "Encoder settings have been changed. Reconnection required for the changes to take effect. "
                 "Reconnect now?";
@@ -124,14 +129,12 @@ bool IsFrame(const QObject* o) {
 // Whether o lies on a frame below the window (not counting the window).
 bool OnFrame(const QObject* o, const QObject* window) {
     for (const QObject* p = o->parent(); p && p != window; p = p->parent())
-        if (IsFrame(p))
-            return true;
+        if (IsFrame(p)) return true;
     return false;
 }
 
 void SetText(QObject* o, const QString& propName, const QString& value) {
-    if (const char* p = PropertyFor(o, propName))
-        o->setProperty(p, value);
+    if (const char* p = PropertyFor(o, propName)) o->setProperty(p, value);
 }
 
 } // namespace
@@ -139,28 +142,27 @@ void SetText(QObject* o, const QString& propName, const QString& value) {
 QString ResolveLangDir() {
     const auto host = HostSettings();
     QString dir = host->LangDir;
-    if (dir != QLatin1String("/"))
-        return dir;
+    if (dir != QLatin1String("/")) return dir;
     dir = QStringLiteral("En");
     TKxIniFile setup(host->ProgramFolder + QStringLiteral("setup.ini"));
     if (setup.LoadError().isEmpty()) {
-        const QString lang = setup.ReadString(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("En"));
+        const QString lang =
+            setup.ReadString(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("En"));
         if (!lang.isEmpty() && !lang.contains(u'/') && !lang.contains(u'\\') && lang != QLatin1String("..") &&
             QDir(host->ProgramFolder + QStringLiteral("Lang/") + lang).exists())
             dir = lang;
     }
-    if (host->StoreLangDir)
-        host->StoreLangDir(dir);
+    if (host->StoreLangDir) host->StoreLangDir(dir);
     return dir;
 }
 
 QString GetLangFileName() {
-    return HostSettings()->ProgramFolder + QStringLiteral("Lang/") + ResolveLangDir() + QStringLiteral("/lang.ini");
+    return HostSettings()->ProgramFolder + QStringLiteral("Lang/") + ResolveLangDir() +
+           QStringLiteral("/lang.ini");
 }
 
 QString DequoteLangValue(const QString& value) {
-    if (!value.startsWith(u'\''))
-        return value;
+    if (!value.startsWith(u'\'')) return value;
     QString out;
     for (int i = 1; i < value.size(); ++i) {
         if (value[i] == u'\'') {
@@ -178,42 +180,34 @@ QString DequoteLangValue(const QString& value) {
 
 void TranslateForm(QWidget* window, const QString& fileName, const QString& section, bool withFrames,
                    const QString& propName) {
-    if (!window)
-        return;
+    if (!window) return;
     const TKxIniFile ini(fileName);
     QHash<QString, QString> table;
     const QLatin1String tsSection("TranslationStrings");
     for (const QString& key : ini.ReadSection(tsSection)) {
         const QString v = DequoteLangValue(ini.ReadString(tsSection, key));
-        if (!v.isEmpty())
-            table.insert(key, v);
+        if (!v.isEmpty()) table.insert(key, v);
     }
 
     auto inScope = [&](const QObject* o) { return withFrames || !OnFrame(o, window); };
 
     for (const QString& key : ini.ReadSection(section)) {
         if (key == QLatin1String("@")) {
-            if (window->isWindow())
-                window->setWindowTitle(DequoteLangValue(ini.ReadString(section, key)));
+            if (window->isWindow()) window->setWindowTitle(DequoteLangValue(ini.ReadString(section, key)));
             continue;
         }
         const QString value = DequoteLangValue(ini.ReadString(section, key));
         for (QObject* o : window->findChildren<QObject*>(key))
-            if (inScope(o))
-                SetText(o, propName, value);
+            if (inScope(o)) SetText(o, propName, value);
     }
 
-    if (table.isEmpty())
-        return;
+    if (table.isEmpty()) return;
     for (QObject* o : window->findChildren<QObject*>()) {
-        if (!inScope(o) || !(o->isWidgetType() || qobject_cast<QAction*>(o)))
-            continue;
+        if (!inScope(o) || !(o->isWidgetType() || qobject_cast<QAction*>(o))) continue;
         const char* p = PropertyFor(o, propName);
-        if (!p)
-            continue;
+        if (!p) continue;
         const auto it = table.constFind(o->property(p).toString());
-        if (it != table.constEnd())
-            o->setProperty(p, *it);
+        if (it != table.constEnd()) o->setProperty(p, *it);
     }
 }
 
@@ -233,8 +227,7 @@ void LoadLangStrings(const QString& fileName) {
             // The language strings' reader strips one quote at each end.
             if (v.startsWith(u'\'')) {
                 v.remove(0, 1);
-                if (v.endsWith(u'\''))
-                    v.chop(1);
+                if (v.endsWith(u'\'')) v.chop(1);
             }
         } else {
             v = QString::fromUtf8(BuiltIn()[size_t(i)]);
@@ -247,8 +240,7 @@ void LoadLangStrings(const QString& fileName) {
 }
 
 QString LangStr(int index) {
-    if (index < 0 || index >= kLangStringCount)
-        return {};
+    if (index < 0 || index >= kLangStringCount) return {};
     std::lock_guard lock(gLangLock);
     return Table()[size_t(index)];
 }
@@ -259,12 +251,10 @@ QString BuiltInLangStr(int index) {
 
 void PrepareDialog(QWidget* dialog) {
     const auto host = HostSettings();
-    if (!dialog || !host->ProfileLoaded || host->AuxFontName.isEmpty())
-        return;
+    if (!dialog || !host->ProfileLoaded || host->AuxFontName.isEmpty()) return;
     QFont f = dialog->font();
     f.setFamily(host->AuxFontName);
-    if (host->AuxFontSize > 0)
-        f.setPointSize(host->AuxFontSize);
+    if (host->AuxFontSize > 0) f.setPointSize(host->AuxFontSize);
     dialog->setFont(f);
 }
 

@@ -137,7 +137,8 @@ TEST(EntryRows, AddFolderAndPlaylistFiles) {
     p.EventId = 77;
     EXPECT_EQ(AddFilesToListView(folder, p), 4);
     EXPECT_EQ(lv.Count(), 14);
-    EXPECT_EQ(Column(lv, 5).mid(10), (QStringList{folder + "/9.mp3", folder + "/10.mp3", folder + "/a.mp3", folder + "/c.MP3"}));
+    EXPECT_EQ(Column(lv, 5).mid(10),
+              (QStringList{folder + "/9.mp3", folder + "/10.mp3", folder + "/a.mp3", folder + "/c.MP3"}));
     EXPECT_EQ(lv._items[10]->ImageIndex, kImageNormal);
     EXPECT_EQ(lv._items[10]->EventId, 77);
     EXPECT_EQ(renumbered, 1);
@@ -146,7 +147,8 @@ TEST(EntryRows, AddFolderAndPlaylistFiles) {
     QDir().mkpath(dir.filePath("many"));
     QStringList sorted;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(test::WriteAll(dir.filePath(QStringLiteral("many/%1.mp3").arg(i, 2, 10, QChar('0'))), "x"));
+        ASSERT_TRUE(
+            test::WriteAll(dir.filePath(QStringLiteral("many/%1.mp3").arg(i, 2, 10, QChar('0'))), "x"));
         sorted << dir.filePath(QStringLiteral("many/%1.mp3").arg(i, 2, 10, QChar('0')));
     }
     SeedRandom(1);
@@ -169,7 +171,8 @@ TEST(EntryRows, AddFolderAndPlaylistFiles) {
     TKxListModel pl;
     AddRows(pl, 2);
     EXPECT_EQ(AddFilesToListViewAt(&pl, "\\lists\\a.m3u", 1, 55), 2);
-    EXPECT_EQ(Column(pl, 5), (QStringList{"old0", dir.filePath("lists/song.mp3"), "http://radio.example/live", "old1"}));
+    EXPECT_EQ(Column(pl, 5),
+              (QStringList{"old0", dir.filePath("lists/song.mp3"), "http://radio.example/live", "old1"}));
     EXPECT_EQ(pl._items[1]->SubItems[4], "03:07");
     EXPECT_EQ(pl._items[1]->ImageIndex, 55);
     EXPECT_EQ(pl._items[1]->BroadcastTitle, "");
@@ -180,13 +183,12 @@ TEST(EntryRows, AddFolderAndPlaylistFiles) {
 TEST(EntryRows, PlayableExtensionsAreWholeExtensions) {
     QString videoOnly;
     for (const QString& v : VideoExtensions())
-        if (!AudioExtensions().contains(v))
-            videoOnly = "." + v;
+        if (!AudioExtensions().contains(v)) videoOnly = "." + v;
     ASSERT_FALSE(videoOnly.isEmpty());
     struct {
         QString ext;
         bool playable;
-    } cases[] = {{".MP3", true}, {".txt", false}, {".mp", false}, {".p3", false}, {"", false},
+    } cases[] = {{".MP3", true}, {".txt", false}, {".mp", false}, {".p3", false},   {"", false},
                  {".", false},   {".cmd", true},  {"mp3", false}, {videoOnly, true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsAudioExtension(c.ext), c.playable) << c.ext.toStdString();

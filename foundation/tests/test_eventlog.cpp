@@ -34,7 +34,9 @@ protected:
         Services.ListenerCount = [] { return 42; };
         Services.StationOffsetSeconds = [this] { return Offset; };
         SetFoundationServices(Services);
-        Host.Notify = [this](int type, const QString& text) { Notes << QStringLiteral("%1:%2").arg(type).arg(text); };
+        Host.Notify = [this](int type, const QString& text) {
+            Notes << QStringLiteral("%1:%2").arg(type).arg(text);
+        };
         Apply();
         SetLogListView(&View);
     }
@@ -47,11 +49,12 @@ protected:
     QString Report(const char* day) const { return Host.ReportFolder + "/" + day + ".csv"; }
     // The rows of a report file as Python's csv module reads them.
     QJsonArray PyRows(const QString& file) {
-        const auto r = test::RunTool("python3", {"-c",
-                                                 "import csv,json,sys\n"
-                                                 "with open(sys.argv[1], encoding='utf-16', newline='') as h:\n"
-                                                 "    print(json.dumps(list(csv.reader(h, delimiter=';'))))\n",
-                                                 file});
+        const auto r =
+            test::RunTool("python3", {"-c",
+                                      "import csv,json,sys\n"
+                                      "with open(sys.argv[1], encoding='utf-16', newline='') as h:\n"
+                                      "    print(json.dumps(list(csv.reader(h, delimiter=';'))))\n",
+                                      file});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return QJsonDocument::fromJson(r.out).array();
     }
@@ -86,20 +89,23 @@ TEST_F(EventLog, ReportLineReadBackByPythonCsv) {
     const QString f = Report("2019-01-05");
     const QByteArray bytes = test::ReadAll(f);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QStringList lines = text.split("\r\n");
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], "12:00:00;playback;\"Line1 Line2 \"\"quoted\"\"\";\"'=HYPERLINK(\"\"x\"\")\";\"<TRACK "
-                        "LISTENERS=\"\"42\"\" IDENT=\"\"ID&lt;7&gt;\"\" ARTIST=\"\"A &amp; B\"\" TITLE=\"\"Song\"\" />\"");
+    EXPECT_EQ(
+        lines[0],
+        "12:00:00;playback;\"Line1 Line2 \"\"quoted\"\"\";\"'=HYPERLINK(\"\"x\"\")\";\"<TRACK "
+        "LISTENERS=\"\"42\"\" IDENT=\"\"ID&lt;7&gt;\"\" ARTIST=\"\"A &amp; B\"\" TITLE=\"\"Song\"\" />\"");
     EXPECT_EQ(lines[1], "12:00:00;system;system;");
 
-    if (!test::HaveTool("python3"))
-        GTEST_SKIP() << "python3 missing";
+    if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
     const QJsonArray rows = PyRows(f);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(Strings(rows[0]), (QStringList{"12:00:00", "playback", "Line1 Line2 \"quoted\"", "'=HYPERLINK(\"x\")",
-                                             "<TRACK LISTENERS=\"42\" IDENT=\"ID&lt;7&gt;\" ARTIST=\"A &amp; B\" "
-                                             "TITLE=\"Song\" />"}));
+    EXPECT_EQ(Strings(rows[0]),
+              (QStringList{"12:00:00", "playback", "Line1 Line2 \"quoted\"", "'=HYPERLINK(\"x\")",
+                           "<TRACK LISTENERS=\"42\" IDENT=\"ID&lt;7&gt;\" ARTIST=\"A &amp; B\" "
+                           "TITLE=\"Song\" />"}));
     EXPECT_EQ(Strings(rows[1]), (QStringList{"12:00:00", "system", "system", ""}));
 
     // The view shows the text on one line and the date.
@@ -117,8 +123,10 @@ TEST_F(EventLog, MidnightRolloverWritesTwoFiles) {
     FScope.Clock().Advance(2000);
     AddLogEntry("after", lkSystem);
     CloseEventLog();
-    const QString a = QString::fromUtf16(reinterpret_cast<const char16_t*>(test::ReadAll(Report("2019-01-05")).constData() + 2));
-    const QString b = QString::fromUtf16(reinterpret_cast<const char16_t*>(test::ReadAll(Report("2019-01-06")).constData() + 2));
+    const QString a = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(test::ReadAll(Report("2019-01-05")).constData() + 2));
+    const QString b = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(test::ReadAll(Report("2019-01-06")).constData() + 2));
     EXPECT_TRUE(a.startsWith("23:59:59;system;before;")) << a.toStdString();
     EXPECT_FALSE(a.contains("after"));
     EXPECT_TRUE(b.startsWith("00:00:01;system;after;")) << b.toStdString();
@@ -140,7 +148,8 @@ TEST_F(EventLog, UnwritableReportKeepsTheEntriesQueuedAndSaysSo) {
     AddLogEntry("second", lkSystem);
     ASSERT_EQ(View.Count(), 3);
     EXPECT_EQ(View._items[2]->SubItems[0], "error");
-    EXPECT_TRUE(View._items[2]->SubItems[1].startsWith("Error saving report to \"" + blocked + "/2019-01-05.csv\": "))
+    EXPECT_TRUE(
+        View._items[2]->SubItems[1].startsWith("Error saving report to \"" + blocked + "/2019-01-05.csv\": "))
         << View._items[2]->SubItems[1].toStdString();
 
     // Once the folder can be written, nothing was lost.
@@ -149,8 +158,10 @@ TEST_F(EventLog, UnwritableReportKeepsTheEntriesQueuedAndSaysSo) {
     AddLogEntry("third", lkSystem);
     CloseEventLog();
     const QByteArray bytes = test::ReadAll(blocked + "/2019-01-05.csv");
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.contains(";first;") && text.contains(";second;") && text.contains(";third;")) << text.toStdString();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.contains(";first;") && text.contains(";second;") && text.contains(";third;"))
+        << text.toStdString();
 }
 
 TEST_F(EventLog, ViewTrimsReportsOffNotificationsAndOtherThreads) {
@@ -192,7 +203,8 @@ TEST_F(EventLog, LoadRecentReports) {
     for (int i = 0; i < 600; ++i)
         AddLogEntry(QStringLiteral("y%1").arg(i), lkPlayback);
     CloseEventLog();
-    ASSERT_TRUE(test::WriteAll(Host.ReportFolder + "/damaged.csv", QByteArray("\xFF\xFE", 2) + QByteArray("a\0b\0", 4)));
+    ASSERT_TRUE(test::WriteAll(Host.ReportFolder + "/damaged.csv",
+                               QByteArray("\xFF\xFE", 2) + QByteArray("a\0b\0", 4)));
 
     FScope.SetLocal(2019, 1, 5, 13, 0, 0);
     View.ClearList();
@@ -200,7 +212,8 @@ TEST_F(EventLog, LoadRecentReports) {
     ASSERT_EQ(View.Count(), 502);
     EXPECT_EQ(View._items[0]->SubItems[1], "y100");
     EXPECT_EQ(View._items[0]->Caption, " 08:00:00");
-    EXPECT_EQ(View._items[0]->SubItems[3], QLocale::system().toString(QDate(2019, 1, 4), QLocale::ShortFormat));
+    EXPECT_EQ(View._items[0]->SubItems[3],
+              QLocale::system().toString(QDate(2019, 1, 4), QLocale::ShortFormat));
     EXPECT_EQ(View._items[501]->SubItems[1], "-starts with a minus");
     EXPECT_EQ(View._items[501]->SubItems[2], "x y");
 
@@ -219,5 +232,6 @@ TEST(StartupLog, LinesWithElapsedSecondsUntilClosed) {
     StartupLog("Settings read");
     CloseStartupLog();
     StartupLog("late");
-    EXPECT_EQ(test::ReadAll(dir.filePath("startuplog.txt")), "[ 0.00] Starting up\r\n[ 1.50] Settings read\r\n");
+    EXPECT_EQ(test::ReadAll(dir.filePath("startuplog.txt")),
+              "[ 0.00] Starting up\r\n[ 1.50] Settings read\r\n");
 }

@@ -78,9 +78,10 @@ TEST(PlaylistSave, EachEncodingWithItsMark) {
     } cases[] = {
         {TPlaylistEncoding::UTF8, "\xEF\xBB\xBF" + bodyUtf8},
         {TPlaylistEncoding::Ansi, QByteArray("#EXTM3U\r\n#EXTINF:187,Caf\xE9\r\n/m/\xE9.mp3\r\n")},
-        {TPlaylistEncoding::UTF16LE, QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(
-                                                                   QString::fromUtf8(bodyUtf8).utf16()),
-                                                               QString::fromUtf8(bodyUtf8).size() * 2)},
+        {TPlaylistEncoding::UTF16LE,
+         QByteArray("\xFF\xFE", 2) +
+             QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(bodyUtf8).utf16()),
+                        QString::fromUtf8(bodyUtf8).size() * 2)},
     };
     for (const TCase& c : cases) {
         const QString f = dir.filePath("a.m3u");
@@ -147,11 +148,24 @@ TEST(PlaylistSave, StateFileMatchesTheStoredLayout) {
     lv._insert(0, it);
     const QString f = dir.filePath("p.m3u");
     SavePlaylistToM3U(f, lv, TPlaylistEncoding::UTF8, true, false);
-    const QByteArray expected = QByteArray("TPF0\x0eTPlaylistState\x00\x01" "C\x0e\x01", 24) +
+    const QByteArray expected = QByteArray("TPF0\x0eTPlaylistState\x00\x01"
+                                           "C\x0e\x01",
+                                           24) +
                                 QByteArray("\x0aImageIndex\x02\x36", 13) + QByteArray("\x05Mark2\x08", 7) +
-                                QByteArray("\x05" "CueIn\x02\xff", 8) + QByteArray("\x06" "FadeIn\x02\xff", 9) +
-                                QByteArray("\x07" "FadeOut\x02\xff", 10) + QByteArray("\x06" "CueOut\x02\xff", 9) +
-                                QByteArray("\x03Mix\x04\xa0\x86\x01\x00", 9) + QByteArray("\x00\x00\x00\x00", 4);
+                                QByteArray("\x05"
+                                           "CueIn\x02\xff",
+                                           8) +
+                                QByteArray("\x06"
+                                           "FadeIn\x02\xff",
+                                           9) +
+                                QByteArray("\x07"
+                                           "FadeOut\x02\xff",
+                                           10) +
+                                QByteArray("\x06"
+                                           "CueOut\x02\xff",
+                                           9) +
+                                QByteArray("\x03Mix\x04\xa0\x86\x01\x00", 9) +
+                                QByteArray("\x00\x00\x00\x00", 4);
     EXPECT_EQ(test::ReadAll(f + ".state").toHex(' ').toStdString(), expected.toHex(' ').toStdString());
 }
 
@@ -191,7 +205,8 @@ TEST(PlaylistSave, StateRoundTripAndMismatches) {
         const TVirtualItem& r = *whole->_items[i];
         const TVirtualItem& s = *src._items[i];
         EXPECT_EQ(r.ImageIndex, s.ImageIndex);
-        EXPECT_EQ(std::tie(r.CueIn, r.FadeIn, r.FadeOut, r.CueOut, r.Mix), std::tie(s.CueIn, s.FadeIn, s.FadeOut, s.CueOut, s.Mix));
+        EXPECT_EQ(std::tie(r.CueIn, r.FadeIn, r.FadeOut, r.CueOut, r.Mix),
+                  std::tie(s.CueIn, s.FadeIn, s.FadeOut, s.CueOut, s.Mix));
         EXPECT_DOUBLE_EQ(r.Level, s.Level);
     }
     // Inserted rows keep their own images, and still report scheduled items.
@@ -227,10 +242,10 @@ TEST(PlaylistSave, FailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_THROW(SavePlaylistToM3U(bad, lv, TPlaylistEncoding::UTF8, true, false), EFileStreamError);
 
     QString reported;
-    const TFileReporter old = SetFileReporter([&](TFileReportKind, const QString& caption, const QString& text) {
-        reported = caption + "|" + text;
-    });
+    const TFileReporter old = SetFileReporter([&](TFileReportKind, const QString& caption,
+                                                  const QString& text) { reported = caption + "|" + text; });
     EXPECT_FALSE(SavePlaylist(bad, lv, TPlaylistEncoding::UTF8, true, false));
     SetFileReporter(old);
-    EXPECT_TRUE(reported.startsWith("Error|Error saving playlist \"" + bad + "\": ")) << reported.toStdString();
+    EXPECT_TRUE(reported.startsWith("Error|Error saving playlist \"" + bad + "\": "))
+        << reported.toStdString();
 }

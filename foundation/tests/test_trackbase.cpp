@@ -27,8 +27,9 @@ TPlaylistEntry Track(int i) {
 } // namespace
 
 TEST(TrackBase, EmptyLibraryIsTheHeaderAndClosingLine) {
-    EXPECT_EQ(TTrackBase::FormatBase({}), QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                                     "<TracksList>\r\n<Version version=\"1\"/>\r\n</TracksList>\r\n"));
+    EXPECT_EQ(TTrackBase::FormatBase({}),
+              QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                         "<TracksList>\r\n<Version version=\"1\"/>\r\n</TracksList>\r\n"));
 }
 
 TEST(TrackBase, TrackLineLayout) {
@@ -42,11 +43,12 @@ TEST(TrackBase, TrackLineLayout) {
     e.OVField[4] = "five";
     const QByteArray bytes = TTrackBase::FormatBase({e});
     const QByteArray line = bytes.split('\n')[3];
-    EXPECT_EQ(line, QByteArray("<Track title=\"Rock &amp; Roll\" artist=\"A\" album=\"\" year=\"\" comment=\"\" "
-                               "genre=\"\" filename=\"\" duration=\"1\" filesize=\"3000000000\" bitrate=\"320\" "
-                               "DateAdded=\"\" BPM=\"\" Rating=\"5\" Language=\"\" Gender=\"0\" PlayCount=\"0\" "
-                               "DateLastPlayed=\"\" Identifier=\"\" StartDate=\"\" EndDate=\"\" OVField1=\"\" "
-                               "OVField2=\"\" OVField3=\"\" OVField4=\"\" OVField5=\"five\" />\r"));
+    EXPECT_EQ(line,
+              QByteArray("<Track title=\"Rock &amp; Roll\" artist=\"A\" album=\"\" year=\"\" comment=\"\" "
+                         "genre=\"\" filename=\"\" duration=\"1\" filesize=\"3000000000\" bitrate=\"320\" "
+                         "DateAdded=\"\" BPM=\"\" Rating=\"5\" Language=\"\" Gender=\"0\" PlayCount=\"0\" "
+                         "DateLastPlayed=\"\" Identifier=\"\" StartDate=\"\" EndDate=\"\" OVField1=\"\" "
+                         "OVField2=\"\" OVField3=\"\" OVField4=\"\" OVField5=\"five\" />\r"));
 }
 
 TEST(TrackBase, XmllintAcceptsItAndEveryFieldRoundTrips) {
@@ -82,8 +84,7 @@ TEST(TrackBase, XmllintAcceptsItAndEveryFieldRoundTrips) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         const auto t = test::RunTool("xmllint", {"--xpath", "string(/TracksList/Track[1]/@title)", f});
         QString title = QString::fromUtf8(t.out);
-        if (title.endsWith(u'\n'))
-            title.chop(1); // xmllint ends its answer with a line break
+        if (title.endsWith(u'\n')) title.chop(1); // xmllint ends its answer with a line break
         EXPECT_EQ(title, e.title);
     }
 
@@ -100,9 +101,11 @@ TEST(TrackBase, XmllintAcceptsItAndEveryFieldRoundTrips) {
               std::tie(e.album, e.year, e.comment, e.genre, e.filename));
     EXPECT_EQ(r.time, e.time);
     EXPECT_EQ(r.size, e.size);
-    EXPECT_EQ(std::tie(r.bitrate, r.Rating, r.Gender, r.PlayCount), std::tie(e.bitrate, e.Rating, e.Gender, e.PlayCount));
-    EXPECT_EQ(std::tie(r.DateAdded, r.BPM, r.Language, r.DateLastPlayed, r.Identifier, r.StartDate, r.EndDate),
-              std::tie(e.DateAdded, e.BPM, e.Language, e.DateLastPlayed, e.Identifier, e.StartDate, e.EndDate));
+    EXPECT_EQ(std::tie(r.bitrate, r.Rating, r.Gender, r.PlayCount),
+              std::tie(e.bitrate, e.Rating, e.Gender, e.PlayCount));
+    EXPECT_EQ(
+        std::tie(r.DateAdded, r.BPM, r.Language, r.DateLastPlayed, r.Identifier, r.StartDate, r.EndDate),
+        std::tie(e.DateAdded, e.BPM, e.Language, e.DateLastPlayed, e.Identifier, e.StartDate, e.EndDate));
     EXPECT_EQ(r.OVField, e.OVField);
     EXPECT_EQ(list[1].title, "Title 1");
 }
@@ -134,8 +137,9 @@ TEST(TrackBase, ExtensionsClearFlagAndDamagedFiles) {
     EXPECT_FALSE(err.isEmpty());
 
     // Numbers that are not numbers read as 0.
-    ASSERT_TRUE(test::WriteAll(dir.filePath("n.xml"), "<TracksList><Track duration=\"x\" filesize=\"99999999999999999999\" "
-                                                      "Rating=\"\"/></TracksList>"));
+    ASSERT_TRUE(test::WriteAll(dir.filePath("n.xml"),
+                               "<TracksList><Track duration=\"x\" filesize=\"99999999999999999999\" "
+                               "Rating=\"\"/></TracksList>"));
     TTrackBase::LoadBase(dir.filePath("n.xml"), list, err, true);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].time, 0);
@@ -164,4 +168,41 @@ TEST(TrackBase, TerminatedThreadKeepsWhatWasRead) {
     TTrackBase::LoadBase(f, list, err, true, &thread);
     EXPECT_EQ(list.size(), 1u);
     EXPECT_TRUE(err.isEmpty());
+}
+
+TEST(TrackBase, ReaderFollowsXmlRules) {
+    QTemporaryDir dir;
+    struct TCase {
+        const char* xml;
+        bool ok;
+        const char* title;
+    } cases[] = {
+        {"<TracksList><Track title='a &apos;b&apos; &#x41;&#66;'/></TracksList>", true, "a 'b' AB"},
+        {"<?xml version=\"1.0\"?>\n<!-- note -->\n<TracksList>\n <Version version=\"1\"/>\n <Track  title = "
+         "\"x\tx\" ></Track>\n</TracksList>\n",
+         true, "x x"},
+        {"<!DOCTYPE x [<!ENTITY a \"b\">]><TracksList><Track title=\"&a;\"/></TracksList>", false, ""},
+        {"<TracksList><Track title=\"a\"></TracksList>", false, ""},
+        {"<TracksList><Track title=\"a<b\"/></TracksList>", false, ""},
+        {"<TracksList><Track title=\"&bogus;\"/></TracksList>", false, ""},
+        {"<TracksList><Track title=\"&#0;\"/></TracksList>", false, ""},
+        {"<TracksList><Track title=\"a\"title2=\"b\"/></TracksList>", false, ""},
+        {"<TracksList/><TracksList/>", false, ""},
+        {"", false, ""},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(test::WriteAll(dir.filePath("c.xml"), c.xml));
+        TPlaylistEntryArr list;
+        QString err;
+        TTrackBase::LoadBase(dir.filePath("c.xml"), list, err, true);
+        EXPECT_EQ(err.isEmpty(), c.ok) << c.xml << " -> " << err.toStdString();
+        if (c.ok && (c.title[0] != 0)) {
+            ASSERT_EQ(list.size(), 1u) << c.xml;
+            EXPECT_EQ(list[0].title, QString::fromUtf8(c.title));
+        }
+        if (test::HaveTool("xmllint")) // the outside parser agrees
+            EXPECT_EQ(test::RunTool("xmllint", {"--noout", dir.filePath("c.xml")}).exitCode == 0,
+                      c.ok || QByteArray(c.xml).contains("DOCTYPE"))
+                << c.xml;
+    }
 }

@@ -91,8 +91,7 @@ TEST(Translate, LanguageStrings) {
     EXPECT_EQ(LangStr(64), "");
 
     // The shipped English file offers every key, in English.
-    const QString english =
-        QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../data/Lang/En/lang.ini");
+    const QString english = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../data/Lang/En/lang.ini");
     LoadLangStrings(english);
     EXPECT_EQ(LangStr(0), "Error: the playlist generator is not running!");
     EXPECT_EQ(LangStr(7), "On");
