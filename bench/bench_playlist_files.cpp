@@ -99,18 +99,24 @@ std::unique_ptr<kx::TKxListModel> List50k() {
     return lv;
 }
 
-void BM_AddFiles(benchmark::State& state) {
-    const QString f = PlaylistFile();
+// Times add(list) on a fresh 50,000-row list; building and freeing the list
+// are not timed.
+template <class TAdd> void TimedOn50k(benchmark::State& state, TAdd add) {
     for (auto _ : state) {
         state.PauseTiming();
         auto lv = List50k();
         state.ResumeTiming();
-        if (kx::AddFilesToListViewAt(lv.get(), f, 25000, 0) != 10000 || lv->Count() != 60000)
-            state.SkipWithError("rows not added");
+        add(*lv);
+        if (lv->Count() != 60000) state.SkipWithError("rows not added");
         state.PauseTiming();
         lv.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_AddFiles(benchmark::State& state) {
+    const QString f = PlaylistFile();
+    TimedOn50k(state, [&](kx::TKxListModel& lv) { kx::AddFilesToListViewAt(&lv, f, 25000, 0); });
 }
 BENCHMARK(BM_AddFiles)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -118,21 +124,15 @@ BENCHMARK(BM_AddFiles)->Unit(benchmark::kMillisecond)->Iterations(10);
 // the list would: every insert moves the tail.
 void BM_InsertOneByOne(benchmark::State& state) {
     const QString f = PlaylistFile();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto lv = List50k();
-        state.ResumeTiming();
+    TimedOn50k(state, [&](kx::TKxListModel& lv) {
         kx::TPlaylistEntryArr entries;
         kx::ReadPlaylistFileFast(f, entries);
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             kx::TVirtualItem row;
             kx::FillListItemFromEntry(*it, row, kx::fiNoMeasure);
-            lv->_insert(25000, row);
+            lv._insert(25000, row);
         }
-        state.PauseTiming();
-        lv.reset();
-        state.ResumeTiming();
-    }
+    });
 }
 BENCHMARK(BM_InsertOneByOne)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -123,7 +123,16 @@ QString FormatStoredDateTime(const QString& text) {
     const QLocale loc = QLocale::system();
     const QString date = loc.toString(dt.date(), QLocale::ShortFormat);
     if (HostSettings()->Clock24h) return date + u' ' + dt.time().toString(QStringLiteral("HH:mm:ss"));
-    return date + u' ' + loc.toString(dt.time(), QLocale::LongFormat);
+    return date + u' ' + LongTimeText(dt.time());
+}
+
+QString LongTimeText(const QTime& time) {
+    const QLocale loc = QLocale::system();
+    // The long format may end in the zone's name ("t"), which a time of day
+    // read from a stored text does not have.
+    QString format = loc.timeFormat(QLocale::LongFormat);
+    format.remove(u't');
+    return loc.toString(time, format.trimmed());
 }
 
 void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned flags) {

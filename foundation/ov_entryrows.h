@@ -10,6 +10,7 @@
 #include "foundation/BaseType.h"
 #include "toolkit/kx_listitems.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -44,6 +45,8 @@ QString FormatMinSec(int32_t ms);
 // A stored "yyyy-mm-dd hh:nn:ss" in the locale's short date and the
 // profile's clock; a text that does not parse comes back unchanged.
 QString FormatStoredDateTime(const QString& text);
+// A time of day as the locale's long time, without a time-zone name.
+QString LongTimeText(const QTime& time);
 
 struct TAddFileParams {
     TKxListModel* LV = nullptr;

@@ -1,5 +1,6 @@
 #include "foundation/ov_eventlog.h"
 
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_hostsettings.h"
 #include "toolkit/kx_datetime.h"
@@ -75,7 +76,7 @@ TDateTime StationNowDT() {
 QString TimeText(TDateTime now) {
     const QTime t = TimeOf(now);
     if (Host()->Clock24h) return t.toString(QStringLiteral("HH:mm:ss"));
-    return QLocale::system().toString(t, QLocale::LongFormat);
+    return LongTimeText(t);
 }
 
 QString ShortDate(const QDate& d) {

@@ -200,3 +200,13 @@ TEST(EntryRows, PlayableExtensionsAreWholeExtensions) {
     EXPECT_TRUE(HasAudioExtension("/x", "song.Mp3"));
     EXPECT_FALSE(HasAudioExtension("/x", "song"));
 }
+
+TEST(EntryRows, TwelveHourClockTexts) {
+    THostSettings host;
+    host.Clock24h = false;
+    SetHostSettings(host);
+    const QString t = LongTimeText(QTime(13, 5, 9));
+    EXPECT_TRUE(t.contains("05") && t.contains("09")) << t.toStdString();
+    EXPECT_TRUE(FormatStoredDateTime("2019-01-05 13:05:09").endsWith(t));
+    SetHostSettings({});
+}
