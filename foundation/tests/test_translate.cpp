@@ -127,3 +127,20 @@ TEST(Translate, LanguageFolderChoice) {
     EXPECT_EQ(GetLangFileName(), dir.path() + "/Lang/Fr/lang.ini");
     SetHostSettings({});
 }
+
+TEST(Translate, DialogFontFromTheProfile) {
+    QWidget dialog;
+    const QString before = dialog.font().family();
+    THostSettings host;
+    host.AuxFontName = "Serif Test Face";
+    host.AuxFontSize = 13;
+    SetHostSettings(host);
+    PrepareDialog(&dialog); // no profile yet: unchanged
+    EXPECT_EQ(dialog.font().family(), before);
+    host.ProfileLoaded = true;
+    SetHostSettings(host);
+    PrepareDialog(&dialog);
+    EXPECT_EQ(dialog.font().family(), "Serif Test Face");
+    EXPECT_EQ(dialog.font().pointSize(), 13);
+    SetHostSettings({});
+}
