@@ -235,6 +235,7 @@ bool LoadPlaylistState(const QString& stateFileName, TKxListModel& lv, int start
     const int r = lv.Count();
     if (startRow < 0 || (expectedCount == 0 ? q != r : q != expectedCount) || r < q + startRow) return false;
     bool scheduled = false;
+    lv.Lock(); // one refresh of the view for all rows
     for (int i = 0; i < q; ++i) {
         const TPlaylistStateItem& s = st.C[size_t(i)];
         TVirtualItem* row = lv._items[startRow + i];
@@ -247,6 +248,7 @@ bool LoadPlaylistState(const QString& stateFileName, TKxListModel& lv, int start
         row->Mix = s.Mix;
         row->Level = s.Level;
     }
+    lv.Unlock();
     return scheduled;
 }
 
