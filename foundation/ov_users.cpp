@@ -64,7 +64,6 @@ bool TUAC::ReadUserList(const QString& scrambled) {
 TUACListSource TUAC::ReadUsers() {
     FCurrent = nullptr;
     FLockedUser = nullptr;
-    FEdited = false;
     FUsers.Users->Clear();
     const QString stored = FSettings.ReadStoredList ? FSettings.ReadStoredList() : QString();
     FSource = TUACListSource::Stored;
@@ -99,9 +98,9 @@ TUACListSource TUAC::ReadUsers() {
 }
 
 void TUAC::WriteUsers() {
-    // A stand-in for a damaged list never overwrites it unless the
-    // administrator has set the accounts up again.
-    if (FSource == TUACListSource::Damaged && !FEdited) return;
+    // The stand-in for a damaged list never overwrites it until the
+    // administrator has given it a password.
+    if (FLockedUser) return;
     QString text = QString::fromUtf8(EncodeText(WriteComponent(FUsers)));
     ScrambleUserText(text);
     if (FSettings.WriteStoredList) FSettings.WriteStoredList(text);
@@ -114,13 +113,11 @@ bool TUAC::IsLocked(const TUACUser& user) const {
 void TUAC::SetUserPassword(TUACUser& user, const QString& password) {
     user.Password = password.isEmpty() ? QString() : HashPassword(password, HashIterations);
     if (&user == FLockedUser) FLockedUser = nullptr;
-    FEdited = true;
 }
 
 TUACUser& TUAC::AddUser() {
     TUACUser& u = FUsers.Users->Add();
     u.Username = QStringLiteral("User%1").arg(FUsers.Users->Count());
-    FEdited = true;
     return u;
 }
 
@@ -130,7 +127,6 @@ bool TUAC::DeleteUser(int index) {
     if (u == FCurrent) return false;
     if (u == FLockedUser) FLockedUser = nullptr;
     FUsers.Users->Delete(index);
-    FEdited = true;
     return true;
 }
 

@@ -9,11 +9,12 @@
 // hashes when it is read; the next save stores the hashes.
 //
 // A damaged stored list is taken from the system settings' ".bak" copy when
-// that one is good. When neither can be read the list holds one "Admin"
-// account that cannot log in by password (until a password is set for it in
-// the user manager), so damage never opens an account: without required
-// log-in the operator works as on an installation with no accounts; with
-// required log-in nobody can log in until the list is repaired.
+// that one is good. When neither can be read the list holds one locked
+// "Admin" account that cannot log in (until a password is set for it in the
+// user manager), so damage never opens an account: without required log-in
+// the operator works as on an installation with no accounts; with required
+// log-in nobody can log in until the list is repaired. While the stand-in is
+// locked the damaged stored text is not overwritten, so it can be repaired.
 //
 // Main thread only.
 
@@ -173,10 +174,6 @@ public:
     // Removes user index (fixes the current user); index 0 is refused.
     bool DeleteUser(int index);
     TUACUser& AddUser();
-    // Marks the list as edited by the user manager: it is saved even when it
-    // stands in for a damaged stored list.
-    void MarkEdited() { FEdited = true; }
-
     // Iterations of new hashes (tests lower it).
     int HashIterations = kPasswordHashIterations;
     // Failures allowed before the slow-down starts, and the slow-down.
@@ -194,7 +191,6 @@ private:
     TUACUser* FCurrent = nullptr;
     TUACUser* FLockedUser = nullptr;
     TUACListSource FSource = TUACListSource::Stored;
-    bool FEdited = false;
     int FFailures = 0;
     int64_t FBlockedUntil = 0;
 };

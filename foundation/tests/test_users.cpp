@@ -236,9 +236,10 @@ TEST(UserAccounts, HasPermTable) {
         EXPECT_TRUE(f.Errors.isEmpty());
         EXPECT_EQ(f.Uac.HasPerm(c.Perm, true), c.Expected);
         EXPECT_EQ(f.Errors.size(), c.Expected ? 0 : 1);
-        if (!c.Expected)
+        if (!c.Expected) {
             EXPECT_EQ(f.Errors.value(0),
                       QStringLiteral("UAC: You don't have permission to perform this action."));
+        }
     }
 }
 
