@@ -1,6 +1,7 @@
 #include "foundation/ov_backup.h"
 
 #include "foundation/ov_errorreport.h"
+#include "platform/system/kx_codepage.h"
 #include "platform/system/kx_process.h"
 #include "toolkit/kx_threads.h"
 
@@ -12,6 +13,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -120,6 +122,19 @@ QString CheckEntryName(const QString& raw, QStringList& components) {
     }
     if (components.isEmpty()) return QStringLiteral("empty entry name");
     return {};
+}
+
+// The entry's name: UTF-8 when it is valid UTF-8, else (names written by
+// older ZIP tools) the system ANSI code page.
+QString EntryName(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) {
+        const QByteArray bytes(utf8);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = decoder(bytes);
+        if (!decoder.hasError()) return name;
+    }
+    const char* raw = archive_entry_pathname(entry);
+    return raw ? sys::AnsiToUnicode(QByteArray(raw)) : QString();
 }
 
 bool IsLockEntry(const QStringList& components) {
@@ -354,9 +369,7 @@ TRestoreArchiveResult RestoreBackupArchive(const QString& archivePath, const QSt
                 return result;
             }
             if (result.Kind == TArchiveKind::Unknown) result.Kind = KindOf(r.A);
-            const char* utf8 = archive_entry_pathname_utf8(entry);
-            const char* raw = archive_entry_pathname(entry);
-            const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(raw ? raw : "");
+            const QString name = EntryName(entry);
             QStringList components;
             QString bad = CheckEntryName(name, components);
             const auto type = archive_entry_filetype(entry);
@@ -395,13 +408,8 @@ TRestoreArchiveResult RestoreBackupArchive(const QString& archivePath, const QSt
             break;
         }
         if (progress) progress(i, count);
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        const char* raw = archive_entry_pathname(entry);
         QStringList components;
-        if (!CheckEntryName(utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(raw ? raw : ""),
-                            components)
-                 .isEmpty())
-            continue; // cannot happen after pass 1
+        if (!CheckEntryName(EntryName(entry), components).isEmpty()) continue; // refused in pass 1
         if (IsLockEntry(components)) continue;
         const QString e = WriteEntry(r.A, entry, root.Fd, components);
         if (e.isEmpty())

@@ -10,9 +10,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +330,39 @@ TEST(SettingsBackup, QuietBackupWithLockedTargetLogsOneLine) {
     EXPECT_EQ(f.Quiet, QStringList{"Backup error: unable to delete file"});
     EXPECT_TRUE(f.Shown.isEmpty());
     EXPECT_EQ(f.StatsStops, 0);
+}
+
+} // namespace
+} // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(SettingsBackup, NamesFromOlderZipToolsLandInTheirFolders) {
+    // Info-ZIP stores names as their bytes, without the UTF-8 flag: a name in
+    // the ANSI code page and one with a Windows separator.
+    QTemporaryDir source, work, data;
+    ASSERT_TRUE(test::WriteAll(source.path() + QStringLiteral("/Profile\\Default.prf"), "prf"));
+    QDir().mkpath(source.filePath(QStringLiteral("Playlist")));
+    const QByteArray ansiName =
+        QFile::encodeName(source.filePath(QStringLiteral("Playlist"))) + "/Caf\xe9.m3u";
+    FILE* f = std::fopen(ansiName.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("m3u", f);
+    std::fclose(f);
+    const QString zip = work.filePath(QStringLiteral("w.zip"));
+    QProcess p;
+    p.setWorkingDirectory(source.path());
+    p.start(QStringLiteral("zip"), {QStringLiteral("-qr"), zip, QStringLiteral(".")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+
+    const TRestoreArchiveResult r = RestoreBackupArchive(zip, data.path());
+    ASSERT_FALSE(r.Refused()) << r.RefusedError.toStdString();
+    EXPECT_TRUE(r.EntryErrors.isEmpty());
+    EXPECT_EQ(test::ReadAll(data.filePath(QStringLiteral("Profile/Default.prf"))), QByteArray("prf"));
+    EXPECT_EQ(test::ReadAll(data.filePath(QStringLiteral("Playlist/Café.m3u"))), QByteArray("m3u"));
+    std::remove(ansiName.constData()); // QDir cannot name it to remove it
 }
 
 } // namespace
