@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     slice.start();
     ours.Create(work.filePath(QStringLiteral("ours.zip")), true, [&](bool r) { ok = r; });
     longestStallNs = slice.nsecsElapsed();
+    std::fprintf(stderr, "starting the backup took %.3f ms on the main thread\n", longestStallNs / 1e6);
     while (ours.Busy()) {
         slice.restart();
         kx::ProcessMainThreadQueue();

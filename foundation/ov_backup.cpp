@@ -355,11 +355,7 @@ TRestoreArchiveResult RestoreBackupArchive(const QString& archivePath, const QSt
     int count = 0;
     {
         TArchiveReader r;
-        QString error;
-        if (!OpenReader(r, archivePath, error)) {
-            result.RefusedError = error;
-            return result;
-        }
+        if (!OpenReader(r, archivePath, result.RefusedError)) return result;
         archive_entry* entry = nullptr;
         for (;;) {
             const int rc = archive_read_next_header(r.A, &entry);
@@ -394,11 +390,7 @@ TRestoreArchiveResult RestoreBackupArchive(const QString& archivePath, const QSt
         return result;
     }
     TArchiveReader r;
-    QString error;
-    if (!OpenReader(r, archivePath, error)) {
-        result.RefusedError = error;
-        return result;
-    }
+    if (!OpenReader(r, archivePath, result.RefusedError)) return result;
     archive_entry* entry = nullptr;
     for (int i = 0;; ++i) {
         const int rc = archive_read_next_header(r.A, &entry);
