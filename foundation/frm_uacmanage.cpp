@@ -204,6 +204,8 @@ void TUACManageFrm::OkClick() {
 }
 
 void ShowUserManager(QWidget* parent) {
+    // Checked here as well as at the menu: only an administrator manages users.
+    if (!UAC().HasPerm(ucAdmin, true)) return;
     TUACManageFrm dialog(UAC(), parent);
     dialog.exec();
 }

@@ -55,7 +55,8 @@ private:
     TUACManageLogic FLogic;
 };
 
-// Shows the user manager modally over the program's accounts.
+// Shows the user manager modally over the program's accounts, when the
+// logged-in user is an administrator (or nobody is logged in).
 void ShowUserManager(QWidget* parent = nullptr);
 
 } // namespace kx

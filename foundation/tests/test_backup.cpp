@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -315,6 +316,14 @@ TEST(SettingsBackup, RefusedRestoreDoesNotRestartOrHoldSaves) {
     EXPECT_TRUE(
         f.Shown[0].startsWith("error Settings backup/restore: Unable to restore from backup. Error: "));
     EXPECT_TRUE(f.Progress.Released);
+}
+
+TEST(SettingsBackup, GuardCommandLine) {
+    TGuardRestart guard;
+    guard.ProgramFolder = QStringLiteral("/opt/orvalis dir");
+    EXPECT_EQ(guard.CommandLine(),
+              (QStringList{QStringLiteral("/opt/orvalis dir/orvalis_guard"), QStringLiteral("--restart"),
+                           QString::number(::getpid()), QCoreApplication::applicationFilePath()}));
 }
 
 TEST(SettingsBackup, QuietBackupWithLockedTargetLogsOneLine) {
