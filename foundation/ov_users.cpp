@@ -83,9 +83,10 @@ TUACListSource TUAC::ReadUsers() {
                                    "no account can log in until the administrator sets a password"));
         }
     }
-    // Clear passwords of an older list become hashes.
+    // Clear passwords of an older list become hashes. A damaged hash stays
+    // as it is: it matches no password (and never becomes one).
     for (TUACUser& u : *FUsers.Users)
-        if (!u.Password().isEmpty() && !IsPasswordHash(u.Password()))
+        if (!u.Password().isEmpty() && !u.Password().startsWith(QLatin1String("$pbkdf2-")))
             u.Password = HashPassword(u.Password(), HashIterations);
     if (FUsers.Users->Count() == 0) {
         TUACUser& admin = FUsers.Users->Add();

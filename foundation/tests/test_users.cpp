@@ -142,6 +142,19 @@ TEST(UserAccounts, StoredFormHoldsHashesAndConvertsClearPasswords) {
     EXPECT_TRUE(f.Uac.Login(QStringLiteral("ADMIN"), QStringLiteral("Old Pw")));
     f.Uac.WriteUsers();
     EXPECT_FALSE(Unscrambled(f.Stored).contains(QStringLiteral("Old Pw")));
+
+    // A damaged hash is not taken for a clear password.
+    QString broken = Unscrambled(f.Stored);
+    const int at = broken.indexOf(QStringLiteral("$pbkdf2-sha256$"));
+    ASSERT_GE(at, 0);
+    broken.insert(at + 15, QStringLiteral("x"));
+    const QString brokenHash = QString(f.Uac.Users()[0].Password()).insert(15, QStringLiteral("x"));
+    ScrambleUserText(broken);
+    f.Stored = broken;
+    f.Uac.ReadUsers();
+    EXPECT_FALSE(f.Uac.Login(QStringLiteral("Admin"), QStringLiteral("Old Pw")));
+    EXPECT_FALSE(f.Uac.Login(QStringLiteral("Admin"), QString()));
+    EXPECT_FALSE(f.Uac.Login(QStringLiteral("Admin"), brokenHash));
 }
 
 TEST(UserAccounts, LoginMatchesNamesWithoutCaseAndPasswordsExactly) {
