@@ -446,10 +446,10 @@ bool TdmSQLite::GetTrackParams(const QString& FN, TPlaylistEntry& T) {
     return true;
 }
 
-void TdmSQLite::SetTrackParams(const QString& FN, const TPlaylistEntry& T) {
-    if (!FPingResult) return;
+bool TdmSQLite::SetTrackParams(const QString& FN, const TPlaylistEntry& T) {
+    if (!FPingResult) return false;
     std::lock_guard lock(CS);
-    if (!FConn || !FConn->Connected()) return;
+    if (!FConn || !FConn->Connected()) return false;
     const TDbConnection::TParams p = {FN, T.BPM, T.Rating, T.Gender, T.Language, T.DateLastPlayed, T.PlayCount,
                                       T.Intro, T.Outro, T.CueIn, T.CueOut, T.FadeIn, T.FadeOut, T.MixPoint, T.HookIn,
                                       T.HookOut, T.TrackLen, T.Level, T.Identifier, T.DisableSong ? 1 : 0,
@@ -463,16 +463,21 @@ void TdmSQLite::SetTrackParams(const QString& FN, const TPlaylistEntry& T) {
                                     "field2, field3, field4, field5, voiceins, voiceinsparams, dateadded) VALUES (?, ?, "
                                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                     "?, ?, ?)"),
-                     p, err))
+                     p, err)) {
         ReportDBError(err);
+        return false;
+    }
+    return true;
 }
 
-void TdmSQLite::DelTrackParams(const QString& FN) {
-    if (!FPingResult) return;
+bool TdmSQLite::DelTrackParams(const QString& FN) {
+    if (!FPingResult) return false;
     std::lock_guard lock(CS);
+    if (!FConn || !FConn->Connected()) return false;
     QString err;
-    if (FConn && FConn->Connected() && !FConn->Exec(QStringLiteral("DELETE FROM tracks WHERE fn=?"), {FN}, err))
-        ReportDBError(err);
+    if (FConn->Exec(QStringLiteral("DELETE FROM tracks WHERE fn=?"), {FN}, err)) return true;
+    ReportDBError(err);
+    return false;
 }
 
 void TdmSQLite::RenameTrack(const QString& FN, const QString& NewFN) {

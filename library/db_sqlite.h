@@ -61,8 +61,9 @@ public:
     void Disconnect();
 
     bool GetTrackParams(const QString& FN, TPlaylistEntry& T);
-    void SetTrackParams(const QString& FN, const TPlaylistEntry& T);
-    void DelTrackParams(const QString& FN);
+    // True when the statement ran.
+    bool SetTrackParams(const QString& FN, const TPlaylistEntry& T);
+    bool DelTrackParams(const QString& FN);
     void RenameTrack(const QString& FN, const QString& NewFN);
     void CopyTrack(const QString& FN, const QString& NewFN);
     void TracksCleanup(const TCleanupCallback& CB);
