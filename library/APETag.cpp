@@ -191,6 +191,10 @@ bool TAPETag::Rewrite(const QString& FN, bool withTag) {
     FLastError.clear();
     TStreamName stream;
     if (SplitStreamName(FN, ApeStreamSuffix(), stream)) {
+        if (IsReadOnlyFile(stream.File)) {
+            FLastError = QStringLiteral("can not write read-only file %1").arg(stream.File);
+            return false;
+        }
         QByteArray bytes;
         bool exists = false;
         if (!ReadStream(stream, bytes, exists, &FLastError)) return false;

@@ -62,7 +62,7 @@ bool WriteID3v1Block(const QString& fileName, const TID3v1Block& block) {
                           QStringLiteral("Error: file %1 not found!").arg(fileName));
         return false;
     }
-    if (!info.isWritable()) {
+    if (IsReadOnlyFile(fileName)) {
         ReportFileProblem(TFileReportKind::Error, QStringLiteral("TagEdit"),
                           QStringLiteral("Access denied: %1").arg(fileName));
         return false;

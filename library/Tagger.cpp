@@ -1,5 +1,6 @@
 #include "library/Tagger.h"
 
+#include "library/kx_tagfile.h"
 #include "platform/system/kx_codepage.h"
 #include "toolkit/kx_tokens.h"
 
@@ -186,6 +187,7 @@ int TagLibReadTag(const QString& fileName, bool needPicture, TTagData& out) {
 }
 
 int TagLibWriteTag(const QString& fileName, const TTagData& d) {
+    if (IsReadOnlyFile(fileName)) return -1; // read-only files stay as they are
     TagLib::FileRef ref(QFile::encodeName(fileName).constData(), false);
     if (ref.isNull() || !ref.tag() || ref.file()->readOnly()) return -1;
     TagLib::Tag* tag = ref.tag();

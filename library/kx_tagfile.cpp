@@ -104,7 +104,7 @@ bool ReplaceFileTail(const QString& fileName, int64_t keepBytes, const QByteArra
     if (src.fd < 0) return fail(ErrnoText(fileName));
     struct stat st {};
     if (::fstat(src.fd, &st) != 0) return fail(ErrnoText(fileName));
-    if (::access(path.constData(), W_OK) != 0) return fail(QStringLiteral("can not write read-only file %1").arg(fileName));
+    if (IsReadOnlyFile(fileName)) return fail(QStringLiteral("can not write read-only file %1").arg(fileName));
     if (keepBytes < 0 || keepBytes > st.st_size) return fail(QStringLiteral("tag position outside the file %1").arg(fileName));
 
     QByteArray tmpl = path + ".kxtmp.XXXXXX";
@@ -179,6 +179,13 @@ bool WriteStream(const TStreamName& stream, const QByteArray& bytes, QString* er
 bool StreamExists(const TStreamName& stream) {
     const QByteArray path = QFile::encodeName(stream.File);
     return ::getxattr(path.constData(), stream.Attribute.constData(), nullptr, 0) >= 0;
+}
+
+bool IsReadOnlyFile(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.constData(), W_OK) != 0;
 }
 
 double FileWriteDays(const QString& fileName) {

@@ -38,6 +38,10 @@ bool ReadStream(const TStreamName& stream, QByteArray& bytes, bool& exists, QStr
 bool WriteStream(const TStreamName& stream, const QByteArray& bytes, QString* error);
 bool StreamExists(const TStreamName& stream);
 
+// A file nobody may write (no write bit, as the read-only attribute means)
+// or that this process may not write.
+bool IsReadOnlyFile(const QString& fileName);
+
 // The file's last-write time as local days (0 when it cannot be opened).
 double FileWriteDays(const QString& fileName);
 
