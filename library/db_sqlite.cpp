@@ -244,7 +244,13 @@ const char* const kTrackColumns =
     "mixpoint, hookin, hookout, tracklen, level, identifier, disablesong, startdate, enddate, rgtrack, rgalbum, "
     "field1, field2, field3, field4, field5, voiceins, voiceinsparams, dateadded";
 
-constexpr double kFreshDays = 20.0 / 86400.0;
+// File names are keys as they are: a binary collation keeps "A.mp3" and "a.mp3" apart.
+const char* const kMySqlFnType = "VARCHAR(768) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin UNIQUE NOT NULL";
+const char* const kMySqlFnModify = "VARCHAR(768) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL";
+
+// 20 s in days; a millisecond less so that day fractions that land just
+// below 20 s after rounding still count as 20 s.
+constexpr double kFreshDays = 19.999 / 86400.0;
 
 int32_t Int(const QVariant& v) {
     return v.isNull() ? 0 : int32_t(v.toLongLong());
@@ -351,10 +357,10 @@ void TdmSQLite::Disconnect() {
 bool TdmSQLite::CreateCacheTable(QString& err) {
     const bool my = FConn->IsMySQL();
     return FConn->Exec(QStringLiteral("DROP TABLE IF EXISTS cache"), {}, err) &&
-           FConn->Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cache2 (fn %1 UNIQUE NOT NULL, modified DOUBLE NOT "
+           FConn->Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cache2 (fn %1, modified DOUBLE NOT "
                                       "NULL, title TEXT, artist TEXT, album TEXT, year TEXT, comment TEXT, genre TEXT, "
                                       "length INT)")
-                           .arg(my ? QStringLiteral("VARCHAR(768)") : QStringLiteral("TEXT")),
+                           .arg(my ? QLatin1String(kMySqlFnType) : QLatin1String("TEXT UNIQUE NOT NULL")),
                        {}, err);
 }
 
@@ -375,8 +381,8 @@ bool TdmSQLite::UpgradeSchema(QString& err) {
     if (ver == 0) {
         const QString sql =
             QStringLiteral("CREATE TABLE IF NOT EXISTS tracks (fn ") +
-            (my ? QStringLiteral("VARCHAR(768)") : QStringLiteral("TEXT")) +
-            QStringLiteral(" UNIQUE NOT NULL, bpm TEXT, rating INT, gender INT, language TEXT, lastplayed TEXT, "
+            (my ? QLatin1String(kMySqlFnType) : QLatin1String("TEXT UNIQUE NOT NULL")) +
+            QStringLiteral(", bpm TEXT, rating INT, gender INT, language TEXT, lastplayed TEXT, "
                            "playcount INT, intro INT, outro INT, cuein INT, cueout INT, fadein INT, fadeout INT, "
                            "mixpoint INT, tracklen INT, level DOUBLE, identifier TEXT, disablesong INT, startdate "
                            "TEXT, enddate TEXT, rgtrack TEXT, rgalbum TEXT, hookin TEXT, hookout TEXT, voiceins TEXT, "
@@ -393,6 +399,11 @@ bool TdmSQLite::UpgradeSchema(QString& err) {
                                   "alter table cache2 convert to character set utf8mb4 collate utf8mb4_unicode_ci",
                                   "alter table tracks convert to character set utf8mb4 collate utf8mb4_unicode_ci"})
                 if (!FConn->Exec(QString::fromLatin1(s), {}, err)) return false;
+            // File names compare exactly, as paths do here.
+            for (const char* t : {"cache2", "tracks"})
+                if (!FConn->Exec(QStringLiteral("ALTER TABLE %1 MODIFY fn %2").arg(QLatin1String(t), QLatin1String(kMySqlFnModify)),
+                                 {}, err))
+                    return false;
         }
         if (!setVersion(3)) return false;
     }
