@@ -2,7 +2,7 @@
 
 #include "library/TagEdit.h"
 #include "platform/system/kx_codepage.h"
-#include "toolkit/kx_tokens.h"
+#include "library/kx_entrykinds.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
@@ -61,7 +61,7 @@ QString DecodePlaylistBytes(const QByteArray& bytes, bool utf8WithoutMark) {
 }
 
 bool IsRelativePath(const QString& item) {
-    if (IsURL(item)) return false;
+    if (lib::IsStreamAddress(item)) return false;
     if (item.startsWith(QLatin1Char('/'))) return false; // absolute here
     if (item.size() < 2) return true;
     return item[1] != QLatin1Char(':') && !item.startsWith(QLatin1String("\\\\"));
