@@ -4,6 +4,8 @@
 // Taggers are created per file operation; any thread. Every entry call runs
 // under the process-wide tag lock, so the library is never entered twice.
 
+#include "library/kx_tagpicture.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -59,11 +61,6 @@ int TagReadAudioProperties(const QString& fileName, int32_t& first, int32_t& bit
 void GetTagLibTechLine(const QString& fileName, QString& text);
 QString ChannelsText(int channels);
 int ReadTagFromFileName(const QString& fileName, bool needPicture, TTagData& out);
-
-// The picture inside a FLAC picture block (as Ogg files carry it); empty when malformed.
-QByteArray DecodeFlacPictureBlock(const QByteArray& block);
-// Base64 (standard alphabet) with or without padding; false when the text is not Base64.
-bool DecodeBase64Picture(const QByteArray& text, QByteArray& out);
 
 class TTagger {
 public:

@@ -1,12 +1,15 @@
 #include "library/db_sqlite.h"
 
-#include "library/kx_tagfile.h"
+#include "toolkit/kx_datetime.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <mysql.h>
 #include <sqlite3.h>
 
@@ -250,6 +253,18 @@ const char* const kMySqlFnModify = "VARCHAR(768) CHARACTER SET utf8mb4 COLLATE u
 
 // 20 s in days; a millisecond less so that day fractions that land just
 // below 20 s after rounding still count as 20 s.
+// The file's last-write time as local days (0 when it cannot be opened).
+double FileWriteDays(const QString& fileName) {
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok) return 0;
+    const int64_t ms = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+}
+
 constexpr double kFreshDays = 19.999 / 86400.0;
 
 int32_t Int(const QVariant& v) {

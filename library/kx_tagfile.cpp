@@ -1,6 +1,5 @@
 #include "library/kx_tagfile.h"
 
-#include "toolkit/kx_datetime.h"
 
 #include <QtCore/QFileInfo>
 
@@ -186,17 +185,6 @@ bool IsReadOnlyFile(const QString& fileName) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.constData(), W_OK) != 0;
-}
-
-double FileWriteDays(const QString& fileName) {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return 0;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!ok) return 0;
-    const int64_t ms = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
 }
 
 } // namespace kx

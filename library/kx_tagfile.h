@@ -42,7 +42,4 @@ bool StreamExists(const TStreamName& stream);
 // or that this process may not write.
 bool IsReadOnlyFile(const QString& fileName);
 
-// The file's last-write time as local days (0 when it cannot be opened).
-double FileWriteDays(const QString& fileName);
-
 } // namespace kx
