@@ -58,9 +58,9 @@ public:
 private:
     struct TLayout {
         int64_t Size = 0;
-        int Shift = 0;          // 128 when a trailing ID3v1 block is present
-        bool HasTag = false;    // a valid footer whose size fits the file
-        int64_t TagStart = 0;   // where the tag (with its header) starts
+        int Shift = 0;        // 128 when a trailing ID3v1 block is present
+        bool HasTag = false;  // a valid footer whose size fits the file
+        int64_t TagStart = 0; // where the tag (with its header) starts
         int64_t ItemsStart = 0;
         uint32_t ItemCount = 0;
     };

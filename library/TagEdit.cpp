@@ -4,9 +4,9 @@
 #include "library/APETag.h"
 #include "library/MPEGaudio.h"
 #include "library/db_sqlite.h"
+#include "library/kx_entrykinds.h"
 #include "toolkit/kx_log.h"
 #include "toolkit/kx_safefile.h"
-#include "library/kx_entrykinds.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -56,7 +56,8 @@ void DatabaseErrorHandler(const QString& text) {
     if (!gDbLog) {
         const QString dir = QDir(gUsrDir).filePath(QStringLiteral("Log"));
         QDir().mkpath(dir);
-        gDbLog = std::make_unique<TLog>(QDir(dir).filePath(QStringLiteral("databaselog.txt")), TLogEncoding::Utf8, 3);
+        gDbLog = std::make_unique<TLog>(QDir(dir).filePath(QStringLiteral("databaselog.txt")),
+                                        TLogEncoding::Utf8, 3);
     }
     gDbLog->Log(text, true);
 }
@@ -194,7 +195,8 @@ void ReadAddInfoKeys(const TAPETag& tag, TPlaylistEntry& e) {
     e.EndDate = tag.SeekField(QStringLiteral("EndDate"));
     if (e.ReplayGain_T.isEmpty()) e.ReplayGain_T = tag.SeekField(QStringLiteral("REPLAYGAIN_TRACK_GAIN"));
     if (e.ReplayGain_A.isEmpty()) e.ReplayGain_A = tag.SeekField(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"));
-    for (int i = 0; i < 5; ++i) e.OVField[size_t(i)] = tag.SeekField(QStringLiteral("OVField%1").arg(i + 1));
+    for (int i = 0; i < 5; ++i)
+        e.OVField[size_t(i)] = tag.SeekField(QStringLiteral("OVField%1").arg(i + 1));
 }
 
 void WriteAddInfoKeys(TAPETag& tag, const TPlaylistEntry& e) {
@@ -219,17 +221,21 @@ void WriteAddInfoKeys(TAPETag& tag, const TPlaylistEntry& e) {
     tag.EditField(QStringLiteral("TrackLen"), e.TrackLen);
     tag.EditField(QStringLiteral("PlaybackLevel"), e.Level);
     tag.EditField(QStringLiteral("OVIdentifier"), e.Identifier);
-    tag.EditField(QStringLiteral("DisableSong"), QString(e.DisableSong ? QStringLiteral("1") : QStringLiteral("0")));
+    tag.EditField(QStringLiteral("DisableSong"),
+                  QString(e.DisableSong ? QStringLiteral("1") : QStringLiteral("0")));
     tag.EditField(QStringLiteral("StartDate"), e.StartDate);
     tag.EditField(QStringLiteral("EndDate"), e.EndDate);
-    for (int i = 0; i < 5; ++i) tag.EditField(QStringLiteral("OVField%1").arg(i + 1), e.OVField[size_t(i)]);
+    for (int i = 0; i < 5; ++i)
+        tag.EditField(QStringLiteral("OVField%1").arg(i + 1), e.OVField[size_t(i)]);
 }
 
 void DeleteAddInfoKeys(TAPETag& tag) {
-    for (const char* key : {"BPM", "Rating", "Gender", "Language", "OVLastPlayed", "OVDateAdded", "PlayCount", "Intro",
-                            "Outro", "CueIn", "CueOut", "FadeIn", "FadeOut", "MixPoint", "HookIn", "HookOut",
-                            "VoiceIns", "VoiceInsParams", "TrackLen", "PlaybackLevel", "OVIdentifier", "DisableSong",
-                            "StartDate", "EndDate", "OVField1", "OVField2", "OVField3", "OVField4", "OVField5"})
+    for (const char* key :
+         {"BPM",       "Rating",        "Gender",       "Language",    "OVLastPlayed", "OVDateAdded",
+          "PlayCount", "Intro",         "Outro",        "CueIn",       "CueOut",       "FadeIn",
+          "FadeOut",   "MixPoint",      "HookIn",       "HookOut",     "VoiceIns",     "VoiceInsParams",
+          "TrackLen",  "PlaybackLevel", "OVIdentifier", "DisableSong", "StartDate",    "EndDate",
+          "OVField1",  "OVField2",      "OVField3",     "OVField4",    "OVField5"})
         tag.DeleteField(QLatin1String(key));
 }
 
@@ -344,7 +350,8 @@ void FindCoverPicture(const QString& fileName, QByteArray& picture) {
             } else if (name.compare(QLatin1String("folder.jpg"), Qt::CaseInsensitive) == 0 && rank < 4) {
                 taken = name;
                 rank = 4;
-            } else if ((name.contains(QLatin1String("cover")) || name.contains(QLatin1String("front"))) && rank < 3) {
+            } else if ((name.contains(QLatin1String("cover")) || name.contains(QLatin1String("front"))) &&
+                       rank < 3) {
                 const QString ext = Ext(name);
                 if (!ext.isEmpty() && QStringLiteral(".jpg .png .gif").contains(ext)) {
                     taken = name;
@@ -387,7 +394,8 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
         bool ok = false;
         bool fromFile = false;
         if (ExtIn(ext, {".mp3", ".tta"})) {
-            if (fromCache) ok = true;
+            if (fromCache)
+                ok = true;
             else {
                 TTagLibTagger t;
                 ok = fromFile = ReadWithTagger(t, fileName, entry, picture);
@@ -400,7 +408,8 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
             ID3v1ToEntry(block, entry);
             fromCache = false;
         } else if (ExtIn(ext, {".ogg", ".opus"})) {
-            if (fromCache) ok = true;
+            if (fromCache)
+                ok = true;
             else {
                 TOggVorbis t;
                 ok = fromFile = ReadWithTagger(t, fileName, entry, picture);
@@ -411,7 +420,8 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
             if (wantTech) GetTagLibTechLine(fileName, tech);
         } else if (ExtIn(ext, {".wav", ".wave", ".wma", ".flac", ".m4a", ".m4b", ".m4p", ".mp4"}) &&
                    !IsVideoFile(fileName)) {
-            if (fromCache) ok = true;
+            if (fromCache)
+                ok = true;
             else {
                 TTagLibTagger t;
                 ok = fromFile = ReadWithTagger(t, fileName, entry, picture);
@@ -423,7 +433,8 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
         if (ok) result |= kTagsRead;
         if (ok && fromFile && useCache) gDb->CacheSet(fileName, entry, crTag);
     }
-    if (picture && picture->isEmpty() && !lib::IsStreamAddress(fileName)) FindCoverPicture(fileName, *picture);
+    if (picture && picture->isEmpty() && !lib::IsStreamAddress(fileName))
+        FindCoverPicture(fileName, *picture);
     if (tech == QLatin1String("+")) tech.clear();
     if ((flags & 1) || ((flags & 2) && !IsVideoFile(fileName) && !lineIn)) {
         const TAddInfoStorageType storage = gStorage.load();
@@ -462,8 +473,8 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
     if (!(flags & 8) && !(flags & 4)) {
         if (gUseCache.load() && gDb) gDb->CachePurge(fileName);
         const QString ext = Ext(fileName);
-        if (ExtIn(ext, {".mp3", ".tta", ".wav", ".wave", ".flac", ".ape", ".mpc", ".mp+", ".mpp", ".wma", ".m4a",
-                        ".m4b", ".m4p", ".mp4"}) &&
+        if (ExtIn(ext, {".mp3", ".tta", ".wav", ".wave", ".flac", ".ape", ".mpc", ".mp+", ".mpp", ".wma",
+                        ".m4a", ".m4b", ".m4p", ".mp4"}) &&
             !video) {
             TTagLibTagger t;
             EntryToTagger(entry, t);
@@ -471,7 +482,8 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
             result = t.SaveToFile(fileName);
         } else if (lineIn) {
             handled = true;
-            result = WriteID3v1Block(LineInFile(fileName, lib::LiveInputIndex(fileName)), EntryToID3v1(entry));
+            result =
+                WriteID3v1Block(LineInFile(fileName, lib::LiveInputIndex(fileName)), EntryToID3v1(entry));
         } else if (ExtIn(ext, {".ogg", ".opus"})) { // Opus carries the same comments
             TOggVorbis t;
             EntryToTagger(entry, t);
@@ -499,7 +511,8 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
         if (storage == TAddInfoStorageType::aiAPE) {
             TAPETag tag;
             if (tag.ReadFromFile(target)) {
-                if (!tag.Exists()) done = true;
+                if (!tag.Exists())
+                    done = true;
                 else {
                     DeleteAddInfoKeys(tag);
                     done = tag.WriteToFile(target);

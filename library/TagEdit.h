@@ -18,8 +18,8 @@ class TdmSQLite;
 class TAPETag;
 
 struct TTagEditorParams {
-    QString NoCoverFN;            // cover used when a track has none (data folder + "nocover.png")
-    bool ApeForFlac = false;      // parameters of ".flac" files in the file's own APE tag
+    QString NoCoverFN;       // cover used when a track has none (data folder + "nocover.png")
+    bool ApeForFlac = false; // parameters of ".flac" files in the file's own APE tag
     bool ReadCoverFromFolder = false;
     static TTagEditorParams Create(const QString& noCover, bool apeForFlac, bool readCoverFromFolder) {
         return {noCover, apeForFlac, readCoverFromFolder};
@@ -46,10 +46,10 @@ struct TDatabaseParams {
 // start-up (from the system settings) and handed to ApplyTrackInfoSettings.
 struct TTrackInfoSettings {
     TAddInfoStorageType Storage = TAddInfoStorageType::aiNotSet; // AdditionalInfoStorage
-    TDatabaseParams Database;                                    // MySQL keys, tracks.db, CacheFileTags, data folder
-    TTagEditorParams Editor;                                     // UseAPEv2TagForFlac, ReadCoverArtFromFolder, nocover.png
-    TTagLoaderOptions Tags;                                      // TagReadHelper, DisableTags, AnsiCodePage
-    bool DatabaseLog = true; // database errors go to "Log/databaselog.txt"
+    TDatabaseParams Database; // MySQL keys, tracks.db, CacheFileTags, data folder
+    TTagEditorParams Editor;  // UseAPEv2TagForFlac, ReadCoverArtFromFolder, nocover.png
+    TTagLoaderOptions Tags;   // TagReadHelper, DisableTags, AnsiCodePage
+    bool DatabaseLog = true;  // database errors go to "Log/databaselog.txt"
 };
 
 // Bits of the ReadTrackInfo result.
@@ -68,7 +68,8 @@ TdmSQLite* TrackDatabase();
 // the entry's other fields. Raises std::runtime_error "AdditionalInfoStorage
 // is not set." before InitTrackInfoStorage. picture (may be null) receives the
 // cover picture bytes.
-unsigned ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, QByteArray* picture = nullptr);
+unsigned ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags,
+                       QByteArray* picture = nullptr);
 // As ReadTrackInfo; tech "+" on entry receives the technical line, otherwise it is emptied.
 unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString& tech, QByteArray* picture,
                          int flags);

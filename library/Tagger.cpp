@@ -156,8 +156,9 @@ QString Mp4Freeform(TagLib::File* file, const char* name) {
     auto* f = dynamic_cast<TagLib::MP4::File*>(file);
     if (!f || !f->tag()) return {};
     for (const auto& [key, item] : f->tag()->itemMap()) {
-        if (QString::fromUtf8(key.toCString(true)).compare(QLatin1String("----:com.apple.iTunes:") + QLatin1String(name),
-                                                           Qt::CaseInsensitive) == 0) {
+        if (QString::fromUtf8(key.toCString(true))
+                .compare(QLatin1String("----:com.apple.iTunes:") + QLatin1String(name),
+                         Qt::CaseInsensitive) == 0) {
             const auto list = item.toStringList();
             return list.isEmpty() ? QString() : Q(list.front());
         }
@@ -347,7 +348,8 @@ bool TOggVorbis::ReadFromFile(const QString& FN) {
     const bool result = TTagLibTagger::ReadFromFile(FN);
     if (FNeedPicture && FHasPicture && !FBase64Picture.isEmpty()) {
         QByteArray block;
-        if (DecodeBase64Picture(FBase64Picture, block) && !block.isEmpty()) FPicture = DecodeFlacPictureBlock(block);
+        if (DecodeBase64Picture(FBase64Picture, block) && !block.isEmpty())
+            FPicture = DecodeFlacPictureBlock(block);
     }
     return result;
 }

@@ -46,7 +46,8 @@ public:
 struct TTagLoaderOptions {
     bool UseHelper = false;   // out of process (needs the external factory)
     bool DisableTags = false; // read only artist and title from the file name
-    uint32_t AnsiCodePage = 0; // Windows code-page number for ID3v1 / Latin-1 ID3v2 text; 0 = the configured one
+    uint32_t AnsiCodePage =
+        0; // Windows code-page number for ID3v1 / Latin-1 ID3v2 text; 0 = the configured one
 };
 
 // Later: the tag-access program. Without a factory the helper choice falls

@@ -8,10 +8,10 @@
 
 #include <cmath>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <mysql.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kx {
 
@@ -25,17 +25,19 @@ public:
         if (FDb) sqlite3_close_v2(FDb);
     }
     bool Open(const QString& path, QString& error) {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &FDb,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        const int rc =
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &FDb,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         if (rc != SQLITE_OK) {
-            error = QStringLiteral("%1 (%2)").arg(FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QString(), QString::number(rc));
+            error = QStringLiteral("%1 (%2)").arg(FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QString(),
+                                                  QString::number(rc));
             if (FDb) sqlite3_close_v2(FDb);
             FDb = nullptr;
             return false;
         }
         sqlite3_busy_timeout(FDb, 10000);
-        for (const char* pragma : {"PRAGMA page_size=4096", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                                   "PRAGMA locking_mode=NORMAL"}) {
+        for (const char* pragma : {"PRAGMA page_size=4096", "PRAGMA journal_mode=WAL",
+                                   "PRAGMA synchronous=NORMAL", "PRAGMA locking_mode=NORMAL"}) {
             std::vector<TRow> rows;
             if (!Query(QString::fromLatin1(pragma), {}, rows, error)) return false;
         }
@@ -70,7 +72,8 @@ public:
                     rc = sqlite3_bind_null(st, i);
                 else if (v.typeId() == QMetaType::Double)
                     rc = sqlite3_bind_double(st, i, v.toDouble());
-                else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
+                else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+                         v.typeId() == QMetaType::Bool)
                     rc = sqlite3_bind_int64(st, i, v.toLongLong());
                 else {
                     const QByteArray s = v.toString().toUtf8();
@@ -87,12 +90,19 @@ public:
                 const int cols = sqlite3_column_count(st);
                 for (int c = 0; c < cols; ++c) {
                     switch (sqlite3_column_type(st, c)) {
-                    case SQLITE_NULL: row.emplace_back(); break;
-                    case SQLITE_INTEGER: row.emplace_back(qlonglong(sqlite3_column_int64(st, c))); break;
-                    case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st, c)); break;
+                    case SQLITE_NULL:
+                        row.emplace_back();
+                        break;
+                    case SQLITE_INTEGER:
+                        row.emplace_back(qlonglong(sqlite3_column_int64(st, c)));
+                        break;
+                    case SQLITE_FLOAT:
+                        row.emplace_back(sqlite3_column_double(st, c));
+                        break;
                     default:
-                        row.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                                           sqlite3_column_bytes(st, c)));
+                        row.emplace_back(
+                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                              sqlite3_column_bytes(st, c)));
                     }
                 }
                 rows.push_back(std::move(row));
@@ -105,7 +115,9 @@ public:
 
 private:
     bool Fail(QString& error) {
-        error = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(FDb))).arg(sqlite3_extended_errcode(FDb));
+        error = QStringLiteral("%1 (%2)")
+                    .arg(QString::fromUtf8(sqlite3_errmsg(FDb)))
+                    .arg(sqlite3_extended_errcode(FDb));
         return false;
     }
     sqlite3* FDb = nullptr;
@@ -141,7 +153,8 @@ public:
         mysql_options(FDb, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
         mysql_options(FDb, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         const QByteArray h = host.toUtf8(), u = user.toUtf8(), p = pass.toUtf8();
-        if (!mysql_real_connect(FDb, h.constData(), u.constData(), p.constData(), nullptr, unsigned(port), nullptr, 0)) {
+        if (!mysql_real_connect(FDb, h.constData(), u.constData(), p.constData(), nullptr, unsigned(port),
+                                nullptr, 0)) {
             Fail(error);
             Close();
             return false;
@@ -192,7 +205,8 @@ private:
             const double d = v.toDouble();
             return std::isfinite(d) ? QByteArray::number(d, 'g', 17) : QByteArray("NULL");
         }
-        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
+        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+            v.typeId() == QMetaType::Bool)
             return QByteArray::number(v.toLongLong());
         const QByteArray s = v.toString().toUtf8();
         QByteArray out(s.size() * 2 + 1, Qt::Uninitialized);
@@ -220,12 +234,21 @@ private:
                 }
                 const QByteArray raw(r[c], qsizetype(lengths[c]));
                 switch (fields[c].type) {
-                case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_LONGLONG:
-                case MYSQL_TYPE_INT24: row.emplace_back(raw.toLongLong()); break;
-                case MYSQL_TYPE_DOUBLE: case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL:
+                case MYSQL_TYPE_TINY:
+                case MYSQL_TYPE_SHORT:
+                case MYSQL_TYPE_LONG:
+                case MYSQL_TYPE_LONGLONG:
+                case MYSQL_TYPE_INT24:
+                    row.emplace_back(raw.toLongLong());
+                    break;
+                case MYSQL_TYPE_DOUBLE:
+                case MYSQL_TYPE_FLOAT:
+                case MYSQL_TYPE_DECIMAL:
+                case MYSQL_TYPE_NEWDECIMAL:
                     row.emplace_back(raw.toDouble());
                     break;
-                default: row.emplace_back(QString::fromUtf8(raw));
+                default:
+                    row.emplace_back(QString::fromUtf8(raw));
                 }
             }
             rows->push_back(std::move(row));
@@ -244,7 +267,8 @@ private:
 // Columns of "tracks" in the order GetTrackParams reads them.
 const char* const kTrackColumns =
     "bpm, rating, gender, language, lastplayed, playcount, intro, outro, cuein, cueout, fadein, fadeout, "
-    "mixpoint, hookin, hookout, tracklen, level, identifier, disablesong, startdate, enddate, rgtrack, rgalbum, "
+    "mixpoint, hookin, hookout, tracklen, level, identifier, disablesong, startdate, enddate, rgtrack, "
+    "rgalbum, "
     "field1, field2, field3, field4, field5, voiceins, voiceinsparams, dateadded";
 
 // File names are keys as they are: a binary collation keeps "A.mp3" and "a.mp3" apart.
@@ -325,8 +349,8 @@ void TdmSQLite::Connect(const QString& ADBPath) {
     FPingLastError.clear();
 }
 
-void TdmSQLite::Connect(const QString& AHost, const QString& AUser, const QString& APass, const QString& ADBName,
-                        int APort) {
+void TdmSQLite::Connect(const QString& AHost, const QString& AUser, const QString& APass,
+                        const QString& ADBName, int APort) {
     tmrPing->SetEnabled(true);
     std::lock_guard lock(CS);
     FDBName = ADBName;
@@ -372,9 +396,10 @@ void TdmSQLite::Disconnect() {
 bool TdmSQLite::CreateCacheTable(QString& err) {
     const bool my = FConn->IsMySQL();
     return FConn->Exec(QStringLiteral("DROP TABLE IF EXISTS cache"), {}, err) &&
-           FConn->Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cache2 (fn %1, modified DOUBLE NOT "
-                                      "NULL, title TEXT, artist TEXT, album TEXT, year TEXT, comment TEXT, genre TEXT, "
-                                      "length INT)")
+           FConn->Exec(QStringLiteral(
+                           "CREATE TABLE IF NOT EXISTS cache2 (fn %1, modified DOUBLE NOT "
+                           "NULL, title TEXT, artist TEXT, album TEXT, year TEXT, comment TEXT, genre TEXT, "
+                           "length INT)")
                            .arg(my ? QLatin1String(kMySqlFnType) : QLatin1String("TEXT UNIQUE NOT NULL")),
                        {}, err);
 }
@@ -382,7 +407,8 @@ bool TdmSQLite::CreateCacheTable(QString& err) {
 bool TdmSQLite::UpgradeSchema(QString& err) {
     const bool my = FConn->IsMySQL();
     auto setVersion = [&](int v) {
-        return FConn->Exec(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (?)"), {v}, err);
+        return FConn->Exec(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (?)"), {v},
+                           err);
     };
     if (!FConn->Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS version (ver INT)"), {}, err)) return false;
     std::vector<TDbConnection::TRow> rows;
@@ -397,11 +423,12 @@ bool TdmSQLite::UpgradeSchema(QString& err) {
         const QString sql =
             QStringLiteral("CREATE TABLE IF NOT EXISTS tracks (fn ") +
             (my ? QLatin1String(kMySqlFnType) : QLatin1String("TEXT UNIQUE NOT NULL")) +
-            QStringLiteral(", bpm TEXT, rating INT, gender INT, language TEXT, lastplayed TEXT, "
-                           "playcount INT, intro INT, outro INT, cuein INT, cueout INT, fadein INT, fadeout INT, "
-                           "mixpoint INT, tracklen INT, level DOUBLE, identifier TEXT, disablesong INT, startdate "
-                           "TEXT, enddate TEXT, rgtrack TEXT, rgalbum TEXT, hookin TEXT, hookout TEXT, voiceins TEXT, "
-                           "voiceinsparams TEXT, field1 TEXT, field2 TEXT, field3 TEXT, field4 TEXT, field5 TEXT)");
+            QStringLiteral(
+                ", bpm TEXT, rating INT, gender INT, language TEXT, lastplayed TEXT, "
+                "playcount INT, intro INT, outro INT, cuein INT, cueout INT, fadein INT, fadeout INT, "
+                "mixpoint INT, tracklen INT, level DOUBLE, identifier TEXT, disablesong INT, startdate "
+                "TEXT, enddate TEXT, rgtrack TEXT, rgalbum TEXT, hookin TEXT, hookout TEXT, voiceins TEXT, "
+                "voiceinsparams TEXT, field1 TEXT, field2 TEXT, field3 TEXT, field4 TEXT, field5 TEXT)");
         if (!FConn->Exec(sql, {}, err) || !setVersion(1)) return false;
     }
     if (ver <= 1) {
@@ -410,13 +437,15 @@ bool TdmSQLite::UpgradeSchema(QString& err) {
     }
     if (ver <= 2) {
         if (my) {
-            for (const char* s : {"ALTER TABLE cache2 MODIFY fn VARCHAR(768)", "ALTER TABLE tracks MODIFY fn VARCHAR(768)",
-                                  "alter table cache2 convert to character set utf8mb4 collate utf8mb4_unicode_ci",
-                                  "alter table tracks convert to character set utf8mb4 collate utf8mb4_unicode_ci"})
+            for (const char* s :
+                 {"ALTER TABLE cache2 MODIFY fn VARCHAR(768)", "ALTER TABLE tracks MODIFY fn VARCHAR(768)",
+                  "alter table cache2 convert to character set utf8mb4 collate utf8mb4_unicode_ci",
+                  "alter table tracks convert to character set utf8mb4 collate utf8mb4_unicode_ci"})
                 if (!FConn->Exec(QString::fromLatin1(s), {}, err)) return false;
             // File names compare exactly, as paths do here.
             for (const char* t : {"cache2", "tracks"})
-                if (!FConn->Exec(QStringLiteral("ALTER TABLE %1 MODIFY fn %2").arg(QLatin1String(t), QLatin1String(kMySqlFnModify)),
+                if (!FConn->Exec(QStringLiteral("ALTER TABLE %1 MODIFY fn %2")
+                                     .arg(QLatin1String(t), QLatin1String(kMySqlFnModify)),
                                  {}, err))
                     return false;
         }
@@ -434,8 +463,8 @@ bool TdmSQLite::GetTrackParams(const QString& FN, TPlaylistEntry& T) {
     if (!FConn || !FConn->Connected()) return false;
     std::vector<TDbConnection::TRow> rows;
     QString err;
-    if (!FConn->Query(QStringLiteral("SELECT %1 FROM tracks WHERE fn=?").arg(QLatin1String(kTrackColumns)), {FN}, rows,
-                      err)) {
+    if (!FConn->Query(QStringLiteral("SELECT %1 FROM tracks WHERE fn=?").arg(QLatin1String(kTrackColumns)),
+                      {FN}, rows, err)) {
         ReportDBError(err);
         return false;
     }
@@ -465,7 +494,8 @@ bool TdmSQLite::GetTrackParams(const QString& FN, TPlaylistEntry& T) {
     T.EndDate = Text(r[20]);
     if (T.ReplayGain_T.isEmpty()) T.ReplayGain_T = Text(r[21]);
     if (T.ReplayGain_A.isEmpty()) T.ReplayGain_A = Text(r[22]);
-    for (int i = 0; i < 5; ++i) T.OVField[size_t(i)] = Text(r[size_t(23 + i)]);
+    for (int i = 0; i < 5; ++i)
+        T.OVField[size_t(i)] = Text(r[size_t(23 + i)]);
     T.VoiceIns = Int(r[28]);
     T.VoiceInsParams = Text(r[29]);
     T.DateAdded = Text(r[30]);
@@ -476,19 +506,46 @@ bool TdmSQLite::SetTrackParams(const QString& FN, const TPlaylistEntry& T) {
     if (!FPingResult) return false;
     std::lock_guard lock(CS);
     if (!FConn || !FConn->Connected()) return false;
-    const TDbConnection::TParams p = {FN, T.BPM, T.Rating, T.Gender, T.Language, T.DateLastPlayed, T.PlayCount,
-                                      T.Intro, T.Outro, T.CueIn, T.CueOut, T.FadeIn, T.FadeOut, T.MixPoint, T.HookIn,
-                                      T.HookOut, T.TrackLen, T.Level, T.Identifier, T.DisableSong ? 1 : 0,
-                                      T.StartDate, T.EndDate, T.ReplayGain_T, T.ReplayGain_A, T.OVField[0],
-                                      T.OVField[1], T.OVField[2], T.OVField[3], T.OVField[4], T.VoiceIns,
-                                      T.VoiceInsParams, T.DateAdded};
+    const TDbConnection::TParams p = {FN,
+                                      T.BPM,
+                                      T.Rating,
+                                      T.Gender,
+                                      T.Language,
+                                      T.DateLastPlayed,
+                                      T.PlayCount,
+                                      T.Intro,
+                                      T.Outro,
+                                      T.CueIn,
+                                      T.CueOut,
+                                      T.FadeIn,
+                                      T.FadeOut,
+                                      T.MixPoint,
+                                      T.HookIn,
+                                      T.HookOut,
+                                      T.TrackLen,
+                                      T.Level,
+                                      T.Identifier,
+                                      T.DisableSong ? 1 : 0,
+                                      T.StartDate,
+                                      T.EndDate,
+                                      T.ReplayGain_T,
+                                      T.ReplayGain_A,
+                                      T.OVField[0],
+                                      T.OVField[1],
+                                      T.OVField[2],
+                                      T.OVField[3],
+                                      T.OVField[4],
+                                      T.VoiceIns,
+                                      T.VoiceInsParams,
+                                      T.DateAdded};
     QString err;
-    if (!FConn->Exec(QStringLiteral("REPLACE INTO tracks (fn, bpm, rating, gender, language, lastplayed, playcount, "
-                                    "intro, outro, cuein, cueout, fadein, fadeout, mixpoint, hookin, hookout, tracklen, "
-                                    "level, identifier, disablesong, startdate, enddate, rgtrack, rgalbum, field1, "
-                                    "field2, field3, field4, field5, voiceins, voiceinsparams, dateadded) VALUES (?, ?, "
-                                    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                    "?, ?, ?)"),
+    if (!FConn->Exec(QStringLiteral(
+                         "REPLACE INTO tracks (fn, bpm, rating, gender, language, lastplayed, playcount, "
+                         "intro, outro, cuein, cueout, fadein, fadeout, mixpoint, hookin, hookout, tracklen, "
+                         "level, identifier, disablesong, startdate, enddate, rgtrack, rgalbum, field1, "
+                         "field2, field3, field4, field5, voiceins, voiceinsparams, dateadded) VALUES (?, ?, "
+                         "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                         "?, ?, ?)"),
                      p, err)) {
         ReportDBError(err);
         return false;
@@ -571,9 +628,10 @@ TCacheItem TdmSQLite::CacheGet(const QString& FN, TPlaylistEntry& T) {
     if (!lock.owns_lock() || !FConn || !FConn->Connected()) return 0;
     std::vector<TDbConnection::TRow> rows;
     QString err;
-    if (!FConn->Query(QStringLiteral("SELECT modified, title, artist, album, year, comment, genre, replaygain_t, "
-                                     "replaygain_a, length FROM cache2 WHERE fn=?"),
-                      {FN}, rows, err)) {
+    if (!FConn->Query(
+            QStringLiteral("SELECT modified, title, artist, album, year, comment, genre, replaygain_t, "
+                           "replaygain_a, length FROM cache2 WHERE fn=?"),
+            {FN}, rows, err)) {
         ReportDBError(err);
         return 0;
     }
@@ -582,7 +640,8 @@ TCacheItem TdmSQLite::CacheGet(const QString& FN, TPlaylistEntry& T) {
     // The cached values hold while the file is unchanged: a write time within
     // 20 s of the one stored with them.
     const double current = FileWriteDays(FN);
-    const bool fresh = !r[0].isNull() && current - r[0].toDouble() < kFreshDays && r[0].toDouble() - current < kFreshDays;
+    const bool fresh =
+        !r[0].isNull() && current - r[0].toDouble() < kFreshDays && r[0].toDouble() - current < kFreshDays;
     TCacheItem result = 0;
     if (fresh && !r[1].isNull()) {
         T.title = Text(r[1]);
@@ -606,29 +665,36 @@ void TdmSQLite::CacheSet(const QString& FN, const TPlaylistEntry& T, TCacheItem 
     if (!FPingResult) return;
     std::unique_lock lock(CS, std::try_to_lock);
     if (!lock.owns_lock() || !FConn || !FConn->Connected()) return;
-    const QString insert = FConn->IsMySQL() ? QStringLiteral("INSERT IGNORE") : QStringLiteral("INSERT OR IGNORE");
+    const QString insert =
+        FConn->IsMySQL() ? QStringLiteral("INSERT IGNORE") : QStringLiteral("INSERT OR IGNORE");
     const double modified = FileWriteDays(FN);
     // A stored length belongs to the file as it was: when the file changed
     // since the row was written, the old length is dropped with the old tags.
-    const QString stale = QStringLiteral("(modified - ? >= %1 OR ? - modified >= %1)").arg(kFreshDays, 0, 'g', 17);
+    const QString stale =
+        QStringLiteral("(modified - ? >= %1 OR ? - modified >= %1)").arg(kFreshDays, 0, 'g', 17);
     QString err;
     bool ok = true;
     if (Item == crTag) {
-        ok = FConn->Exec(insert + QStringLiteral(" INTO cache2 (fn, modified, title, artist, album, year, comment, "
-                                                 "genre, replaygain_t, replaygain_a) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"
-                                                 "UPDATE cache2 SET length=CASE WHEN ") +
-                             stale +
-                             QStringLiteral(" THEN NULL ELSE length END, title=?, artist=?, album=?, year=?, "
-                                            "comment=?, genre=?, modified=?, replaygain_t=?, replaygain_a=? WHERE fn=?"),
-                         {FN, modified, T.title, T.artist, T.album, T.year, T.comment, T.genre, T.ReplayGain_T,
-                          T.ReplayGain_A, modified, modified, T.title, T.artist, T.album, T.year, T.comment, T.genre,
-                          modified, T.ReplayGain_T, T.ReplayGain_A, FN},
-                         err);
+        ok = FConn->Exec(
+            insert +
+                QStringLiteral(" INTO cache2 (fn, modified, title, artist, album, year, comment, "
+                               "genre, replaygain_t, replaygain_a) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"
+                               "UPDATE cache2 SET length=CASE WHEN ") +
+                stale +
+                QStringLiteral(" THEN NULL ELSE length END, title=?, artist=?, album=?, year=?, "
+                               "comment=?, genre=?, modified=?, replaygain_t=?, replaygain_a=? WHERE fn=?"),
+            {FN,      modified,       T.title,        T.artist, T.album,  T.year,         T.comment,
+             T.genre, T.ReplayGain_T, T.ReplayGain_A, modified, modified, T.title,        T.artist,
+             T.album, T.year,         T.comment,      T.genre,  modified, T.ReplayGain_T, T.ReplayGain_A,
+             FN},
+            err);
     } else if (Item == crLength && T.time > 0) {
         const qlonglong len = qlonglong(int32_t(std::min<int64_t>(T.time, INT32_MAX)));
-        ok = FConn->Exec(insert + QStringLiteral(" INTO cache2 (fn, modified, length) VALUES (?, ?, ?);"
-                                                 "UPDATE cache2 SET title=CASE WHEN ") +
-                             stale + QStringLiteral(" THEN NULL ELSE title END, length=?, modified=? WHERE fn=?"),
+        ok = FConn->Exec(insert +
+                             QStringLiteral(" INTO cache2 (fn, modified, length) VALUES (?, ?, ?);"
+                                            "UPDATE cache2 SET title=CASE WHEN ") +
+                             stale +
+                             QStringLiteral(" THEN NULL ELSE title END, length=?, modified=? WHERE fn=?"),
                          {FN, modified, len, modified, modified, len, modified, FN}, err);
     }
     if (!ok) ReportDBError(err);
@@ -639,18 +705,23 @@ void TdmSQLite::CachePurge(const QString& FN) {
     std::unique_lock lock(CS, std::try_to_lock);
     if (!lock.owns_lock() || !FConn || !FConn->Connected()) return;
     QString err;
-    const bool ok = FN == QLatin1String("*") ? FConn->Exec(QStringLiteral("DELETE FROM cache2"), {}, err)
-                                             : FConn->Exec(QStringLiteral("DELETE FROM cache2 WHERE fn=?"), {FN}, err);
+    const bool ok = FN == QLatin1String("*")
+                        ? FConn->Exec(QStringLiteral("DELETE FROM cache2"), {}, err)
+                        : FConn->Exec(QStringLiteral("DELETE FROM cache2 WHERE fn=?"), {FN}, err);
     if (!ok) ReportDBError(err);
 }
 
 QString TdmSQLite::CheckDBParams() {
     std::lock_guard lock(CS);
     if (!FConn || FConn->IsMySQL()) return {};
-    static const std::pair<const char*, const char*> items[] = {
-        {"read_uncommitted", "read_uncommitted="}, {"synchronous", "sync="}, {"locking_mode", "lock="},
-        {"journal_mode", "journal="}, {"page_size", "page="}, {"encoding", "encoding="},
-        {"auto_vacuum", "auto_vacuum="}, {"busy_timeout", "busy_timeout="}};
+    static const std::pair<const char*, const char*> items[] = {{"read_uncommitted", "read_uncommitted="},
+                                                                {"synchronous", "sync="},
+                                                                {"locking_mode", "lock="},
+                                                                {"journal_mode", "journal="},
+                                                                {"page_size", "page="},
+                                                                {"encoding", "encoding="},
+                                                                {"auto_vacuum", "auto_vacuum="},
+                                                                {"busy_timeout", "busy_timeout="}};
     QStringList lines;
     for (const auto& [pragma, label] : items) {
         std::vector<TDbConnection::TRow> rows;
@@ -672,8 +743,10 @@ void TdmSQLite::PingDatabase() {
         std::vector<TDbConnection::TRow> rows;
         QString err;
         ok = FConn->Connected() && FConn->Query(QStringLiteral("SELECT ver FROM version"), {}, rows, err);
-        if (!ok) FPingLastError = err;
-        else FPingLastError.clear();
+        if (!ok)
+            FPingLastError = err;
+        else
+            FPingLastError.clear();
     }
     if (ok) {
         FPingResult = true;

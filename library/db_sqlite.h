@@ -38,7 +38,8 @@ public:
     virtual bool IsMySQL() const = 0;
     virtual bool Connected() const = 0;
     virtual bool Exec(const QString& sql, const TParams& params, QString& error) = 0;
-    virtual bool Query(const QString& sql, const TParams& params, std::vector<TRow>& rows, QString& error) = 0;
+    virtual bool Query(const QString& sql, const TParams& params, std::vector<TRow>& rows,
+                       QString& error) = 0;
 };
 
 class TdmSQLite {

@@ -1,6 +1,5 @@
 #include "library/kx_tagfile.h"
 
-
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
@@ -45,7 +44,8 @@ bool WriteAllFd(int fd, const char* p, size_t n) {
 bool CopyRange(int from, int to, int64_t count) {
     off_t inPos = 0;
     while (count > 0) {
-        ssize_t n = ::copy_file_range(from, &inPos, to, nullptr, size_t(std::min<int64_t>(count, 1 << 30)), 0);
+        ssize_t n =
+            ::copy_file_range(from, &inPos, to, nullptr, size_t(std::min<int64_t>(count, 1 << 30)), 0);
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
         if (n < 0) return false;
         if (n == 0) return false; // source shorter than expected
@@ -103,8 +103,10 @@ bool ReplaceFileTail(const QString& fileName, int64_t keepBytes, const QByteArra
     if (src.fd < 0) return fail(ErrnoText(fileName));
     struct stat st {};
     if (::fstat(src.fd, &st) != 0) return fail(ErrnoText(fileName));
-    if (IsReadOnlyFile(fileName)) return fail(QStringLiteral("can not write read-only file %1").arg(fileName));
-    if (keepBytes < 0 || keepBytes > st.st_size) return fail(QStringLiteral("tag position outside the file %1").arg(fileName));
+    if (IsReadOnlyFile(fileName))
+        return fail(QStringLiteral("can not write read-only file %1").arg(fileName));
+    if (keepBytes < 0 || keepBytes > st.st_size)
+        return fail(QStringLiteral("tag position outside the file %1").arg(fileName));
 
     QByteArray tmpl = path + ".kxtmp.XXXXXX";
     int tfd = ::mkstemp(tmpl.data());
@@ -166,11 +168,13 @@ bool ReadStream(const TStreamName& stream, QByteArray& bytes, bool& exists, QStr
 
 bool WriteStream(const TStreamName& stream, const QByteArray& bytes, QString* error) {
     const QByteArray path = QFile::encodeName(stream.File);
-    if (::setxattr(path.constData(), stream.Attribute.constData(), bytes.constData(), size_t(bytes.size()), 0) == 0)
+    if (::setxattr(path.constData(), stream.Attribute.constData(), bytes.constData(), size_t(bytes.size()),
+                   0) == 0)
         return true;
     if (error) {
-        *error = errno == ENOTSUP ? QStringLiteral("%1: the file system keeps no streams beside files").arg(stream.File)
-                                  : ErrnoText(stream.File);
+        *error = errno == ENOTSUP
+                     ? QStringLiteral("%1: the file system keeps no streams beside files").arg(stream.File)
+                     : ErrnoText(stream.File);
     }
     return false;
 }

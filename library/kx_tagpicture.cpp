@@ -7,7 +7,8 @@ QByteArray DecodeFlacPictureBlock(const QByteArray& block) {
     const int64_t n = block.size();
     int64_t pos = 0;
     auto be32 = [&](int64_t at) {
-        return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | uint32_t(d[at + 3]);
+        return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 |
+               uint32_t(d[at + 3]);
     };
     if (n < 8) return {};
     pos = 4; // picture type
@@ -27,13 +28,15 @@ bool DecodeBase64Picture(const QByteArray& text, QByteArray& out) {
     QByteArray t = text.trimmed();
     if (t.isEmpty()) return false;
     for (char c : t) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/' || c == '=';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '+' || c == '/' || c == '=';
         if (!ok) return false;
     }
-    while (t.endsWith('=')) t.chop(1);
+    while (t.endsWith('='))
+        t.chop(1);
     if (t.contains('=') || t.size() % 4 == 1) return false;
-    while (t.size() % 4 != 0) t.append('=');
+    while (t.size() % 4 != 0)
+        t.append('=');
     auto r = QByteArray::fromBase64Encoding(t, QByteArray::AbortOnBase64DecodingErrors);
     if (!r) return false;
     out = *r;

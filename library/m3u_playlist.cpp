@@ -1,8 +1,8 @@
 #include "library/m3u_playlist.h"
 
 #include "library/TagEdit.h"
-#include "platform/system/kx_codepage.h"
 #include "library/kx_entrykinds.h"
+#include "platform/system/kx_codepage.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
@@ -53,9 +53,12 @@ QString DecodePlaylistBytes(const QByteArray& bytes, bool utf8WithoutMark) {
         QString s = d.decode(b);
         return d.hasError() ? QString() : s;
     };
-    if (bytes.startsWith("\xEF\xBB\xBF")) return decode(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
-    if (bytes.startsWith("\xFF\xFE")) return decode(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
-    if (bytes.startsWith("\xFE\xFF")) return decode(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return decode(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return decode(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return decode(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
     if (utf8WithoutMark) return decode(QStringConverter::Utf8, bytes);
     return sys::AnsiToUnicode(bytes);
 }
@@ -77,7 +80,8 @@ bool IsCommandItem(const QString& item) {
 
 QString MakeAbsolutePath(const QString& item, const QString& playlistFile) {
     if (item.size() < 2) return item;
-    const qsizetype slash = std::max(playlistFile.lastIndexOf(QLatin1Char('/')), playlistFile.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        std::max(playlistFile.lastIndexOf(QLatin1Char('/')), playlistFile.lastIndexOf(QLatin1Char('\\')));
     const QString folder = slash >= 0 ? playlistFile.left(slash + 1) : QString();
     const bool unixPaths = playlistFile.startsWith(QLatin1Char('/'));
     if (item.startsWith(QLatin1Char('\\')) && !unixPaths) {
@@ -130,8 +134,7 @@ int LoadM3U(const QString& source, TPlaylistEntryArr& entries, bool fast, bool f
                 e.title = at.title;
             }
         }
-        if (!fromText && IsRelativePath(item) && !IsCommandItem(item))
-            item = MakeAbsolutePath(item, source);
+        if (!fromText && IsRelativePath(item) && !IsCommandItem(item)) item = MakeAbsolutePath(item, source);
         if (!fast) ReadTrackInfo(item, e, 0);
         if (size_t(count) >= entries.size()) entries.resize(entries.size() + 1024);
         TPlaylistEntry& out = entries[size_t(count)];

@@ -45,11 +45,12 @@ bool TMariaDbServer::Installed() {
 QString TMariaDbServer::Start() {
     if (!Installed()) return QStringLiteral("mariadbd is not installed");
     if (!FDir.isValid()) return QStringLiteral("no temporary folder");
-    QStringList args = {"--no-defaults", "--datadir=" + FDir.filePath("data"), "--auth-root-authentication-method=normal",
-                        "--skip-test-db"};
+    QStringList args = {"--no-defaults", "--datadir=" + FDir.filePath("data"),
+                        "--auth-root-authentication-method=normal", "--skip-test-db"};
     if (::geteuid() == 0) args << "--user=root";
     const auto r = RunTool(Program("mariadb-install-db"), args, {}, 120000);
-    if (r.exitCode != 0) return QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(r.err.right(2000));
+    if (r.exitCode != 0)
+        return QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(r.err.right(2000));
     QString error;
     return Launch(error) ? QString() : error;
 }
@@ -57,9 +58,14 @@ QString TMariaDbServer::Start() {
 bool TMariaDbServer::Launch(QString& error) {
     if (FPort == 0) FPort = FreePort();
     FProc = std::make_unique<QProcess>();
-    QStringList args = {"--no-defaults", "--datadir=" + FDir.filePath("data"), QStringLiteral("--port=%1").arg(FPort),
-                        "--bind-address=127.0.0.1", "--socket=" + FDir.filePath("mysql.sock"),
-                        "--pid-file=" + FDir.filePath("mysql.pid"), "--skip-log-bin", "--innodb-buffer-pool-size=16M",
+    QStringList args = {"--no-defaults",
+                        "--datadir=" + FDir.filePath("data"),
+                        QStringLiteral("--port=%1").arg(FPort),
+                        "--bind-address=127.0.0.1",
+                        "--socket=" + FDir.filePath("mysql.sock"),
+                        "--pid-file=" + FDir.filePath("mysql.pid"),
+                        "--skip-log-bin",
+                        "--innodb-buffer-pool-size=16M",
                         "--log-error=" + FDir.filePath("error.log")};
     if (::geteuid() == 0) args << "--user=root";
     FProc->start(Program("mariadbd"), args);

@@ -17,7 +17,8 @@ namespace {
 
 QByteArray Le(uint32_t v) {
     QByteArray b(4, 0);
-    for (int i = 0; i < 4; ++i) b[i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
     return b;
 }
 
@@ -96,7 +97,8 @@ TEST_F(ApeTagTest, WritesTheExactLayout) {
     tag.EditField("PlaybackLevel", -1.5);
     tag.EditField("Empty", QString()); // not added
     ASSERT_TRUE(tag.WriteToFile(f));
-    const QByteArray items = Item("Title", "T\xc3\xbctel") + Item("Rating", "-7") + Item("PlaybackLevel", "-1.5");
+    const QByteArray items =
+        Item("Title", "T\xc3\xbctel") + Item("Rating", "-7") + Item("PlaybackLevel", "-1.5");
     const uint32_t size = uint32_t(items.size() + 32);
     EXPECT_EQ(ReadAll(f), "AUDIO" + Frame(size, 3, 0xA0000000u) + items + Frame(size, 3, 0x80000000u));
 
@@ -147,7 +149,9 @@ TEST_F(ApeTagTest, WmaEndingInZeroGetsOneByte) {
     TAPETag tag;
     tag.EditField("A", QString("1"));
     ASSERT_TRUE(tag.WriteToFile(f));
-    EXPECT_TRUE(ReadAll(f).startsWith(QByteArray("AU\0\x1E" "APETAGEX", 12)));
+    EXPECT_TRUE(ReadAll(f).startsWith(QByteArray("AU\0\x1E"
+                                                 "APETAGEX",
+                                                 12)));
 }
 
 TEST_F(ApeTagTest, HostileTagsAreRefusedAndNeverCutAudio) {
@@ -159,7 +163,8 @@ TEST_F(ApeTagTest, HostileTagsAreRefusedAndNeverCutAudio) {
     };
     const QByteArray ok = Item("K", "v");
     QByteArray many;
-    for (int i = 0; i < 500; ++i) many += Item("K", "v");
+    for (int i = 0; i < 500; ++i)
+        many += Item("K", "v");
     const QByteArray bigValue = Le(20971521) + Le(0) + "Big" + QByteArray(1, 0) + "x";
     const QByteArray noTerminator = Le(1) + Le(0) + QByteArray(600, 'k');
     const QByteArray negative = Le(0xFFFFFFF0u) + Le(0) + "N" + QByteArray(1, 0);
@@ -167,9 +172,12 @@ TEST_F(ApeTagTest, HostileTagsAreRefusedAndNeverCutAudio) {
         {"size beyond the file", ok + Frame(1u << 30, 1, 0x80000000u), 0, false},
         {"size below a footer", ok + Frame(5, 1, 0x80000000u), 0, false},
         {"500 items", many + Frame(uint32_t(many.size() + 32), 500, 0x80000000u), 0, false},
-        {"20 MB value", ok + bigValue + Frame(uint32_t(ok.size() + bigValue.size() + 32), 2, 0x80000000u), 1, true},
-        {"key without terminator", ok + noTerminator + Frame(uint32_t(ok.size() + noTerminator.size() + 32), 2, 0x80000000u), 1, true},
-        {"negative value size", ok + negative + Frame(uint32_t(ok.size() + negative.size() + 32), 2, 0x80000000u), 1, true},
+        {"20 MB value", ok + bigValue + Frame(uint32_t(ok.size() + bigValue.size() + 32), 2, 0x80000000u), 1,
+         true},
+        {"key without terminator",
+         ok + noTerminator + Frame(uint32_t(ok.size() + noTerminator.size() + 32), 2, 0x80000000u), 1, true},
+        {"negative value size",
+         ok + negative + Frame(uint32_t(ok.size() + negative.size() + 32), 2, 0x80000000u), 1, true},
         {"count above the items", ok + Frame(uint32_t(ok.size() + 32), 50, 0x80000000u), 1, true},
     };
     for (const TCase& c : cases) {
@@ -213,7 +221,8 @@ TEST_F(ApeTagTest, StreamBesideTheFileHoldsExactlyTheTag) {
     TAPETag tag;
     tag.EditField("CueIn", int32_t(1234));
     tag.EditField("OVField1", QString::fromUtf8("\u00e9t\u00e9"));
-    if (!tag.WriteToFile(f + ":orvalisinfo")) GTEST_SKIP() << "no extended attributes here: " << tag.LastError().toStdString();
+    if (!tag.WriteToFile(f + ":orvalisinfo"))
+        GTEST_SKIP() << "no extended attributes here: " << tag.LastError().toStdString();
     EXPECT_EQ(ReadAll(f), "RIFF-audio");
     if (HaveTool("getfattr")) {
         const auto r = RunTool("getfattr", {"--only-values", "-n", "user.orvalisinfo", f});
@@ -249,9 +258,10 @@ TEST_F(ApeTagTest, MutagenReadsOursAndWeReadMutagens) {
                      {f});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out), QString::fromUtf8("Gr\u00fc\u00dfe \u266b|1500"));
-    r = Mutagen("import sys\nfrom mutagen.apev2 import APEv2\nt=APEv2(sys.argv[1])\nt['Artist']='M\u00f6tley'\n"
-                "t['CueIn']='42'\nt.save()",
-                {f});
+    r = Mutagen(
+        "import sys\nfrom mutagen.apev2 import APEv2\nt=APEv2(sys.argv[1])\nt['Artist']='M\u00f6tley'\n"
+        "t['CueIn']='42'\nt.save()",
+        {f});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     TAPETag back;
     ASSERT_TRUE(back.ReadFromFile(f));

@@ -47,7 +47,8 @@ TPlaylistEntry SampleParams() {
     e.EndDate = "2025-01-01";
     e.ReplayGain_T = "-6.5 dB";
     e.ReplayGain_A = "-7.0 dB";
-    for (int i = 0; i < 5; ++i) e.OVField[size_t(i)] = QStringLiteral("f%1 'quoted' \\ ;?").arg(i + 1);
+    for (int i = 0; i < 5; ++i)
+        e.OVField[size_t(i)] = QStringLiteral("f%1 'quoted' \\ ;?").arg(i + 1);
     e.VoiceIns = 3000;
     e.VoiceInsParams = "voice.mp3|0|100";
     return e;
@@ -166,12 +167,12 @@ void CheckTagCache(TdmSQLite& db, const QString& folder) {
 
 void CheckCleanup(TdmSQLite& db, const QString& folder) {
     QDir().mkpath(folder + "/kept");
-    QDir().mkpath(folder + "/mnt");                       // an unmounted share: empty mount point
+    QDir().mkpath(folder + "/mnt");                        // an unmounted share: empty mount point
     ASSERT_TRUE(WriteAll(folder + "/kept/here.mp3", "x")); // exists
     ASSERT_TRUE(WriteAll(folder + "/kept/other.mp3", "x"));
     const TPlaylistEntry p = SampleParams();
-    for (const QString& f : {folder + "/kept/here.mp3", folder + "/kept/deleted.mp3", folder + "/mnt/share/x.mp3",
-                             folder + "/mnt/y.mp3", folder + "/gone/z.mp3"})
+    for (const QString& f : {folder + "/kept/here.mp3", folder + "/kept/deleted.mp3",
+                             folder + "/mnt/share/x.mp3", folder + "/mnt/y.mp3", folder + "/gone/z.mp3"})
         ASSERT_TRUE(db.SetTrackParams(f, p));
     std::vector<float> progress;
     db.TracksCleanup([&](float v) { progress.push_back(v); });
@@ -193,14 +194,18 @@ void CheckCleanup(TdmSQLite& db, const QString& folder) {
 QStringList FixtureSql(int version) {
     QStringList s = {"CREATE TABLE cache (fn FNTYPE, x TEXT)", "CREATE TABLE version (ver INT)"};
     if (version >= 1) {
-        s << "CREATE TABLE cache2 (fn FNTYPE UNIQUE NOT NULL, modified DOUBLE NOT NULL, title TEXT, artist TEXT, "
+        s << "CREATE TABLE cache2 (fn FNTYPE UNIQUE NOT NULL, modified DOUBLE NOT NULL, title TEXT, artist "
+             "TEXT, "
              "album TEXT, year TEXT, comment TEXT, genre TEXT, length INT)";
-        s << QStringLiteral(
-                 "CREATE TABLE tracks (fn FNTYPE UNIQUE NOT NULL, bpm TEXT, rating INT, gender INT, language TEXT, "
-                 "lastplayed TEXT, playcount INT, intro INT, outro INT, cuein INT, cueout INT, fadein INT, fadeout "
-                 "INT, mixpoint INT, tracklen INT, level DOUBLE, identifier TEXT, disablesong INT, startdate TEXT, "
-                 "enddate TEXT, rgtrack TEXT, rgalbum TEXT, hookin TEXT, hookout TEXT, voiceins TEXT, voiceinsparams "
-                 "TEXT, field1 TEXT, field2 TEXT, field3 TEXT, field4 TEXT, field5 TEXT%1)")
+        s << QStringLiteral("CREATE TABLE tracks (fn FNTYPE UNIQUE NOT NULL, bpm TEXT, rating INT, gender "
+                            "INT, language TEXT, "
+                            "lastplayed TEXT, playcount INT, intro INT, outro INT, cuein INT, cueout INT, "
+                            "fadein INT, fadeout "
+                            "INT, mixpoint INT, tracklen INT, level DOUBLE, identifier TEXT, disablesong "
+                            "INT, startdate TEXT, "
+                            "enddate TEXT, rgtrack TEXT, rgalbum TEXT, hookin TEXT, hookout TEXT, voiceins "
+                            "TEXT, voiceinsparams "
+                            "TEXT, field1 TEXT, field2 TEXT, field3 TEXT, field4 TEXT, field5 TEXT%1)")
                  .arg(version >= 2 ? ", dateadded TEXT" : "");
         s << "INSERT INTO tracks (fn, cuein) VALUES ('/old/track.mp3', 4321)";
     }
@@ -249,8 +254,9 @@ TEST_F(SQLiteStore, CleanupKeepsUnreachableFolders) {
 }
 
 TEST_F(SQLiteStore, SchemaAndPragmasAsTheCliShowsThem) {
-    EXPECT_EQ(db.CheckDBParams(), "read_uncommitted=0\nsync=1\nlock=normal\njournal=wal\npage=4096\nencoding=UTF-8\n"
-                                  "auto_vacuum=0\nbusy_timeout=10000");
+    EXPECT_EQ(db.CheckDBParams(),
+              "read_uncommitted=0\nsync=1\nlock=normal\njournal=wal\npage=4096\nencoding=UTF-8\n"
+              "auto_vacuum=0\nbusy_timeout=10000");
     if (!HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 CLI not installed";
     const QString file = dir.filePath("tracks.db");
     auto cli = [&](const QString& sql) { return RunTool("sqlite3", {file, sql}).out.trimmed(); };
@@ -258,9 +264,10 @@ TEST_F(SQLiteStore, SchemaAndPragmasAsTheCliShowsThem) {
     EXPECT_EQ(cli("PRAGMA page_size"), "4096");
     EXPECT_EQ(cli("SELECT ver FROM version"), "4");
     const QString schema = QString::fromUtf8(cli(".schema"));
-    EXPECT_TRUE(schema.contains("CREATE TABLE cache2 (fn TEXT UNIQUE NOT NULL, modified DOUBLE NOT NULL, title TEXT, "
-                                "artist TEXT, album TEXT, year TEXT, comment TEXT, genre TEXT, length INT, "
-                                "replaygain_t TEXT, replaygain_a TEXT)"))
+    EXPECT_TRUE(
+        schema.contains("CREATE TABLE cache2 (fn TEXT UNIQUE NOT NULL, modified DOUBLE NOT NULL, title TEXT, "
+                        "artist TEXT, album TEXT, year TEXT, comment TEXT, genre TEXT, length INT, "
+                        "replaygain_t TEXT, replaygain_a TEXT)"))
         << schema.toStdString();
     EXPECT_TRUE(schema.contains("field5 TEXT, dateadded TEXT)")) << schema.toStdString();
     EXPECT_TRUE(schema.contains("CREATE TABLE version (ver INT)"));
@@ -304,7 +311,8 @@ TEST(SQLiteStoreErrors, UnopenableFileIsReportedAndSkipped) {
 TEST(MariaDbStore, SameChecksOutageAndRecovery) {
     TMariaDbServer server;
     const QString why = server.Start();
-    if (why == "mariadbd is not installed") GTEST_SKIP() << "MariaDB tests skipped: mariadbd is not installed";
+    if (why == "mariadbd is not installed")
+        GTEST_SKIP() << "MariaDB tests skipped: mariadbd is not installed";
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     QTemporaryDir dir;
     const QString dbName = "kx tracks`; DROP DATABASE mysql; --"; // quoted as an identifier
@@ -363,7 +371,8 @@ TEST(MariaDbStore, SameChecksOutageAndRecovery) {
             for (const char* t : {"tracks", "cache2", "version"})
                 ASSERT_TRUE(setup.Connection()->Exec(QStringLiteral("DROP TABLE %1").arg(t), {}, err));
             for (QString s : FixtureSql(v))
-                ASSERT_TRUE(setup.Connection()->Exec(s.replace("FNTYPE", "VARCHAR(255) CHARACTER SET latin1"), {}, err))
+                ASSERT_TRUE(setup.Connection()->Exec(s.replace("FNTYPE", "VARCHAR(255) CHARACTER SET latin1"),
+                                                     {}, err))
                     << err.toStdString();
         }
         TdmSQLite db;
@@ -375,10 +384,11 @@ TEST(MariaDbStore, SameChecksOutageAndRecovery) {
         std::lock_guard lock(db.Lock());
         std::vector<TDbConnection::TRow> rows;
         QString err;
-        ASSERT_TRUE(db.Connection()->Query("SELECT CHARACTER_SET_NAME, CHARACTER_MAXIMUM_LENGTH FROM "
-                                           "information_schema.COLUMNS WHERE TABLE_SCHEMA=? AND TABLE_NAME='tracks' "
-                                           "AND COLUMN_NAME='fn'",
-                                           {name}, rows, err));
+        ASSERT_TRUE(
+            db.Connection()->Query("SELECT CHARACTER_SET_NAME, CHARACTER_MAXIMUM_LENGTH FROM "
+                                   "information_schema.COLUMNS WHERE TABLE_SCHEMA=? AND TABLE_NAME='tracks' "
+                                   "AND COLUMN_NAME='fn'",
+                                   {name}, rows, err));
         ASSERT_EQ(rows.size(), 1u);
         if (v <= 2) {
             EXPECT_EQ(rows[0][0].toString(), "utf8mb4");

@@ -82,7 +82,8 @@ TEST(M3U, EncodingsByMarkAndExtension) {
 
 TEST(M3U, DurationsAndPathRules) {
     QTemporaryDir dir;
-    ASSERT_TRUE(WriteAll(dir.filePath("d.m3u"), "#EXTM3U\n#EXTINF:100,a\n#EXTINF:7,b\nx\n#EXTINF:bad,c\ny\n#EXTINF:-5,d"));
+    ASSERT_TRUE(WriteAll(dir.filePath("d.m3u"),
+                         "#EXTM3U\n#EXTINF:100,a\n#EXTINF:7,b\nx\n#EXTINF:bad,c\ny\n#EXTINF:-5,d"));
     EXPECT_EQ(GetM3UDuration(dir.filePath("d.m3u")), 95) << "the line after #EXTINF is skipped";
     ASSERT_TRUE(WriteAll(dir.filePath("n.m3u"), "#EXTINF:100,a\nx\n"));
     EXPECT_EQ(GetM3UDuration(dir.filePath("n.m3u")), 0) << "not an extended M3U";

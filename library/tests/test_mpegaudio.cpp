@@ -17,7 +17,8 @@ QByteArray Frame128() {
     f[1] = char(0xFB);
     f[2] = char(0x90);
     f[3] = char(0x44);
-    for (int i = 4; i < f.size(); ++i) f[i] = char(0x55);
+    for (int i = 4; i < f.size(); ++i)
+        f[i] = char(0x55);
     return f;
 }
 
@@ -74,8 +75,10 @@ TEST(MPEGaudio, FilesMadeByLame) {
         ASSERT_TRUE(m.ReadFromFile(f));
         EXPECT_TRUE(m.Frame().Found);
         EXPECT_EQ(m.VBR().Found, c.vbr);
-        if (*c.mode) EXPECT_EQ(m.ChannelMode(), c.mode);
-        else EXPECT_NE(m.ChannelMode(), "Mono");
+        if (*c.mode)
+            EXPECT_EQ(m.ChannelMode(), c.mode);
+        else
+            EXPECT_NE(m.ChannelMode(), "Mono");
         EXPECT_EQ(m.SampleRate(), c.rate);
         EXPECT_TRUE(m.Valid());
         EXPECT_NEAR(m.Duration(), 5.0, 0.5);
@@ -92,7 +95,10 @@ TEST(MPEGaudio, LargeID3v2TagMovesTheSearchToTheMiddle) {
     // An ID3v2 tag of 8000 zero bytes of padding in front of the audio.
     QByteArray head("ID3\x04\x00\x00", 6);
     const int size = 8000;
-    head.append(char((size >> 21) & 0x7F)).append(char((size >> 14) & 0x7F)).append(char((size >> 7) & 0x7F)).append(char(size & 0x7F));
+    head.append(char((size >> 21) & 0x7F))
+        .append(char((size >> 14) & 0x7F))
+        .append(char((size >> 7) & 0x7F))
+        .append(char(size & 0x7F));
     ASSERT_TRUE(WriteAll(f, head + QByteArray(size, 0) + ReadAll(src)));
     TMPEGaudio m;
     ASSERT_TRUE(m.ReadFromFile(f));

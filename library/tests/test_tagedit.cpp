@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
@@ -182,7 +183,8 @@ TEST_F(TagEditTest, MutagenTagsReadByUs) {
 
 TEST_F(TagEditTest, PicturesPerFormat) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
-    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, 'j') + QByteArray("\xFF\xD9", 2);
+    const QByteArray jpeg =
+        QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, 'j') + QByteArray("\xFF\xD9", 2);
     ASSERT_TRUE(WriteAll(Path("cover.bin"), jpeg));
     const char* script = R"(
 import sys, base64, mutagen
@@ -210,8 +212,8 @@ f.save()
         const char* pad;
     };
     // 300 + 6 picture bytes and a 42-byte block head give Base64 with "=" padding.
-    for (const TCase& c : {TCase{"p.mp3", "1"}, TCase{"p.flac", "1"}, TCase{"p.m4a", "1"}, TCase{"p.ogg", "1"},
-                           TCase{"nopad.ogg", "0"}, TCase{"p.opus", "1"}}) {
+    for (const TCase& c : {TCase{"p.mp3", "1"}, TCase{"p.flac", "1"}, TCase{"p.m4a", "1"},
+                           TCase{"p.ogg", "1"}, TCase{"nopad.ogg", "0"}, TCase{"p.opus", "1"}}) {
         SCOPED_TRACE(c.file);
         const QString f = Path(c.file);
         ASSERT_TRUE(MakeAudio(f));
@@ -233,8 +235,8 @@ TEST(TaggerUnits, Base64AndPictureBlocks) {
     EXPECT_FALSE(DecodeBase64Picture(QByteArray("\xFF\xD8\xFF", 3), out));
     EXPECT_FALSE(DecodeBase64Picture("Q", out));
     EXPECT_TRUE(DecodeFlacPictureBlock(QByteArray(7, 0)).isEmpty());
-    QByteArray block = QByteArray(4, 0) + QByteArray("\0\0\0\x0A", 4) + "image/jpeg" + QByteArray("\0\0\0\0", 4) +
-                       QByteArray(20, 0) + "DATA";
+    QByteArray block = QByteArray(4, 0) + QByteArray("\0\0\0\x0A", 4) + "image/jpeg" +
+                       QByteArray("\0\0\0\0", 4) + QByteArray(20, 0) + "DATA";
     EXPECT_EQ(DecodeFlacPictureBlock(block), "DATA");
     block[7] = char(0x7F); // a MIME length beyond the block
     EXPECT_TRUE(DecodeFlacPictureBlock(block).isEmpty());
@@ -462,4 +464,19 @@ TEST_F(TagEditTest, MissingFilesUrlsTechLinesCoversAndLiveInput) {
     EXPECT_EQ(ReadTrackInfo(Path("line.in"), back, 0), kTagsRead);
     EXPECT_EQ(back.title, "Studio");
     EXPECT_EQ(back.genre, "Speech");
+}
+
+TEST_F(TagEditTest, DatabaseErrorsAreKept) {
+    Init(TAddInfoStorageType::aiSQLite);
+    {
+        std::lock_guard lock(TrackDatabase()->Lock());
+        QString err;
+        ASSERT_TRUE(TrackDatabase()->Connection()->Exec("DROP TABLE tracks", {}, err));
+    }
+    TPlaylistEntry e;
+    ASSERT_TRUE(WriteAll(Path("a.mp3"), "x"));
+    EXPECT_EQ(ReadTrackInfo(Path("a.mp3"), e, 2), 0u) << "a failed query reads no parameters";
+    EXPECT_TRUE(GetLastDatabaseError().contains("no such table")) << GetLastDatabaseError().toStdString();
+    EXPECT_FALSE(SaveTrackInfo(Path("a.mp3"), e, 8)) << "nothing written is a failure";
+    EXPECT_TRUE(QFileInfo::exists(Path("Log"))) << "the database log lies under the data folder";
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray built = tag.Build() + QByteArray("TAG") + QByteArray(125, '\0');
         kx::TAPETag again;
         again.ReadFromSource(kx::MemorySource(built));
-        if (again.Fields().size() != tag.Fields().size() && tag.Fields().size() < kx::kApeMaxItems) __builtin_trap();
+        if (again.Fields().size() != tag.Fields().size() && tag.Fields().size() < kx::kApeMaxItems)
+            __builtin_trap();
     }
     return 0;
 }
