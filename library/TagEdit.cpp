@@ -390,7 +390,7 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
     const bool wantTech = tech == QLatin1String("+");
     if (!(flags & 2)) {
         bool fromCache = false;
-        if (useCache && !picture) fromCache = (gDb->CacheGet(fileName, entry) & crTag) != 0;
+        if (useCache && !picture && !lineIn) fromCache = (gDb->CacheGet(fileName, entry) & crTag) != 0;
         bool ok = false;
         bool fromFile = false;
         if (ExtIn(ext, {".mp3", ".tta"})) {

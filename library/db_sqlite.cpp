@@ -333,18 +333,20 @@ void TdmSQLite::Connect(const QString& ADBPath) {
     QString err;
     if (!FConn || !FConn->Connected()) {
         auto conn = std::make_unique<TSQLiteConnection>();
-        if (!conn->Open(ADBPath, err)) {
-            FPingResult = false;
-            ReportDBError(err);
-            return;
-        }
+        if (!conn->Open(ADBPath, err)) return ConnectFailed(err);
         FConn = std::move(conn);
     }
-    if (!CreateCacheTable(err) || !UpgradeSchema(err)) {
-        FPingResult = false;
-        ReportDBError(err);
-        return;
-    }
+    PrepareStore();
+}
+
+void TdmSQLite::ConnectFailed(const QString& err) {
+    FPingResult = false;
+    ReportDBError(err);
+}
+
+void TdmSQLite::PrepareStore() {
+    QString err;
+    if (!CreateCacheTable(err) || !UpgradeSchema(err)) return ConnectFailed(err);
     FPingResult = true;
     FPingLastError.clear();
 }
@@ -358,26 +360,12 @@ void TdmSQLite::Connect(const QString& AHost, const QString& AUser, const QStrin
     FUser = AUser;
     FPass = APass;
     FPort = APort;
-    QString err;
-    if (ADBName.isEmpty()) {
-        FPingResult = false;
-        ReportDBError(QStringLiteral("No MySQL database name is set."));
-        return;
-    }
+    if (ADBName.isEmpty()) return ConnectFailed(QStringLiteral("No MySQL database name is set."));
     auto conn = std::make_unique<TMySQLConnection>();
-    if (!conn->Open(AHost, AUser, APass, APort, ADBName, true, err)) {
-        FPingResult = false;
-        ReportDBError(err);
-        return;
-    }
+    QString err;
+    if (!conn->Open(AHost, AUser, APass, APort, ADBName, true, err)) return ConnectFailed(err);
     FConn = std::move(conn);
-    if (!CreateCacheTable(err) || !UpgradeSchema(err)) {
-        FPingResult = false;
-        ReportDBError(err);
-        return;
-    }
-    FPingResult = true;
-    FPingLastError.clear();
+    PrepareStore();
 }
 
 bool TdmSQLite::TestConnect(const QString& AHost, const QString& AUser, const QString& APass, const QString&,

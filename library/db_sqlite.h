@@ -90,6 +90,8 @@ public:
 
 private:
     void ReportDBError(const QString& text);
+    void ConnectFailed(const QString& err); // under CS
+    void PrepareStore();                    // tables and schema; under CS
     bool CreateCacheTable(QString& err);
     bool UpgradeSchema(QString& err);
     void StartReconnect();
