@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -268,4 +269,22 @@ TEST_F(ApeTagTest, MutagenReadsOursAndWeReadMutagens) {
     EXPECT_EQ(back.SeekField("artist"), QString::fromUtf8("M\u00f6tley"));
     EXPECT_EQ(back.SeekField("CueIn"), "42");
     EXPECT_EQ(AudioMd5(f), md5);
+}
+
+TEST_F(ApeTagTest, RewriteKeepsModeAndLeavesNoTemporaryFiles) {
+    const QString f = Path("mode.mp3");
+    ASSERT_TRUE(WriteAll(f, "AUDIO"));
+    ASSERT_EQ(chmod(QFile::encodeName(f).constData(), 0640), 0);
+    TAPETag tag;
+    tag.EditField("A", QString("1"));
+    ASSERT_TRUE(tag.WriteToFile(f));
+    struct stat st {};
+    stat(QFile::encodeName(f).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"mode.mp3"});
+    // A tail position outside the file is refused before anything is written.
+    QString error;
+    EXPECT_FALSE(ReplaceFileTail(f, 1 << 20, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(ReadAll(f).startsWith("AUDIOAPETAGEX"));
 }

@@ -83,7 +83,9 @@ TEST(MPEGaudio, FilesMadeByLame) {
         EXPECT_TRUE(m.Valid());
         EXPECT_NEAR(m.Duration(), 5.0, 0.5);
         // ffmpeg writes its own Xing header with a "Lavc" vendor text.
-        if (c.vbr) EXPECT_EQ(m.Encoder(), "Xing") << m.VBR().VendorID.toStdString();
+        if (c.vbr) {
+            EXPECT_EQ(m.Encoder(), "Xing") << m.VBR().VendorID.toStdString();
+        }
     }
 }
 

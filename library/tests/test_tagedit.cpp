@@ -143,9 +143,12 @@ TEST_F(TagEditTest, OurTagsReadByMutagenAndFfprobe) {
         EXPECT_EQ(m["album"].toString(), e.album);
         EXPECT_EQ(m["genre"].toString(), e.genre);
         EXPECT_EQ(m["comment"].toString(), e.comment);
-        if (QString(fmt.file) != "a.wav" && QString(fmt.file) != "a.m4a" && QString(fmt.file) != "v23.mp3")
-            EXPECT_EQ(m["date"].toString(), "2004-05-01");
-        if (*fmt.id3) EXPECT_EQ(m["id3"].toString(), fmt.id3);
+        const QString date = m["date"].toString();
+        EXPECT_TRUE(date == "2004-05-01" || (QString(fmt.file) == "v23.mp3" && date == "2004"))
+            << date.toStdString();
+        if (*fmt.id3) {
+            EXPECT_EQ(m["id3"].toString(), fmt.id3);
+        }
         EXPECT_EQ(FfprobeTag(f, "artist"), e.artist);
         EXPECT_EQ(FfprobeTag(f, "album"), "Album");
 
