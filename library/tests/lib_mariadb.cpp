@@ -1,0 +1,113 @@
+#include "library/tests/lib_mariadb.h"
+
+#include "library/db_sqlite.h"
+#include "tests/support/kx_testutil.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kx::test {
+
+namespace {
+
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    int port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+QString Program(const char* name) {
+    for (const QString& dir : {QStringLiteral("/usr/sbin/"), QStringLiteral("/usr/bin/")})
+        if (QFileInfo(dir + QLatin1String(name)).isExecutable()) return dir + QLatin1String(name);
+    return {};
+}
+
+} // namespace
+
+bool TMariaDbServer::Installed() {
+    return !Program("mariadbd").isEmpty() && !Program("mariadb-install-db").isEmpty();
+}
+
+QString TMariaDbServer::Start() {
+    if (!Installed()) return QStringLiteral("mariadbd is not installed");
+    if (!FDir.isValid()) return QStringLiteral("no temporary folder");
+    QStringList args = {"--no-defaults", "--datadir=" + FDir.filePath("data"),
+                        "--auth-root-authentication-method=normal", "--skip-test-db"};
+    if (::geteuid() == 0) args << "--user=root";
+    const auto r = RunTool(Program("mariadb-install-db"), args, {}, 120000);
+    if (r.exitCode != 0)
+        return QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(r.err.right(2000));
+    QString error;
+    return Launch(error) ? QString() : error;
+}
+
+bool TMariaDbServer::Launch(QString& error) {
+    if (FPort == 0) FPort = FreePort();
+    FProc = std::make_unique<QProcess>();
+    QStringList args = {"--no-defaults",
+                        "--datadir=" + FDir.filePath("data"),
+                        QStringLiteral("--port=%1").arg(FPort),
+                        "--bind-address=127.0.0.1",
+                        "--socket=" + FDir.filePath("mysql.sock"),
+                        "--pid-file=" + FDir.filePath("mysql.pid"),
+                        "--skip-log-bin",
+                        "--innodb-buffer-pool-size=16M",
+                        "--log-error=" + FDir.filePath("error.log")};
+    if (::geteuid() == 0) args << "--user=root";
+    FProc->start(Program("mariadbd"), args);
+    if (!FProc->waitForStarted(10000)) {
+        error = QStringLiteral("mariadbd did not start");
+        return false;
+    }
+    // Wait for the server to accept connections (a peer's start-up, not time passing).
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        QString err;
+        if (TdmSQLite::TestConnect("127.0.0.1", "root", "", "", err, FPort)) {
+            FRunning = true;
+            return true;
+        }
+        if (FProc->state() == QProcess::NotRunning) break;
+        FProc->waitForFinished(100);
+    }
+    error = QStringLiteral("mariadbd did not accept connections: ") +
+            QString::fromLocal8Bit(ReadAll(FDir.filePath("error.log")).right(2000));
+    Stop();
+    return false;
+}
+
+bool TMariaDbServer::Stop() {
+    FRunning = false;
+    if (!FProc) return true;
+    if (FProc->state() != QProcess::NotRunning) {
+        FProc->terminate();
+        if (!FProc->waitForFinished(60000)) {
+            FProc->kill();
+            FProc->waitForFinished(10000);
+        }
+    }
+    FProc.reset();
+    return true;
+}
+
+bool TMariaDbServer::Restart() {
+    Stop();
+    QString error;
+    return Launch(error);
+}
+
+} // namespace kx::test

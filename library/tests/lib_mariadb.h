@@ -1,0 +1,32 @@
+#pragma once
+// A private MariaDB server for the tests: a temporary data folder and a free
+// loopback port; stopped (and restartable) by the test.
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+namespace kx::test {
+
+class TMariaDbServer {
+public:
+    // Empty when the server could start; else why not (missing mariadbd is a skip).
+    QString Start();
+    bool Stop();
+    bool Restart();
+    bool Available() const { return FRunning; }
+    int Port() const { return FPort; }
+    static bool Installed();
+    ~TMariaDbServer() { Stop(); }
+
+private:
+    bool Launch(QString& error);
+    QTemporaryDir FDir;
+    std::unique_ptr<QProcess> FProc;
+    int FPort = 0;
+    bool FRunning = false;
+};
+
+} // namespace kx::test

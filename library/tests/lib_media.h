@@ -1,0 +1,68 @@
+#pragma once
+// Media made by ffmpeg for the tests, and the peers that read them back.
+
+#include "tests/support/kx_testutil.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace kx::test {
+
+inline bool HaveFfmpeg() {
+    return HaveTool(QStringLiteral("ffmpeg")) && HaveTool(QStringLiteral("ffprobe"));
+}
+
+// A 1 s tone in the format the extension names (".mp3", ".ogg", ".opus",
+// ".flac", ".m4a", ".wav"); extra arguments go before the output name.
+inline bool MakeAudio(const QString& path, const QStringList& extra = {}, double seconds = 1.0) {
+    QStringList args = {
+        "-hide_banner", "-loglevel", "error", "-y",
+        "-f",           "lavfi",     "-i",    QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+        "-ac",          "2"};
+    if (path.endsWith(".mp3"))
+        args << "-c:a"
+             << "libmp3lame"
+             << "-b:a"
+             << "128k";
+    if (path.endsWith(".ogg"))
+        args << "-c:a"
+             << "libvorbis";
+    if (path.endsWith(".opus"))
+        args << "-c:a"
+             << "libopus";
+    if (path.endsWith(".m4a"))
+        args << "-c:a"
+             << "aac";
+    args << extra << path;
+    return RunTool("ffmpeg", args).exitCode == 0;
+}
+
+// MD5 of the decoded audio only (tags do not count).
+inline QByteArray AudioMd5(const QString& path) {
+    const auto r = RunTool(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"});
+    return r.exitCode == 0 ? r.out.trimmed() : QByteArray();
+}
+
+// The tags ffprobe sees, lower-case keys, "key=value" lines of the format and the stream.
+inline QString FfprobeTag(const QString& path, const QString& key) {
+    for (const char* section : {"format_tags", "stream_tags"}) {
+        const auto r = RunTool("ffprobe", {"-v", "error", "-show_entries", QString::fromLatin1(section),
+                                           "-of", "default=noprint_wrappers=1", path});
+        for (const QByteArray& line : r.out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq < 0) continue;
+            QString k = QString::fromUtf8(line.left(eq));
+            k = k.mid(k.lastIndexOf(':') + 1);
+            if (k.compare(key, Qt::CaseInsensitive) == 0) return QString::fromUtf8(line.mid(eq + 1));
+        }
+    }
+    return {};
+}
+
+// Runs a python3 script with mutagen; the file name is sys.argv[1].
+inline TToolResult Mutagen(const QString& script, const QStringList& args) {
+    return RunTool("/usr/bin/python3", QStringList{"-c", script} + args);
+}
+
+} // namespace kx::test
