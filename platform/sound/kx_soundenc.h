@@ -54,6 +54,10 @@ enum : DWORD {
     BASS_ENCODE_COUNT_QUEUE_FAIL = 6, // PCM bytes dropped because the queue was full
 };
 
+enum : int {
+    BASS_ERROR_CAST_DENIED = 2100, // the cast server refused the password or the mount
+};
+
 // ---- casting and the server ---------------------------------------------------------------
 enum : DWORD {
     BASS_ENCODE_STATS_SHOUT = 0,   // SHOUTcast admin.cgi XML
