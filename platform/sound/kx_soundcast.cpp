@@ -179,6 +179,10 @@ std::string Str(const char* s) {
 
 } // namespace
 
+void NetInit() {
+    GlobalInit();
+}
+
 bool HttpGet(const std::string& url, const std::string& user, const std::string& pass, std::string& out,
              long* status, long timeoutMs) {
     GlobalInit();

@@ -30,6 +30,9 @@ std::shared_ptr<IEncodeSink> GetSink(TEncoder& enc, int slot);
 // Counts bytes sent to the caster.
 void AddCastCount(TEncoder& enc, uint64_t bytes);
 
+// Initialises libcurl and libshout once. Any thread.
+void NetInit();
+
 // Fetches a URL with libcurl (certificates checked, http/https only) into
 // text, with optional basic authentication. False on any failure (the
 // reason in *error without the URL's secrets).

@@ -4,6 +4,7 @@
 #include "platform/system/kx_process.h"
 #include "tests/support/kx_testutil.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -47,7 +48,7 @@ public:
   <hostname>127.0.0.1</hostname>
   <listen-socket><port>%3</port><bind-address>127.0.0.1</bind-address></listen-socket>
   <fileserve>1</fileserve>
-  <paths><basedir>/usr/share/icecast2</basedir><logdir>%4</logdir><webroot>/usr/share/icecast2/web</webroot>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>%4</logdir><webroot>%4/web</webroot>
     <adminroot>/usr/share/icecast2/admin</adminroot><pidfile>%4/icecast.pid</pidfile></paths>
   <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
   <security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
@@ -57,6 +58,10 @@ public:
                                 .arg(Port)
                                 .arg(FDir.path());
         FConfig = FDir.filePath("icecast.xml");
+        // our own web folder: Icecast's pages plus the files a test serves
+        QDir().mkpath(FDir.filePath("web"));
+        for (const QString& f : QDir("/usr/share/icecast2/web").entryList(QDir::Files))
+            QFile::copy("/usr/share/icecast2/web/" + f, FDir.filePath("web/" + f));
         kx::test::WriteAll(FConfig, cfg.toUtf8());
         if (::geteuid() != 0) { // changeowner is for root only
             QByteArray c = cfg.toUtf8();
@@ -85,6 +90,10 @@ public:
     // Stops and continues the server: a stalled peer.
     void Pause(bool on) {
         if (FProc) ::kill(FProc->Pid(), on ? SIGSTOP : SIGCONT);
+    }
+    // Puts a file where the server serves it (at "/name").
+    bool Serve(const QString& name, const QByteArray& bytes) {
+        return kx::test::WriteAll(FDir.filePath("web/" + name), bytes);
     }
     QString Url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(Port).arg(path); }
     kx::test::TToolResult Get(const QString& path, const QStringList& extra = {}, int maxSecs = 5) const {
