@@ -105,7 +105,8 @@ BOOL BASS_Encode_CastSendMeta(HENCODE handle, DWORD type, const void* data, DWOR
 const char* BASS_Encode_CastGetStats(HENCODE handle, DWORD type, const char* pass);
 // port: "port" or "address:port" ("0" picks a free port). Returns the port
 // listened on, 0 on failure. buffer: encoded bytes kept; burst: bytes a new
-// client gets at once.
+// client gets at once. BASS_ENCODE_SERVER_META is accepted, but no metadata
+// is inserted into the served stream yet.
 DWORD BASS_Encode_ServerInit(HENCODE handle, const char* port, DWORD buffer, DWORD burst, DWORD flags,
                              ENCODECLIENTPROC* proc, void* user);
 BOOL BASS_Encode_ServerKick(HENCODE handle, const char* client);

@@ -314,4 +314,52 @@ TEST_F(Casting, AStalledOrDyingServerBlocksNoOtherChannelAndARestartPlaysAgain) 
     BASS_StreamFree(again);
 }
 
+TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    {
+        TFeed feed;
+        const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                              BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+        ASSERT_NE(enc, 0u);
+        struct TClients {
+            std::atomic<int> count{0}, seen{0};
+            static BOOL Proc(HENCODE, BOOL connect, const char* client, char* headers, void* user) {
+                auto* c = static_cast<TClients*>(user);
+                if (!connect) return --c->count, TRUE;
+                ++c->seen;
+                if (std::strncmp(client, "127.0.0.1:", 10) != 0) return FALSE;
+                if (c->count >= 1) {
+                    std::strcpy(headers, "HTTP/1.0 403 Server Full\r\n\r\n");
+                    return FALSE;
+                }
+                ++c->count;
+                std::strcpy(headers, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+                return TRUE;
+            }
+        } clients;
+        EXPECT_EQ(BASS_Encode_ServerInit(enc, "127.0.0.1:x", 65536, 65536, BASS_ENCODE_SERVER_META, nullptr,
+                                         nullptr),
+                  0u);
+        const DWORD port = BASS_Encode_ServerInit(enc, "127.0.0.1:0", 65536, 65536, BASS_ENCODE_SERVER_META,
+                                                  TClients::Proc, &clients);
+        ASSERT_NE(port, 0u);
+        feed.Run();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("served.mp3"), url = QString("http://127.0.0.1:%1/").arg(port);
+        std::thread listener([&] { kx::test::RunTool("curl", {"-s", "--max-time", "3", "-o", file, url}); });
+        while (clients.count == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: curl connects
+        const auto refused = kx::test::RunTool("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+        EXPECT_EQ(refused.out, "403");
+        listener.join();
+        EXPECT_EQ(ProbeFormat(file), "mp3");
+        for (int i = 0; i < 2000 && clients.count > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the server notices the listener left
+        EXPECT_EQ(clients.count.load(), 0);
+        EXPECT_EQ(clients.seen.load(), 2);
+        EXPECT_TRUE(BASS_Encode_Stop(enc));
+    }
+    BASS_Free();
+}
+
 } // namespace
