@@ -43,7 +43,7 @@ struct TSine {
 void PullAll(DWORD chan, HENCODE enc) {
     std::vector<float> buf(4096 * 2);
     for (;;) {
-        while (BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_QUEUE) > 1000000 &&
+        while (BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_QUEUE) > 300000 &&
                BASS_Encode_IsActive(enc) == BASS_ACTIVE_PLAYING)
             std::this_thread::sleep_for(std::chrono::milliseconds(1)); // real time: the encoder works
         const DWORD got = BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 4));
