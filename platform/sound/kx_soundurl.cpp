@@ -504,21 +504,14 @@ protected:
     }
 
 private:
+    // Asks the threads to end and lets them go: they own what they use (the
+    // shared state, the decoder), so nobody waits for the network here, not
+    // even while the graph lock is held (a metadata sync may be waiting for it).
     void StopThreads() {
         FS->Stop = true;
         FS->Cv.notify_all();
-        if (FNetThread.joinable()) {
-            if (FNetThread.get_id() == std::this_thread::get_id())
-                FNetThread.detach();
-            else
-                FNetThread.join();
-        }
-        if (FDecodeThread.joinable()) {
-            if (FDecodeThread.get_id() == std::this_thread::get_id())
-                FDecodeThread.detach();
-            else
-                FDecodeThread.join();
-        }
+        if (FNetThread.joinable()) FNetThread.detach();
+        if (FDecodeThread.joinable()) FDecodeThread.detach();
     }
     TUrlSharedPtr FS;
     DWORD FCType;
