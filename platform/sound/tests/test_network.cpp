@@ -362,4 +362,52 @@ TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
     BASS_Free();
 }
 
+TEST(UrlStream, CertificatesAreCheckedAndRedirectsStayOnTheWeb) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("c.pem"), key = dir.filePath("k.pem");
+    ASSERT_EQ(kx::test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                            "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert})
+                  .exitCode,
+              0);
+    // a self-signed HTTPS server and a plain one that redirects to a local file
+    const int tlsPort = soundtest::FreePort(), plainPort = soundtest::FreePort();
+    const QString script = QString(R"(
+import http.server, ssl, threading
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(302); self.send_header('Location', 'file:///etc/passwd'); self.end_headers()
+    def log_message(self, *a): pass
+class P(H):
+    def do_GET(self):
+        self.send_response(200); self.send_header('Content-Type', 'audio/x-scpls'); self.end_headers()
+        self.wfile.write(b'[playlist]\nFile1=ftp://127.0.0.1/x.mp3\n')
+tls = http.server.HTTPServer(('127.0.0.1', %1), P)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain('%3', '%4')
+tls.socket = ctx.wrap_socket(tls.socket, server_side=True)
+threading.Thread(target=tls.serve_forever, daemon=True).start()
+http.server.HTTPServer(('127.0.0.1', %2), H).serve_forever()
+)")
+                               .arg(tlsPort)
+                               .arg(plainPort)
+                               .arg(cert, key);
+    auto server = kx::sys::StartProcess({"python3", "-c", script});
+    ASSERT_TRUE(server);
+    const QString plain = QString("http://127.0.0.1:%1/").arg(plainPort);
+    for (int i = 0; i < 500 && kx::test::RunTool("curl", {"-s", "-o", "/dev/null", plain}).exitCode != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: python starts
+    const QByteArray https = QString("https://127.0.0.1:%1/live.mp3").arg(tlsPort).toUtf8();
+    // (taken unchecked, the server's playlist would fail as BASS_ERROR_FILEFORM)
+    ASSERT_EQ(kx::test::RunTool("curl", {"-s", "-k", "-o", "/dev/null", QString::fromUtf8(https)}).exitCode,
+              0);
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    EXPECT_EQ(BASS_StreamCreateURL(https, 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_EQ(BASS_StreamCreateURL(plain.toUtf8(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    ::kill(server->Pid(), SIGKILL);
+    server->Wait(5000);
+    BASS_Free();
+}
+
 } // namespace
