@@ -356,3 +356,6 @@ BOOL BASS_Split_StreamReset(DWORD handle);
 DWORD BASS_Split_StreamGetSource(HSTREAM handle);
 // Bytes waiting in the split's buffer.
 DWORD BASS_Split_StreamGetAvailable(HSTREAM handle);
+
+// ---- encoding, casting, the stream server, URL streams -------------------------------------
+#include "platform/sound/kx_soundenc.h"

@@ -378,6 +378,7 @@ QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode) {
     if (!c) return kFail64;
     if (c->Kind() == TKind::Push && mode == BASS_FILEPOS_BUFFER)
         return Ok(QWORD(static_cast<TPushStream*>(c.get())->Queued() * c->BytesPerFrame()));
+    if (QWORD pos; c->FilePosition(mode, pos)) return Ok(pos);
     if (c->Kind() != TKind::File) return Fail(BASS_ERROR_NOTFILE, kFail64);
     return FileStreamPosition(*c, mode);
 }

@@ -150,6 +150,8 @@ public:
     virtual DWORD CType() const { return BASS_CTYPE_STREAM; }
     virtual const char* Tags(DWORD) const { return nullptr; }
     virtual bool Stalled() const { return false; }
+    // BASS_StreamGetFilePosition of a stream that is not a file (URL streams).
+    virtual bool FilePosition(DWORD, QWORD&) const { return false; }
 
     // Position bookkeeping after a seek or loop: syncs at `frame` fire again.
     void ResetPosition(int64_t frame);

@@ -1,0 +1,413 @@
+// Against a real icecast2: casting (MP3 and Ogg mounts received back, titles
+// on the status page, statistics, a refused password, the server's death)
+// and URL streams playing those mounts (titles, tags, positions, playlists,
+// a stalled and a dying server).
+#include "platform/sound/kx_sound.h"
+#include "platform/sound/tests/icecast_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TTone {
+    int64_t pos = 0;
+    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
+        auto* g = static_cast<TTone*>(user);
+        float* out = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 8; ++i, ++g->pos)
+            out[2 * i] = out[2 * i + 1] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(g->pos) / 44100));
+        return length;
+    }
+};
+
+// A decoding tone fed to an encoder by a thread of its own, as the feed
+// thread of an output does (five times real time, to keep the test short).
+class TFeed {
+public:
+    HSTREAM Chan = 0;
+    explicit TFeed() {
+        Chan = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TTone::Proc, &FTone);
+    }
+    void Run() {
+        FThread = std::thread([this] {
+            std::vector<float> buf(4410 * 2);
+            while (!FStop) {
+                BASS_ChannelGetData(Chan, buf.data(), DWORD(buf.size() * 4));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the feed's real-time pace
+            }
+        });
+    }
+    ~TFeed() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        BASS_StreamFree(Chan);
+    }
+
+private:
+    TTone FTone;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+class Casting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        ASSERT_TRUE(Server.Start());
+    }
+    void TearDown() override {
+        Server.Kill();
+        BASS_Free();
+    }
+    soundtest::TIcecast Server;
+    QTemporaryDir Dir;
+    QString Address(const char* mount) const { return QString("127.0.0.1:%1%2").arg(Server.Port).arg(mount); }
+};
+
+QString ProbeFormat(const QString& file) {
+    return QString::fromUtf8(
+        kx::test::RunTool("ffprobe", {"-v", "error", "-show_entries", "format=format_name", "-of",
+                                      "default=nw=1:nk=1", file})
+            .out.trimmed());
+}
+
+TEST_F(Casting, Mp3AndOggMountsAreReceivedWithTitlesAndStatistics) {
+    struct TCase {
+        const char* mount;
+        const char* cmd;
+        const char* mime;
+        const char* format;
+    };
+    const TCase cases[] = {
+        {"/live.mp3", "lame -r -s 44.1 --signed --little-endian -b 128 - -", "audio/mpeg", "mp3"},
+        {"/live.ogg", "oggenc -Q -r --raw-rate=44100 --raw-chan=2 --raw-bits=16 -b 128 -", "application/ogg",
+         "ogg"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.mount);
+        TFeed feed;
+        const HENCODE enc =
+            BASS_Encode_Start(feed.Chan, c.cmd, BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD | BASS_ENCODE_PAUSE,
+                              nullptr, nullptr);
+        ASSERT_NE(enc, 0u);
+        const QByteArray addr = Address(c.mount).toUtf8(), pass = Server.SourcePass.toUtf8();
+        ASSERT_TRUE(BASS_Encode_CastInit(enc, addr, pass, c.mime, "Station One", "http://example.org", "Misc",
+                                         "Our test station", "icy-irc: #one\r\nicy-icq: \r\nicy-aim: \r\n",
+                                         128, FALSE))
+            << BASS_ErrorGetCode();
+        BASS_Encode_SetPaused(enc, FALSE);
+        feed.Run();
+        const QString file = Dir.filePath(QString(c.mount).mid(1));
+        ASSERT_TRUE(Server.Receive(c.mount, file, 3));
+        EXPECT_EQ(ProbeFormat(file), c.format);
+        EXPECT_GT(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_CAST), 10000u);
+        EXPECT_LE(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_CAST),
+                  BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_OUT));
+
+        if (QByteArray(c.format) == "mp3") { // Icecast keeps its own titles of Ogg streams (their comments)
+            ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - Caf\xC3\xA9 Song", nullptr));
+            QByteArray status;
+            for (int i = 0; i < 100 && !status.contains("Caf"); ++i) // Icecast's statistics thread posts it
+                status = Server.Get("/status-json.xsl").out;
+            EXPECT_TRUE(status.contains("Artist - Caf\xC3\xA9 Song")) << status.toStdString();
+        }
+        const char* stats = BASS_Encode_CastGetStats(enc, BASS_ENCODE_STATS_ICE, Server.AdminPass.toUtf8());
+        ASSERT_NE(stats, nullptr);
+        EXPECT_TRUE(QByteArray(stats).contains("<listeners>")) << stats;
+        EXPECT_TRUE(QByteArray(stats).contains("Station One"));
+        EXPECT_EQ(BASS_Encode_CastGetStats(enc, BASS_ENCODE_STATS_ICESERV, "wrong"), nullptr);
+        EXPECT_TRUE(BASS_Encode_Stop(enc));
+    }
+}
+
+TEST_F(Casting, RefusedPasswordsUnreachableServersAndADyingServer) {
+    TFeed feed;
+    const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                          BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+    ASSERT_NE(enc, 0u);
+    const QByteArray addr = Address("/x.mp3").toUtf8();
+    EXPECT_FALSE(BASS_Encode_CastInit(enc, addr, "not-the-password", "audio/mpeg", nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, 128, FALSE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CAST_DENIED);
+    const QByteArray nowhere = QString("127.0.0.1:%1/x.mp3").arg(soundtest::FreePort()).toUtf8();
+    EXPECT_FALSE(BASS_Encode_CastInit(enc, nowhere, "pw", "audio/mpeg", nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, 128, FALSE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_FALSE(BASS_Encode_CastInit(enc, addr, "pw", "audio/aacp", nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, 128, FALSE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+    EXPECT_FALSE(BASS_Encode_CastSetTitle(enc, "no cast yet", nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+
+    ASSERT_TRUE(BASS_Encode_CastInit(enc, addr, Server.SourcePass.toUtf8(), "audio/mpeg", nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, 128, FALSE));
+    std::atomic<int> castDied{0};
+    BASS_Encode_SetNotify(
+        enc,
+        [](HENCODE, DWORD status, void* user) {
+            if (status == BASS_ENCODE_NOTIFY_CAST) ++*static_cast<std::atomic<int>*>(user);
+        },
+        &castDied);
+    feed.Run();
+    EXPECT_FALSE(BASS_Encode_CastSendMeta(enc, 0x4000, "x", 1)); // SHOUTcast 2 pictures: not offered
+    Server.Kill();
+    for (int i = 0; i < 5000 && !castDied; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // real time: the socket breaks
+    EXPECT_EQ(castDied.load(), 1);
+    EXPECT_EQ(BASS_Encode_IsActive(enc), DWORD(BASS_ACTIVE_PLAYING)); // the encoder itself lives on
+    EXPECT_EQ(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_CAST), QWORD(-1));
+    BASS_Encode_Stop(enc);
+}
+
+// Starts an MP3 cast of a tone on /live.mp3.
+struct TCast {
+    TFeed Feed;
+    HENCODE Enc = 0;
+    explicit TCast(soundtest::TIcecast& server) {
+        Enc = BASS_Encode_Start(Feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+        const QByteArray addr = QString("127.0.0.1:%1/live.mp3").arg(server.Port).toUtf8();
+        if (Enc && BASS_Encode_CastInit(Enc, addr, server.SourcePass.toUtf8(), "audio/mpeg", "Station One",
+                                        nullptr, nullptr, "Songs all day", nullptr, 128, FALSE))
+            Feed.Run();
+        else
+            Enc = 0;
+    }
+    ~TCast() { BASS_Encode_Stop(Enc); }
+};
+
+struct TMetaLog {
+    std::atomic<int> fired{0};
+    static void Sync(HSYNC, DWORD, DWORD, void* user) { ++static_cast<TMetaLog*>(user)->fired; }
+};
+
+// Reads a decoding channel for about ms of real time (the stream arrives in
+// real time); returns the largest sample seen.
+float PullFor(DWORD chan, int ms) {
+    std::vector<float> buf(2048 * 2);
+    float peak = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        const DWORD got = BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 4));
+        if (got != DWORD(-1))
+            for (DWORD i = 0; i < got / 4; ++i)
+                peak = std::max(peak, std::abs(buf[i]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a consumer's real-time pace
+    }
+    return peak;
+}
+
+bool TagHas(DWORD chan, DWORD kind, const char* text) {
+    for (const char* t = BASS_ChannelGetTags(chan, kind); t && *t; t += std::strlen(t) + 1)
+        if (std::strstr(t, text)) return true;
+    return false;
+}
+
+TEST_F(Casting, UrlStreamPlaysTheMountWithItsNameTitlesAndPositions) {
+    TCast cast(Server);
+    ASSERT_NE(cast.Enc, 0u);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    const HSTREAM url = BASS_StreamCreateURL(Server.Url("/live.mp3").toUtf8(), 0,
+                                             BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(url, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(url, &info));
+    EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_MP3));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_TRUE(TagHas(url, BASS_TAG_HTTP, "icy-name:Station One"));
+    EXPECT_TRUE(TagHas(url, BASS_TAG_HTTP, "icy-description:Songs all day"));
+    TMetaLog log;
+    ASSERT_NE(BASS_ChannelSetSync(url, BASS_SYNC_META, 0, TMetaLog::Sync, &log), 0u);
+    EXPECT_GT(PullFor(url, 500), 0.2f); // the tone came through
+    ASSERT_TRUE(BASS_Encode_CastSetTitle(cast.Enc, "Artist - First", nullptr));
+    for (int i = 0; i < 100 && !TagHas(url, BASS_TAG_META, "First"); ++i)
+        PullFor(url, 50);
+    EXPECT_TRUE(TagHas(url, BASS_TAG_META, "StreamTitle='Artist - First';"));
+    EXPECT_GE(log.fired.load(), 1);
+    const QWORD down = BASS_StreamGetFilePosition(url, BASS_FILEPOS_DOWNLOAD),
+                cur = BASS_StreamGetFilePosition(url, BASS_FILEPOS_CURRENT);
+    EXPECT_GT(down, 0u);
+    EXPECT_LE(cur, down);
+    EXPECT_EQ(BASS_StreamGetFilePosition(url, BASS_FILEPOS_CONNECTED), 1u);
+    EXPECT_GT(BASS_StreamGetFilePosition(url, BASS_FILEPOS_END), 0u);
+    EXPECT_LE(BASS_StreamGetFilePosition(url, BASS_FILEPOS_BUFFER), down);
+    EXPECT_TRUE(BASS_StreamFree(url));
+}
+
+TEST_F(Casting, UrlStreamsFollowPlaylistsAndRefuseOtherProtocols) {
+    TCast cast(Server);
+    ASSERT_NE(cast.Enc, 0u);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    const QByteArray mount = Server.Url("/live.mp3").toUtf8();
+    Server.Serve("radio.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + mount + "\nTitle1=One\nLength1=-1\n");
+    Server.Serve("radio.m3u", "#EXTM3U\n#EXTINF:-1,One\n" + mount + "\n");
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    for (const char* list : {"/radio.pls", "/radio.m3u", "/live.mp3.m3u"}) {
+        SCOPED_TRACE(list);
+        const HSTREAM url =
+            BASS_StreamCreateURL(Server.Url(list).toUtf8(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+        ASSERT_NE(url, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        BASS_ChannelGetInfo(url, &info);
+        EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_MP3));
+        BASS_StreamFree(url);
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 0);
+    EXPECT_EQ(
+        BASS_StreamCreateURL(Server.Url("/radio.pls").toUtf8(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/x.mp3", "/etc/passwd", "gopher://x"}) {
+        EXPECT_EQ(BASS_StreamCreateURL(bad, 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u) << bad;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM) << bad;
+    }
+    EXPECT_EQ(
+        BASS_StreamCreateURL(Server.Url("/missing.mp3").toUtf8(), 0, BASS_STREAM_DECODE, nullptr, nullptr),
+        0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+}
+
+TEST_F(Casting, AStalledOrDyingServerBlocksNoOtherChannelAndARestartPlaysAgain) {
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    {
+        TCast cast(Server);
+        ASSERT_NE(cast.Enc, 0u);
+        const HSTREAM url = BASS_StreamCreateURL(Server.Url("/live.mp3").toUtf8(), 0,
+                                                 BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        ASSERT_NE(url, 0u);
+        TTone tone;
+        const HSTREAM other =
+            BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TTone::Proc, &tone);
+        const HSTREAM mix =
+            BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, url, 0));
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, other, 0));
+        PullFor(mix, 300);
+        Server.Pause(true); // the server stalls: the stream runs dry
+        std::vector<float> buf(44100 * 2);
+        for (int i = 0; i < 10; ++i) // 10 s of the mix, read at once: nothing waits for the network
+            ASSERT_EQ(BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+        EXPECT_EQ(BASS_ChannelIsActive(url), DWORD(BASS_ACTIVE_STALLED));
+        EXPECT_GT(*std::max_element(buf.begin(), buf.end()), 0.2f); // the other channel played on
+        Server.Pause(false);
+        Server.Kill(); // and dies: the stream ends once it has played what came
+        for (int i = 0; i < 200 && BASS_ChannelIsActive(url) != BASS_ACTIVE_STOPPED; ++i)
+            PullFor(mix, 20);
+        EXPECT_EQ(BASS_ChannelIsActive(url), DWORD(BASS_ACTIVE_STOPPED));
+        EXPECT_EQ(BASS_StreamGetFilePosition(url, BASS_FILEPOS_CONNECTED), 0u);
+        BASS_StreamFree(mix);
+    }
+    ASSERT_TRUE(Server.Start());
+    TCast cast(Server);
+    ASSERT_NE(cast.Enc, 0u);
+    const HSTREAM again = BASS_StreamCreateURL(Server.Url("/live.mp3").toUtf8(), 0,
+                                               BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(again, 0u);
+    EXPECT_GT(PullFor(again, 500), 0.2f);
+    BASS_StreamFree(again);
+}
+
+TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    {
+        TFeed feed;
+        const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                              BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+        ASSERT_NE(enc, 0u);
+        struct TClients {
+            std::atomic<int> count{0}, seen{0};
+            static BOOL Proc(HENCODE, BOOL connect, const char* client, char* headers, void* user) {
+                auto* c = static_cast<TClients*>(user);
+                if (!connect) return --c->count, TRUE;
+                ++c->seen;
+                if (std::strncmp(client, "127.0.0.1:", 10) != 0) return FALSE;
+                if (c->count >= 1) {
+                    std::strcpy(headers, "HTTP/1.0 403 Server Full\r\n\r\n");
+                    return FALSE;
+                }
+                ++c->count;
+                std::strcpy(headers, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+                return TRUE;
+            }
+        } clients;
+        EXPECT_EQ(BASS_Encode_ServerInit(enc, "127.0.0.1:x", 65536, 65536, BASS_ENCODE_SERVER_META, nullptr,
+                                         nullptr),
+                  0u);
+        const DWORD port = BASS_Encode_ServerInit(enc, "127.0.0.1:0", 65536, 65536, BASS_ENCODE_SERVER_META,
+                                                  TClients::Proc, &clients);
+        ASSERT_NE(port, 0u);
+        feed.Run();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("served.mp3"), url = QString("http://127.0.0.1:%1/").arg(port);
+        std::thread listener([&] { kx::test::RunTool("curl", {"-s", "--max-time", "3", "-o", file, url}); });
+        while (clients.count == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: curl connects
+        const auto refused = kx::test::RunTool("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+        EXPECT_EQ(refused.out, "403");
+        listener.join();
+        EXPECT_EQ(ProbeFormat(file), "mp3");
+        for (int i = 0; i < 2000 && clients.count > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the server notices the listener left
+        EXPECT_EQ(clients.count.load(), 0);
+        EXPECT_EQ(clients.seen.load(), 2);
+        EXPECT_TRUE(BASS_Encode_Stop(enc));
+    }
+    BASS_Free();
+}
+
+TEST(UrlStream, CertificatesAreCheckedAndRedirectsStayOnTheWeb) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("c.pem"), key = dir.filePath("k.pem");
+    ASSERT_EQ(kx::test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                            "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert})
+                  .exitCode,
+              0);
+    // a self-signed HTTPS server and a plain one that redirects to a local file
+    const int tlsPort = soundtest::FreePort(), plainPort = soundtest::FreePort();
+    const QString script = QString(R"(
+import http.server, ssl, threading
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(302); self.send_header('Location', 'file:///etc/passwd'); self.end_headers()
+    def log_message(self, *a): pass
+class P(H):
+    def do_GET(self):
+        self.send_response(200); self.send_header('Content-Type', 'audio/x-scpls'); self.end_headers()
+        self.wfile.write(b'[playlist]\nFile1=ftp://127.0.0.1/x.mp3\n')
+tls = http.server.HTTPServer(('127.0.0.1', %1), P)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain('%3', '%4')
+tls.socket = ctx.wrap_socket(tls.socket, server_side=True)
+threading.Thread(target=tls.serve_forever, daemon=True).start()
+http.server.HTTPServer(('127.0.0.1', %2), H).serve_forever()
+)")
+                               .arg(tlsPort)
+                               .arg(plainPort)
+                               .arg(cert, key);
+    auto server = kx::sys::StartProcess({"python3", "-c", script});
+    ASSERT_TRUE(server);
+    const QString plain = QString("http://127.0.0.1:%1/").arg(plainPort);
+    for (int i = 0; i < 500 && kx::test::RunTool("curl", {"-s", "-o", "/dev/null", plain}).exitCode != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: python starts
+    const QByteArray https = QString("https://127.0.0.1:%1/live.mp3").arg(tlsPort).toUtf8();
+    // (taken unchecked, the server's playlist would fail as BASS_ERROR_FILEFORM)
+    ASSERT_EQ(kx::test::RunTool("curl", {"-s", "-k", "-o", "/dev/null", QString::fromUtf8(https)}).exitCode,
+              0);
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    EXPECT_EQ(BASS_StreamCreateURL(https, 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_EQ(BASS_StreamCreateURL(plain.toUtf8(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    ::kill(server->Pid(), SIGKILL);
+    server->Wait(5000);
+    BASS_Free();
+}
+
+} // namespace
