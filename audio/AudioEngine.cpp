@@ -1,0 +1,732 @@
+#include "audio/AudioEngine.h"
+
+#include "foundation/ov_errorreport.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_settings.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <typeinfo>
+
+namespace kx {
+
+namespace {
+
+struct TGraph {
+    TAudioInitConfig Config;
+    HSTREAM MainMix = 0, MusicMixer = 0, MicMixer = 0, MicSplit = 0, DspStream = 0;
+    HDSP MainDsp = 0;
+    DWORD MainDspChan = 0;
+    HFX LPF = 0, HPF = 0;
+    int FilterError = 0;
+};
+TGraph& Graph() {
+    static TGraph g;
+    return g;
+}
+std::atomic<int64_t> GLastMixTick{0};
+
+void MainDspProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
+    GLastMixTick.store(GetTicks64());
+    if (Graph().DspStream) BASS_ChannelGetData(Graph().DspStream, buffer, length);
+}
+
+struct TFilterParams {
+    int lFilter;
+    float fCenter, fGain, fBandwidth, fQ, fS;
+    int lChannel;
+};
+struct TLowPassParams {
+    float fResonance, fCutOffFreq;
+    int lChannel;
+};
+
+} // namespace
+
+void CheckBassError() {
+    const int code = BASS_ErrorGetCode();
+    if (code != 0 && code != BASS_ERROR_ALREADY) throw EAudioException::CreateEC(code);
+}
+
+QString GetOutputName(int index) {
+    static const char* const names[] = {"Main", "Monitor", "Prelisten", "Jingles", "Cart", "Aux1", "Aux2"};
+    if (index >= 0 && index < 7) return QString::fromLatin1(names[index]);
+    return QStringLiteral("Device %1").arg(index);
+}
+
+int64_t GetLastMixTick() {
+    return GLastMixTick.load();
+}
+
+bool IsVideoFile(const QString& fileName) {
+    static const QStringList ext = {"avi", "mp4", "m4v", "mkv", "mov", "mpg", "mpeg", "wmv", "flv", "webm"};
+    return ext.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+// ---- TAudioInit -------------------------------------------------------------------
+void TAudioInit::AudioInit(const TAudioInitConfig& config) {
+    Graph().Config = config;
+    BASS_SetConfig(BASS_CONFIG_CURVE_VOL, config.LogVolumeCurve ? 1 : 0);
+    BASS_SetConfig(BASS_CONFIG_ASYNCFILE_BUFFER, 131072);
+    BASS_SetConfig(BASS_CONFIG_UNICODE, 0);
+    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    BASS_SetConfig(BASS_CONFIG_MF_VIDEO, 0);
+}
+
+const TAudioInitConfig& TAudioInit::Config() {
+    return Graph().Config;
+}
+
+void TAudioInit::InitMixerChannel() {
+    TGraph& g = Graph();
+    BASS_SetDevice(0);
+    const DWORD freq = DWORD(g.Config.MixerFreq);
+    const DWORD dec = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    g.MainMix = BASS_Mixer_StreamCreate(freq, 2, dec);
+    const DWORD musicFlags = g.Config.ProduceSilence ? dec | BASS_MIXER_NONSTOP : dec;
+    g.MusicMixer = BASS_Mixer_StreamCreate(freq, 2, musicFlags);
+    g.MicMixer = BASS_Mixer_StreamCreate(freq, 2, dec);
+    g.MicSplit = BASS_Split_StreamCreate(g.MicMixer, BASS_STREAM_DECODE, nullptr);
+    if (g.Config.MicLocalMute) BASS_ChannelSetAttribute(g.MicSplit, BASS_ATTRIB_VOL, 0);
+    BASS_Mixer_StreamAddChannel(g.MainMix, g.MicSplit, 0);
+    BASS_Mixer_StreamAddChannel(g.MainMix, g.MusicMixer, 0);
+    g.DspStream = BASS_StreamCreate(freq, 2, musicFlags, STREAMPROC_DUMMY, nullptr);
+    AssignMainDSP();
+    GLastMixTick.store(GetTicks64());
+    g.LPF = 0;
+    AddLPF();
+    g.HPF = 0;
+    AddHPF();
+}
+
+void TAudioInit::UpdateMixerChannelFlags() {
+    BASS_ChannelFlags(Graph().MusicMixer, Graph().Config.ProduceSilence ? BASS_MIXER_NONSTOP : 0,
+                      BASS_MIXER_NONSTOP);
+}
+
+void TAudioInit::FreeMixerChannel() {
+    TGraph& g = Graph();
+    for (HSTREAM* h : {&g.MainMix, &g.DspStream, &g.MicMixer, &g.MusicMixer}) {
+        if (*h) BASS_StreamFree(*h);
+        *h = 0;
+    }
+    g.MicSplit = 0;
+    g.MainDsp = 0;
+    g.MainDspChan = 0;
+    g.LPF = g.HPF = 0;
+}
+
+void TAudioInit::AssignMainDSP() {
+    TGraph& g = Graph();
+    if (g.MainDsp) BASS_ChannelRemoveDSP(g.MainDspChan, g.MainDsp);
+    g.MainDspChan = g.Config.SeparateMicAndMusicDSP ? g.MusicMixer : g.MainMix;
+    g.MainDsp = BASS_ChannelSetDSP(g.MainDspChan, MainDspProc, nullptr, 2);
+}
+
+void TAudioInit::ApplyMainDSP(DWORD chan) {
+    BASS_ChannelSetDSP(chan, MainDspProc, nullptr, 2);
+}
+
+void TAudioInit::AddHPF() {
+    TGraph& g = Graph();
+    if (!g.Config.UseHPF) {
+        if (g.HPF) BASS_ChannelRemoveFX(g.MainMix, g.HPF);
+        g.HPF = 0;
+        return;
+    }
+    if (!g.HPF) g.HPF = BASS_ChannelSetFX(g.MainMix, 0x10013, 1000);
+    if (!g.HPF) {
+        g.FilterError = BASS_ErrorGetCode(); // not offered by the sound layer: unfiltered
+        return;
+    }
+    const TFilterParams p{1, float(g.Config.HPFCutOffFreq), 0, 2.0f, 0, 0, -1};
+    BASS_FXSetParameters(g.HPF, &p);
+}
+
+void TAudioInit::AddLPF() {
+    TGraph& g = Graph();
+    if (!g.Config.UseLPF) {
+        if (g.LPF) BASS_ChannelRemoveFX(g.MainMix, g.LPF);
+        g.LPF = 0;
+        return;
+    }
+    if (!g.LPF) g.LPF = BASS_ChannelSetFX(g.MainMix, 0x10006, 1000);
+    if (!g.LPF) {
+        g.FilterError = BASS_ErrorGetCode();
+        return;
+    }
+    const TLowPassParams p{1.0f, float(g.Config.LPFCutOffFreq), -1};
+    BASS_FXSetParameters(g.LPF, &p);
+}
+
+int TAudioInit::LastFilterError() {
+    return Graph().FilterError;
+}
+
+QString TAudioInit::GetDialogFilter(const QStringList& extensions) {
+    QString desc, pattern;
+    for (const QString& e : extensions) {
+        desc += e + '/';
+        pattern += "*." + e + ';';
+    }
+    desc.chop(1);
+    pattern.chop(1);
+    return desc + '|' + pattern;
+}
+
+HSTREAM TAudioInit::MainMix() {
+    return Graph().MainMix;
+}
+HSTREAM TAudioInit::MusicMixer() {
+    return Graph().MusicMixer;
+}
+HSTREAM TAudioInit::MicMixer() {
+    return Graph().MicMixer;
+}
+HSTREAM TAudioInit::MicSplit() {
+    return Graph().MicSplit;
+}
+HSTREAM TAudioInit::DspStream() {
+    return Graph().DspStream;
+}
+
+// ---- hooks and settings ---------------------------------------------------------------
+TAudioEngineHooks& AudioEngineHooks() {
+    static TAudioEngineHooks hooks;
+    return hooks;
+}
+
+TEngineSettings ReadEngineSettings() {
+    TEngineSettings s;
+    if (SettingsModuleReady()) {
+        const TPlayerIni& pi = PlayerIni();
+        s.SmoothSeek = pi.SmoothSeek;
+        s.Threshold = pi.Threshold;
+        s.ThresholdEnd = pi.ThresholdEnd;
+        s.PrescanMP3 = pi.PrescanMP3;
+    }
+    return s;
+}
+
+double PreampFactor(TPreampData& p) {
+    p.ReplayGain = std::clamp(p.ReplayGain, -100.0, 100.0);
+    const double total = std::clamp(p.Gain + p.Mute + p.Mic + p.Add + p.ReplayGain + p.TagLevel, -60.0, 50.0);
+    if (p.Mic > -50 && p.Gain > -31 && p.Mute > -50) return std::pow(10.0, total / 20.0);
+    return 0.0;
+}
+
+// ---- TAudioEngine ---------------------------------------------------------------
+TAudioEngine::TAudioEngine(const QString& createSrc, IAudioEngineOwner* owner)
+    : FStreamCreateSrc(createSrc), FOwner(owner) {
+    if (!owner) throw EAudioException(QStringLiteral("Notification window for AudioEngine is not set!"));
+    Settings = ReadEngineSettings();
+    FPreAmp = std::make_unique<TPreampData>();
+    AJPreamp = std::make_unique<TPreampData>();
+    FAutoAmp = std::make_unique<TAutoAmp>(this);
+    FTimer = std::make_unique<TTimer>(50, false);
+    FTimer->OnTimer = [this] { TimerTick(); };
+    FTimer->Start();
+}
+
+TAudioEngine::~TAudioEngine() {
+    FTimer.reset();
+    FSeekTimer.reset();
+    BASS_SetDevice(DWORD(FDeviceIDX));
+    Stop();
+    FAutoAmp.reset();
+}
+
+HSTREAM TAudioEngine::hMixer() const {
+    return FMixer ? FMixer : TAudioInit::MusicMixer();
+}
+
+void TAudioEngine::SetRefT(const TPlaylistEntry* ref) {
+    FRef_T = ref ? std::make_unique<TPlaylistEntry>(*ref) : nullptr;
+}
+
+float TAudioEngine::GetTimeLabels(int index) const {
+    return (index >= 1 && index <= 3) ? FTimeLabels[index - 1] : 0.0f;
+}
+
+void TAudioEngine::SetTimeLabels(int index, float ms) {
+    if (index >= 1 && index <= 3) FTimeLabels[index - 1] = ms < 0 ? 0.0f : ms;
+}
+
+void TAudioEngine::SetFadeOut(int ms) {
+    SetTimeLabels(2, float(ms));
+    SetFadeOutTime(ms);
+}
+
+int64_t TAudioEngine::RealSongLen() const {
+    const double cut = std::max(0.0, FScanData.end_sec);
+    return FSongLen - std::llround(cut * 1000.0);
+}
+
+void TAudioEngine::PreampDsp(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+    auto* p = static_cast<TPreampData*>(user);
+    const double f = PreampFactor(*p);
+    if (f == 1.0) return;
+    float* s = static_cast<float*>(buffer);
+    for (DWORD i = 0; i < length / 4; ++i)
+        s[i] = float(s[i] * f);
+}
+
+void TAudioEngine::AddToMixer(DWORD chan) {
+    const DWORD flags = BASS_MIXER_CHAN_PAUSE | BASS_MIXER_CHAN_DOWNMIX |
+                        ((FOptions & eoKeepStream) ? 0 : BASS_STREAM_AUTOFREE);
+    BASS_Mixer_StreamAddChannel(hMixer(), chan, flags);
+}
+
+void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* ref) {
+    if (ref) FRef_T = std::make_unique<TPlaylistEntry>(*ref);
+    BASS_SetDevice(DWORD(FDeviceIDX));
+    FFileName = fileName;
+    const bool decode = FOptions & (eoUseMixer | eoForceDecode);
+    const DWORD flags = decode ? BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT : FSpeakerPos;
+    if (FRef_T) FPreAmp->TagLevel = FRef_T->Level;
+
+    // scan
+    FScanData = TTrackScanData{};
+    FScanData.PrescannedLength = -1;
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    const bool video = IsVideoFile(fileName);
+    if (!video && ext != "cda" && !FIsLineIn) {
+        TTrackScanner scanner(Settings.Threshold, Settings.ThresholdEnd, FPreAmp->ReplayGain, FMixThreshold,
+                              Settings.PrescanMP3);
+        if (FRef_T && FRef_T->CueIn > 0) scanner.StartSec = FRef_T->CueIn / 1000.0;
+        if (FRef_T && FRef_T->CueOut > 0) scanner.EndSec = FRef_T->CueOut / 1000.0;
+        TTrackScanType type = 0;
+        if (FOptions & eoMixPointDetect) type |= stMix;
+        if ((FOptions & eoGapKiller) && (scanner.StartSec < 0 || scanner.EndSec < 0)) type |= stSilence;
+        if (type)
+            FScanData = scanner.Scan(fileName, type);
+        else {
+            FScanData.start_sec = std::max(0.0, scanner.StartSec);
+            FScanData.end_sec = 0;
+        }
+    }
+    FNetStartTime = uint32_t(GetTicks64());
+
+    // open
+    DWORD chan = 0;
+    TStreamPositionsCallback cb;
+    int hookErr = 0;
+    if (AudioEngineHooks().OnCreateChannel &&
+        AudioEngineHooks().OnCreateChannel(fileName, flags, chan, cb, hookErr)) {
+        FChan = chan;
+        FSongLen = 0;
+        FAllowUnlimLen = true;
+        if (cb) FOnPositionCallback = cb;
+        if (hookErr) {
+            FErrCode = hookErr;
+            return;
+        }
+    } else if (!video) {
+        const QByteArray name = fileName.toUtf8();
+        FChan = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, flags | BASS_ASYNCFILE);
+        if (!FChan && BASS_ErrorGetCode() == BASS_ERROR_FILEOPEN && QFileInfo::exists(fileName)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            FChan = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, flags | BASS_ASYNCFILE);
+        }
+        if (!FChan) {
+            FErrCode = BASS_ErrorGetCode();
+            return;
+        }
+        const QWORD len = BASS_ChannelGetLength(FChan, BASS_POS_BYTE);
+        FSongLen = int64_t(std::llround(BASS_ChannelBytes2Seconds(FChan, len) * 1000.0));
+        if (FScanData.PrescannedLength > 0 && (FOptions & eoUseMixer))
+            FSongLen = int64_t(
+                std::llround(BASS_ChannelBytes2Seconds(FChan, QWORD(FScanData.PrescannedLength)) * 1000));
+        if (FRef_T) FSongLen += FRef_T->AddSilence;
+    } else {
+        FErrCode = BASS_ERROR_FILEFORM; // video playback is not offered here
+        return;
+    }
+
+    // finishing
+    if (!FChan) {
+        FErrCode = BASS_ErrorGetCode();
+        return;
+    }
+    int err = 0;
+    if (FScanData.start_sec > 0 && !FIsLineIn && !FIsNetworkStream) {
+        const QWORD cut = BASS_ChannelSeconds2Bytes(FChan, FScanData.start_sec);
+        const QWORD pre = std::min<QWORD>(cut, BASS_ChannelSeconds2Bytes(FChan, 2.0));
+        if (BASS_ChannelSetPosition(FChan, cut - pre, BASS_POS_BYTE) && pre > 0 && decode) {
+            std::vector<char> drop(65536);
+            QWORD left = pre;
+            while (left > 0) {
+                const DWORD got =
+                    BASS_ChannelGetData(FChan, drop.data(), DWORD(std::min<QWORD>(left, drop.size())));
+                if (got == DWORD(-1) || got == 0) break;
+                left -= got;
+            }
+        }
+    }
+    FHPreAmp = BASS_ChannelSetDSP(FChan, PreampDsp, FPreAmp.get(), 48);
+    if (FRef_T && FRef_T->AddSilence > 0 && decode) {
+        try {
+            ConvertToMixer();
+            BASS_Mixer_ChannelRemove(FOrigChan);
+            const HSTREAM silence = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                                      STREAMPROC_DUMMY, nullptr);
+            (void)silence; // a dummy stream yields nothing: the delayed start below gives the silence
+            const QWORD delay = BASS_ChannelSeconds2Bytes(FChan, FRef_T->AddSilence / 1000.0);
+            BASS_Mixer_StreamAddChannelEx(FChan, FOrigChan, BASS_STREAM_AUTOFREE, delay, 0);
+            if (silence) BASS_StreamFree(silence);
+        } catch (const EAudioException&) {
+        }
+    }
+    if (FOptions & eoUseMixer) {
+        AddToMixer(FChan);
+        err = BASS_ErrorGetCode();
+    }
+    FErrCode = err;
+    FEngineState = esPause;
+}
+
+void TAudioEngine::ConvertToMixer() {
+    if (FConvertedToMixer) return;
+    BASS_CHANNELINFO info{};
+    if (!FChan || !BASS_ChannelGetInfo(FChan, &info) || !(info.flags & BASS_STREAM_DECODE))
+        throw EAudioException(QStringLiteral("Error: C_ToMixer failed. Code: %1").arg(BASS_ErrorGetCode()));
+    const HSTREAM mix =
+        BASS_Mixer_StreamCreate(info.freq, info.chans, (info.flags & 0x7273199) | BASS_MIXER_END);
+    if (!mix)
+        throw EAudioException(QStringLiteral("Error: C_ToMixer failed. Code: %1").arg(BASS_ErrorGetCode()));
+    const bool wasInMixer = BASS_Mixer_ChannelGetMixer(FChan) != 0;
+    if (wasInMixer) {
+        BASS_Mixer_ChannelFlags(FChan, 0, BASS_STREAM_AUTOFREE);
+        BASS_Mixer_ChannelRemove(FChan);
+    }
+    BASS_Mixer_StreamAddChannel(mix, FChan, BASS_STREAM_AUTOFREE);
+    FOrigChan = FChan;
+    FChan = mix;
+    FConvertedToMixer = true;
+    if (wasInMixer) AddToMixer(FChan);
+}
+
+void TAudioEngine::RemovePauseSyncs() {
+    if (FPauseSync) BASS_Mixer_ChannelRemoveSync(FChan, FPauseSync);
+    if (FPauseSync2) BASS_Mixer_ChannelRemoveSync(FChan, FPauseSync2);
+    FPauseSync = FPauseSync2 = 0;
+}
+
+void TAudioEngine::Play() {
+    if (FOptions & eoUseMixer) {
+        RemovePauseSyncs();
+        BASS_Mixer_ChannelFlags(FChan, 0, BASS_MIXER_CHAN_PAUSE);
+    } else {
+        BASS_ChannelPlay(FChan, FALSE);
+    }
+    FErrCode = BASS_ErrorGetCode();
+    FEngineState = FErrCode == 0 ? esPlay : esStop;
+    FLAG_MIX = FLAG_FADE = FLAG_VT = false;
+}
+
+void TAudioEngine::PauseSyncProc(HSYNC, DWORD channel, DWORD, void*) {
+    BASS_Mixer_ChannelFlags(channel, BASS_MIXER_CHAN_PAUSE, BASS_MIXER_CHAN_PAUSE);
+}
+
+void TAudioEngine::PauseEndSyncProc(HSYNC, DWORD channel, DWORD, void*) {
+    BASS_Mixer_ChannelFlags(channel, BASS_MIXER_CHAN_PAUSE, BASS_MIXER_CHAN_PAUSE);
+    const QWORD len = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
+    const QWORD half = BASS_ChannelSeconds2Bytes(channel, 0.5);
+    BASS_ChannelSetPosition(channel, len > half ? len - half : 0, BASS_POS_BYTE);
+}
+
+void TAudioEngine::Pause(int fadeMs) {
+    if (!(FOptions & eoUseMixer)) {
+        BASS_ChannelPause(FChan);
+    } else if (fadeMs < 1) {
+        BASS_Mixer_ChannelFlags(FChan, BASS_MIXER_CHAN_PAUSE, BASS_MIXER_CHAN_PAUSE);
+    } else {
+        const QWORD cur = BASS_Mixer_ChannelGetPosition(FChan, BASS_POS_BYTE);
+        const QWORD len = BASS_ChannelGetLength(FChan, BASS_POS_BYTE);
+        QWORD target = cur + BASS_ChannelSeconds2Bytes(FChan, fadeMs / 1000.0);
+        if (len != QWORD(-1) && target > len) {
+            const QWORD half = BASS_ChannelSeconds2Bytes(FChan, 0.5);
+            target = std::max(cur, len > half ? len - half : 0);
+        }
+        RemovePauseSyncs();
+        FPauseSync =
+            BASS_Mixer_ChannelSetSync(FChan, BASS_SYNC_POS | BASS_SYNC_MIXTIME, target, PauseSyncProc, this);
+        FPauseSync2 =
+            BASS_Mixer_ChannelSetSync(FChan, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, PauseEndSyncProc, this);
+        BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, DWORD(fadeMs));
+    }
+    FEngineState = FChan ? esPause : esStop;
+}
+
+void TAudioEngine::Stop() {
+    FStopFlag = true;
+    BASS_SetDevice(DWORD(FDeviceIDX));
+    RemovePauseSyncs();
+    FEngineState = esStop;
+    FadedOut = false;
+    if (FAutoAmp) FAutoAmp->Delete();
+    if (FChan) BASS_StreamFree(FChan);
+    if (FConvertedToMixer && FOrigChan) BASS_StreamFree(FOrigChan);
+    FChan = FOrigChan = 0;
+    FConvertedToMixer = false;
+    FSongLen = 0;
+    if (AudioEngineHooks().OnStop) AudioEngineHooks().OnStop();
+}
+
+bool TAudioEngine::FadeIn(int ms, float slideTo) {
+    ms = std::clamp(ms, 0, 60000);
+    BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_VOL, 0.01f);
+    const bool started = BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, slideTo / 100.0f, DWORD(ms));
+    const bool running = started && BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL) && BASS_ErrorGetCode() == 0;
+    if (!running) BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_VOL, slideTo / 100.0f);
+    return running;
+}
+
+void TAudioEngine::FadeOut() {
+    FadedOut = true;
+    FStopFlag = true;
+    RemovePauseSyncs();
+    BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, DWORD(FFadeOutTime));
+}
+
+void TAudioEngine::SetAttribute(TChanAttributes attrib, float value) {
+    switch (attrib) {
+    case caPan:
+        BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_PAN, value / 100);
+        break;
+    case caTempo:
+        BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_TEMPO, value);
+        break;
+    case caPitch:
+        BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_TEMPO_PITCH, value);
+        break;
+    case caFreq:
+        BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_TEMPO_FREQ, value);
+        break;
+    }
+}
+
+int TAudioEngine::Volume() const {
+    float v = 0;
+    if (!BASS_ChannelGetAttribute(FChan, BASS_ATTRIB_VOL, &v)) return -1;
+    return int(std::lround(v * 100));
+}
+
+void TAudioEngine::SetVolume(int percent) {
+    if (BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL))
+        BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, percent / 100.0f, 0);
+    BASS_ChannelSetAttribute(FChan, BASS_ATTRIB_VOL, percent / 100.0f);
+}
+
+void TAudioEngine::SetSpeakerPos(DWORD flags) {
+    FSpeakerPos = flags;
+    const DWORD chan = (FOptions & eoUseMixer) ? hMixer() : FChan;
+    if (!chan) return;
+    const DWORD cur = BASS_ChannelFlags(chan, 0, 0);
+    if (cur == DWORD(-1)) return;
+    BASS_ChannelFlags(chan, (cur & ~BASS_SPEAKER_PAIRMASK) | flags, BASS_SPEAKER_FRONT);
+}
+
+int32_t TAudioEngine::GetSongPos() const {
+    const bool byTick = FIsNetworkStream || FIsLineIn || FAllowUnlimLen || (FRef_T && FRef_T->AddSilence > 0);
+    if (byTick) return FNetStartTime == 0 ? 0 : int32_t(uint32_t(GetTicks64()) - FNetStartTime);
+    if (FEngineState == esStop || FEngineState == esEnd) return 0;
+    const DWORD c = GetChan();
+    const QWORD pos = BASS_ChannelGetPosition(c, BASS_POS_BYTE);
+    if (pos == QWORD(-1)) return 0;
+    return std::max<int32_t>(0, int32_t(std::lround(BASS_ChannelBytes2Seconds(c, pos) * 1000)));
+}
+
+void TAudioEngine::SetSongPos(int64_t songPos, bool preserveOrigVol) {
+    if (FIsLineIn || FIsNetworkStream) {
+        FNetStartTime = uint32_t(GetTicks64() - songPos);
+        return;
+    }
+    const DWORD c = GetChan();
+    const QWORD bytes = BASS_ChannelSeconds2Bytes(c, songPos / 1000.0);
+    const bool smooth = Settings.SmoothSeek && (FOptions & eoUseMixer) && FEngineState == esPlay &&
+                        !BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL);
+    if (!smooth) {
+        BASS_ChannelSetPosition(c, bytes, BASS_POS_BYTE);
+        return;
+    }
+    BASS_CHANNELINFO info{};
+    BASS_ChannelGetInfo(c, &info);
+    float vol = 1.0f;
+    if (!preserveOrigVol || !BASS_ChannelGetAttribute(FChan, BASS_ATTRIB_VOL, &vol)) vol = 1.0f;
+    // the next second of the old position fades out on a push stream while
+    // the channel dips, is positioned and comes back
+    const HSTREAM tail = BASS_StreamCreate(info.freq, info.chans, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                           STREAMPROC_PUSH, nullptr);
+    if (tail) {
+        std::vector<char> buf(size_t(BASS_ChannelSeconds2Bytes(c, 1.0)));
+        const DWORD got = BASS_ChannelGetData(c, buf.data(), DWORD(buf.size()) | BASS_DATA_FLOAT);
+        BASS_StreamPutData(tail, buf.data(), (got == DWORD(-1) ? 0 : got) | BASS_STREAMPROC_END);
+        BASS_ChannelSetAttribute(tail, BASS_ATTRIB_VOL, vol);
+        BASS_Mixer_StreamAddChannel(hMixer(), tail, BASS_STREAM_AUTOFREE);
+        BASS_ChannelSlideAttribute(tail, BASS_ATTRIB_VOL, 0, 350);
+    }
+    BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, 50);
+    FSeekTimer = std::make_unique<TTimer>(50, false);
+    FSeekTimer->SetOneShot(true);
+    FSeekTimer->OnTimer = [this, c, bytes, vol] {
+        BASS_ChannelSetPosition(c, bytes, BASS_POS_BYTE);
+        BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, vol, 350);
+    };
+    FSeekTimer->Start();
+}
+
+int TAudioEngine::Send(uint32_t msg, int what) {
+    if (!FOwner) return 0;
+    return msg == WM_ENGINE_END ? FOwner->EngineEnded(this) : FOwner->EnginePosition(this, what);
+}
+
+void TAudioEngine::TimerTick() {
+    if (FInTimerEvent) return;
+    FInTimerEvent = true;
+    try {
+        Tick();
+    } catch (const std::exception& e) {
+        // reported rather than thrown into the event loop
+        ReportError(
+            QStringLiteral("%1 %2 (%3)")
+                .arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()), FStreamCreateSrc));
+    }
+    FInTimerEvent = false;
+}
+
+void TAudioEngine::Tick() {
+    if (FEngineState == esPlay) {
+        int64_t len = RealSongLen();
+        if ((FIsLineIn || FIsNetworkStream || FAllowUnlimLen) && len == 0) len = 0x7FFFFFFFFFFFFFF5;
+        int64_t pos = 0, cbLen = 0;
+        if (FOnPositionCallback && FOnPositionCallback(FChan, pos, cbLen))
+            len = cbLen;
+        else
+            pos = GetSongPos();
+        if (pos >= len)
+            FEngineState = esEnd;
+        else if (BASS_ChannelIsActive(FChan) == BASS_ACTIVE_STOPPED && !FIsLineIn)
+            FEngineState = esEnd;
+        if (FEngineState == esEnd && !FLAG_MIX) FLAG_MIX = Send(WM_ENGINE_END, 0) == 1;
+        const int64_t remaining = len - pos;
+        if (!FLAG_MIX && remaining <= FTimeLabels[0]) FLAG_MIX = Send(WM_ENGINE_POSITION, epMix) == 1;
+        if (!FLAG_FADE && remaining <= FTimeLabels[1]) FLAG_FADE = Send(WM_ENGINE_POSITION, epFadeOut) == 1;
+        if (!FLAG_VT && (remaining <= FTimeLabels[2] || FEngineState == esEnd))
+            FLAG_VT = Send(WM_ENGINE_POSITION, FLAG_MIX ? -epIntro : epIntro) == 1;
+        if (FadedOut && !BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL)) {
+            if (!FLAG_MIX) FLAG_MIX = Send(WM_ENGINE_POSITION, epMix) == 1;
+            if (!FLAG_VT) FLAG_VT = Send(WM_ENGINE_POSITION, FLAG_MIX ? -epIntro : epIntro) == 1;
+            if (!(FOptions & eoKeepStream)) Stop();
+        }
+    }
+    if (!(FOptions & eoKeepStream) && FadedOut && !BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL) &&
+        FStopFlag && (FEngineState == esPlay || FEngineState == esEnd))
+        Stop();
+}
+
+// ---- TStreamStack ---------------------------------------------------------------------
+TStreamStack::TStreamStack(IAudioEngineOwner* owner) : FOwner(owner) {
+    FL.push_back(std::make_unique<TAudioEngine>(QStringLiteral("TSS"), owner));
+    FL.push_back(std::make_unique<TAudioEngine>(QStringLiteral("TSS"), owner));
+}
+
+TStreamStack::~TStreamStack() {
+    FL.clear();
+}
+
+TAudioEngine* TStreamStack::NewStream(const TNewStream& a) {
+    auto e = std::make_unique<TAudioEngine>(QStringLiteral("TSS"), FOwner);
+    e->AddOptions(eoUseMixer);
+    e->SetDeviceIDX(0);
+    e->SetSpeakerPos(0);
+    if (a.CutSilence) e->AddOptions(eoGapKiller);
+    if (a.MixPointDetect) e->AddOptions(eoMixPointDetect);
+    e->SetMixThreshold(a.MixThreshold);
+    e->SetStreamID(++FStreamID);
+    e->AutoJingle = a.AutoJingle;
+    TAudioEngine* raw = e.get();
+    FL.insert(FL.begin(), std::move(e));
+    raw->CreateChannel(a.FN, a.Ref_T);
+    Purge();
+    return raw;
+}
+
+TAudioEngine* TStreamStack::NewDummyStream() {
+    auto e = std::make_unique<TAudioEngine>(QStringLiteral("TSS"), FOwner);
+    e->AddOptions(eoUseMixer);
+    e->SetDeviceIDX(0);
+    e->SetSpeakerPos(0);
+    e->SetStreamID(++FStreamID);
+    TAudioEngine* raw = e.get();
+    FL.insert(FL.begin(), std::move(e));
+    Purge();
+    return raw;
+}
+
+void TStreamStack::Purge() {
+    for (int i = Count() - 1; i >= 2; --i) {
+        TAudioEngine* e = FL[size_t(i)].get();
+        if ((e->EngineState() == esStop || e->EngineState() == esEnd) && !e->InTimerEvent())
+            FL.erase(FL.begin() + i);
+    }
+}
+
+void TStreamStack::Play() {
+    for (auto& e : FL)
+        if (e->EngineState() == esPause) e->Play();
+}
+void TStreamStack::Pause(int fadeMs) {
+    for (auto& e : FL)
+        e->Pause(fadeMs);
+}
+void TStreamStack::Stop() {
+    for (auto& e : FL)
+        e->Stop();
+}
+void TStreamStack::FadeOut() {
+    for (int i = 0; i < Count(); ++i)
+        if (i < 2)
+            FL[size_t(i)]->FadeOut();
+        else
+            FL[size_t(i)]->Stop();
+}
+void TStreamStack::SetAttribute(TChanAttributes attrib, float value) {
+    for (auto& e : FL)
+        if (!e->IsLineIn()) e->SetAttribute(attrib, value);
+}
+
+void TStreamStack::UpdateAutoAmp(int streams, const TAutoAmpSettings& settings) {
+    if (streams == 0)
+        streams = 1;
+    else if (streams == 1)
+        streams = 0;
+    for (int i = 0; i <= streams && i < Count(); ++i) {
+        TAutoAmp& aa = FL[size_t(i)]->AutoAmp();
+        aa.Preset = settings.Preset;
+        if (settings.Enabled)
+            aa.Add();
+        else
+            aa.Delete();
+        aa.Update();
+    }
+}
+
+TAudioEngine* TStreamStack::GetStreamByID(int32_t id) const {
+    for (const auto& e : FL)
+        if (e->StreamID() == id) return e.get();
+    return nullptr;
+}
+
+TAudioEngine* TStreamStack::GetChan(int index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    return FL[size_t(index)].get();
+}
+
+} // namespace kx
