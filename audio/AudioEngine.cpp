@@ -4,6 +4,7 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QtCore/QFileInfo>
 
@@ -62,11 +63,6 @@ QString GetOutputName(int index) {
 
 int64_t GetLastMixTick() {
     return GLastMixTick.load();
-}
-
-bool IsVideoFile(const QString& fileName) {
-    static const QStringList ext = {"avi", "mp4", "m4v", "mkv", "mov", "mpg", "mpeg", "wmv", "flv", "webm"};
-    return ext.contains(QFileInfo(fileName).suffix().toLower());
 }
 
 // ---- TAudioInit -------------------------------------------------------------------
@@ -221,6 +217,14 @@ double PreampFactor(TPreampData& p) {
     return 0.0;
 }
 
+namespace {
+// A pause item: silence for as long as it is asked.
+DWORD ZeroProc(HSTREAM, void* buffer, DWORD length, void*) {
+    std::memset(buffer, 0, length);
+    return length;
+}
+} // namespace
+
 // ---- TAudioEngine ---------------------------------------------------------------
 TAudioEngine::TAudioEngine(const QString& createSrc, IAudioEngineOwner* owner)
     : FStreamCreateSrc(createSrc), FOwner(owner) {
@@ -327,6 +331,9 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
             FErrCode = hookErr;
             return;
         }
+    } else if (IsPauseEntry(fileName)) {
+        FChan = BASS_StreamCreate(44100, 2, flags & BASS_STREAM_DECODE, ZeroProc, nullptr);
+        FSongLen = ParseDurationParam(fileName);
     } else if (!video) {
         const QByteArray name = fileName.toUtf8();
         FChan = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, flags | BASS_ASYNCFILE);

@@ -59,7 +59,6 @@ public:
 void CheckBassError();
 QString GetOutputName(int index);
 int64_t GetLastMixTick();
-bool IsVideoFile(const QString& fileName);
 
 // ---- the mixing graph -------------------------------------------------------
 struct TAudioInitConfig {

@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QtCore/QDebug>
 
