@@ -116,11 +116,19 @@ struct TPreampData {
 // Factor of the pre-amplifier; clamps ReplayGain to ±100 dB in place.
 double PreampFactor(TPreampData& p);
 
+// Auto-intro request: a jingle timed to end at Pos ms of the track.
 struct TAJParams {
     bool Enabled = false;
-    QString FileName;
-    int32_t Length = 0; // ms
+    QString FN;
+    int64_t Pos = 0;
+    bool RawTime = false;
+    TPlaylistEntry T; // the jingle's entry (replay gain)
 };
+
+// Process-wide switch of voice inserts ("enablevo" / "disablevo").
+std::atomic<bool>& VoiceInsertsEnabled();
+// Messages of an engine's own overlay handling (queued to the main thread).
+enum : int { WM_VO_START = 0x8000, WM_VO_RAISE = 0x8001, WM_AJ_START = 0x8002 };
 
 using TStreamPositionsCallback = std::function<bool(DWORD chan, int64_t& pos, int64_t& len)>;
 
@@ -141,6 +149,11 @@ struct TEngineSettings {
     double Threshold = 0.0177827941;
     double ThresholdEnd = 0.0070794578438;
     bool PrescanMP3 = false;
+    int MusicAttForVT = -3;      // dB under a voice
+    int MusicAttForVTFade = 600; // ms
+    int ReplayGainType = 1;
+    int ReplayGainPreampRG = 6;
+    int ReplayGainPreampNoRG = 0;
 };
 TEngineSettings ReadEngineSettings();
 
@@ -202,6 +215,19 @@ public:
     void SetPositionCallback(TStreamPositionsCallback cb) { FOnPositionCallback = std::move(cb); }
     TEngineSettings Settings; // read at creation
 
+    void ApplyVoiceover();
+    void FreeVOChan();
+    // Ms of the auto-intro jingle still to play; -1 when not (or no longer) mixed.
+    int64_t AJRemain() const;
+    int64_t VOPos() const { return FVOPos; }
+    int32_t VOLen() const { return FVOLen; }
+    const QString& BedFN() const { return FBedFN; }
+    void SetBedFN(const QString& fn) { FBedFN = fn; }
+    int32_t BedLevel() const { return FBedLevel; }
+    void SetBedLevel(int32_t dB) { FBedLevel = dB; }
+    // The overlay messages, on the main thread.
+    void HandleEngineMessage(int msg);
+
     // Converts the channel into a private mixer wrapping the source.
     void ConvertToMixer();
     // The 50 ms tick (public for the stack and tests; the timer calls it).
@@ -215,6 +241,24 @@ private:
     static void PauseSyncProc(HSYNC, DWORD channel, DWORD, void* user);
     static void PauseEndSyncProc(HSYNC, DWORD channel, DWORD, void* user);
     void Tick();
+    void ApplyBed();
+    void ApplyAutoIntro();
+    void FreeAJChan();
+    int64_t StartCutMs() const;
+    void InsertOverlay(DWORD overlay, int startMsg, int64_t lenMs, int64_t posMs, bool autoIntro);
+    void SetOverlaySyncs(DWORD overlay, int64_t lenMs);
+    void SetAJEnvelope(int fadeInMs, int fadeOutMs);
+    void PostOnSync(DWORD chan, DWORD type, QWORD param, int msg, bool mixerSource);
+    static void PostSyncProc(HSYNC, DWORD, DWORD, void* user);
+    struct TSyncCtx;
+    std::vector<std::unique_ptr<TSyncCtx>> FSyncCtx;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+    int64_t FVOPos = 0;
+    int32_t FVOLen = 0, FAJLen = 0;
+    DWORD FVOChan = 0, FAJChan = 0;
+    QString FBedFN;
+    int32_t FBedLevel = 0;
+    float FBedGain = 1.0f;
 
     bool FLAG_MIX = true, FLAG_FADE = true, FLAG_VT = true;
     int32_t FFadeOutTime = 0;
