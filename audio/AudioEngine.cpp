@@ -180,6 +180,173 @@ QString TAudioInit::GetDialogFilter(const QStringList& extensions) {
     return desc + '|' + pattern;
 }
 
+// ---- outputs ------------------------------------------------------------------------
+namespace {
+struct TOutputs {
+    std::vector<TOutputSpec> Specs;
+    std::vector<HSTREAM> Streams; // guarded by Lock
+    std::vector<int> Errors;
+    std::shared_mutex Lock;
+};
+TOutputs& Out() {
+    static TOutputs o;
+    return o;
+}
+void ResizeTables() {
+    TOutputs& o = Out();
+    {
+        std::unique_lock lock(o.Lock);
+        o.Streams.resize(o.Specs.size(), 0);
+    }
+    o.Errors.resize(o.Specs.size(), 0);
+}
+} // namespace
+
+void TAudioInit::SetOutputs(const std::vector<TOutputSpec>& outputs) {
+    Out().Specs = outputs;
+    ResizeTables();
+}
+
+std::vector<TOutputSpec> TAudioInit::Outputs() {
+    return Out().Specs;
+}
+
+HSTREAM TAudioInit::OutputStream(int i) {
+    std::shared_lock lock(Out().Lock);
+    return i >= 0 && size_t(i) < Out().Streams.size() ? Out().Streams[size_t(i)] : 0;
+}
+
+int TAudioInit::OutputError(int i) {
+    return i >= 0 && size_t(i) < Out().Errors.size() ? Out().Errors[size_t(i)] : 0;
+}
+
+void TAudioInit::InitAllOutputs(int nOutput) {
+    BASS_Init(0, DWORD(Graph().Config.MixerFreq), 0, nullptr, nullptr); // "already" is harmless
+    ResizeTables();
+    for (int i = 0; i < int(Out().Specs.size()); ++i) {
+        if (nOutput != -1 && nOutput != i) continue;
+        const TOutputSpec& o = Out().Specs[size_t(i)];
+        if (o.DevType != 0) continue;
+        FreeOutput(i);
+        if (o.Method != -1 && (o.Method != 0 || o.DeviceIdx != 0)) InitOutput(i, 0);
+    }
+    BASS_SetDevice(0);
+}
+
+void TAudioInit::InitOutput(int i, HSTREAM mixer) {
+    if (i < 0 || size_t(i) >= Out().Specs.size()) return;
+    TOutputSpec& o = Out().Specs[size_t(i)];
+    o.PrvMethod = o.Method;
+    o.PrvDeviceIdx = o.DeviceIdx;
+    o.PrvChan1 = o.Chan1;
+    o.PrvChan2 = o.Chan2;
+    if (!mixer) mixer = Graph().MainMix;
+    try {
+        switch (o.Method) {
+        case 0: {
+            BASS_DEVICEINFO info{};
+            if (!BASS_GetDeviceInfo(DWORD(o.DeviceIdx), &info)) CheckBassError();
+            if (!(info.flags & BASS_DEVICE_INIT)) {
+                BASS_Init(o.DeviceIdx, DWORD(o.SampleFreq), 0, nullptr, nullptr);
+                CheckBassError();
+            }
+            BASS_SetDevice(DWORD(o.DeviceIdx));
+            CheckBassError();
+            BASS_SetConfig(BASS_CONFIG_BUFFER, DWORD(o.BufSize));
+            if (o.DeviceIdx != 0) {
+                const HSTREAM split = BASS_Split_StreamCreate(mixer, o.Speakers | BASS_SAMPLE_FLOAT, nullptr);
+                CheckBassError();
+                {
+                    std::unique_lock lock(Out().Lock);
+                    Out().Streams[size_t(i)] = split;
+                }
+                BASS_ChannelPlay(split, TRUE);
+                CheckBassError();
+            }
+            break;
+        }
+        default:
+            // the ALSA and JACK back-ends answer through the sound layer's
+            // device calls once they are offered; until then the output fails
+            throw EAudioException::CreateEC(BASS_ERROR_DRIVER);
+        }
+        Out().Errors[size_t(i)] = 0;
+    } catch (const EAudioException& e) {
+        Out().Errors[size_t(i)] = e.ErrCode;
+    }
+}
+
+void TAudioInit::FreeOutput(int i) {
+    if (i < 0 || size_t(i) >= Out().Specs.size()) return;
+    const TOutputSpec& o = Out().Specs[size_t(i)];
+    if (o.PrvMethod < 0 || o.PrvMethod > 2 || o.PrvDeviceIdx < 0) return;
+    HSTREAM s = 0;
+    {
+        std::unique_lock lock(Out().Lock);
+        std::swap(s, Out().Streams[size_t(i)]);
+    }
+    if (s) BASS_StreamFree(s);
+    if (o.PrvMethod == 0 && o.PrvDeviceIdx != 0) {
+        // the device stays open for other outputs on it; its stream is gone
+        bool shared = false;
+        for (size_t k = 0; k < Out().Specs.size(); ++k)
+            shared |= int(k) != i && OutputStream(int(k)) && Out().Specs[k].PrvDeviceIdx == o.PrvDeviceIdx &&
+                      Out().Specs[k].PrvMethod == 0;
+        if (!shared && BASS_SetDevice(DWORD(o.PrvDeviceIdx))) BASS_Free();
+        BASS_SetDevice(0);
+    }
+}
+
+void TAudioInit::SetDeviceVolume(int idx, int vol) {
+    std::shared_lock lock(Out().Lock);
+    if (idx < 0 || size_t(idx) >= Out().Streams.size() || !Out().Streams[size_t(idx)]) return;
+    BASS_ChannelSetAttribute(Out().Streams[size_t(idx)], BASS_ATTRIB_VOL, float(vol) / 100.0f);
+}
+
+void TAudioInit::UnloadBass() {
+    for (int i = 0; i < int(Out().Specs.size()); ++i)
+        FreeOutput(i);
+    BASS_SetDevice(0);
+    BASS_Stop();
+    BASS_Free();
+}
+
+void TAudioInit::DeviceLost(int outputIndex, const QString& deviceName, int delayMs) {
+    QString text = QStringLiteral("Playback device disconnected (%1). Sound processing stopped. ")
+                       .arg(GetOutputName(outputIndex));
+    if (outputIndex == 0 || outputIndex == 1)
+        text += QStringLiteral("Attempt to reinit device (%1).").arg(deviceName);
+    ReportError(text);
+    if (outputIndex == 0 || outputIndex == 1) {
+        auto* t = new TReinitThread(outputIndex, delayMs); // frees itself when done
+        t->FreeOnTerminate = true;
+        t->Start();
+    }
+}
+
+TReinitThread::TReinitThread(int idx, int delayMs) : TThread("ReinitThread"), FIdx(idx), FDelay(delayMs) {}
+
+QString TReinitThread::Err() const {
+    std::lock_guard lock(FErrLock);
+    return FErr;
+}
+
+void TReinitThread::Execute() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
+    const int idx = FIdx;
+    // queued, not waited for: the main thread may itself be waiting for workers
+    QueueInMainThread([idx] {
+        try {
+            TAudioInit::InitAllOutputs(idx);
+            const int err = TAudioInit::OutputError(idx);
+            if (err) throw EAudioException::CreateEC(err);
+            if (AudioEngineHooks().OnReinit) AudioEngineHooks().OnReinit();
+        } catch (const EAudioException& e) {
+            ReportError(QStringLiteral("Unable to reinit device: %1").arg(QString::fromUtf8(e.what())));
+        }
+    });
+}
+
 HSTREAM TAudioInit::MainMix() {
     return Graph().MainMix;
 }

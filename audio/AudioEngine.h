@@ -13,6 +13,7 @@
 #include "audio/audio_trackscan.h"
 #include "foundation/BaseType.h"
 #include "platform/sound/kx_sound.h"
+#include "toolkit/kx_threads.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QString>
@@ -22,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -73,8 +76,35 @@ struct TAudioInitConfig {
     int LPFCutOffFreq = 15000;
 };
 
+// One configured output (from the system settings' output devices).
+struct TOutputSpec {
+    int Method = -1; // -1 none, 0 sound layer device, 1 ALSA, 2 JACK
+    int DeviceIdx = 0;
+    int SampleFreq = 48000;
+    DWORD Speakers = 0;
+    int BufSize = 500; // ms
+    int Chan1 = 0, Chan2 = 1;
+    int DevType = 0; // non-zero: not opened here
+    QString DeviceID;
+    int PrvMethod = -1, PrvDeviceIdx = -1, PrvChan1 = -1, PrvChan2 = -1; // what InitOutput opened
+};
+
 class TAudioInit {
 public:
+    // The outputs InitAllOutputs opens (the main window passes the system
+    // settings' output devices).
+    static void SetOutputs(const std::vector<TOutputSpec>& outputs);
+    static std::vector<TOutputSpec> Outputs();
+    static void InitAllOutputs(int nOutput);
+    static void InitOutput(int i, HSTREAM mixer);
+    static void FreeOutput(int i);
+    static void SetDeviceVolume(int idx, int vol);
+    static HSTREAM OutputStream(int i);
+    static int OutputError(int i);
+    static void UnloadBass();
+    // A lost output device (main thread): logs it and, for Main and Monitor,
+    // re-initialises it after delayMs on a TReinitThread.
+    static void DeviceLost(int outputIndex, const QString& deviceName, int delayMs);
     // Binds the configuration and sets the sound layer's options.
     static void AudioInit(const TAudioInitConfig& config);
     static const TAudioInitConfig& Config();
@@ -96,6 +126,22 @@ public:
     static HSTREAM MicMixer();
     static HSTREAM MicSplit();
     static HSTREAM DspStream();
+};
+
+// Re-initialises one output after a delay: sleeps on its own thread, then
+// re-opens the output and runs the re-init hook on the main thread.
+class TReinitThread : public TThread {
+public:
+    TReinitThread(int idx, int delayMs);
+    QString Err() const;
+
+protected:
+    void Execute() override;
+
+private:
+    int FIdx, FDelay;
+    QString FErr;
+    mutable std::mutex FErrLock;
 };
 
 // ---- one playing source -----------------------------------------------------
