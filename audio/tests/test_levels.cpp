@@ -98,3 +98,22 @@ TEST_F(LevelFixture, NoSoundPumpKeepsPlaybackInStepWithTheClock) {
 }
 
 } // namespace
+
+#include "audio/thrd_VisUpdate.h"
+
+namespace {
+
+TEST(VisTimer, SpectrumSizeAndShownBands) {
+    EXPECT_EQ(TVisTimer::FFTPointsFor(44100), 512);
+    EXPECT_EQ(TVisTimer::FFTPointsFor(48000), 512);
+    EXPECT_EQ(TVisTimer::FFTPointsFor(96000), 1024);
+    EXPECT_EQ(TVisTimer::FFTPointsFor(192000), 2048);
+    std::vector<float> fft(1024, -7.0f);
+    fft[3] = 0.5f;
+    const TFFTData bands = TVisTimer::ShownBands(fft.data(), int(fft.size()));
+    EXPECT_EQ(bands.size(), 256u);
+    EXPECT_EQ(bands[0], 5.0f);
+    EXPECT_EQ(bands[3], 0.5f);
+}
+
+} // namespace
