@@ -12,6 +12,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -345,6 +349,25 @@ void TReinitThread::Execute() {
             ReportError(QStringLiteral("Unable to reinit device: %1").arg(QString::fromUtf8(e.what())));
         }
     });
+}
+
+namespace {
+QStringList& PluginList() {
+    static QStringList l;
+    return l;
+}
+} // namespace
+
+void TAudioInit::EnumPlugins(const QString&) {
+    QStringList& list = PluginList();
+    list.clear();
+    void* it = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&it))
+        list << QString::fromLatin1(f->name);
+}
+
+QStringList TAudioInit::Plugins() {
+    return PluginList();
 }
 
 HSTREAM TAudioInit::MainMix() {

@@ -121,6 +121,11 @@ public:
     // Open-dialog filter: "mp3/ogg|*.mp3;*.ogg".
     static QString GetDialogFilter(const QStringList& extensions);
 
+    // The formats the decoder offers (FFmpeg's demuxers take the place of
+    // add-on files); path is kept for callers and not searched.
+    static void EnumPlugins(const QString& path);
+    static QStringList Plugins();
+
     static HSTREAM MainMix();
     static HSTREAM MusicMixer();
     static HSTREAM MicMixer();

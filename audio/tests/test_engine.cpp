@@ -268,6 +268,8 @@ TEST(AudioInit, NamesAndFilter) {
     EXPECT_EQ(GetOutputName(9), "Device 9");
     EXPECT_EQ(TAudioInit::GetDialogFilter({"mp3", "ogg"}), "mp3/ogg|*.mp3;*.ogg");
     EXPECT_EQ(TAudioInit::GetDialogFilter({}), "|");
+    TAudioInit::EnumPlugins("/nonexistent");
+    EXPECT_TRUE(TAudioInit::Plugins().contains("wav"));
 }
 
 } // namespace
