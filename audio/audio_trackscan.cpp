@@ -54,6 +54,26 @@ DWORD TTrackScanner::ReadBlock(float* buf) {
     return got;
 }
 
+// Reads backwards from `from` in whole blocks until a block holds a sample
+// above the threshold; returns the byte position just after that sample,
+// `limit` when nothing above it lies after `limit`, and FLen on errors.
+int64_t TTrackScanner::FindLastSound(int64_t from, int64_t limit, double threshold, float* buf) {
+    int64_t p = from;
+    while (limit < p) {
+        p = std::max<int64_t>(0, p - BlockBytes);
+        if (!BASS_ChannelSetPosition(FChan, QWORD(p), BASS_POS_BYTE)) return FLen;
+        const DWORD got = ReadBlock(buf);
+        if (FReadError) return FLen;
+        int64_t i = got / 4;
+        while (i > 0 && std::fabs(buf[i - 1]) <= threshold)
+            --i;
+        if (i == 0 && got > 0) continue;
+        if (got == 0) p += BlockBytes;
+        return p + 4 * i;
+    }
+    return limit;
+}
+
 void TTrackScanner::ScanSilence() {
     std::vector<float> buf(BlockBytes / 4);
     int64_t e = 0;
@@ -82,26 +102,7 @@ void TTrackScanner::ScanSilence() {
         e = pos;
     }
     if (FScanData.end_sec < 0) {
-        int64_t p = FLen;
-        while (e < p) {
-            p = std::max<int64_t>(0, p - BlockBytes);
-            if (!BASS_ChannelSetPosition(FChan, QWORD(p), BASS_POS_BYTE)) {
-                p = e = FLen;
-                break;
-            }
-            const DWORD got = ReadBlock(buf.data());
-            if (FReadError) {
-                e = FLen;
-                break;
-            }
-            int64_t i = got / 4;
-            while (i > 0 && std::fabs(buf[i - 1]) <= FSilenceThresholdEnd)
-                --i;
-            if (i == 0 && got > 0) continue;
-            if (got == 0) p += BlockBytes;
-            e = p + 4 * i;
-            break;
-        }
+        e = FindLastSound(FLen, e, FSilenceThresholdEnd, buf.data());
         if (e > FLen) FLen = e;
         FScanData.end_bytes = FLen - e;
         FScanData.end_sec = BASS_ChannelBytes2Seconds(FChan, QWORD(FScanData.end_bytes));
@@ -114,25 +115,7 @@ void TTrackScanner::ScanMix() {
     int64_t p = FLen;
     if (FScanData.end_sec > 0) p -= int64_t(BASS_ChannelSeconds2Bytes(FChan, FScanData.end_sec));
     int64_t limit = std::max<int64_t>(0, p - int64_t(BASS_ChannelSeconds2Bytes(FChan, 60.0)));
-    while (limit < p) {
-        p = std::max<int64_t>(0, p - BlockBytes);
-        if (!BASS_ChannelSetPosition(FChan, QWORD(p), BASS_POS_BYTE)) {
-            p = limit = FLen;
-            break;
-        }
-        const DWORD got = ReadBlock(buf.data());
-        if (FReadError) {
-            limit = FLen;
-            break;
-        }
-        int64_t i = got / 4;
-        while (i > 0 && std::fabs(buf[i - 1]) <= FMixThreshold)
-            --i;
-        if (i == 0 && got > 0) continue;
-        if (got == 0) p += BlockBytes;
-        limit = p + 4 * i;
-        break;
-    }
+    limit = FindLastSound(p, limit, FMixThreshold, buf.data());
     FScanData.DetectedMixPoint =
         int64_t(BASS_ChannelBytes2Seconds(FChan, QWORD(std::max<int64_t>(0, FLen - limit))) * 1000.0);
 }

@@ -54,6 +54,7 @@ private:
     void ScanSilence();
     void ScanMix();
     void ConvertGivenEnd();
+    int64_t FindLastSound(int64_t from, int64_t limit, double threshold, float* buf);
     DWORD ReadBlock(float* buf); // bytes read, 0 on error/end; applies FAmp
 
     DWORD FChan = 0;

@@ -73,6 +73,14 @@ QString Tone10() {
     return Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
 }
 
+// A request for the 10 s tone.
+TNewStream ToneRequest() {
+    TNewStream ns;
+    ns.Init();
+    ns.FN = Tone10();
+    return ns;
+}
+
 TEST_F(EngineFixture, PositionMessagesOfATenSecondTrack) {
     TStreamStack stack(&owner);
     EXPECT_EQ(stack.Count(), 2);
@@ -93,9 +101,7 @@ TEST_F(EngineFixture, PositionMessagesOfATenSecondTrack) {
     };
     for (const Case& c : cases) {
         owner.log.clear();
-        TNewStream ns;
-        ns.Init();
-        ns.FN = Tone10();
+        TNewStream ns = ToneRequest();
         TAudioEngine* e = stack.NewStream(ns);
         ASSERT_EQ(e->ErrCode(), 0);
         EXPECT_EQ(e->EngineState(), esPause);
@@ -127,9 +133,7 @@ TEST_F(EngineFixture, PositionMessagesOfATenSecondTrack) {
 
 TEST_F(EngineFixture, IntroLabelBelowTheMixCarriesMinusThree) {
     TStreamStack stack(&owner);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
+    TNewStream ns = ToneRequest();
     TAudioEngine* e = stack.NewStream(ns);
     e->SetTimeLabels(1, 4000);
     e->SetTimeLabels(3, 1000);
@@ -145,9 +149,7 @@ TEST_F(EngineFixture, IntroLabelBelowTheMixCarriesMinusThree) {
 
 TEST_F(EngineFixture, FadeInAndPauseFadeInRenderedAudio) {
     TStreamStack stack(&owner);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
+    TNewStream ns = ToneRequest();
     TAudioEngine* e = stack.NewStream(ns);
     const int64_t t0 = cap->Frames() / 48;
     e->Play();
@@ -178,9 +180,7 @@ TEST_F(EngineFixture, StackPurgeAndLookups) {
     TStreamStack stack(&owner);
     EXPECT_EQ(stack.GetChan(-1), nullptr);
     EXPECT_EQ(stack.GetChan(stack.Count()), nullptr);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
+    TNewStream ns = ToneRequest();
     for (int i = 0; i < 3; ++i) {
         TAudioEngine* e = stack.NewStream(ns);
         e->Stop();
@@ -214,9 +214,7 @@ TEST_F(EngineFixture, AddSilenceAndPreampClamps) {
     TStreamStack stack(&owner);
     TPlaylistEntry entry;
     entry.AddSilence = 2000;
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
+    TNewStream ns = ToneRequest();
     ns.Ref_T = &entry;
     TAudioEngine* e = stack.NewStream(ns);
     ASSERT_EQ(e->ErrCode(), 0);
@@ -246,9 +244,7 @@ TEST_F(EngineFixture, AddSilenceAndPreampClamps) {
 
 TEST_F(EngineFixture, FadeOutStopsTheEngineAndNotifies) {
     TStreamStack stack(&owner);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
+    TNewStream ns = ToneRequest();
     TAudioEngine* e = stack.NewStream(ns);
     e->Play();
     harness->Advance(1000);
