@@ -1,0 +1,404 @@
+#pragma once
+// The audio graph of the process (TAudioInit), one playing source
+// (TAudioEngine) and the main player's stack of sources (TStreamStack).
+//
+// Everything audible is mixed on device 0 in decoding mixers: every source
+// sits paused in the music mixer until it is played; the music mixer and the
+// microphone split feed the main mix, which outputs (or the no-sound pump)
+// pull. All engine operations and its 50 ms timer run on the main thread;
+// the pre-amplifier DSP and the pause syncs run on the render thread and
+// touch only their own data and the channel flags.
+
+#include "audio/audio_autoamp.h"
+#include "audio/audio_trackscan.h"
+#include "foundation/BaseType.h"
+#include "platform/sound/kx_sound.h"
+#include "toolkit/kx_threads.h"
+#include "toolkit/kx_timer.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace kx {
+
+class TAudioEngine;
+
+// Messages an engine sends its owner (wParam = the engine).
+enum : uint32_t { WM_ENGINE_END = 0x806E, WM_ENGINE_POSITION = 0x8078 };
+enum : int { epMix = 1, epFadeOut = 2, epIntro = 3 };
+
+// The owner window of engines: the answers latch each notification (1 =
+// handled, sent once per play). Called on the main thread.
+class IAudioEngineOwner {
+public:
+    virtual ~IAudioEngineOwner() = default;
+    // $806E: the engine reached its end.
+    virtual int EngineEnded(TAudioEngine* engine) = 0;
+    // $8078: what = 1 mix point, 2 fade-out point, 3 intro countdown (-3 when
+    // the mix notification was already answered).
+    virtual int EnginePosition(TAudioEngine* engine, int what) = 0;
+};
+
+class EAudioException : public std::runtime_error {
+public:
+    explicit EAudioException(const QString& msg, int code = 0)
+        : std::runtime_error(msg.toStdString()), ErrCode(code) {}
+    static EAudioException CreateEC(int code) {
+        return EAudioException(QStringLiteral("Audio engine error: %1").arg(code), code);
+    }
+    int ErrCode;
+};
+
+// Raises EAudioException with the last sound-layer error unless 0 or ALREADY.
+void CheckBassError();
+QString GetOutputName(int index);
+int64_t GetLastMixTick();
+
+// ---- the mixing graph -------------------------------------------------------
+struct TAudioInitConfig {
+    int MixerFreq = 48000;
+    bool ProduceSilence = false;
+    bool MicLocalMute = false;
+    bool SeparateMicAndMusicDSP = false;
+    bool LogVolumeCurve = false;
+    bool UseHPF = false;
+    int HPFCutOffFreq = 60;
+    bool UseLPF = false;
+    int LPFCutOffFreq = 15000;
+};
+
+// One configured output (from the system settings' output devices).
+struct TOutputSpec {
+    int Method = -1; // -1 none, 0 sound layer device, 1 ALSA, 2 JACK
+    int DeviceIdx = 0;
+    int SampleFreq = 48000;
+    DWORD Speakers = 0;
+    int BufSize = 500; // ms
+    int Chan1 = 0, Chan2 = 1;
+    int DevType = 0; // non-zero: not opened here
+    QString DeviceID;
+    int PrvMethod = -1, PrvDeviceIdx = -1, PrvChan1 = -1, PrvChan2 = -1; // what InitOutput opened
+};
+
+class TAudioInit {
+public:
+    // The outputs InitAllOutputs opens (the main window passes the system
+    // settings' output devices).
+    static void SetOutputs(const std::vector<TOutputSpec>& outputs);
+    static std::vector<TOutputSpec> Outputs();
+    static void InitAllOutputs(int nOutput);
+    static void InitOutput(int i, HSTREAM mixer);
+    static void FreeOutput(int i);
+    static void SetDeviceVolume(int idx, int vol);
+    static HSTREAM OutputStream(int i);
+    static int OutputError(int i);
+    static void UnloadBass();
+    // A lost output device (main thread): logs it and, for Main and Monitor,
+    // re-initialises it after delayMs on a TReinitThread.
+    static void DeviceLost(int outputIndex, const QString& deviceName, int delayMs);
+    // Binds the configuration and sets the sound layer's options.
+    static void AudioInit(const TAudioInitConfig& config);
+    static const TAudioInitConfig& Config();
+    static void InitMixerChannel();
+    static void UpdateMixerChannelFlags();
+    static void FreeMixerChannel();
+    static void AssignMainDSP();
+    static void ApplyMainDSP(DWORD chan);
+    // Adds, updates or removes the filters of the main mix. Effects the
+    // sound layer does not offer leave the mix unfiltered; the error is kept.
+    static void AddLPF();
+    static void AddHPF();
+    static int LastFilterError();
+    // Open-dialog filter: "mp3/ogg|*.mp3;*.ogg".
+    static QString GetDialogFilter(const QStringList& extensions);
+
+    // The formats the decoder offers (FFmpeg's demuxers take the place of
+    // add-on files); path is kept for callers and not searched.
+    static void EnumPlugins(const QString& path);
+    static QStringList Plugins();
+
+    static HSTREAM MainMix();
+    static HSTREAM MusicMixer();
+    static HSTREAM MicMixer();
+    static HSTREAM MicSplit();
+    static HSTREAM DspStream();
+};
+
+// Re-initialises one output after a delay: sleeps on its own thread, then
+// re-opens the output and runs the re-init hook on the main thread.
+class TReinitThread : public TThread {
+public:
+    TReinitThread(int idx, int delayMs);
+    QString Err() const;
+
+protected:
+    void Execute() override;
+
+private:
+    int FIdx, FDelay;
+    QString FErr;
+    mutable std::mutex FErrLock;
+};
+
+// ---- one playing source -----------------------------------------------------
+using enum TEngineState;
+enum TAudioEngineOption : unsigned {
+    eoKeepStream = 1,
+    eoForceDecode = 2,
+    eoUseMixer = 4,
+    eoGapKiller = 8,
+    eoMixPointDetect = 16
+};
+using TAudioEngineOptions = unsigned;
+enum TChanAttributes { caPan, caTempo, caPitch, caFreq };
+
+struct TPreampData {
+    double Gain = 0, Mute = 0, Mic = 0, Add = 0, ReplayGain = 0, TagLevel = 0; // dB
+};
+// Factor of the pre-amplifier; clamps ReplayGain to ±100 dB in place.
+double PreampFactor(TPreampData& p);
+
+// Auto-intro request: a jingle timed to end at Pos ms of the track.
+struct TAJParams {
+    bool Enabled = false;
+    QString FN;
+    int64_t Pos = 0;
+    bool RawTime = false;
+    TPlaylistEntry T; // the jingle's entry (replay gain)
+};
+
+// Process-wide switch of voice inserts ("enablevo" / "disablevo").
+std::atomic<bool>& VoiceInsertsEnabled();
+// Messages of an engine's own overlay handling (queued to the main thread).
+enum : int { WM_VO_START = 0x8000, WM_VO_RAISE = 0x8001, WM_AJ_START = 0x8002 };
+
+using TStreamPositionsCallback = std::function<bool(DWORD chan, int64_t& pos, int64_t& len)>;
+
+// Process-wide hooks (registered by the main window at start-up).
+struct TAudioEngineHooks {
+    std::function<void()> OnStop;
+    std::function<bool(const QString& fileName, DWORD flags, DWORD& chan, TStreamPositionsCallback& cb,
+                       int& errCode)>
+        OnCreateChannel;
+    std::function<void()> OnReinit;
+};
+TAudioEngineHooks& AudioEngineHooks();
+
+// Player settings the engine reads (from the player settings when they are
+// loaded; the defaults otherwise).
+struct TEngineSettings {
+    bool SmoothSeek = true;
+    double Threshold = 0.0177827941;
+    double ThresholdEnd = 0.0070794578438;
+    bool PrescanMP3 = false;
+    int MusicAttForVT = -3;      // dB under a voice
+    int MusicAttForVTFade = 600; // ms
+    int ReplayGainType = 1;
+    int ReplayGainPreampRG = 6;
+    int ReplayGainPreampNoRG = 0;
+};
+TEngineSettings ReadEngineSettings();
+
+class TAudioEngine {
+public:
+    TAudioEngine(const QString& createSrc, IAudioEngineOwner* owner);
+    ~TAudioEngine();
+    TAudioEngine(const TAudioEngine&) = delete;
+    TAudioEngine& operator=(const TAudioEngine&) = delete;
+
+    void CreateChannel(const QString& fileName, const TPlaylistEntry* ref);
+    void Play();
+    void Pause(int fadeMs);
+    void Stop();
+    bool FadeIn(int ms, float slideTo);
+    void FadeOut();
+    void SetFadeOut(int ms);
+    void SetAttribute(TChanAttributes attrib, float value);
+    int32_t GetSongPos() const;
+    void SetSongPos(int64_t songPos, bool preserveOrigVol);
+    void AddOptions(TAudioEngineOptions o) { FOptions |= o; }
+    void RemoveOptions(TAudioEngineOptions o) { FOptions &= ~o; }
+    TAudioEngineOptions Options() const { return FOptions; }
+    void SetRefT(const TPlaylistEntry* ref);
+    DWORD GetChan() const { return FConvertedToMixer ? FOrigChan : FChan; }
+    float GetTimeLabels(int index) const;
+    void SetTimeLabels(int index, float ms);
+
+    int32_t FadeOutTime() const { return FFadeOutTime; }
+    void SetFadeOutTime(int32_t ms) { FFadeOutTime = ms < 0 ? 0 : ms; }
+    int32_t AttenuateAtMix = 0;
+    int64_t SongLen() const { return FSongLen; }
+    int64_t RealSongLen() const;
+    TPlaylistEntry TrackData() const { return FRef_T ? *FRef_T : TPlaylistEntry{}; }
+    DWORD OutputChannel() const { return FChan; }
+    bool IsNetworkStream() const { return FIsNetworkStream; }
+    bool IsLineIn() const { return FIsLineIn; }
+    const TTrackScanData& ScanData() const { return FScanData; }
+    const QString& FileName() const { return FFileName; }
+    int32_t StreamID() const { return FStreamID; }
+    void SetStreamID(int32_t id) { FStreamID = id; }
+    TAutoAmp& AutoAmp() { return *FAutoAmp; }
+    bool ReplayGain() const { return FReplayGain; }
+    TPreampData& PreAmp() { return *FPreAmp; }
+    int Volume() const;
+    void SetVolume(int percent);
+    HSTREAM hMixer() const;
+    void SethMixer(HSTREAM mixer) { FMixer = mixer; }
+    int32_t DeviceIDX() const { return FDeviceIDX; }
+    void SetDeviceIDX(int32_t d) { FDeviceIDX = d; }
+    DWORD SpeakerPos() const { return FSpeakerPos; }
+    void SetSpeakerPos(DWORD flags);
+    int32_t ErrCode() const { return FErrCode; }
+    TEngineState EngineState() const { return FEngineState; }
+    bool InTimerEvent() const { return FInTimerEvent; }
+    void SetMixThreshold(double t) { FMixThreshold = t; }
+    TAJParams AutoJingle;
+    bool FadedOut = false;
+    void SetPositionCallback(TStreamPositionsCallback cb) { FOnPositionCallback = std::move(cb); }
+    TEngineSettings Settings; // read at creation
+
+    void ApplyVoiceover();
+    void FreeVOChan();
+    // Ms of the auto-intro jingle still to play; -1 when not (or no longer) mixed.
+    int64_t AJRemain() const;
+    int64_t VOPos() const { return FVOPos; }
+    int32_t VOLen() const { return FVOLen; }
+    const QString& BedFN() const { return FBedFN; }
+    void SetBedFN(const QString& fn) { FBedFN = fn; }
+    int32_t BedLevel() const { return FBedLevel; }
+    void SetBedLevel(int32_t dB) { FBedLevel = dB; }
+    // The overlay messages, on the main thread.
+    void HandleEngineMessage(int msg);
+
+    // Converts the channel into a private mixer wrapping the source.
+    void ConvertToMixer();
+    // The 50 ms tick (public for the stack and tests; the timer calls it).
+    void TimerTick();
+
+private:
+    void RemovePauseSyncs();
+    void AddToMixer(DWORD chan);
+    int Send(uint32_t msg, int what);
+    static void PreampDsp(HDSP, DWORD, void* buffer, DWORD length, void* user);
+    static void PauseSyncProc(HSYNC, DWORD channel, DWORD, void* user);
+    static void PauseEndSyncProc(HSYNC, DWORD channel, DWORD, void* user);
+    void Tick();
+    void ApplyBed();
+    void ApplyAutoIntro();
+    void FreeAJChan();
+    int64_t StartCutMs() const;
+    void InsertOverlay(DWORD overlay, int startMsg, int64_t lenMs, int64_t posMs, bool autoIntro);
+    void SetOverlaySyncs(DWORD overlay, int64_t lenMs);
+    void SetAJEnvelope(int fadeInMs, int fadeOutMs);
+    void PostOnSync(DWORD chan, DWORD type, QWORD param, int msg, bool mixerSource);
+    static void PostSyncProc(HSYNC, DWORD, DWORD, void* user);
+    struct TSyncCtx;
+    std::vector<std::unique_ptr<TSyncCtx>> FSyncCtx;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+    int64_t FVOPos = 0;
+    int32_t FVOLen = 0, FAJLen = 0;
+    DWORD FVOChan = 0, FAJChan = 0;
+    QString FBedFN;
+    int32_t FBedLevel = 0;
+    float FBedGain = 1.0f;
+
+    bool FLAG_MIX = true, FLAG_FADE = true, FLAG_VT = true;
+    int32_t FFadeOutTime = 0;
+    bool FStopFlag = false;
+    DWORD FChan = 0, FOrigChan = 0;
+    HDSP FHPreAmp = 0;
+    bool FIsLineIn = false, FIsNetworkStream = false, FAllowUnlimLen = false;
+    uint32_t FNetStartTime = 0;
+    TTrackScanData FScanData;
+    HSTREAM FMixer = 0;
+    QString FStreamCreateSrc;
+    TEngineState FEngineState = esStop;
+    int32_t FErrCode = 0;
+    int32_t FDeviceIDX = 1;
+    IAudioEngineOwner* FOwner;
+    std::unique_ptr<TAutoAmp> FAutoAmp;
+    std::unique_ptr<TPreampData> FPreAmp;
+    DWORD FSpeakerPos = 0;
+    QString FFileName;
+    int64_t FSongLen = 0;
+    std::unique_ptr<TPlaylistEntry> FRef_T;
+    float FTimeLabels[3] = {0, 0, 0};
+    bool FReplayGain = false;
+    TAudioEngineOptions FOptions = 0;
+    std::unique_ptr<TTimer> FTimer;
+    bool FConvertedToMixer = false;
+    HSYNC FPauseSync = 0, FPauseSync2 = 0;
+    bool FInTimerEvent = false;
+    int32_t FStreamID = 0;
+    double FMixThreshold = 0;
+    TStreamPositionsCallback FOnPositionCallback;
+    std::unique_ptr<TPreampData> AJPreamp;
+    // smooth seek: the channel is positioned 50 ms after the fade starts
+    std::unique_ptr<TTimer> FSeekTimer;
+};
+
+// ---- the main player's sources ---------------------------------------------------
+struct TNewStream {
+    QString FN;
+    const TPlaylistEntry* Ref_T = nullptr;
+    int32_t FileTypeIdx = 1;
+    QString InBedFN;
+    bool CutSilence = false;
+    bool MixPointDetect = false;
+    double MixThreshold = 0;
+    TAJParams AutoJingle;
+    void Init() {
+        Ref_T = nullptr;
+        FileTypeIdx = 1;
+        InBedFN.clear();
+        CutSilence = MixPointDetect = false;
+        MixThreshold = 0;
+        AutoJingle.Enabled = false;
+    }
+};
+
+// Automatic-gain settings kept by the effects dialog.
+struct TAutoAmpSettings {
+    bool Enabled = false;
+    FX_AUTOAMPPRESET Preset;
+};
+
+class TStreamStack {
+public:
+    explicit TStreamStack(IAudioEngineOwner* owner);
+    ~TStreamStack();
+    TStreamStack(const TStreamStack&) = delete;
+    TStreamStack& operator=(const TStreamStack&) = delete;
+
+    TAudioEngine* NewStream(const TNewStream& a);
+    TAudioEngine* NewDummyStream();
+    void Play();
+    void Pause(int fadeMs);
+    void Stop();
+    void FadeOut();
+    void SetAttribute(TChanAttributes attrib, float value);
+    void UpdateAutoAmp(int streams, const TAutoAmpSettings& settings);
+    int32_t GetNextStreamID() const { return FStreamID + 1; }
+    TAudioEngine* GetStreamByID(int32_t id) const;
+    TAudioEngine* GetChan(int index) const;
+    TAudioEngine* A() const { return GetChan(0); }
+    int Count() const { return int(FL.size()); }
+    TEngineState EngineState() const { return FL.empty() ? esStop : FL.front()->EngineState(); }
+
+private:
+    void Purge();
+    IAudioEngineOwner* FOwner;
+    std::vector<std::unique_ptr<TAudioEngine>> FL;
+    int32_t FStreamID = 0;
+};
+
+} // namespace kx

@@ -1,0 +1,124 @@
+#include "audio/funcs_bass.h"
+
+#include "platform/sound/kx_sound.h"
+#include "toolkit/kx_files.h"
+#include "toolkit/kx_tokens.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+
+namespace kx {
+
+namespace {
+struct TDurationCache {
+    TDurationLookup Lookup;
+    TDurationStore Store;
+};
+TDurationCache& Cache() {
+    static TDurationCache c;
+    return c;
+}
+} // namespace
+
+void SetDurationCacheCallbacks(TDurationLookup lookup, TDurationStore store) {
+    Cache().Lookup = std::move(lookup);
+    Cache().Store = std::move(store);
+}
+
+int64_t GetMediaDetDuration(const QString& fileName) {
+    AVFormatContext* ctx = nullptr;
+    const QByteArray name = fileName.toUtf8();
+    if (avformat_open_input(&ctx, name.constData(), nullptr, nullptr) != 0) return 0;
+    int64_t ms = 0;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0 && ctx->duration > 0)
+        ms = std::llround(double(ctx->duration) * 1000.0 / AV_TIME_BASE);
+    avformat_close_input(&ctx);
+    return ms;
+}
+
+int32_t GetFileDuration(const QString& fileName) {
+    int32_t result = 0;
+    if (Cache().Lookup && Cache().Lookup(fileName, result)) return result;
+    result = 0;
+    if (IsVideoFile(fileName)) {
+        result = int32_t(GetMediaDetDuration(fileName));
+    } else {
+        BASS_SetDevice(0);
+        const QByteArray name = fileName.toUtf8();
+        const HSTREAM s = IsURL(fileName) ? 0
+                                          : BASS_StreamCreateFile(FALSE, name.constData(), 0, 0,
+                                                                  BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        if (s) {
+            QWORD len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+            if (len == QWORD(-1)) len = 0;
+            const float sec = float(BASS_ChannelBytes2Seconds(s, len));
+            result = std::max<int32_t>(0, int32_t(std::lround(double(sec) * 1000.0)));
+            BASS_StreamFree(s);
+        } else if (IsURL(fileName) || IsLineInEntry(fileName) || IsPauseEntry(fileName)) {
+            result = int32_t(ParseDurationParam(fileName));
+        }
+    }
+    if (Cache().Store) Cache().Store(fileName, result);
+    return result;
+}
+
+int32_t GetAverageBitrate(const QString& fileName) {
+    const QByteArray name = fileName.toUtf8();
+    const HSTREAM s = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, BASS_STREAM_DECODE);
+    if (!s) return 0;
+    const QWORD len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+    const double sec = len == QWORD(-1) ? 0.0 : BASS_ChannelBytes2Seconds(s, len);
+    BASS_StreamFree(s);
+    if (sec <= 0) return 0;
+    return int32_t(double(FileSizeOf(fileName)) * 8 / sec / 1000);
+}
+
+QString GetBassErrorText(int code, bool appendCode) {
+    static const struct {
+        int code;
+        const char* text;
+    } texts[] = {
+        {2, "unable to open the file/invalid server address"},
+        {3, "unable to find a free sound driver"},
+        {5, "invalid handle"},
+        {6, "unsupported sample format"},
+        {19, "illegal type"},
+        {20, "illegal parameter, please check settings"},
+        {23, "wrong device selected, please check settings"},
+        {25, "illegal sample rate"},
+        {27, "the stream is not a file stream"},
+        {37, "data not available"},
+        {39, "a sufficient DirectX version is not installed"},
+        {40, "network timeout"},
+        {41, "unsupported file format"},
+        {42, "unavailable speaker"},
+        {44, "codec is not available/supported"},
+        {46, "the device is busy"},
+        {900, "teaser error"},
+        {901, "teaser syntax invalid"},
+        {902, "too few upcoming tracks"},
+        {1002, "invalid user name/password"},
+        {2100, "invalid password"},
+        {3002, "hour file not found"},
+        {3003, "minute file not found"},
+    };
+    for (const auto& t : texts)
+        if (t.code == code) return QString::fromLatin1(t.text);
+    QString s = QStringLiteral("No description");
+    if (appendCode) s += QStringLiteral(" (%1)").arg(code);
+    return s;
+}
+
+std::vector<TDeviceListItem> GetOutputDevices() {
+    std::vector<TDeviceListItem> out;
+    BASS_DEVICEINFO info{};
+    for (DWORD i = 0; BASS_GetDeviceInfo(i, &info); ++i)
+        out.push_back({QString::fromUtf8(info.name ? info.name : ""), int(i),
+                       QString::fromUtf8(info.driver ? info.driver : "")});
+    return out;
+}
+
+} // namespace kx

@@ -1,0 +1,65 @@
+#pragma once
+// The level thread: about 30 times a second it measures the main mix (a
+// slave split, so it never pulls audio itself) for the two level graphs and,
+// when the now-playing bar shows one, a 256-band spectrum. Results reach the
+// displays on the main thread.
+
+#include "platform/sound/kx_sound.h"
+#include "toolkit/kx_threads.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kx {
+
+using TFFTData = std::array<float, 256>;
+
+// A level graph of the main window. Main thread.
+class ILevelView {
+public:
+    virtual ~ILevelView() = default;
+    virtual void SetLevels(float left, float right) = 0;
+};
+// The now-playing bar. ShowsSpectrum may be asked from the level thread.
+class ISpectrumView {
+public:
+    virtual ~ISpectrumView() = default;
+    virtual bool ShowsSpectrum() const = 0;
+    virtual void SetSpectrum(const TFFTData& bands) = 0; // main thread
+};
+
+class TVisTimer : public TThread {
+public:
+    TVisTimer();
+    ~TVisTimer() override;
+
+    ILevelView* LG = nullptr;
+    ILevelView* LG2 = nullptr;
+    ISpectrumView* NP = nullptr;
+    bool RMS = false;
+    float Levels[2] = {0, 0};
+
+    // FFT size for a mix rate, so that 256 bands span the same frequencies.
+    static int FFTPointsFor(int rate);
+    // The 256 bands shown: |value| limited to 5.0.
+    static TFFTData ShownBands(const float* fft, int count);
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    std::mutex FWaitLock;
+    std::condition_variable FWake;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+};
+
+void StartVisThread(ILevelView* lg, ILevelView* lg2, ISpectrumView* np);
+void StopVisThread();
+TVisTimer* GetVisThread();
+
+} // namespace kx
