@@ -337,6 +337,10 @@ struct TGraph {
 TGraph& Graph();
 int CurrentDevice();
 
+// ---- sound layer 2: built-in effects and real devices, installed when the graph is made
+void InstallBuiltinFx(TGraph& g);      // kx_soundfx.cpp
+void InstallDeviceBackends(TGraph& g); // kx_soundout_rtaudio.cpp
+
 // Frees a channel: removes it from its mixer, its splits and its device,
 // fires its FREE syncs, releases its handle. Graph lock held.
 void FreeChannel(const TChannelPtr& c);

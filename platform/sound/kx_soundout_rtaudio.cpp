@@ -1,0 +1,4 @@
+#include "platform/sound/kx_soundcore.h"
+namespace kx::sound {
+void InstallDeviceBackends(TGraph&) {}
+}
