@@ -381,7 +381,7 @@ enum : int { BASS_BFX_CHANALL = -1 };
 enum : int {
     BASS_BFX_BQF_LOWPASS = 0,
     BASS_BFX_BQF_HIGHPASS = 1,
-    BASS_BFX_BQF_BANDPASS = 2, // constant skirt gain
+    BASS_BFX_BQF_BANDPASS = 2,   // constant skirt gain
     BASS_BFX_BQF_BANDPASS_Q = 3, // constant 0 dB peak gain
     BASS_BFX_BQF_NOTCH = 4,
     BASS_BFX_BQF_ALLPASS = 5,
@@ -429,3 +429,30 @@ struct BASS_BFX_BQF {
     float fS;
     int lChannel;
 };
+
+// Real outputs and inputs (RtAudio). Output devices 1, 2, … of BASS_Init and
+// BASS_GetDeviceInfo and input devices 0, 1, … of the BASS_Record… calls
+// are every device of the PulseAudio, ALSA and JACK back-ends in that order;
+// BASS_DEVICEINFO::driver is "pulse:<name>", "alsa:<name>" or "jack:<client>".
+// The list is read again when device 1 (outputs) or 0 (inputs) is asked for.
+//
+// Losing a device (its server gone, its sink unloaded, its callback silent for
+// 400 ms) is reported within a second to the procedure set with
+// BASS_SetDeviceNotify, on the layer's notification thread (must be short).
+enum : DWORD { BASS_DEVNOTIFY_DISABLED = 1, BASS_DEVNOTIFY_FAIL = 0x100 };
+typedef void(DEVNOTIFYPROC)(DWORD notify, DWORD device, void* user);
+BOOL BASS_SetDeviceNotify(DEVNOTIFYPROC* proc, void* user);
+
+// Recording: the procedure gets blocks of the format asked for (16-bit, or
+// float with BASS_SAMPLE_FLOAT) on the recording's own thread; returning
+// FALSE stops it. Without a procedure the data is read with
+// BASS_ChannelGetData. BASS_ChannelIsActive is BASS_ACTIVE_STALLED while no
+// data is waiting.
+using HRECORD = DWORD;
+typedef BOOL(RECORDPROC)(HRECORD handle, const void* buffer, DWORD length, void* user);
+BOOL BASS_RecordInit(int device); // -1 = the default input
+BOOL BASS_RecordSetDevice(DWORD device);
+DWORD BASS_RecordGetDevice();
+BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
+HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user);
+BOOL BASS_RecordFree();
