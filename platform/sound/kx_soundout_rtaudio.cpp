@@ -24,6 +24,13 @@ int64_t SteadyNs() {
         .count();
 }
 
+// RtAudio's error callback carries no user pointer, but it runs on the thread
+// of the failing stream, right after that stream's own callback.
+thread_local std::atomic<bool>* tStreamFailed = nullptr;
+void OnStreamError(RtAudioError::Type type, const std::string&) {
+    if (tStreamFailed && type != RtAudioError::DEBUG_WARNING) tStreamFailed->store(true);
+}
+
 // ---- ring ----------------------------------------------------------------------------------------
 void TFrameRing::Init(int chans, int64_t frames) {
     FChans = chans;
@@ -147,6 +154,7 @@ namespace {
 
 constexpr int64_t kLostAfterNs = 400'000'000;
 
+
 class TRtOutput : public TDevice {
 public:
     TRtOutput(const TRtEntry& e, DWORD freq) : FEntry(e), FRt(e.api) {
@@ -168,7 +176,8 @@ public:
         opt.flags = RTAUDIO_SCHEDULE_REALTIME;
         unsigned period = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
         try {
-            FRt.openStream(&out, nullptr, RTAUDIO_FLOAT32, FFreq, &period, &TRtOutput::Callback, this, &opt);
+            FRt.openStream(&out, nullptr, RTAUDIO_FLOAT32, FFreq, &period, &TRtOutput::Callback, this, &opt,
+                           OnStreamError);
         } catch (const std::exception&) {
             return false;
         }
@@ -206,12 +215,13 @@ public:
     }
 
     std::atomic<int64_t> FUnderruns{0}, FServerXruns{0}, FCallbacks{0};
-    std::atomic<bool> FLost{false};
+    std::atomic<bool> FLost{false}, FFailed{false};
 
 private:
     static int Callback(void* outBuf, void*, unsigned frames, double, RtAudioStreamStatus status,
                         void* user) {
         auto* self = static_cast<TRtOutput*>(user);
+        tStreamFailed = &self->FFailed;
         float* out = static_cast<float*>(outBuf);
         const int64_t got = self->FRing.Read(out, frames);
         if (got < frames) {
@@ -252,7 +262,7 @@ private:
         while (!FStop) {
             if (!FLost) Render();
             const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
-            bool silent = now - (last ? last : FStartNs) > kLostAfterNs;
+            bool silent = FFailed || now - (last ? last : FStartNs) > kLostAfterNs;
             if (!silent) {
                 try {
                     silent = !FRt.isStreamRunning();
@@ -260,7 +270,13 @@ private:
                     silent = true;
                 }
             }
-            if (silent && !FLost.exchange(true)) PostDeviceLoss(DWORD(FIndex), false);
+            if (silent && !FLost.exchange(true)) {
+                PostDeviceLoss(DWORD(FIndex), false);
+                try {
+                    if (FRt.isStreamRunning()) FRt.abortStream(); // a failing stream may spin
+                } catch (const std::exception&) {
+                }
+            }
             std::this_thread::sleep_for(nap);
         }
         SetRenderThread(false);

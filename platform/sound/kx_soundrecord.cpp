@@ -32,7 +32,8 @@ public:
         opt.streamName = "kx-in";
         unsigned period = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256;
         try {
-            FRt.openStream(nullptr, &in, RTAUDIO_FLOAT32, freq, &period, &TRecorder::Callback, this, &opt);
+            FRt.openStream(nullptr, &in, RTAUDIO_FLOAT32, freq, &period, &TRecorder::Callback, this, &opt,
+                           OnStreamError);
             FRt.startStream();
         } catch (const std::exception&) {
             return false;
@@ -41,8 +42,11 @@ public:
         return true;
     }
 
+    // Once: the first caller (never the recording thread itself while another
+    // caller waits for it) stops everything.
     void Shutdown() {
         FStop = true;
+        if (FShut.exchange(true)) return;
         if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
         if (FThread.joinable()) FThread.detach();
         try {
@@ -54,6 +58,7 @@ public:
 
     static int Callback(void*, void* inBuf, unsigned frames, double, RtAudioStreamStatus, void* user) {
         auto* self = static_cast<TRecorder*>(user);
+        tStreamFailed = &self->FFailed;
         if (self->FRing.Write(static_cast<const float*>(inBuf), frames) < frames) ++self->FOverflows;
         self->FLastNs.store(SteadyNs(), std::memory_order_relaxed);
         return 0;
@@ -62,6 +67,7 @@ public:
     // The device's callback has been silent too long, or the stream stopped.
     bool Lost() {
         const int64_t last = FLastNs.load(std::memory_order_relaxed);
+        if (FFailed) return true;
         if (SteadyNs() - (last ? last : FStartNs) > 400'000'000) return true;
         try {
             return !FRt.isStreamRunning();
@@ -77,7 +83,7 @@ public:
     int FChans = 2;
     int64_t FStartNs = 0;
     std::atomic<int64_t> FLastNs{0}, FOverflows{0};
-    std::atomic<bool> FStop{false}, FLost{false};
+    std::atomic<bool> FStop{false}, FLost{false}, FFailed{false}, FShut{false};
     std::thread FThread;
 };
 

@@ -50,4 +50,9 @@ private:
 
 int64_t SteadyNs();
 
+// A stream's callback sets tStreamFailed to its failure flag; the error
+// callback given to RtAudio (OnStreamError) raises that flag.
+extern thread_local std::atomic<bool>* tStreamFailed;
+void OnStreamError(RtAudioError::Type type, const std::string& text);
+
 } // namespace kx::sound

@@ -4,6 +4,7 @@
 // reported for both within a second.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundcore.h"
+#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -130,14 +132,13 @@ int FindDevice(bool input, const char* driver) {
     return -1;
 }
 
-TEST(Devices, JackToneRecordedBackAndServerLossReported) {
-    TJackServer server;
-    if (!server.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
-    const int out = FindDevice(false, "jack:system");
-    const int in = FindDevice(true, "jack:system");
-    ASSERT_GT(out, 0) << "JACK output not listed";
-    ASSERT_GE(in, 0) << "JACK input not listed";
-
+// Plays a 1 kHz tone on output `out`, records input `in` (after `patch` has
+// routed the one into the other), checks the tone's level and frequency, then
+// runs `lose` and expects both devices reported lost within a second.
+void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const std::function<void()>& lose,
+                     bool checkTone = true) {
+    ASSERT_GT(out, 0) << "output not listed";
+    ASSERT_GE(in, 0) << "input not listed";
     TNotes notes;
     BASS_SetDeviceNotify(TNotes::Proc, &notes);
     ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
@@ -150,43 +151,44 @@ TEST(Devices, JackToneRecordedBackAndServerLossReported) {
     TRecorded rec;
     const HRECORD r = BASS_RecordStart(48000, 1, BASS_SAMPLE_FLOAT, TRecorded::Proc, &rec);
     ASSERT_NE(r, 0u) << BASS_ErrorGetCode();
-
-    // Our output's left port into our input's port, instead of the dummy ports.
-    jack_status_t st;
-    jack_client_t* jc = jack_client_open("kxpatch", JackNoStartServer, &st);
-    ASSERT_NE(jc, nullptr);
-    jack_disconnect(jc, "system:capture_1", "kx-in:inport 0");
-    ASSERT_EQ(jack_connect(jc, "kx:outport 0", "kx-in:inport 0"), 0);
-    jack_client_close(jc);
-
-    // One second of what arrives once the connection carries the tone.
-    auto firstSound = [&] {
-        std::lock_guard lock(rec.m);
-        for (size_t i = 0; i < rec.samples.size(); ++i)
-            if (std::fabs(rec.samples[i]) > 0.1f) return i;
-        return rec.samples.size();
-    };
-    ASSERT_TRUE(WaitFor([&] { return rec.Size() > firstSound() + 48000; }, 10000)) << "no tone came back";
-    std::vector<float> s;
-    {
-        const size_t from = firstSound();
-        std::lock_guard lock(rec.m);
-        s.assign(rec.samples.begin() + long(from), rec.samples.begin() + long(from) + 48000);
+    patch();
+    if (checkTone) {
+        // One second of what arrives once the connection carries the tone.
+        auto firstSound = [&] {
+            std::lock_guard lock(rec.m);
+            for (size_t i = 0; i < rec.samples.size(); ++i)
+                if (std::fabs(rec.samples[i]) > 0.1f) return i;
+            return rec.samples.size();
+        };
+        ASSERT_TRUE(WaitFor([&] { return rec.Size() > firstSound() + 48000; }, 10000))
+            << "no tone came back; " << rec.Size() << " samples recorded, " << kx::sound::DeviceUnderruns(out)
+            << " underruns, peak " << [&] {
+                   std::lock_guard lock(rec.m);
+                   float p = 0;
+                   for (float v : rec.samples)
+                       p = std::max(p, std::fabs(v));
+                   return p;
+               }();
+        std::vector<float> s;
+        {
+            const size_t from = firstSound();
+            std::lock_guard lock(rec.m);
+            s.assign(rec.samples.begin() + long(from), rec.samples.begin() + long(from) + 48000);
+        }
+        float peak = 0;
+        int crossings = 0;
+        for (size_t i = 1; i < s.size(); ++i) {
+            peak = std::max(peak, std::fabs(s[i]));
+            crossings += (s[i - 1] < 0) != (s[i] < 0);
+        }
+        EXPECT_EQ(kx::sound::DeviceUnderruns(out), 0);
+        EXPECT_NEAR(peak, 0.5f, 0.01f);
+        EXPECT_NEAR(crossings / 2.0, 1000.0, 5.0); // one second of a 1 kHz tone
+        EXPECT_TRUE(BASS_ChannelIsActive(r) == BASS_ACTIVE_PLAYING ||
+                    BASS_ChannelIsActive(r) == BASS_ACTIVE_STALLED);
     }
-    float peak = 0;
-    int crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        peak = std::max(peak, std::fabs(s[i]));
-        crossings += (s[i - 1] < 0) != (s[i] < 0);
-    }
-    EXPECT_EQ(kx::sound::DeviceUnderruns(out), 0);
-    EXPECT_NEAR(peak, 0.5f, 0.01f);
-    EXPECT_NEAR(crossings / 2.0, 1000.0, 5.0); // one second of a 1 kHz tone
-    EXPECT_TRUE(BASS_ChannelIsActive(r) == BASS_ACTIVE_PLAYING ||
-                BASS_ChannelIsActive(r) == BASS_ACTIVE_STALLED);
-
     const auto killed = Clock::now();
-    server.Kill();
+    lose();
     ASSERT_TRUE(WaitFor([&] { return notes.Count() >= 2; }, 3000))
         << notes.Count() << " of 2 losses reported";
     {
@@ -202,6 +204,23 @@ TEST(Devices, JackToneRecordedBackAndServerLossReported) {
     BASS_SetDeviceNotify(nullptr, nullptr);
     EXPECT_TRUE(BASS_RecordFree());
     EXPECT_TRUE(BASS_Free());
+}
+
+TEST(Devices, JackToneRecordedBackAndServerLossReported) {
+    TJackServer server;
+    if (!server.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
+    ToneBackAndLoss(
+        FindDevice(false, "jack:system"), FindDevice(true, "jack:system"),
+        [] {
+            // Our output's left port into our input's port, instead of the dummy ports.
+            jack_status_t st;
+            jack_client_t* jc = jack_client_open("kxpatch", JackNoStartServer, &st);
+            ASSERT_NE(jc, nullptr);
+            jack_disconnect(jc, "system:capture_1", "kx-in:inport 0");
+            ASSERT_EQ(jack_connect(jc, "kx:outport 0", "kx-in:inport 0"), 0);
+            jack_client_close(jc);
+        },
+        [&] { server.Kill(); });
 }
 
 } // namespace
