@@ -1,6 +1,7 @@
 // Real outputs: periods the JACK callback could not fill from the render-ahead
 // ring while 16 sources mix, with a JACK period of 256 frames (dummy driver).
 #include "bench/kx_bench.h"
+#include "bench/kx_benchtone.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundcore.h"
 
@@ -21,18 +22,7 @@ extern char** environ;
 
 namespace {
 
-struct TTone {
-    double phase = 0, step = 0;
-    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        auto* t = static_cast<TTone*>(user);
-        float* out = static_cast<float*>(buffer);
-        for (DWORD i = 0; i < length / 8; ++i) {
-            out[2 * i] = out[2 * i + 1] = 0.02f * float(std::sin(t->phase));
-            t->phase += t->step;
-        }
-        return length;
-    }
-};
+using kxbench::TTone;
 
 // The output number of the test server's "system" client, -1 while absent
 // (asking for device 1 reads the list again).

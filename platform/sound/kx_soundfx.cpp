@@ -168,18 +168,19 @@ private:
     std::vector<TBand> FBands;
 };
 
-class TBiquadFx : public IFx {
+// One biquad whose coefficients come from a parameter block P; it passes the
+// audio unchanged until its parameters are set.
+template <typename P> class TSingleFilterFx : public IFx {
 public:
-    explicit TBiquadFx(int rate) : FRate(rate) {}
+    explicit TSingleFilterFx(int rate) : FRate(rate) {}
     void Process(float* buf, int frames, int chans, int) override {
         if (FSet) FF.Run(buf, frames, chans, FP.lChannel);
     }
     bool SetParameters(const void* p) override {
-        BASS_BFX_BQF v;
-        if (!Read(p, v)) return false;
+        P v;
         TBiquad f;
-        if (!f.Design(v.lFilter, FRate, v.fCenter, v.fGain, v.fBandwidth, v.fQ, v.fS)) return false;
-        f.z1 = FF.z1, f.z2 = FF.z2;
+        if (!Read(p, v) || !Design(f, v)) return false;
+        f.z1 = FF.z1, f.z2 = FF.z2; // a new setting keeps the filter's state: no click
         FF = f;
         FP = v;
         FSet = true;
@@ -188,38 +189,20 @@ public:
     bool GetParameters(void* p) override { return FSet && Copy(p, FP); }
 
 private:
-    int FRate;
-    bool FSet = false; // passes the audio unchanged until its parameters are set
-    BASS_BFX_BQF FP{};
-    TBiquad FF;
-};
-
-class TLowPassFx : public IFx {
-public:
-    explicit TLowPassFx(int rate) : FRate(rate) {}
-    void Process(float* buf, int frames, int chans, int) override {
-        if (FSet) FF.Run(buf, frames, chans, FP.lChannel);
+    bool Design(TBiquad& f, const BASS_BFX_BQF& v) const {
+        return f.Design(v.lFilter, FRate, v.fCenter, v.fGain, v.fBandwidth, v.fQ, v.fS);
     }
-    bool SetParameters(const void* p) override {
-        BASS_BFX_LPF v;
-        if (!Read(p, v) || !(v.fResonance > 0)) return false;
-        TBiquad f;
-        if (!f.Design(BASS_BFX_BQF_LOWPASS, FRate, v.fCutOffFreq, 0, 0, v.fResonance * M_SQRT1_2, 0))
-            return false;
-        f.z1 = FF.z1, f.z2 = FF.z2;
-        FF = f;
-        FP = v;
-        FSet = true;
-        return true;
+    bool Design(TBiquad& f, const BASS_BFX_LPF& v) const {
+        return v.fResonance > 0 &&
+               f.Design(BASS_BFX_BQF_LOWPASS, FRate, v.fCutOffFreq, 0, 0, v.fResonance * M_SQRT1_2, 0);
     }
-    bool GetParameters(void* p) override { return FSet && Copy(p, FP); }
-
-private:
     int FRate;
     bool FSet = false;
-    BASS_BFX_LPF FP{};
+    P FP{};
     TBiquad FF;
 };
+using TBiquadFx = TSingleFilterFx<BASS_BFX_BQF>;
+using TLowPassFx = TSingleFilterFx<BASS_BFX_LPF>;
 
 // Peak envelope with separate attack and release, gain computed in dB with a
 // hard knee; the selected channels share one gain so the image stays put.
