@@ -1,6 +1,7 @@
 // Sound layer figures: decoding against ffmpeg on the same files, the cost of
 // mixing 64 sources, resampling against sox, and the manual no-sound pump.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchtone.h"
 #include "platform/sound/kx_sound.h"
 
 #include <QtCore/QCoreApplication>
@@ -63,18 +64,7 @@ double FfmpegOnce(const QString& path) {
     return m.hasMatch() ? m.captured(1).toDouble() : r.seconds;
 }
 
-struct TTone {
-    double phase = 0, step = 0;
-    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        auto* t = static_cast<TTone*>(user);
-        float* out = static_cast<float*>(buffer);
-        for (DWORD i = 0; i < length / 8; ++i) {
-            out[2 * i] = out[2 * i + 1] = 0.01f * float(std::sin(t->phase));
-            t->phase += t->step;
-        }
-        return length;
-    }
-};
+using kxbench::TTone;
 
 void Gain(HDSP, DWORD, void* buffer, DWORD length, void*) {
     float* f = static_cast<float*>(buffer);

@@ -357,5 +357,105 @@ DWORD BASS_Split_StreamGetSource(HSTREAM handle);
 // Bytes waiting in the split's buffer.
 DWORD BASS_Split_StreamGetAvailable(HSTREAM handle);
 
+// ==== effects, analysis, real devices and recording ===========================================
+//
+// Analysis (BASS_ChannelGetData with BASS_DATA_FFT512/1024/2048): the channels
+// are averaged to mono, multiplied by a symmetric Hann window
+// w[i] = 0.5 − 0.5·cos(2πi/(N−1)), transformed, and N/2 magnitudes
+// |X[k]|·2/N are returned (bin k is k·rate/N Hz). A full-scale sine centred on
+// a bin therefore reads about 0.5 (the Hann window's coherent gain); its
+// neighbours read about 0.25. Levels (BASS_ChannelGetLevelEx): peak = largest
+// |sample|, RMS = sqrt(mean of squares), both on the linear 0…1 scale.
+//
+// Effects for BASS_ChannelSetFX. lChannel selects the channels an effect
+// works on: −1 or 0 all of them, otherwise a bit mask (bit 0 = first channel).
+enum : DWORD {
+    BASS_FX_BFX_VOLUME = 0x10003,      // BASS_BFX_VOLUME
+    BASS_FX_BFX_PEAKEQ = 0x10004,      // BASS_BFX_PEAKEQ, one band per lBand
+    BASS_FX_BFX_LPF = 0x10006,         // BASS_BFX_LPF
+    BASS_FX_BFX_COMPRESSOR2 = 0x10011, // BASS_BFX_COMPRESSOR2
+    BASS_FX_BFX_BQF = 0x10013,         // BASS_BFX_BQF
+};
+enum : int { BASS_BFX_CHANALL = -1 };
+// Biquad kinds (BASS_BFX_BQF::lFilter), the usual cookbook shapes.
+enum : int {
+    BASS_BFX_BQF_LOWPASS = 0,
+    BASS_BFX_BQF_HIGHPASS = 1,
+    BASS_BFX_BQF_BANDPASS = 2,   // constant skirt gain
+    BASS_BFX_BQF_BANDPASS_Q = 3, // constant 0 dB peak gain
+    BASS_BFX_BQF_NOTCH = 4,
+    BASS_BFX_BQF_ALLPASS = 5,
+    BASS_BFX_BQF_PEAKINGEQ = 6,
+    BASS_BFX_BQF_LOWSHELF = 7,
+    BASS_BFX_BQF_HIGHSHELF = 8,
+};
+struct BASS_BFX_VOLUME {
+    int lChannel;
+    float fVolume; // linear gain, 1 = unchanged
+};
+// A peaking band: the width is fQ when above 0, else fBandwidth octaves.
+// The same response as ffmpeg's "equalizer" with width_type o (or q).
+struct BASS_BFX_PEAKEQ {
+    int lBand; // 0, 1, …: setting a new band adds it
+    float fBandwidth;
+    float fQ;
+    float fCenter; // Hz
+    float fGain;   // dB, −15…15
+    int lChannel;
+};
+// Second-order low-pass: Q = fResonance/√2, so 1.0 is maximally flat.
+struct BASS_BFX_LPF {
+    float fResonance;
+    float fCutOffFreq; // Hz
+    int lChannel;
+};
+// Feed-forward compressor on the peak of the selected channels.
+struct BASS_BFX_COMPRESSOR2 {
+    float fGain;      // dB of make-up gain
+    float fThreshold; // dBFS
+    float fRatio;     // ≥ 1
+    float fAttack;    // ms
+    float fRelease;   // ms
+    int lChannel;
+};
+// A biquad: the width is fQ when above 0, else fBandwidth octaves; shelves use
+// fS (slope) when above 0. The same response as ffmpeg's biquad filters.
+struct BASS_BFX_BQF {
+    int lFilter;
+    float fCenter; // Hz
+    float fGain;   // dB (peaking and shelves)
+    float fBandwidth;
+    float fQ;
+    float fS;
+    int lChannel;
+};
+
+// Real outputs and inputs (RtAudio). Output devices 1, 2, … of BASS_Init and
+// BASS_GetDeviceInfo and input devices 0, 1, … of the BASS_Record… calls
+// are every device of the PulseAudio, ALSA and JACK back-ends in that order;
+// BASS_DEVICEINFO::driver is "pulse:<name>", "alsa:<name>" or "jack:<client>".
+// The list is read again when device 1 (outputs) or 0 (inputs) is asked for.
+//
+// Losing a device (its server gone, its sink unloaded, its callback silent for
+// 400 ms) is reported within a second to the procedure set with
+// BASS_SetDeviceNotify, on the layer's notification thread (must be short).
+enum : DWORD { BASS_DEVNOTIFY_DISABLED = 1, BASS_DEVNOTIFY_FAIL = 0x100 };
+typedef void(DEVNOTIFYPROC)(DWORD notify, DWORD device, void* user);
+BOOL BASS_SetDeviceNotify(DEVNOTIFYPROC* proc, void* user);
+
+// Recording: the procedure gets blocks of the format asked for (16-bit, or
+// float with BASS_SAMPLE_FLOAT) on the recording's own thread; returning
+// FALSE stops it. Without a procedure the data is read with
+// BASS_ChannelGetData. BASS_ChannelIsActive is BASS_ACTIVE_STALLED while no
+// data is waiting.
+using HRECORD = DWORD;
+typedef BOOL(RECORDPROC)(HRECORD handle, const void* buffer, DWORD length, void* user);
+BOOL BASS_RecordInit(int device); // -1 = the default input
+BOOL BASS_RecordSetDevice(DWORD device);
+DWORD BASS_RecordGetDevice();
+BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
+HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user);
+BOOL BASS_RecordFree();
+
 // ---- encoding, casting, the stream server, URL streams -------------------------------------
 #include "platform/sound/kx_soundenc.h"

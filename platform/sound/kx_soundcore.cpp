@@ -34,7 +34,13 @@ int LastError() {
 }
 
 TGraph& Graph() {
-    static TGraph* graph = new TGraph; // lives to process exit: threads may still hold it
+    // Lives to process exit: threads may still hold it.
+    static TGraph* graph = [] {
+        auto* g = new TGraph;
+        InstallBuiltinFx(*g);
+        InstallDeviceBackends(*g);
+        return g;
+    }();
     return *graph;
 }
 

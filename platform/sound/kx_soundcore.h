@@ -339,6 +339,13 @@ struct TGraph {
 TGraph& Graph();
 int CurrentDevice();
 
+// ---- sound layer 2: built-in effects and real devices, installed when the graph is made
+void InstallBuiltinFx(TGraph& g);      // kx_soundfx.cpp
+void InstallDeviceBackends(TGraph& g); // kx_soundout_rtaudio.cpp
+// Periods a real output's callback could not fill completely since BASS_Init
+// because its render-ahead ring ran dry; -1: no such output.
+int64_t DeviceUnderruns(int device);
+
 // Frees a channel: removes it from its mixer, its splits and its device,
 // fires its FREE syncs, releases its handle. Graph lock held.
 void FreeChannel(const TChannelPtr& c);

@@ -242,7 +242,7 @@ TEST_F(Mixing, DspChainRunsByPriorityAndADummyStreamRunsItOverTheCallersBlock) {
     EXPECT_EQ(BASS_ChannelGetData(dummy, block, sizeof block), DWORD(sizeof block));
     EXPECT_FLOAT_EQ(block[0], 0.5f);
     EXPECT_FLOAT_EQ(block[3], 0.25f);
-    EXPECT_EQ(BASS_ChannelSetFX(src, 0x10003, 1), 0u); // no effect back-end registered here
+    EXPECT_EQ(BASS_ChannelSetFX(src, 0x1FFFF, 1), 0u); // an unknown effect type
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
 }
 
