@@ -58,6 +58,7 @@ QStringList gSelectList; // lower-cased keys of running selection threads
 
 std::mutex gReaderLock;
 TTrackList::TTrackInfoReader gReader;
+std::optional<TRepeatRules> gRules;
 
 TTLCriticalSection& SourceLock(const QString& fn) {
     std::lock_guard lock(gTableLock);
@@ -179,6 +180,10 @@ bool TTrackListBase::InsideTLCS(const QString& fn) {
     if (!lock.owns_lock()) return true;
     auto it = gSourceLocks.find(Key(fn));
     return it != gSourceLocks.end() && it->second->Locked;
+}
+
+bool TTrackListBase::MainThreadWaiting(const QString& fn) {
+    return SourceLock(fn).Interrupt.load();
 }
 
 std::atomic<bool>* TTrackListBase::InterruptFlag(const QString& fn) {
@@ -373,6 +378,29 @@ void TTrackList::SetTrackInfoReader(TTrackInfoReader reader) {
     gReader = std::move(reader);
 }
 
+TRepeatRules TTrackList::RepeatRules() {
+    {
+        std::lock_guard lock(gReaderLock);
+        if (gRules) return *gRules;
+    }
+    TRepeatRules r;
+    if (!SettingsModuleReady()) return r;
+    const TPlayerIni& ini = PlayerIni();
+    r.Artist = ini.DoNotRepeatArtist;
+    r.ArtistTime = ini.DoNotRepeatArtistTime;
+    r.Track = ini.DoNotRepeatTrack;
+    r.TrackTime = ini.DoNotRepeatTrackTime;
+    r.Album = ini.DoNotRepeatAlbum;
+    r.AlbumTime = ini.DoNotRepeatAlbumTime;
+    r.SelectTimeout = ini.TrackListSelectTimeout;
+    return r;
+}
+
+void TTrackList::SetRepeatRules(std::optional<TRepeatRules> rules) {
+    std::lock_guard lock(gReaderLock);
+    gRules = rules;
+}
+
 bool TTrackList::IsTrackEligible(const TPlaylistEntry& entry, bool ignoreRepeat) {
     if (entry.DisableSong) return false;
     // The window compares whole dates, the year included; an unreadable end
@@ -383,12 +411,10 @@ bool TTrackList::IsTrackEligible(const TPlaylistEntry& entry, bool ignoreRepeat)
     if (end.isValid() && today > end) return false;
     if (ignoreRepeat) return true;
 
-    const TPlayerIni& ini = PlayerIni();
-    const bool artistRule = ini.DoNotRepeatArtist, trackRule = ini.DoNotRepeatTrack,
-               albumRule = ini.DoNotRepeatAlbum;
-    const double artistWindow = static_cast<int>(ini.DoNotRepeatArtistTime),
-                 trackWindow = static_cast<int>(ini.DoNotRepeatTrackTime),
-                 albumWindow = static_cast<int>(ini.DoNotRepeatAlbumTime);
+    const TRepeatRules rules = RepeatRules();
+    const bool artistRule = rules.Artist, trackRule = rules.Track, albumRule = rules.Album;
+    const double artistWindow = rules.ArtistTime, trackWindow = rules.TrackTime,
+                 albumWindow = rules.AlbumTime;
     const TDateTime now = NowDateTime();
 
     std::shared_lock lock(PlayedTracksLock());
@@ -468,7 +494,7 @@ QString TTrackList::GetNextTrack(const QString& fn, bool del, bool noMsg) {
     } leave{fn};
 
     int64_t budget = 750;
-    if (!mainThread) budget = static_cast<int>(PlayerIni().TrackListSelectTimeout);
+    if (!mainThread) budget = RepeatRules().SelectTimeout;
 
     RefreshTrackList(fn, noMsg);
     if (cs.Interrupt) return {};

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace kx {
 
@@ -66,6 +67,8 @@ public:
     static void LoadStateFrom(const QString& fileName);
     // Waits for a background cache write (shutdown and tests).
     static void WaitForStateWriters();
+    // A main-thread selection is waiting for this source's lock.
+    static bool MainThreadWaiting(const QString& fn);
 
 protected:
     // Set by a main-thread selection waiting for the source lock; the holder's
@@ -73,8 +76,24 @@ protected:
     static std::atomic<bool>* InterruptFlag(const QString& fn);
 };
 
+// The repeat-protection settings of the player and the worker's time budget.
+struct TRepeatRules {
+    bool Artist = false;
+    int ArtistTime = 0; // minutes
+    bool Track = false;
+    int TrackTime = 0;
+    bool Album = false;
+    int AlbumTime = 0;
+    int SelectTimeout = 3000; // ms, selections off the main thread
+};
+
 class TTrackList : public TTrackListBase {
 public:
+    // The rules in force: those set here, else the player settings (none
+    // while the settings module is not loaded).
+    static TRepeatRules RepeatRules();
+    static void SetRepeatRules(std::optional<TRepeatRules> rules);
+
     // Reads a candidate's tags and stored parameters; tests inject their own.
     using TTrackInfoReader = std::function<void(const QString& fileName, TPlaylistEntry& entry)>;
     static void SetTrackInfoReader(TTrackInfoReader reader); // empty: ReadTrackInfo with flags 1
