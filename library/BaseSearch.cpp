@@ -150,7 +150,7 @@ public:
         const qsizetype total = static_cast<qsizetype>(List->size());
         for (qsizetype i = 0; i < total && !Terminated(); ++i) {
             TPlaylistEntry& e = (*List)[i];
-            if (needle.isEmpty() || FieldText(e, SearchField).toUpper().contains(needle)) {
+            if (needle.isEmpty() || FieldText(e, SearchField).contains(needle, Qt::CaseInsensitive)) {
                 if (ResultArr.size() >= 2000 || !seen.contains(e.filename)) {
                     if (ResultArr.size() < 2000) seen.insert(e.filename);
                     ResultArr.push_back(e); // amortised constant time
