@@ -4,7 +4,7 @@
 #include "library/APETag.h"
 #include "library/MPEGaudio.h"
 #include "library/db_sqlite.h"
-#include "library/kx_entrykinds.h"
+#include "toolkit/kx_tokens.h"
 #include "toolkit/kx_log.h"
 #include "toolkit/kx_safefile.h"
 
@@ -378,8 +378,8 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
     std::lock_guard lock(TagEditLock);
     if (!(flags & 4)) entry = EmptyPlaylistEntry();
     entry.filename = fileName;
-    const bool lineIn = (lib::LiveInputIndex(fileName) > 0);
-    if (!lineIn && (lib::IsStreamAddress(fileName) || !QFileInfo::exists(fileName))) {
+    const bool lineIn = IsLineInEntry(fileName);
+    if (!lineIn && (IsURL(fileName) || !QFileInfo::exists(fileName))) {
         tech.clear();
         return 0;
     }
@@ -402,9 +402,9 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
             }
             if (ok) entry.tagtype = TTagType::ttID3v2;
             if (wantTech) GetMpegTechLine(fileName, tech);
-        } else if (lib::LiveInputIndex(fileName) == 1 || lib::LiveInputIndex(fileName) == 2) {
+        } else if (LineInIndex(fileName) == 1 || LineInIndex(fileName) == 2) {
             TID3v1Block block;
-            ok = ReadID3v1Block(LineInFile(fileName, lib::LiveInputIndex(fileName)), block);
+            ok = ReadID3v1Block(LineInFile(fileName, LineInIndex(fileName)), block);
             ID3v1ToEntry(block, entry);
             fromCache = false;
         } else if (ExtIn(ext, {".ogg", ".opus"})) {
@@ -433,7 +433,7 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
         if (ok) result |= kTagsRead;
         if (ok && fromFile && useCache) gDb->CacheSet(fileName, entry, crTag);
     }
-    if (picture && picture->isEmpty() && !lib::IsStreamAddress(fileName))
+    if (picture && picture->isEmpty() && !IsURL(fileName))
         FindCoverPicture(fileName, *picture);
     if (tech == QLatin1String("+")) tech.clear();
     if ((flags & 1) || ((flags & 2) && !IsVideoFile(fileName) && !lineIn)) {
@@ -459,7 +459,7 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
     bool result = true;
     bool handled = false;
     const TAddInfoStorageType storage = gStorage.load();
-    const bool lineIn = (lib::LiveInputIndex(fileName) > 0);
+    const bool lineIn = IsLineInEntry(fileName);
     const bool video = IsVideoFile(fileName);
     const QString target = GetAddInfoTarget(fileName);
     std::unique_ptr<TAPETag> params;
@@ -483,7 +483,7 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
         } else if (lineIn) {
             handled = true;
             result =
-                WriteID3v1Block(LineInFile(fileName, lib::LiveInputIndex(fileName)), EntryToID3v1(entry));
+                WriteID3v1Block(LineInFile(fileName, LineInIndex(fileName)), EntryToID3v1(entry));
         } else if (ExtIn(ext, {".ogg", ".opus"})) { // Opus carries the same comments
             TOggVorbis t;
             EntryToTagger(entry, t);

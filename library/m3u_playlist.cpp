@@ -1,7 +1,7 @@
 #include "library/m3u_playlist.h"
 
 #include "library/TagEdit.h"
-#include "library/kx_entrykinds.h"
+#include "toolkit/kx_tokens.h"
 #include "platform/system/kx_codepage.h"
 
 #include <QtCore/QFile>
@@ -64,7 +64,7 @@ QString DecodePlaylistBytes(const QByteArray& bytes, bool utf8WithoutMark) {
 }
 
 bool IsRelativePath(const QString& item) {
-    if (lib::IsStreamAddress(item)) return false;
+    if (IsURL(item)) return false;
     if (item.startsWith(QLatin1Char('/'))) return false; // absolute here
     if (item.size() < 2) return true;
     return item[1] != QLatin1Char(':') && !item.startsWith(QLatin1String("\\\\"));

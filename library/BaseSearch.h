@@ -1,0 +1,58 @@
+#pragma once
+// Library search: finds entries of a music library file (or of every library
+// file of the music library folder, "*", or of a folder of audio files) by one
+// field, on a "SearchThrd" thread, streaming matches to a handler on the main
+// thread. Loaded library files stay in a process-wide cache keyed by the
+// file's change stamp.
+
+#include "foundation/BaseType.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kx {
+
+enum TSearchField : int { sfTitle, sfArtist, sfAlbum, sfYear, sfGenre, sfComment, sfDuration, sfFilename };
+
+// Called on the main thread while the search thread waits: (results, -2) the
+// library is ready and the search starts; (results, 0..100) progress, new
+// matches at the end of results; (results, -1) finished, results complete.
+// Nothing follows a stopped search.
+using TSearchHandler = std::function<void(const std::vector<TPlaylistEntry>& results, int code)>;
+
+class TSearchThrd;
+
+class TBaseSearch {
+public:
+    TBaseSearch(const QString& fn, TSearchHandler handler, bool readInfo = false);
+    ~TBaseSearch();
+    TBaseSearch(const TBaseSearch&) = delete;
+    TBaseSearch& operator=(const TBaseSearch&) = delete;
+
+    QString FN() const { return FFN; }
+    void SetFN(const QString& value);
+    bool ReadInfo() const { return FReadInfo; }
+
+    void Search(const QString& searchStr, int searchField);
+    void Stop();
+    // Waits (serving main-thread closures) until the running search ended.
+    void WaitFor();
+    // Times the library was loaded from disk by this process (tests).
+    static int LoadCount();
+    static double SourceStamp(const QString& fn);
+
+private:
+    friend class TSearchThrd;
+    std::shared_ptr<TPlaylistEntryArr> List;
+    QString FFN;
+    double LastUpd = 0;
+    std::unique_ptr<TSearchThrd> Thrd;
+    TSearchHandler FHandler;
+    bool FReadInfo = false;
+};
+
+} // namespace kx
