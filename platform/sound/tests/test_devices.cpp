@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QtGlobal>
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -207,6 +209,11 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
 }
 
 TEST(Devices, JackToneRecordedBackAndServerLossReported) {
+    // A JACK server shares one registry per machine; two runs at once (or a
+    // server left over by a killed run) can hang its start. Opt in with
+    // KX_TEST_JACK=1 where the machine is not shared.
+    if (qEnvironmentVariableIntValue("KX_TEST_JACK") != 1)
+        GTEST_SKIP() << "set KX_TEST_JACK=1 to run the JACK round trip";
     TJackServer server;
     if (!server.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
     ToneBackAndLoss(
