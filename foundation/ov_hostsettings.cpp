@@ -1,26 +1,18 @@
 #include "foundation/ov_hostsettings.h"
 
-#include <mutex>
+#include "toolkit/kx_sharedslot.h"
 
 namespace kx {
 
 namespace {
-std::mutex gHostLock; // guards the settings pointer
-std::shared_ptr<const THostSettings>& HostRef() {
-    static std::shared_ptr<const THostSettings> host = std::make_shared<const THostSettings>();
-    return host;
+TSharedSlot<THostSettings>& HostSlot() {
+    static TSharedSlot<THostSettings> slot;
+    return slot;
 }
 } // namespace
 
-void SetHostSettings(THostSettings settings) {
-    auto p = std::make_shared<const THostSettings>(std::move(settings));
-    std::lock_guard lock(gHostLock);
-    HostRef() = std::move(p);
-}
+void SetHostSettings(THostSettings settings) { HostSlot().Set(std::move(settings)); }
 
-std::shared_ptr<const THostSettings> HostSettings() {
-    std::lock_guard lock(gHostLock);
-    return HostRef();
-}
+std::shared_ptr<const THostSettings> HostSettings() { return HostSlot().Get(); }
 
 } // namespace kx

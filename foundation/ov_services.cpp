@@ -1,29 +1,20 @@
 #include "foundation/ov_services.h"
 
 #include "toolkit/kx_clock.h"
-
-#include <mutex>
+#include "toolkit/kx_sharedslot.h"
 
 namespace kx {
 
 namespace {
-std::mutex gServicesLock; // guards gServices
-std::shared_ptr<const TFoundationServices>& ServicesSlot() {
-    static std::shared_ptr<const TFoundationServices> slot = std::make_shared<TFoundationServices>();
+TSharedSlot<TFoundationServices>& ServicesSlot() {
+    static TSharedSlot<TFoundationServices> slot;
     return slot;
 }
 } // namespace
 
-void SetFoundationServices(TFoundationServices services) {
-    auto next = std::make_shared<const TFoundationServices>(std::move(services));
-    std::lock_guard lock(gServicesLock);
-    ServicesSlot() = std::move(next);
-}
+void SetFoundationServices(TFoundationServices services) { ServicesSlot().Set(std::move(services)); }
 
-std::shared_ptr<const TFoundationServices> FoundationServices() {
-    std::lock_guard lock(gServicesLock);
-    return ServicesSlot();
-}
+std::shared_ptr<const TFoundationServices> FoundationServices() { return ServicesSlot().Get(); }
 
 QDateTime GetStationNow() {
     const auto services = FoundationServices();

@@ -52,9 +52,9 @@ TDateTime DateTimeFromQDateTime(const QDateTime& dt) {
     return days < 0 ? days - frac : days + frac;
 }
 
-QDateTime QDateTimeFromDateTime(TDateTime value, Qt::TimeSpec spec) {
+QDateTime QDateTimeFromDateTime(TDateTime value, Qt::TimeSpec timeSpec) {
     if (!std::isfinite(value)) return {};
-    return QDateTime(DateOf(value), TimeOf(value), spec);
+    return QDateTime(DateOf(value), TimeOf(value), timeSpec);
 }
 
 TDateTime StationDateTime(const QDateTime& moment, int64_t offsetSeconds) {

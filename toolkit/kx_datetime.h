@@ -28,11 +28,11 @@ double EncodeTime(const QTime& time);
 QDate DateOf(TDateTime value);
 QTime TimeOf(TDateTime value);
 
-// The wall-clock date and time of dt as it stands (its own time spec), and
+// The wall-clock date and time of dt as it stands (its own time zone kind), and
 // back. An invalid QDateTime gives 0; a value outside the range of QDate
 // gives an invalid QDateTime.
 TDateTime DateTimeFromQDateTime(const QDateTime& dt);
-QDateTime QDateTimeFromDateTime(TDateTime value, Qt::TimeSpec spec = Qt::LocalTime);
+QDateTime QDateTimeFromDateTime(TDateTime value, Qt::TimeSpec timeSpec = Qt::LocalTime);
 
 // Station time: local time plus the station's offset in seconds. The moment
 // given is any QDateTime (UTC or local); the result is the station's

@@ -219,15 +219,16 @@ DWORD BASS_Encode_ServerInit(HENCODE handle, const char* port, DWORD buffer, DWO
                              ENCODECLIENTPROC* proc, void* user) {
     TEncoderPtr enc = FindEncoder(handle);
     if (!enc) return 0;
-    std::string spec = port ? port : "";
+    // "port" or "addr:port".
+    std::string portText = port ? port : "";
     std::string host;
-    if (const size_t colon = spec.rfind(':'); colon != std::string::npos) {
-        host = spec.substr(0, colon);
-        spec = spec.substr(colon + 1);
+    if (const size_t colon = portText.rfind(':'); colon != std::string::npos) {
+        host = portText.substr(0, colon);
+        portText = portText.substr(colon + 1);
     }
     char* end = nullptr;
-    const long number = std::strtol(spec.c_str(), &end, 10);
-    if (spec.empty() || *end || number < 0 || number > 65535) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
+    const long number = std::strtol(portText.c_str(), &end, 10);
+    if (portText.empty() || *end || number < 0 || number > 65535) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return Fail(BASS_ERROR_MEM, DWORD(0));
     const int one = 1;
