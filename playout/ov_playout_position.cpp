@@ -1,0 +1,254 @@
+// Position reports of the sources, the deferred start, stopping, the
+// voice-track attenuation and the intro countdown.
+#include "foundation/ov_classify.h"
+#include "foundation/ov_eventlog.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "playout/ov_playbackqueue.h"
+#include "playout/ov_playout.h"
+#include "toolkit/kx_clock.h"
+#include "toolkit/kx_listmodel.h"
+
+#include <cmath>
+#include <exception>
+
+namespace kx {
+
+namespace {
+
+float DbFactor(int dB) {
+    return float(std::pow(10.0, dB / 20.0));
+}
+
+void SlideVolume(TAudioEngine* e, float to, int ms) {
+    if (e && e->OutputChannel())
+        BASS_ChannelSlideAttribute(e->OutputChannel(), BASS_ATTRIB_VOL, to, DWORD(std::max(0, ms)));
+}
+
+} // namespace
+
+int TPlayoutEngine::EngineEnded(TAudioEngine* engine) {
+    return WMEnginePosition(engine, epMix);
+}
+
+int TPlayoutEngine::EnginePosition(TAudioEngine* engine, int what) {
+    return WMEnginePosition(engine, what);
+}
+
+int TPlayoutEngine::WMEnginePosition(TAudioEngine* sender, int lParam) {
+    if (!InMainStack(sender)) return 1;
+    const bool newest = sender == Newest();
+    switch (lParam) {
+    case epMix:
+        if (FBreak) {
+            const int next = FPL.GetNextTrackIndex(1, true);
+            TKxListModel* lvm = FPL.LVM();
+            if (newest) {
+                ClearNowPlaying();
+                if (lvm) lvm->SetiMarked(-1);
+                FPL.StopVTBed();
+                if (FBreakOneTrack) SetBreak(false);
+                if (lvm && next >= 0 && next < lvm->Count()) {
+                    lvm->ClearSelectionFast();
+                    lvm->SelectOnly(next);
+                }
+            }
+            if (IPlaylistHost* h = FPL.Host()) h->RepaintList(lvm);
+            FSilenceTimer = false;
+            FHost.SetSilenceDetectorTimer(false);
+            FPL.SetPlaylistPlaying(false);
+            break;
+        }
+        if (FPL.StopFlag || !newest) break;
+        if (FRepeat) {
+            PlayTrack(TPlaybackQueue::Count() > 0 ? 1 : 0);
+            break;
+        }
+        if (sender->AttenuateAtMix != 0) {
+            const int fade = SettingsModuleReady() ? int(PlayerIni().MusicAttForVTFade) : 600;
+            SlideVolume(sender, DbFactor(sender->AttenuateAtMix), fade);
+        }
+        PlayTrack(1);
+        break;
+    case epFadeOut:
+        if (FBreak && SettingsModuleReady() && Profile().DoNotCrossfadeInManual) break;
+        if (FPL.StopFlag)
+            sender->Stop();
+        else
+            sender->FadeOut();
+        break;
+    case epIntro:
+    case -epIntro: {
+        if (!newest || FPL.StopFlag || FPL.PlaybackOptions.Break) break;
+        const QString next = FPL.NextTrackFN;
+        if (next.isEmpty() || IsVoiceTrack(next)) break;
+        if (FIntroTag == 1 && FIntroVisible) break;
+        TPlaylistEntry N = EmptyPlaylistEntry();
+        if (IPlaylistHost* h = FPL.Host()) h->ReadTrackInfo(next, N, 2);
+        const TPlaylistEntry cur = sender->TrackData();
+        const double countdown = double(cur.Outro) - sender->ScanData().end_sec * 1000 + N.Intro -
+                                 sender->GetTimeLabels(1) - (N.CueIn >= 0 ? N.CueIn : 0);
+        ShowIntroCountdown(int(std::trunc(countdown)));
+        SetIntroTag(1);
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
+void TPlayoutEngine::RequestDeferredStart() {
+    FStack->NewDummyStream();
+    Post(WM_START_NEXT_DEFERRED, 0, 0);
+}
+
+void TPlayoutEngine::CountSilentItem() {
+    TKxListModel* lvm = FPL.LVM();
+    const int rows = lvm ? lvm->Count() : 0;
+    if (++FSilentItems > std::max(rows, 1)) {
+        // A whole pass of the list produced no sound: looping on would only
+        // repeat the same failures every 50 ms.
+        FSilentItems = 0;
+        AddLogEntry(QStringLiteral("Playout stopped: no item of the playlist could be played."), lkError);
+        ClearNowPlaying();
+        if (lvm) lvm->SetiMarked(-1);
+        FSilenceTimer = false;
+        FHost.SetSilenceDetectorTimer(false);
+        FPL.SetPlaylistPlaying(false);
+        return;
+    }
+    RequestDeferredStart();
+}
+
+void TPlayoutEngine::tmrNTTimer() {
+    FNT->SetEnabled(false);
+    if (FNTTag != 0) return;
+    FNTTag = 1;
+    if (!FPL.StopFlag) PlayTrack(1); // reports what it throws itself
+    FNTTag = 0;
+}
+
+void TPlayoutEngine::StopPlayout(int fadeMs) {
+    const bool wasPlaying = FPL.IsPlaylistPlaying();
+    SetIntroTag(0);
+    TAudioEngine* A = Newest();
+    const bool fadeOnStop = SettingsModuleReady() && Profile().FadeOnStop;
+    if (FPL.StopFlag || !fadeOnStop || (A && A->EngineState() == esPause)) {
+        FStack->Stop();
+    } else {
+        FStack->Play();
+        int len = fadeMs;
+        if (len == -1) {
+            len = 0;
+            TKxListModel* lvm = FPL.LVM();
+            int cat = 1;
+            if (lvm && lvm->FMarked >= 0 && lvm->FMarked < lvm->Count()) {
+                const int c = GetListItemFileType(*lvm->_items.Get(lvm->FMarked));
+                if (c >= 0) cat = c;
+            }
+            if (SettingsModuleReady()) {
+                const TFileTypesArray& types = *Profile().FileTypes;
+                if (cat >= types.Count()) cat = 1;
+                if (cat < types.Count()) len = int(std::trunc(types.GetItem(cat).FadeOut * 1000));
+            }
+        }
+        for (int i = 0; i < 2; ++i)
+            if (TAudioEngine* e = FStack->GetChan(i)) e->SetFadeOutTime(len);
+        FStack->FadeOut();
+        if (A) {
+            const float at =
+                float(A->SongLen() - A->ScanData().end_sec * 1000 - A->GetSongPos() - A->FadeOutTime());
+            A->SetTimeLabels(2, at);
+            A->SetTimeLabels(1, at);
+        }
+    }
+    FPL.StopVTBed();
+    ClearNowPlaying();
+    if (TAudioEngine* second = FStack->GetChan(1)) second->Stop();
+    ShowIntroCountdown(0);
+    FSilenceTimer = false;
+    FHost.SetSilenceDetectorTimer(false);
+    FPL.SetPlaylistPlaying(false);
+
+    TKxListModel* lvm = FPL.LVM();
+    const int marked = lvm ? lvm->FMarked : -1;
+    if (lvm) {
+        lvm->SetiMarked(-1);
+        FPL.CalculateOutTime(lvm, 0, 0, true, 0);
+        if (IPlaylistHost* h = FPL.Host()) h->RepaintList(lvm);
+    }
+    if (!FPL.StopFlag) AddLogEntry(QStringLiteral("Stop"), lkPlayback);
+    FPL.StopFlag = true;
+    if (lvm && marked >= 0 && FStopTag != 1 && wasPlaying && marked + 1 < lvm->Count()) {
+        lvm->ClearSelectionFast();
+        lvm->SelectOnly(marked + 1);
+    }
+    FStopTag = 0;
+    FHost.SaveResumeState(true);
+    FPL.PrevTrackInfo = EmptyPlaylistEntry();
+    FHost.StopWaveform();
+}
+
+void TPlayoutEngine::tmrVTMusicAttTimer() {
+    FVTMusicAtt->SetEnabled(false);
+    const int att = SettingsModuleReady() ? int(PlayerIni().MusicAttForVT) : -3;
+    SlideVolume(Newest(), DbFactor(att), 200);
+    FVTMusicAttenuated = true;
+}
+
+void TPlayoutEngine::SetIntroTag(int tag) {
+    FIntroTag = tag;
+}
+
+void TPlayoutEngine::ShowIntroCountdown(int ms) {
+    if (ms <= 0) {
+        FIntroMax = 1;
+        FIntroVisible = false;
+        FHost.ShowIntroCountdownBar(0);
+        return;
+    }
+    const int style = SettingsModuleReady() ? int(Profile().NowPlayingViewStyle) : 0;
+    if (style == 0 && ms > 500) {
+        FIntroMax = ms;
+        FIntroStart = Clock().Ticks();
+        FIntroVisible = true;
+        FHost.ShowIntroCountdownBar(ms);
+    }
+}
+
+void TPlayoutEngine::DisplayTick() {
+    // The voice track (the second source) has ended: the music comes back.
+    if (FVTMusicAttenuated) {
+        TAudioEngine* second = FStack->GetChan(1);
+        if (!second || second->EngineState() != esPlay) {
+            FVTMusicAttenuated = false;
+            const int fade = SettingsModuleReady() ? int(PlayerIni().MusicAttForVTFade) : 600;
+            const int level = FPL.Host() ? FPL.Host()->GetMinOverlayVolume() : 100;
+            SlideVolume(Newest(), float(level) / 100.0f, fade);
+        }
+    }
+    // The intro countdown runs to its end, then hides itself.
+    if (FIntroVisible) {
+        const int64_t elapsed = Clock().Ticks() - FIntroStart;
+        if (elapsed >= FIntroMax) {
+            FIntroVisible = false;
+            FIntroMax = 1;
+            FIntroTag = 0;
+            FHost.ShowIntroCountdownBar(0);
+        } else {
+            FHost.SetIntroCountdownLabel(double(FIntroMax - elapsed) / 1000.0);
+        }
+    }
+    // The remaining-time label flashes during the last seconds of a track.
+    TAudioEngine* A = Newest();
+    const bool nearEnd = FPL.IsPlaylistPlaying() && A && A->EngineState() == esPlay && A->SongLen() > 0 &&
+                         A->RealSongLen() - A->GetSongPos() <= kFlashBeforeEndMs;
+    if (nearEnd != FFlash->Enabled()) {
+        FFlash->SetEnabled(nearEnd);
+        if (!nearEnd) FHost.SetRemainingTimeFlash(false);
+    }
+}
+
+} // namespace kx

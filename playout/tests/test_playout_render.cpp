@@ -1,0 +1,281 @@
+// A playlist of sox tones plays unattended on the virtual clock; every start,
+// mix and fade is measured in the rendered audio against what the engine
+// computed and against the category rules.
+#include "playout/tests/test_playout_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace playouttest {
+namespace {
+
+// Amplitude of one tone in the rendered audio (left channel), per frame,
+// over a Hann window of 480 frames (10 ms) ending at that frame. Tones sit on
+// multiples of 800 Hz apart from each other on a 100 Hz grid: a steady tone
+// falls on a zero of every other tone's window, and a changing one (a fade, an
+// end) leaks almost nothing into them.
+class TToneMeter {
+public:
+    static constexpr int W = 480;
+    TToneMeter(const std::vector<float>& samples, int chans) : FS(samples), FChans(chans) {}
+    int64_t Frames() const { return int64_t(FS.size()) / FChans; }
+
+    // env[k] = amplitude of the window ending at frame max(from, W) + k.
+    std::vector<float> Envelope(int hz, int64_t from, int64_t to) const {
+        from = std::max<int64_t>(from, W);
+        to = std::min<int64_t>(to, Frames());
+        std::vector<float> env;
+        if (to <= from) return env;
+        // Hann = 0.5 bin k - 0.25 bin k-1 - 0.25 bin k+1 of a sliding DFT
+        const int k0 = hz / 100;
+        std::vector<double> c(3 * W), s(3 * W);
+        for (int b = 0; b < 3; ++b)
+            for (int m = 0; m < W; ++m) {
+                c[size_t(b * W + m)] = std::cos(2 * M_PI * (k0 + b - 1) * m / W);
+                s[size_t(b * W + m)] = std::sin(2 * M_PI * (k0 + b - 1) * m / W);
+            }
+        double re[3] = {0, 0, 0}, im[3] = {0, 0, 0};
+        for (int64_t n = from - W; n < from; ++n)
+            for (int b = 0; b < 3; ++b) {
+                re[b] += At(n) * c[size_t(b * W + n % W)];
+                im[b] -= At(n) * s[size_t(b * W + n % W)];
+            }
+        env.reserve(size_t(to - from));
+        for (int64_t n = from; n < to; ++n) {
+            // local phase: the window starts at frame n - W
+            const int64_t n0 = (n - W) % W;
+            double hr = 0, hi = 0;
+            for (int b = 0; b < 3; ++b) {
+                const double pc = c[size_t(b * W + n0)], ps = s[size_t(b * W + n0)];
+                const double lr = re[b] * pc - im[b] * ps, li = re[b] * ps + im[b] * pc;
+                const double g = b == 1 ? 0.5 : -0.25;
+                hr += g * lr;
+                hi += g * li;
+            }
+            env.push_back(float(4 * std::sqrt(hr * hr + hi * hi) / W));
+            for (int b = 0; b < 3; ++b) {
+                const size_t in = size_t(b * W + n % W), out = size_t(b * W + (n - W) % W);
+                re[b] += At(n) * c[in] - At(n - W) * c[out];
+                im[b] -= At(n) * s[in] - At(n - W) * s[out];
+            }
+        }
+        return env;
+    }
+
+    // Frame where the tone begins: the window that first holds level, less the
+    // tenth of a window that such a small share of a Hann window needs; -1 none.
+    int64_t Onset(int hz, int64_t from, int64_t to, float level) const {
+        const std::vector<float> env = Envelope(hz, from, to);
+        for (size_t k = 0; k < env.size(); ++k)
+            if (env[k] > level) return std::max<int64_t>(from, W) + int64_t(k) - W / 10;
+        return -1;
+    }
+
+    // Median amplitude over [from, to).
+    float Level(int hz, int64_t from, int64_t to) const {
+        std::vector<float> env = Envelope(hz, from, to);
+        if (env.empty()) return 0;
+        std::nth_element(env.begin(), env.begin() + env.size() / 2, env.end());
+        return env[env.size() / 2];
+    }
+
+    // A linear fade of the tone between from and to (frames): the straight
+    // line through the part between 20 % and 80 % of level, extrapolated to
+    // level and to zero (fade-out) or to 1 % of level (fade-in, which starts
+    // there). False when no fade is found.
+    bool Fade(int hz, int64_t from, int64_t to, float level, bool down, double& startMs,
+              double& endMs) const {
+        const int64_t first = std::max<int64_t>(from, W);
+        const std::vector<float> env = Envelope(hz, first, to);
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        int n = 0;
+        for (size_t k = 0; k < env.size(); ++k) {
+            const float v = env[k];
+            if (v < 0.2f * level || v > 0.8f * level) continue;
+            // a symmetric window's weighted mean of a straight line is its centre value
+            const double x = double(first + int64_t(k) - W / 2) / 48.0;
+            sx += x;
+            sy += v;
+            sxx += x * x;
+            sxy += x * v;
+            ++n;
+        }
+        if (n < 20) return false;
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        const double icpt = (sy - slope * sx) / n;
+        if ((slope < 0) != down || slope == 0) return false;
+        const double high = (level - icpt) / slope;
+        startMs = down ? high : (0.01 * level - icpt) / slope;
+        endMs = down ? -icpt / slope : high;
+        return true;
+    }
+
+private:
+    double At(int64_t frame) const { return FS[size_t(frame * FChans)]; }
+    const std::vector<float>& FS;
+    int FChans;
+};
+
+struct TItem {
+    QString file;
+    int hz;
+    // what the category rules give
+    float mix, fade;
+    int32_t fadeOutTime;
+    int fadeIn;
+    int cueIn = -1, cueOut = -1, rowMix = 0, rowFadeOut = 0;
+};
+
+struct TErrors {
+    double max = -1e9, min = 1e9, sum = 0;
+    int n = 0;
+    void Add(double e) {
+        max = std::max(max, e);
+        min = std::min(min, e);
+        sum += e;
+        ++n;
+    }
+    double Mean() const { return n ? sum / n : 0; }
+};
+
+class PlayoutRender : public PlayoutFixture {};
+
+TEST_F(PlayoutRender, TenItemsStartAndFadeAtTheirComputedTimes) {
+    TFileTypesArray& types = *Profile().FileTypes;
+    {
+        TPlFileType& commercial = types.GetItem(2);
+        commercial.IsMix = true;
+        commercial.Mix = 1.0f;
+        commercial.IsFadeOut = true;
+        commercial.FadeOut = 0.5f;
+        commercial.IsFadeIn = false;
+        TPlFileType& jingle = types.GetItem(3);
+        jingle.DoNotMix = true; // nothing mixes into a jingle
+        jingle.OverrideMix = 0;
+        TPlFileType& sweep = types.GetItem(4);
+        sweep.Id = "Sweep";
+        sweep.IsMix = true;
+        sweep.Mix = 1.5f;
+        sweep.IsFadeOut = true;
+        sweep.FadeOut = 1.0f;
+        sweep.StartFadeoutOnMix = true;
+        sweep.IsFadeIn = true;
+        sweep.FadeIn = 0.3f;
+    }
+    // a music track whose last 4 s are quiet: its detected mix point (the
+    // two parts dip to silence and back smoothly, so the join does not splash)
+    const QString loud = Sox(
+        "tail_loud.wav", {"synth", "4", "sine", "1400", "gain", "-6", "fade", "q", "0.002", "-0", "0.05"});
+    const QString quiet = Sox(
+        "tail_quiet.wav", {"synth", "4", "sine", "1400", "gain", "-26", "fade", "q", "0.05", "-0", "0.02"});
+    const QString tail = Dir.filePath("MusicTail.wav");
+    kx::test::RunTool("sox", {loud, quiet, tail});
+    // stored parameters of one track: its own mix and fade-out
+    const QString stored = Tone("MusicStored.wav", 8, 4600);
+    {
+        TPlaylistEntry p = EmptyPlaylistEntry();
+        p.filename = stored;
+        p.MixPoint = 3000;
+        p.FadeOut = 1000;
+        ASSERT_TRUE(SaveTrackInfo(stored, p, 8));
+    }
+    std::vector<TItem> items = {
+        {Tone("MusicA.wav", 8, 600), 600, 2500, 2000, 2000, 1500},
+        {tail, 1400, 4000, 2000, 2000, 1500},
+        {Tone("Commercial1.wav", 6, 2200), 2200, 0, 500, 500, -1}, // a jingle follows
+        {Tone("Jingle1.wav", 3, 3000), 3000, 0, 0, 0, -1},
+        {Tone("MusicCue.wav", 9, 3800), 3800, 2500, 2000, 2000, 1500, 1000, 7000},
+        {stored, 4600, 3000, 1000, 1000, 1500},
+        {Tone("Sweep1.wav", 5, 5400), 5400, 1500, 1500, 1500, 300},
+        {Tone("MusicRowMix.wav", 7, 6200), 6200, 4000, 3000, 3000, 1500, -1, -1, 4000, 3000},
+        {Tone("MusicB.wav", 6, 7000), 7000, 2500, 2000, 2000, 1500},
+        {Tone("Commercial2.wav", 5, 7800), 7800, 1000, 500, 500, -1},
+    };
+    for (const TItem& it : items) {
+        AddRow(it.file);
+        PVItem row = List._items.Get(List.Count() - 1);
+        row->CueIn = it.cueIn;
+        row->CueOut = it.cueOut;
+        row->Mix = it.rowMix;
+        row->FadeOut = it.rowFadeOut;
+    }
+    const int64_t t0 = H->Now();
+    H->Advance(200);
+    E->ActionPlay();
+    H->Advance(70000);
+    ASSERT_EQ(Started.size(), items.size()) << LogText().toStdString();
+
+    const std::vector<float> samples = Cap->Samples();
+    TToneMeter meter(samples, Cap->Chans());
+    auto frame = [](double ms) { return int64_t(ms * 48); };
+    TErrors mixErr, fadeErr, fadeInErr;
+    // The engine's granularity: its 50 ms position timer plus one mixing
+    // block (the harness step); the measurement itself is good to 2 ms.
+    const double late = 50 + H->StepMs() + 2, early = -2;
+    std::vector<double> onset(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i].file.toStdString());
+        const TStartedItem& s = Started[i];
+        EXPECT_EQ(s.ErrCode, 0);
+        // an item's own mix and fade-out count from the end of what plays:
+        // the cut silence at the end comes off them
+        const bool own = items[i].rowMix > 0 || items[i].file == stored;
+        const double tailCut = own ? double(s.SongLen - s.RealSongLen) : 0;
+        EXPECT_NEAR(s.MixTime, items[i].mix - tailCut, i == 1 ? 100 : 0.5); // detected: about 4 s
+        EXPECT_NEAR(s.FadeTime, items[i].fade - tailCut, 0.5);
+        EXPECT_NEAR(s.FadeOutTime, items[i].fadeOutTime - tailCut, 1);
+        EXPECT_NEAR(s.FadeInMs, items[i].fadeIn, 1); // less the cut leading silence
+        const double startMs = double(s.StartTick - t0);
+        // the start: where a fade-in line starts, else where the tone steps in
+        // at a hundredth of its level
+        if (s.FadeInMs > 0) {
+            const double after = startMs + s.FadeInMs;
+            const float level = meter.Level(items[i].hz, frame(after + 20), frame(after + 200));
+            double fs = 0, fe = 0;
+            ASSERT_TRUE(
+                meter.Fade(items[i].hz, frame(startMs - 300), frame(after + 300), level, false, fs, fe));
+            onset[i] = fs;
+            fadeInErr.Add(fe - fs - s.FadeInMs);
+            EXPECT_NEAR(fe - fs, s.FadeInMs, 3) << "fade-in length";
+        } else {
+            const int64_t at = meter.Onset(items[i].hz, frame(startMs - 300), frame(startMs + 500), 0.005f);
+            ASSERT_GE(at, 0);
+            onset[i] = at / 48.0;
+        }
+        // the source sounds when the engine plays it
+        EXPECT_NEAR(onset[i], startMs, 2);
+        if (i > 0) {
+            const TStartedItem& p = Started[i - 1];
+            const double want = onset[i - 1] + double(p.RealSongLen - p.StartCutMs) - p.MixTime;
+            mixErr.Add(onset[i] - want);
+            EXPECT_GE(onset[i] - want, early) << "item " << i << " started early";
+            EXPECT_LE(onset[i] - want, late) << "item " << i << " started late";
+        }
+        if (s.FadeTime > 0 && s.FadeOutTime > 0) {
+            const double want = onset[i] + double(s.RealSongLen - s.StartCutMs) - s.FadeTime;
+            const float level = meter.Level(items[i].hz, frame(want - 300), frame(want - 20));
+            double fs = 0, fe = 0;
+            ASSERT_TRUE(meter.Fade(items[i].hz, frame(want - 200), frame(want + s.FadeOutTime + 300), level,
+                                   true, fs, fe));
+            fadeErr.Add(fs - want);
+            fadeErr.Add(fe - (want + s.FadeOutTime));
+            EXPECT_GE(fs - want, early) << "fade-out began early";
+            EXPECT_LE(fs - want, late) << "fade-out began late";
+            EXPECT_GE(fe - (want + s.FadeOutTime), early) << "fade-out ended early";
+            EXPECT_LE(fe - (want + s.FadeOutTime), late) << "fade-out ended late";
+        }
+    }
+    std::printf("mix start error ms: largest %.1f mean %.1f (smallest %.1f, %d mixes)\n", mixErr.max,
+                mixErr.Mean(), mixErr.min, mixErr.n);
+    std::printf("fade-out error ms: largest %.1f mean %.1f (smallest %.1f, %d points)\n", fadeErr.max,
+                fadeErr.Mean(), fadeErr.min, fadeErr.n);
+    std::printf("fade-in length error ms: largest %.1f mean %.1f (%d fades)\n", fadeInErr.max,
+                fadeInErr.Mean(), fadeInErr.n);
+    // every item is booked once, in order, as played
+    EXPECT_EQ(CountLog("Unable to play!"), 0);
+    EXPECT_EQ(int(PlayedTracks().size()), int(items.size()));
+}
+
+} // namespace
+} // namespace playouttest
