@@ -82,8 +82,9 @@ bool TPlaybackQueue::Move(int from, int to) {
     const int runEnd = ScheduledRunEnd();
     to = e.Scheduled ? std::min(to, runEnd) : std::max(to, runEnd);
     q.insert(to, e);
+    if (to == from) return false;
     DoChange();
-    return to != from;
+    return true;
 }
 
 void TPlaybackQueue::Clear() {
