@@ -116,6 +116,17 @@ public:
     std::map<QString, TPlaylistEntry> TrackInfo; // stored parameters / tags per file
     std::map<QString, int64_t> Durations;
 
+    void Reset() {
+        Pages.clear();
+        FStreams.S.clear();
+        FStreams.Beds.clear();
+        FStreams.BedOpens = true;
+        Posted.clear();
+        Repaints = Wakes = 0;
+        MinOverlay = 100;
+        TrackInfo.clear();
+        Durations.clear();
+    }
     TKxListModel* AddPage() {
         Pages.push_back(std::make_unique<TKxListModel>());
         return Pages.back().get();
@@ -189,6 +200,7 @@ protected:
         PlayerIni().CountStartTimeFor = 450;
         PlayerIni().VOExFileTypes = false;
         QueueList().clear();
+        Host.Reset();
         AddTab();
         Pl = std::make_unique<TPlaylist>(&Host);
         Pl->SetLVM(Host.PageList(0));
