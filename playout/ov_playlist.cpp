@@ -43,9 +43,11 @@ TPlaylist::TPlaylist(IPlaylistHost* host) : FHost(host) {
 }
 
 TPlaylist::~TPlaylist() {
+    // A newer controller keeps its registrations.
+    if (gController != this) return;
     TPlaybackQueue::PlaylistLists = nullptr;
     SetNextSongProvider({});
-    if (gController == this) gController = nullptr;
+    gController = nullptr;
 }
 
 IPlayoutStreams* TPlaylist::Streams() const {

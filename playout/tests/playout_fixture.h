@@ -189,6 +189,7 @@ class PlayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ScratchDataFolder();
+        Pl.reset();
         Profile().FileTypes->MakeDefaults();
         if (!Profile().FileTypes->HasCF()) Profile().FileTypes->Init();
         ResetCustomSlot();
