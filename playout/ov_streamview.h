@@ -1,8 +1,7 @@
 #pragma once
-// TStreamStackView: the main player's stream stack (TStreamStack) as the
-// playlist controller sees it (IPlayoutStreams). The play-next engine owns
-// the stack and the view; the main window hands the view out as
-// IPlaylistHost::Streams().
+// TStreamStackView: the main player's TStreamStack as the playlist
+// controller sees it (IPlayoutStreams), and the voice-track bed on the music
+// mixer. The main window owns the stack and one view of it.
 // Main thread only.
 
 #include "audio/AudioEngine.h"
@@ -10,11 +9,11 @@
 
 namespace kx {
 
-class TStreamStackView final : public IPlayoutStreams {
+class TStreamStackView : public IPlayoutStreams {
 public:
-    explicit TStreamStackView(TStreamStack& stack) : FStack(stack) {}
+    explicit TStreamStackView(TStreamStack* stack) : FStack(stack) {}
 
-    int Count() const override { return FStack.Count(); }
+    int Count() const override;
     bool Info(int index, TPlayoutStreamInfo& info) const override;
     void SetVolume(int index, int percent) override;
     void FadeIn(int index, int ms, int percent) override;
@@ -27,7 +26,8 @@ public:
     void StopBed(uint32_t bed, int fadeOutMs) override;
 
 private:
-    TStreamStack& FStack;
+    TAudioEngine* Engine(int index) const { return FStack ? FStack->GetChan(index) : nullptr; }
+    TStreamStack* FStack;
 };
 
 } // namespace kx
