@@ -24,7 +24,7 @@ TPlayoutEngine::TPlayoutEngine(TPlaylist& playlist, const TPlayoutServices& serv
     : FPL(playlist), FSvc(services), FHost(*services.Host) {
     if (!services.Host) throw std::invalid_argument("TPlayoutEngine needs a host");
     FStack = std::make_unique<TStreamStack>(this);
-    FStreamsView = std::make_unique<TStreamStackView>(*FStack);
+    FStreamsView = std::make_unique<TStreamStackView>(FStack.get());
 
     FNT = std::make_unique<TTimer>(50, false);
     FNT->SetOneShot(true);

@@ -49,6 +49,7 @@ void TPlayoutEngine::PlayTrack(int Delta) {
     FSilenceTimer = true;
     FHost.SetSilenceDetectorTimer(true);
     FPL.SetPlaylistPlaying(true);
+    if (Delta != 1) FSilentItems = 0; // the operator chose: a new pass
     TCallState s;
     s.Delta = Delta;
     try {
@@ -112,6 +113,7 @@ void TPlayoutEngine::ChooseAndStart(TCallState& s) {
     lvm->SetiMarked(next);
     DeletePlayedItem(s.PendingLV, s.PendingIdx);
     if (!InRange(lvm, lvm->FMarked)) {
+        FSilentItems = 0;
         ClearNowPlaying();
         FPL.ClearScheduledItems(stPlayed);
         if (IPlaylistHost* h = FPL.Host()) h->RepaintList(lvm);

@@ -107,9 +107,9 @@ void TPlayoutEngine::RequestDeferredStart() {
 void TPlayoutEngine::CountSilentItem() {
     TKxListModel* lvm = FPL.LVM();
     const int rows = lvm ? lvm->Count() : 0;
-    if (++FSilentItems > std::max(rows, 1)) {
-        // A whole pass of the list produced no sound: looping on would only
-        // repeat the same failures every 50 ms.
+    // A whole pass of the list produced no sound and the list would go on
+    // (it repeats): looping on would only repeat the same failures.
+    if (++FSilentItems >= std::max(rows, 1) && FPL.GetNextTrackIndex(1, true) >= 0) {
         FSilentItems = 0;
         AddLogEntry(QStringLiteral("Playout stopped: no item of the playlist could be played."), lkError);
         ClearNowPlaying();
@@ -165,6 +165,7 @@ void TPlayoutEngine::StopPlayout(int fadeMs) {
         }
     }
     FPL.StopVTBed();
+    FSilentItems = 0;
     ClearNowPlaying();
     if (TAudioEngine* second = FStack->GetChan(1)) second->Stop();
     ShowIntroCountdown(0);

@@ -228,6 +228,12 @@ protected:
             n += l.Text.startsWith(prefix);
         return n;
     }
+    int CountLogExact(const QString& text) const {
+        int n = 0;
+        for (const TLogLine& l : LogLines())
+            n += l.Text == text;
+        return n;
+    }
     QString LogText() const {
         QString all;
         for (const TLogLine& l : LogLines())
