@@ -1,0 +1,148 @@
+// Playout figures: the wall time to render one virtual hour of a 20-item
+// MP3 rotation with crossfades through the play-next engine on the no-sound
+// device, and the longest main-thread step that started an item.
+#include "audio/AudioEngine.h"
+#include "bench/kx_bench.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "library/PlayedTracks.h"
+#include "playout/ov_playlist.h"
+#include "playout/ov_playout.h"
+#include "toolkit/kx_clock.h"
+#include "toolkit/kx_listmodel.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+namespace {
+
+using namespace kx;
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    p.waitForFinished(600000);
+}
+
+// The main window as far as the engine needs one: posted messages go back to
+// the engine one step later.
+class THost : public IPlaylistHost, public IPlayoutHost {
+public:
+    TPlayoutEngine* Engine = nullptr;
+    TKxListModel* List = nullptr;
+    std::deque<std::pair<uint32_t, intptr_t>> Posted;
+
+    IPlayoutStreams* Streams() override { return Engine ? &Engine->Streams() : nullptr; }
+    int PageCount() const override { return 1; }
+    TKxListModel* PageList(int index) const override { return index == 0 ? List : nullptr; }
+    void PostMessage(uint32_t msg, intptr_t w, intptr_t) override { Posted.push_back({msg, w}); }
+    void RepaintList(TKxListModel*) override {}
+    int GetMinOverlayVolume() override { return 100; }
+    void SetActivePlaylistTab(int) override {}
+    void Deliver() {
+        std::deque<std::pair<uint32_t, intptr_t>> now;
+        now.swap(Posted);
+        for (auto& [msg, w] : now)
+            Engine->HandleMessage(msg, w, 0);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
+    QDir().mkpath(dir.filePath("prog"));
+    TDataFolderSetup setup;
+    setup.ProgramFolder = dir.filePath("prog");
+    setup.ExecutableName = "player";
+    setup.AllUsersBase = dir.filePath("varlib");
+    InitSettingsModule(setup);
+    Profile().PlaylistTabs->Add().Caption = "Main";
+
+    // 20 tracks of 90 s, MP3 at 192 kbit/s, a different chord each
+    QStringList files;
+    for (int i = 0; i < 20; ++i) {
+        const QString wav = dir.filePath(QStringLiteral("t%1.wav").arg(i));
+        const QString mp3 = dir.filePath(QStringLiteral("Track %1.mp3").arg(i));
+        Tool("sox", {"-n",    "-r",
+                     "44100", "-c",
+                     "2",     "-b",
+                     "16",    wav,
+                     "synth", "90",
+                     "sine",  QString::number(220 + 20 * i),
+                     "sine",  QString::number(330 + 25 * i),
+                     "gain",  "-8",
+                     "fade",  "h",
+                     "0.5",   "-0",
+                     "3"});
+        Tool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-b:a", "192k", mp3});
+        QFile::remove(wav);
+        files << mp3;
+    }
+
+    TVirtualClock clock;
+    TScopedClock scope(clock);
+    BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
+    TAudioInit::AudioInit(TAudioInitConfig{});
+    TAudioInit::InitMixerChannel();
+    const HSTREAM out = BASS_Split_StreamCreate(TAudioInit::MainMix(), BASS_SAMPLE_FLOAT, nullptr);
+    BASS_ChannelPlay(out, FALSE);
+
+    TKxListModel list;
+    THost host;
+    host.List = &list;
+    TPlaylist playlist(&host);
+    playlist.SetLVM(&list);
+    playlist.SetLV(&list);
+    TPlayoutServices svc;
+    svc.Host = &host;
+    TPlayoutEngine engine(playlist, svc);
+    host.Engine = &engine;
+    int started = 0;
+    engine.OnItemStarted = [&](const TStartedItem& it) { started += it.ErrCode == 0; };
+    for (const QString& f : files)
+        playlist.AddFile(f, 54, &list, true);
+    engine.SetRepeatList(true);
+
+    const int64_t step = 10, hour = 3600 * 1000;
+    double longestStart = 0;
+    const double t0 = Seconds();
+    engine.ActionPlay();
+    for (int64_t t = 0; t < hour; t += step) {
+        BASS_NoSoundPump(DWORD(step));
+        host.Deliver();
+        const int before = started;
+        const double s0 = Seconds();
+        clock.Advance(step);
+        ProcessMainThreadQueue();
+        if (started != before) longestStart = std::max(longestStart, Seconds() - s0);
+    }
+    const double wall = Seconds() - t0;
+    std::fprintf(stderr, "%d items started in one virtual hour\n", started);
+    kxbench::Print("playout_hour_virtual", wall, -1, "s", "-");
+    kxbench::Print("play_track_stall", longestStart * 1000, -1, "ms", "-");
+
+    engine.StopPlayout(0);
+    BASS_StreamFree(out);
+    TAudioInit::FreeMixerChannel();
+    BASS_Free();
+    ClearPlayedTracks();
+    FinalizeSettingsModule();
+    return 0;
+}
