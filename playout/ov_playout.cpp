@@ -179,38 +179,30 @@ void TPlayoutEngine::SetRepeatList(bool down) {
     SyncPlaybackOptions();
 }
 
-void TPlayoutEngine::ToggleLog(const QString& hint, bool down) {
+// A click flips the toggle and releases its partner whatever the new state
+// is, refreshes the next-track display and logs "<hint>: <on/off>".
+void TPlayoutEngine::ClickToggle(bool& toggle, bool& partner, const QString& hint) {
+    toggle = !toggle;
+    partner = false;
+    SyncPlaybackOptions();
     UpdateNextTrackDisplay();
-    AddLogEntry(hint + QStringLiteral(": ") + FHost.OnOffText(down), lkNone);
+    AddLogEntry(hint + QStringLiteral(": ") + FHost.OnOffText(toggle), lkNone);
 }
 
-// A click releases the partner whatever the new state is.
 void TPlayoutEngine::ClickRepeat() {
-    FRepeat = !FRepeat;
-    FBreak = false;
-    SyncPlaybackOptions();
-    ToggleLog(QStringLiteral("Repeat"), FRepeat);
+    ClickToggle(FRepeat, FBreak, QStringLiteral("Repeat"));
 }
 
 void TPlayoutEngine::ClickBreak() {
-    FBreak = !FBreak;
-    FRepeat = false;
-    SyncPlaybackOptions();
-    ToggleLog(QStringLiteral("Break"), FBreak);
+    ClickToggle(FBreak, FRepeat, QStringLiteral("Break"));
 }
 
 void TPlayoutEngine::ClickShuffle() {
-    FShuffle = !FShuffle;
-    FRepeatList = false;
-    SyncPlaybackOptions();
-    ToggleLog(QStringLiteral("Shuffle"), FShuffle);
+    ClickToggle(FShuffle, FRepeatList, QStringLiteral("Shuffle"));
 }
 
 void TPlayoutEngine::ClickRepeatList() {
-    FRepeatList = !FRepeatList;
-    FShuffle = false;
-    SyncPlaybackOptions();
-    ToggleLog(QStringLiteral("Repeat list"), FRepeatList);
+    ClickToggle(FRepeatList, FShuffle, QStringLiteral("Repeat list"));
 }
 
 void TPlayoutEngine::SetBreakOneTrack(bool checked) {

@@ -197,7 +197,7 @@ private:
     bool InMainStack(TAudioEngine* e) const;
     void Post(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
     void SetIntroTag(int tag);
-    void ToggleLog(const QString& hint, bool down);
+    void ClickToggle(bool& toggle, bool& partner, const QString& hint);
 
     TPlaylist& FPL;
     TPlayoutServices FSvc;

@@ -12,12 +12,7 @@ class PlayoutFailures : public PlayoutFixture {
 protected:
     void SetUp() override {
         PlayoutFixture::SetUp();
-        // music: mix 1 s, fade-out 0.5 s before the end, no fade-in, no detection
-        TPlFileType& music = Profile().FileTypes->GetItem(1);
-        music.IsFadeIn = false;
-        music.Mix = 1.0f;
-        music.FadeOut = 0.5f;
-        music.MixPointDetect = false;
+        PlainMusicRules();
     }
     QString Missing(const QString& name) const { return Dir.filePath(name); }
     QString Corrupt(const QString& name) {

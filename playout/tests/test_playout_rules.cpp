@@ -11,11 +11,7 @@ class PlayoutRules : public PlayoutFixture {
 protected:
     void SetUp() override {
         PlayoutFixture::SetUp();
-        TPlFileType& music = Profile().FileTypes->GetItem(1);
-        music.IsFadeIn = false;
-        music.Mix = 1.0f;
-        music.FadeOut = 0.5f;
-        music.MixPointDetect = false;
+        PlainMusicRules();
     }
     std::vector<QString> StartedFiles() const {
         std::vector<QString> v;

@@ -211,6 +211,16 @@ protected:
                           "fade", "h", "0.002", "-0", "0.05"});
     }
 
+    // Music without fade-in or mix-point detection, mixed 1 s and faded out
+    // 0.5 s before its end: short tones give quick, plain sequences.
+    void PlainMusicRules() {
+        TPlFileType& music = Profile().FileTypes->GetItem(1);
+        music.IsFadeIn = false;
+        music.Mix = 1.0f;
+        music.FadeOut = 0.5f;
+        music.MixPointDetect = false;
+    }
+
     void AddRow(const QString& text, int image = 54) { PL->AddFile(text, image, &List, true); }
     QString RowText(int i) const { return List._items.Get(i)->SubItems[5]; }
 
