@@ -15,7 +15,7 @@ protected:
         Pl->OnPlaylistChanged = [this] { ++Changes; };
     }
     // Rows with (image, event id, marked) each.
-    void Sched(std::initializer_list<std::tuple<int, int, bool>> rows) {
+    void Sched(const std::vector<std::tuple<int, int, bool>>& rows) {
         M()->_ClearList();
         int n = 0;
         for (const auto& [image, event, marked] : rows) {
@@ -181,16 +181,7 @@ TEST_F(Playlist_, ClearScheduledItems) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        M()->_ClearList();
-        int n = 0;
-        for (const auto& [image, event, marked] : c.Rows) {
-            TVirtualItem r;
-            r.SubItems[5] = QStringLiteral("/m/%1.mp3").arg(n++);
-            r.ImageIndex = image;
-            r.EventId = event;
-            M()->_insert(M()->Count(), r);
-            if (marked) M()->SetiMarked(M()->Count() - 1);
-        }
+        Sched(c.Rows);
         Pl->SetLastPlayedTrackIdx(3);
         Changes = 0;
         EXPECT_EQ(Pl->ClearScheduledItems(c.Mode), c.Result);
