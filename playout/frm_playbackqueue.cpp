@@ -180,7 +180,11 @@ void TPlaybackQueueFrm::keyPressEvent(QKeyEvent* event) {
         FillList();
         return;
     }
-    QDialog::keyPressEvent(event); // Esc closes
+    if (event->key() == Qt::Key_Escape) {
+        close(); // closed means freed
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TPlaybackQueueFrm::eventFilter(QObject* watched, QEvent* event) {

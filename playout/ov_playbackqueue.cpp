@@ -49,8 +49,7 @@ void TPlaybackQueue::AddScheduled(TKxListModel* LV, PVItem Item) {
 void TPlaybackQueue::InsertAt(int index, TKxListModel* LV, PVItem Item, bool Scheduled) {
     auto& q = QueueList();
     const int runEnd = ScheduledRunEnd();
-    index = std::clamp(index, 0, int(q.size()));
-    index = Scheduled ? std::min(index, runEnd) : std::max(index, runEnd);
+    index = Scheduled ? std::clamp(index, 0, runEnd) : runEnd + std::clamp(index, 0, int(q.size()) - runEnd);
     q.insert(index, MakeItem(LV, Item, Scheduled));
 }
 

@@ -43,10 +43,11 @@ public:
     static void Add(TKxListModel* LV, PVItem Item);
     // Inserts (LV, Item, scheduled) after the scheduled run at the head.
     static void AddScheduled(TKxListModel* LV, PVItem Item);
-    // Inserts an entry at position index, keeping the scheduled run whole: a
-    // scheduled entry goes no further than the end of the run, another entry
-    // no nearer than its end. Used by the play-next engine to put the rest of
-    // an expanded queue head first. Notifies nothing (call DoChange).
+    // Inserts an entry at position index among the entries of its kind: a
+    // scheduled one within the scheduled run, another one among the entries
+    // behind it (0 = right after the run); index is clamped to that part.
+    // Used by the play-next engine to put the rest of an expanded queue head
+    // first, in list order (0, 1, 2, ...). Notifies nothing (call DoChange).
     static void InsertAt(int index, TKxListModel* LV, PVItem Item, bool Scheduled = false);
     // Removes every entry of LV whose row is Item, or every entry of LV when
     // Item is null; one change notification when any was removed.

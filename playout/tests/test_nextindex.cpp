@@ -1,6 +1,7 @@
 // Next-item selection: the pushed row, repeat, selection, the playback queue
 // (also in another tab, and with a stale head), shuffle with waiting
 // scheduled rows, sequential order and wrapping; the next title.
+#include "foundation/ov_macros.h"
 #include "foundation/ov_shuffle.h"
 #include "playout/tests/playout_fixture.h"
 
@@ -224,6 +225,10 @@ TEST_F(NextIndex_, NextTitleAndFileName) {
     // "%nextsong" reads the title the display stored.
     Pl->SetNextTrackTitle("Next one");
     EXPECT_EQ(Pl->NextTrackTitle(), "Next one");
+    EXPECT_EQ(ExpandTitleMacros("after: %nextsong", TPlaylistEntry(), 0), "after: Next one");
+    EXPECT_EQ(Pl->GetMasterPlaylistIdx(), 0);
+    Pl.reset();
+    EXPECT_EQ(ExpandTitleMacros("after: %nextsong", TPlaylistEntry(), 0), "after: %nextsong");
 }
 
 TEST_F(NextIndex_, UpcomingTracks) {

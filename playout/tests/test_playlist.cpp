@@ -1,6 +1,8 @@
 // The playlist controller's rows: adding (AddMode, InsertAfterSelected),
 // change notification, scheduled-row bookkeeping and row information.
+#include "library/TrackList.h"
 #include "playout/tests/playout_fixture.h"
+#include "toolkit/kx_threads.h"
 
 using namespace kx;
 using namespace kx::test;
@@ -15,7 +17,7 @@ protected:
         Pl->OnPlaylistChanged = [this] { ++Changes; };
     }
     // Rows with (image, event id, marked) each.
-    void Sched(std::initializer_list<std::tuple<int, int, bool>> rows) {
+    void Sched(const std::vector<std::tuple<int, int, bool>>& rows) {
         M()->_ClearList();
         int n = 0;
         for (const auto& [image, event, marked] : rows) {
@@ -181,16 +183,7 @@ TEST_F(Playlist_, ClearScheduledItems) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        M()->_ClearList();
-        int n = 0;
-        for (const auto& [image, event, marked] : c.Rows) {
-            TVirtualItem r;
-            r.SubItems[5] = QStringLiteral("/m/%1.mp3").arg(n++);
-            r.ImageIndex = image;
-            r.EventId = event;
-            M()->_insert(M()->Count(), r);
-            if (marked) M()->SetiMarked(M()->Count() - 1);
-        }
+        Sched(c.Rows);
         Pl->SetLastPlayedTrackIdx(3);
         Changes = 0;
         EXPECT_EQ(Pl->ClearScheduledItems(c.Mode), c.Result);
@@ -269,6 +262,52 @@ TEST_F(Playlist_, RowInformation) {
     Pl->UpdateTrackByFN("/m/0.mp3");
     EXPECT_FALSE(row->CheckedIntro);
     EXPECT_EQ(Host.CountPosted(WM_SHOW_TRACK_INFO), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A track-list row is filled once its list has chosen a track.
+TEST_F(Playlist_, TrackListRowWaitsForItsChoice) {
+    QTemporaryDir dir;
+    for (const char* name : {"1.mp3", "2.mp3"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TTrackList::SetTrackInfoReader([](const QString&, TPlaylistEntry&) {});
+    TTrackList::SetRepeatRules(TRepeatRules{});
+    const QString src = dir.path() + "/*0";
+    const QString first = dir.path() + "/1.mp3";
+    Rows(M(), {{"/m/playing.mp3", 0}});
+    M()->_insert(1, TVirtualItem());
+    M()->_items[1]->SubItems[5] = src;
+    M()->_items[1]->SubItems[1] = "List";
+    M()->SetiMarked(0);
+    PVItem row = M()->_items[1];
+
+    EXPECT_EQ(FillPlaylistItemInfo(row, "", false, ""), 0);
+    EXPECT_FALSE(row->CheckedIntro);
+    EXPECT_EQ(Pl->GetNextTrackTitle(false), "List") << "the row's title while the choice runs";
+    EXPECT_EQ(Pl->NextTrackFN, "....");
+    TTrackList::WaitForSelectThreads();
+    ProcessMainThreadQueue();
+    EXPECT_GE(Host.CountPosted(WM_TRACKLIST_CHOSEN), 1);
+
+    TPlaylistEntry e;
+    e.artist = "Chosen";
+    e.title = "One";
+    Host.TrackInfo[first] = e;
+    Host.Durations[first] = 5000;
+    EXPECT_EQ(FillPlaylistItemInfo(row, "", false, ""), 2);
+    EXPECT_EQ(row->Duration, 5000);
+    EXPECT_EQ(Pl->GetNextTrackTitle(false), "Chosen - One");
+    EXPECT_EQ(Pl->NextTrackFN, first);
+    EXPECT_FALSE(row->CheckedIntro) << "the row is asked to show the chosen track";
+
+    TTrackList::SetTrackInfoReader({});
+    TTrackList::SetRepeatRules(std::nullopt);
+    TTrackListBase::ClearStore();
 }
 
 } // namespace
