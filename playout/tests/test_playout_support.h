@@ -132,15 +132,23 @@ protected:
     std::vector<TStartedItem> Started;
     bool Capture = true;
 
-    void SetUp() override {
-        qputenv("HOME", Dir.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", Dir.filePath("xdg").toUtf8());
-        QDir().mkpath(Dir.filePath("prog"));
+    // The settings live in one data folder for the whole test program (other
+    // fixtures of this program keep using the settings objects after a test
+    // of ours); every test starts from fresh objects with the defaults.
+    static void FreshSettings() {
+        static QTemporaryDir base;
+        qputenv("HOME", (base.path() + "/home").toUtf8());
+        qputenv("XDG_DATA_HOME", (base.path() + "/xdg").toUtf8());
+        QDir().mkpath(base.path() + "/prog");
         TDataFolderSetup setup;
-        setup.ProgramFolder = Dir.filePath("prog");
+        setup.ProgramFolder = base.path() + "/prog";
         setup.ExecutableName = "player";
-        setup.AllUsersBase = Dir.filePath("varlib");
+        setup.AllUsersBase = base.path() + "/varlib";
         InitSettingsModule(setup);
+    }
+
+    void SetUp() override {
+        FreshSettings();
         Profile().PlaylistTabs->Add().Caption = "Main";
         Profile().FadeOnStop = true;
         InitTagLoader({});
@@ -191,7 +199,6 @@ protected:
         SetLogListView(nullptr);
         TPlaybackQueue::Clear();
         ClearPlayedTracks();
-        FinalizeSettingsModule();
     }
 
     // A file made with sox in the test folder (once).
