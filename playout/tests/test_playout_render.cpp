@@ -277,5 +277,54 @@ TEST_F(PlayoutRender, TenItemsStartAndFadeAtTheirComputedTimes) {
     EXPECT_EQ(int(PlayedTracks().size()), int(items.size()));
 }
 
+// Music under a voice track: the music before it is lowered by MusicAttForVT
+// at its mix point; the music after it starts lowered and comes back when the
+// voice track has ended.
+TEST_F(PlayoutRender, MusicIsLoweredUnderAVoiceTrack) {
+    PlainMusicRules();
+    PlayerIni().MusicAttForVTFade = 300;
+    const QString vtFolder = VoiceTracksFolderPath();
+    QDir().mkpath(vtFolder);
+    const QString m1 = Tone("VtMusic1.wav", 6, 600), m2 = Tone("VtMusic2.wav", 6, 2200);
+    const QString vt = vtFolder + "/Voice.wav";
+    QFile::remove(vt);
+    kx::test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", vt, "synth", "3", "sine", "1400",
+                              "gain", "-6", "fade", "h", "0.002", "-0", "0.05"});
+    TPlaylistEntry p = EmptyPlaylistEntry();
+    p.Outro = 3000; // the voice talks over the last 3 s of the music before it
+    ASSERT_TRUE(SaveTrackInfo(m1, p, 8));
+    p = EmptyPlaylistEntry();
+    p.Intro = 2000; // and up to the end of the intro of the music after it
+    ASSERT_TRUE(SaveTrackInfo(m2, p, 8));
+    AddRow(m1);
+    AddRow(vt);
+    AddRow(m2);
+    const int64_t t0 = H->Now();
+    H->Advance(200);
+    E->ActionPlay();
+    H->Advance(10000);
+    ASSERT_EQ(Started.size(), 3u);
+    const double s1 = double(Started[0].StartTick - t0), s2 = double(Started[1].StartTick - t0),
+                 s3 = double(Started[2].StartTick - t0);
+    EXPECT_NEAR(Started[0].MixTime, 1000, 10); // 3 s of voice less 2 s of intro
+    EXPECT_NEAR(Started[1].MixTime, 2000, 10); // the intro of the next music
+    EXPECT_NEAR(s2 - s1, 5000, 60);
+    EXPECT_NEAR(s3 - s2, 1000, 60);
+
+    const std::vector<float> samples = Cap->Samples();
+    TToneMeter meter(samples, Cap->Chans());
+    auto level = [&](int hz, double ms) {
+        return meter.Level(hz, int64_t((ms - 30) * 48), int64_t((ms + 30) * 48));
+    };
+    const float full = level(600, s1 + 2000), att = float(std::pow(10.0, -3 / 20.0));
+    EXPECT_NEAR(level(600, s2 + 400) / full, att, 0.02);  // lowered over 300 ms at the mix point
+    EXPECT_NEAR(level(1400, s2 + 500) / full, 1.0, 0.02); // the voice at full level
+    EXPECT_NEAR(level(2200, s3 + 400) / full, att, 0.02); // the next music starts lowered
+    const double vtEnd = s2 + 3000;
+    EXPECT_NEAR(level(2200, vtEnd - 100) / full, att, 0.02);
+    EXPECT_NEAR(level(2200, vtEnd + 900) / full, 1.0, 0.02); // and comes back after the voice
+    EXPECT_FALSE(E->VTMusicAttenuated());
+}
+
 } // namespace
 } // namespace playouttest
