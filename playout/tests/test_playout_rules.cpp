@@ -318,5 +318,72 @@ TEST_F(PlayoutRules, TitleTimers) {
     EXPECT_FALSE(PL->CastTitleUpdateTimer().Enabled());
 }
 
+// The intro countdown of the next track starts at the current track's outro
+// point and runs until the next track's intro ends; the next track does not
+// start one of its own meanwhile.
+TEST_F(PlayoutRules, IntroCountdownFromTheOutroPoint) {
+    const QString a = Tone("CountA.wav", 8, 600), b = Tone("CountB.wav", 8, 1400);
+    TPlaylistEntry p = EmptyPlaylistEntry();
+    p.Outro = 4000;
+    ASSERT_TRUE(SaveTrackInfo(a, p, 8));
+    p = EmptyPlaylistEntry();
+    p.Intro = 3000;
+    ASSERT_TRUE(SaveTrackInfo(b, p, 8));
+    AddRow(a);
+    AddRow(b);
+    E->ActionPlay();
+    H->Advance(3900);
+    EXPECT_FALSE(E->IntroCountdownRunning());
+    Host.IntroBars.clear();
+    H->Advance(200); // 4 s before the end of a
+    ASSERT_FALSE(Host.IntroBars.empty());
+    // outro 4000 + next intro 3000 - mix 1000
+    EXPECT_NEAR(Host.IntroBars.back(), 6000, 5);
+    EXPECT_TRUE(E->IntroCountdownRunning());
+    H->Advance(5000); // b started at 7 s and keeps the running countdown
+    EXPECT_EQ(Host.IntroBars.size(), 1u);
+    EXPECT_TRUE(E->IntroCountdownRunning());
+    H->Advance(1000);
+    EXPECT_FALSE(E->IntroCountdownRunning());
+    EXPECT_EQ(Host.IntroBars.back(), 0);
+}
+
+// Played-row upkeep: deleting a played row keeps the selection on its rows;
+// the remaining-time label flashes near the end; the continuous start times
+// of a list that does not play move on every second from the selected row.
+TEST_F(PlayoutRules, PlayedRowsFlashAndStartTimes) {
+    for (int i = 0; i < 5; ++i)
+        AddRow(QStringLiteral("/m/Row%1.wav").arg(i));
+    List.SelectOnly(3);
+    List.SetSelected(4, true);
+    E->DeletePlayedItem(&List, 1);
+    EXPECT_EQ(List.Count(), 4);
+    EXPECT_TRUE(List.Selected(2) && List.Selected(3));
+    EXPECT_EQ(RowText(2), "/m/Row3.wav");
+    EXPECT_EQ(E->LastPlayedTag(), -1);
+
+    List.SelectOnly(1);
+    E->SetContinuousStartTime(true);
+    H->Advance(1000);
+    const QString first = List._items.Get(1)->SubItems[0];
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_TRUE(List._items.Get(0)->SubItems[0].isEmpty());
+    H->Advance(1000);
+    EXPECT_NE(List._items.Get(1)->SubItems[0], first);
+    E->SetContinuousStartTime(false);
+
+    List._ClearList();
+    AddRow(Tone("Flash.wav", 12, 600));
+    E->ActionPlay();
+    H->Advance(1000);
+    const bool early = E->TrackEndFlashPhase();
+    H->Advance(1000);
+    EXPECT_EQ(E->TrackEndFlashPhase(), early); // more than 10 s left: no flash
+    H->Advance(1500);                          // less than 10 s left
+    const bool phase = E->TrackEndFlashPhase();
+    H->Advance(400);
+    EXPECT_NE(E->TrackEndFlashPhase(), phase);
+}
+
 } // namespace
 } // namespace playouttest

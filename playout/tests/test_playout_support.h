@@ -60,6 +60,7 @@ public:
     std::vector<int> ActiveTabs;
     int CheckQueueOff = 0, CheckQueueOn = 0;
     int ResumeSaves = 0;
+    std::vector<int> IntroBars; // ShowIntroCountdownBar calls
     std::function<TScheduleCmdRes(const QString&)> OnCommand;
 
     // IPlaylistHost
@@ -75,6 +76,7 @@ public:
     // IPlayoutHost
     void SetActivePlaylistTab(int index) override { ActiveTabs.push_back(index); }
     void SaveResumeState(bool) override { ++ResumeSaves; }
+    void ShowIntroCountdownBar(int ms) override { IntroBars.push_back(ms); }
 
     // ICommandInterpreter: "stop", "next" and "fadeout" as the shell runs them.
     TScheduleCmdRes ExecCmd(const QString& command, int) override {
