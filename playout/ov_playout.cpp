@@ -155,28 +155,28 @@ void TPlayoutEngine::SyncPlaybackOptions() {
     FPL.PlaybackOptions.Break = FBreak;
 }
 
-void TPlayoutEngine::SetRepeat(bool down) {
-    FRepeat = down;
-    if (down) FBreak = false;
+// Pressing a toggle releases its partner (Repeat and Break, Shuffle and
+// Repeat list exclude each other).
+void TPlayoutEngine::SetToggle(bool& toggle, bool& partner, bool down) {
+    toggle = down;
+    if (down) partner = false;
     SyncPlaybackOptions();
+}
+
+void TPlayoutEngine::SetRepeat(bool down) {
+    SetToggle(FRepeat, FBreak, down);
 }
 
 void TPlayoutEngine::SetBreak(bool down) {
-    FBreak = down;
-    if (down) FRepeat = false;
-    SyncPlaybackOptions();
+    SetToggle(FBreak, FRepeat, down);
 }
 
 void TPlayoutEngine::SetShuffle(bool down) {
-    FShuffle = down;
-    if (down) FRepeatList = false;
-    SyncPlaybackOptions();
+    SetToggle(FShuffle, FRepeatList, down);
 }
 
 void TPlayoutEngine::SetRepeatList(bool down) {
-    FRepeatList = down;
-    if (down) FShuffle = false;
-    SyncPlaybackOptions();
+    SetToggle(FRepeatList, FShuffle, down);
 }
 
 // A click flips the toggle and releases its partner whatever the new state

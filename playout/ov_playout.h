@@ -197,6 +197,7 @@ private:
     bool InMainStack(TAudioEngine* e) const;
     void Post(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
     void SetIntroTag(int tag);
+    void SetToggle(bool& toggle, bool& partner, bool down);
     void ClickToggle(bool& toggle, bool& partner, const QString& hint);
 
     TPlaylist& FPL;
