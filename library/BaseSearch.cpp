@@ -103,13 +103,11 @@ public:
         QueueInMainThread([d = Delivery, gen = Generation, batch = std::move(Batch), code]() mutable {
             if (d->Generation != gen) return;
             if (code == -2) d->Results.clear();
-            if (d->Results.empty())
-                d->Results.swap(batch);
-            else
-                std::move(batch.begin(), batch.end(), std::back_inserter(d->Results));
+            // Appending keeps the capacity of earlier searches: no regrowth.
+            std::move(batch.begin(), batch.end(), std::back_inserter(d->Results));
             if (d->Handler) d->Handler(d->Results, code);
         });
-        Batch = {};
+        Batch.clear();
     }
 
     void LoadLibraryFile(const QString& fn, TPlaylistEntryArr& list, bool clear, QString& error) {
