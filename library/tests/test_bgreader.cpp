@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -69,6 +70,14 @@ struct BgReader : ::testing::Test {
     bool WaitGate() {
         return MainThreadWaitFor([&] { return Entered.load(); }, 60000);
     }
+    // Starts the reader and makes the change while the row with the caption is read.
+    void ChangeWhileReading(const QString& caption, const std::function<void()>& change) {
+        GateCaption = caption;
+        Start();
+        ASSERT_TRUE(WaitGate());
+        change();
+        Release = true;
+    }
     void Settle() {
         // Let the reader finish any run it has left, then stop it.
         StopBackgroundInfoReader();
@@ -107,11 +116,7 @@ TEST_F(BgReader, FillsTenThousandRows) {
 
 TEST_F(BgReader, DeletedOrReplacedRowDropsTheResult) {
     AddRows(A, "row", 100);
-    GateCaption = "row 50";
-    Start();
-    ASSERT_TRUE(WaitGate());
-    A._delete(50);
-    Release = true;
+    ChangeWhileReading("row 50", [&] { A._delete(50); });
     ASSERT_TRUE(WaitRepaints(99));
     Settle();
     ExpectFilled(A, 0, 99);
@@ -123,11 +128,7 @@ TEST_F(BgReader, DeletedOrReplacedRowDropsTheResult) {
 TEST_F(BgReader, RowReplacedInPlaceIsReadAgain) {
     // The same row object now holds another track: the result is not stored.
     AddRows(A, "row", 100);
-    GateCaption = "row 50";
-    Start();
-    ASSERT_TRUE(WaitGate());
-    A._items[50]->Caption = "other";
-    Release = true;
+    ChangeWhileReading("row 50", [&] { A._items[50]->Caption = "other"; });
     ASSERT_TRUE(WaitRepaints(100));
     Settle();
     ExpectFilled(A, 0, 100);
@@ -136,12 +137,10 @@ TEST_F(BgReader, RowReplacedInPlaceIsReadAgain) {
 
 TEST_F(BgReader, AddedRowsAndWakeUpsRestartFromTheTop) {
     AddRows(A, "row", 100);
-    GateCaption = "row 50";
-    Start();
-    ASSERT_TRUE(WaitGate());
-    AddRows(A, "new", 10, 0);
-    WakeBackgroundInfoReader();
-    Release = true;
+    ChangeWhileReading("row 50", [&] {
+        AddRows(A, "new", 10, 0);
+        WakeBackgroundInfoReader();
+    });
     ASSERT_TRUE(WaitRepaints(110));
     Settle();
     ExpectFilled(A, 0, 110);
@@ -151,15 +150,13 @@ TEST_F(BgReader, AddedRowsAndWakeUpsRestartFromTheTop) {
     Repaints = 0;
     Entered = Release = false;
     Runs = 0;
-    GateCaption = "row 80";
     for (int i : {10, 90})
         A._items[i]->CheckedIntro = false;
     A._items[90]->SubItems[1].clear();
-    Start();
-    ASSERT_TRUE(WaitGate());
-    A._items[5]->CheckedIntro = false; // a row replaced meanwhile
-    WakeBackgroundInfoReader();
-    Release = true;
+    ChangeWhileReading("row 80", [&] {
+        A._items[5]->CheckedIntro = false; // a row replaced meanwhile
+        WakeBackgroundInfoReader();
+    });
     ASSERT_TRUE(WaitRepaints(3));
     Settle();
     EXPECT_EQ(FillsBy["row 0"], 2); // "row 0" sits at index 10
@@ -171,11 +168,7 @@ TEST_F(BgReader, AddedRowsAndWakeUpsRestartFromTheTop) {
 TEST_F(BgReader, SwitchingListsReadsTheNewList) {
     AddRows(A, "a", 100);
     AddRows(B, "b", 100);
-    GateCaption = "a 50";
-    Start();
-    ASSERT_TRUE(WaitGate());
-    Shown = &B;
-    Release = true;
+    ChangeWhileReading("a 50", [&] { Shown = &B; });
     ASSERT_TRUE(WaitRepaints(150));
     Settle();
     ExpectFilled(A, 0, 50);
