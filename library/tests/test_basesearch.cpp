@@ -14,6 +14,7 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace kx;
@@ -144,8 +145,10 @@ TEST(BaseSearch, BatchesOfAStoppedSearchAreDropped) {
     messages = 0;
     const int before = PendingMainThreadClosures();
     s.Search("", sfTitle);
-    while (PendingMainThreadClosures() < before + 202)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (PendingMainThreadClosures() < before + 202 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    ASSERT_EQ(PendingMainThreadClosures(), before + 202); // -2, 200 progress steps, -1
     s.Stop();
     ProcessMainThreadQueue();
     EXPECT_EQ(messages, 0);
