@@ -15,6 +15,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace kx;
@@ -157,7 +158,8 @@ TEST(BaseSearch, BatchesOfAStoppedSearchAreDropped) {
 namespace {
 
 struct BaseSearchInfo : ::testing::Test {
-    TTimeHarness H;
+    // Made after the track database, whose timers must not outlive it.
+    std::optional<TTimeHarness> H;
     QTemporaryDir Dir;
     QStringList Errors;
     void SetUp() override {
@@ -167,6 +169,7 @@ struct BaseSearchInfo : ::testing::Test {
         p.DBPath = Dir.filePath("tracks.db");
         p.UsrDir = Dir.path() + "/";
         InitTrackInfoStorage(TAddInfoStorageType::aiSQLite, p);
+        H.emplace();
     }
     void TearDown() override { SetErrorSink({}); }
     void Params(const QString& file, int playCount, int cueIn, int cueOut) {
@@ -205,9 +208,9 @@ TEST_F(BaseSearchInfo, StoredParametersReadAtMostHourly) {
     EXPECT_EQ(r.DateLastPlayed, "2025-12-31 10:00:00");
 
     Params(track, 4, 0, 0);
-    H.Clock().Advance(59 * 60000);
+    H->Clock().Advance(59 * 60000);
     EXPECT_EQ(search().PlayCount, 3); // read less than an hour ago
-    H.Clock().Advance(2 * 60000);
+    H->Clock().Advance(2 * 60000);
     r = search();
     EXPECT_EQ(r.PlayCount, 4);
     EXPECT_EQ(r.time, 200000);

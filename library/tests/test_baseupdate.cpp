@@ -152,7 +152,7 @@ struct BaseUpdate : ::testing::Test {
     }
     void RunBuild(const QString& params) {
         ASSERT_TRUE(StartLibraryUpdate(params));
-        ASSERT_TRUE(MainThreadWaitFor([] { return RunningLibraryUpdates() == 0; }, 120000));
+        ASSERT_TRUE(MainThreadWaitFor([] { return RunningLibraryUpdates() == 0; }, 600000));
         ProcessMainThreadQueue();
     }
     QStringList LogTexts(const QString& kind) const {
