@@ -118,13 +118,16 @@ void TBaseUpdateThrd::Run() {
     });
 
     TPlaylistEntryArr list;
+    bool collected = false;
     for (const QString& source : Dirs) {
         if (Stopping()) return;
         QStringList files;
         if (!CollectFiles(source, files)) continue;
+        collected = true;
         if (!ProcessFiles(files, list)) return;
     }
-    if (Stopping()) return;
+    // With every source skipped (a music share offline) the library stays as it is.
+    if (Stopping() || !collected) return;
     try {
         TTrackBase::SaveBase(FN, list);
     } catch (const EFileStreamError& e) {

@@ -277,16 +277,20 @@ TEST_F(BaseUpdate, SourcesSettingsAndNames) {
     EXPECT_EQ(got[2].filename, mp3);
     EXPECT_EQ(got[2].artist, "Mp3 Artist");
 
-    // An unquoted folder with a blank is two sources; an absolute library
-    // file is written exactly there.
+    // An unquoted folder with a blank is two sources, neither usable: the
+    // library is not replaced by an empty one.
+    TTrackBase::SaveBase(media + "/Abs.xml", Lib({"/old/a.mp3"}));
     RunBuild(QStringLiteral("%1/Abs.xml|%2").arg(media, spaced));
-    EXPECT_TRUE(QFileInfo::exists(media + "/Abs.xml"));
-    EXPECT_TRUE(Load(media + "/Abs.xml").empty());
+    EXPECT_EQ(Load(media + "/Abs.xml").size(), 1u);
     const QStringList errors = LogTexts("error");
     ASSERT_EQ(errors.size(), 2);
     EXPECT_EQ(errors[0], "makelibrary: source not allowed: Music");
     EXPECT_TRUE(errors[1].startsWith("makelibrary: Directory inaccessible: " + media + "/My ("))
         << errors[1].toStdString();
+
+    // An absolute library file is written exactly there.
+    RunBuild(QStringLiteral("\"%1/Abs.xml\"|\"%2\"").arg(media, spaced));
+    EXPECT_EQ(Load(media + "/Abs.xml").size(), 2u);
 
     // Video only.
     SetBaseIni([](TBaseIni& b) {
