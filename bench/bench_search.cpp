@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -68,7 +69,12 @@ BENCHMARK(BM_Grep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Setup();
+    TSetup& s = Setup();
+    // Every entry's artist holds an "a": all of them are delivered.
+    if (s.delivered != 100000) {
+        std::fprintf(stderr, "search delivered %zu results, not 100000\n", s.delivered);
+        return 1;
+    }
     return kxbench::Main(argc, argv,
                          {{"search_100k", "BM_Search/min_time:3.000", "BM_Grep/min_time:3.000", "ms",
                            "grep -ci over the same 100000-entry library file"}});

@@ -5,12 +5,14 @@
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_trackbase.h"
 #include "library/TagEdit.h"
+#include "toolkit/kx_datetime.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_text.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QStringDecoder>
 
 #include <atomic>
 #include <map>
@@ -32,6 +34,19 @@ std::atomic<int> gLoads{0};
 double FileStamp(const QString& fn) {
     const QFileInfo fi(fn);
     return fi.exists() ? static_cast<double>(fi.lastModified().toMSecsSinceEpoch()) + fi.size() * 1e-9 : 0;
+}
+
+// Library files are UTF-8; bytes that are not are reported as a damaged file.
+bool IsValidUtf8File(const QString& fn) {
+    QFile f(fn);
+    if (!f.open(QIODevice::ReadOnly)) return true; // the loader reports what it cannot read
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QByteArray chunk;
+    while (!(chunk = f.read(1 << 20)).isEmpty()) {
+        const QString text = decoder.decode(chunk);
+        if (decoder.hasError()) return false;
+    }
+    return true;
 }
 
 QString LibraryFolder() {
@@ -61,6 +76,13 @@ QString FieldText(const TPlaylistEntry& e, int field) {
 
 } // namespace
 
+// The main-thread side of a search: the handler and the matches handed over.
+struct TSearchDelivery {
+    TSearchHandler Handler;
+    std::vector<TPlaylistEntry> Results;
+    int Generation = 0; // batches of an older search are dropped
+};
+
 class TSearchThrd : public TThread {
 public:
     TSearchThrd() : TThread("SearchThrd") {}
@@ -69,15 +91,33 @@ public:
     int SearchField = 0;
     bool ReadInfo = false;
     std::shared_ptr<TPlaylistEntryArr> List;
-    std::vector<TPlaylistEntry> ResultArr;
+    std::shared_ptr<TSearchDelivery> Delivery;
+    int Generation = 0;
+    std::vector<TPlaylistEntry> Batch; // matches not handed over yet
 
-    // Blocking hand-over to the main thread; nothing reaches the handler once
-    // the search was stopped.
-    void Send(int code) {
+    // Hands the new matches to the main thread without waiting for it. The
+    // batch is dropped there when the search was stopped meanwhile, so a
+    // stopped search sends nothing more, its final message included.
+    void Post(int code) {
         if (Terminated()) return;
-        RunInMainThread([this, code] {
-            if (!Terminated() && ParentSB->FHandler) ParentSB->FHandler(ResultArr, code);
+        QueueInMainThread([d = Delivery, gen = Generation, batch = std::move(Batch), code]() mutable {
+            if (d->Generation != gen) return;
+            if (code == -2) d->Results.clear();
+            // Appending keeps the capacity of earlier searches: no regrowth.
+            std::move(batch.begin(), batch.end(), std::back_inserter(d->Results));
+            if (d->Handler) d->Handler(d->Results, code);
         });
+        Batch.clear();
+    }
+
+    void LoadLibraryFile(const QString& fn, TPlaylistEntryArr& list, bool clear, QString& error) {
+        TTrackBase::LoadBase(fn, list, error, clear, this);
+        if (error.isEmpty() && !Terminated() && !IsValidUtf8File(fn)) {
+            error = QStringLiteral("corrupted");
+            ReportError(QStringLiteral("Music Library file is corrupted: ") + fn);
+        } else if (!error.isEmpty()) {
+            ReportError(QStringLiteral("Error loading library file: ") + error);
+        }
     }
 
     void Load() {
@@ -103,15 +143,13 @@ public:
             const QDir dir(LibraryFolder());
             for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
                 QString error;
-                TTrackBase::LoadBase(dir.filePath(name), *list, error, false, this);
-                if (!error.isEmpty()) {
-                    ReportError(QStringLiteral("Error loading library file: ") + error);
-                    break;
-                }
+                LoadLibraryFile(dir.filePath(name), *list, false, error);
+                if (!error.isEmpty()) break;
             }
             ++gLoads;
         } else {
-            const QString key = FN.toLower();
+            // File names keep their case: the cache is keyed by the name as given.
+            const QString& key = FN;
             const double stamp = FileStamp(FN);
             {
                 std::lock_guard lock(gCacheLock);
@@ -123,16 +161,31 @@ public:
                 }
             }
             QString error;
-            TTrackBase::LoadBase(FN, *list, error, true, this);
+            LoadLibraryFile(FN, *list, true, error);
             ++gLoads;
             std::lock_guard lock(gCacheLock);
             gCache.erase(key);
-            if (!error.isEmpty())
-                ReportError(QStringLiteral("Error loading library file: ") + error);
-            else if (!Terminated())
+            if (error.isEmpty() && !Terminated())
                 gCache[key] = TBaseSearchCacheItem{stamp, std::make_shared<const TPlaylistEntryArr>(*list)};
         }
         List = list;
+    }
+
+    // Stored parameters of a library entry, re-read at most once an hour.
+    static void RefreshStoredParams(TPlaylistEntry& e) {
+        const TDateTime now = NowDateTime();
+        if (now - e.LastInfoUpdate <= 1.0 / 24) return;
+        TPlaylistEntry p;
+        try {
+            ReadTrackInfo(e.filename, p, 2);
+        } catch (const std::exception&) {
+            return;
+        }
+        e.PlayCount = p.PlayCount;
+        e.DateLastPlayed = p.DateLastPlayed;
+        e.CueIn = p.CueIn;
+        e.CueOut = p.CueOut;
+        e.LastInfoUpdate = now;
     }
 
     void Execute() override {
@@ -144,34 +197,32 @@ public:
                 if (!Terminated()) ParentSB->List = list;
             });
         }
-        Send(-2);
+        Post(-2);
         const QString needle = SearchStr.toUpper();
         QSet<QString> seen; // duplicate file names among the first 2000 matches
+        size_t found = 0;
         const qsizetype total = static_cast<qsizetype>(List->size());
         for (qsizetype i = 0; i < total && !Terminated(); ++i) {
             TPlaylistEntry& e = (*List)[i];
             if (needle.isEmpty() || FieldText(e, SearchField).contains(needle, Qt::CaseInsensitive)) {
-                if (ResultArr.size() >= 2000 || !seen.contains(e.filename)) {
-                    if (ResultArr.size() < 2000) seen.insert(e.filename);
-                    ResultArr.push_back(e); // amortised constant time
-                    TPlaylistEntry& m = ResultArr.back();
+                if (found >= 2000 || !seen.contains(e.filename)) {
+                    if (found < 2000) seen.insert(e.filename);
+                    ++found;
+                    if (ReadInfo) RefreshStoredParams(e);
+                    Batch.push_back(e); // amortised constant time
+                    TPlaylistEntry& m = Batch.back();
                     m.PlayCount = 0;
                     if (ReadInfo) {
-                        TPlaylistEntry p;
-                        try {
-                            ReadTrackInfo(e.filename, p, 2);
-                            m.PlayCount = p.PlayCount;
-                            m.DateLastPlayed = p.DateLastPlayed;
-                            if (p.CueOut > 0) m.time = p.CueOut;
-                            if (p.CueIn > 0) m.time -= p.CueIn;
-                        } catch (const std::exception&) {
-                        }
+                        m.PlayCount = e.PlayCount;
+                        m.DateLastPlayed = e.DateLastPlayed;
+                        if (e.CueOut > 0) m.time = e.CueOut;
+                        if (e.CueIn > 0) m.time -= e.CueIn;
                     }
                 }
             }
-            if ((i + 1) % 500 == 0) Send(static_cast<int>((i + 1) * 100.0 / total + 0.5));
+            if ((i + 1) % 500 == 0) Post(static_cast<int>((i + 1) * 100.0 / total + 0.5));
         }
-        Send(-1);
+        Post(-1);
     }
 
     std::atomic<bool> TerminatedFlag{false};
@@ -179,10 +230,17 @@ public:
 };
 
 TBaseSearch::TBaseSearch(const QString& fn, TSearchHandler handler, bool readInfo)
-    : FFN(fn), FHandler(std::move(handler)), FReadInfo(readInfo) {}
+    : FFN(fn), FDelivery(std::make_shared<TSearchDelivery>()), FReadInfo(readInfo) {
+    FDelivery->Handler = std::move(handler);
+}
 
 TBaseSearch::~TBaseSearch() {
     Stop();
+    FDelivery->Handler = nullptr;
+}
+
+const std::vector<TPlaylistEntry>& TBaseSearch::Results() const {
+    return FDelivery->Results;
 }
 
 void TBaseSearch::SetFN(const QString& value) {
@@ -220,10 +278,13 @@ void TBaseSearch::Search(const QString& searchStr, int searchField) {
     Thrd->SearchField = searchField;
     Thrd->ReadInfo = FReadInfo;
     Thrd->List = List;
+    Thrd->Delivery = FDelivery;
+    Thrd->Generation = FDelivery->Generation;
     Thrd->Start();
 }
 
 void TBaseSearch::Stop() {
+    ++FDelivery->Generation; // batches still queued are dropped
     if (!Thrd) return;
     Thrd->Terminate();
     Thrd->WaitFor();
@@ -231,7 +292,9 @@ void TBaseSearch::Stop() {
 }
 
 void TBaseSearch::WaitFor() {
-    if (Thrd) Thrd->WaitFor();
+    if (!Thrd) return;
+    Thrd->WaitFor();
+    if (IsMainThread()) ProcessMainThreadQueue();
 }
 
 } // namespace kx

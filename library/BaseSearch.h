@@ -18,13 +18,17 @@ namespace kx {
 
 enum TSearchField : int { sfTitle, sfArtist, sfAlbum, sfYear, sfGenre, sfComment, sfDuration, sfFilename };
 
-// Called on the main thread while the search thread waits: (results, -2) the
-// library is ready and the search starts; (results, 0..100) progress, new
-// matches at the end of results; (results, -1) finished, results complete.
-// Nothing follows a stopped search.
+// Called on the main thread: (results, -2) the library is ready and the
+// search starts (results empty); (results, 0..100) progress, new matches at
+// the end of results; (results, -1) finished, results complete. The search
+// thread hands its matches over in batches without waiting for the main
+// thread; results belong to the TBaseSearch and are only changed on the main
+// thread. Once Stop() (or a new Search()) has returned, nothing of the old
+// search reaches the handler.
 using TSearchHandler = std::function<void(const std::vector<TPlaylistEntry>& results, int code)>;
 
 class TSearchThrd;
+struct TSearchDelivery;
 
 class TBaseSearch {
 public:
@@ -39,8 +43,11 @@ public:
 
     void Search(const QString& searchStr, int searchField);
     void Stop();
-    // Waits (serving main-thread closures) until the running search ended.
+    // Waits (serving main-thread closures) until the running search ended
+    // and everything it found was handed to the handler.
     void WaitFor();
+    // The matches handed over so far. Main thread.
+    const std::vector<TPlaylistEntry>& Results() const;
     // Times the library was loaded from disk by this process (tests).
     static int LoadCount();
     static double SourceStamp(const QString& fn);
@@ -51,7 +58,7 @@ private:
     QString FFN;
     double LastUpd = 0;
     std::unique_ptr<TSearchThrd> Thrd;
-    TSearchHandler FHandler;
+    std::shared_ptr<TSearchDelivery> FDelivery;
     bool FReadInfo = false;
 };
 

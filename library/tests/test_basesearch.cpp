@@ -1,7 +1,11 @@
 // Library search over a generated 100,000-entry library file.
+#include "foundation/ov_errorreport.h"
 #include "foundation/ov_trackbase.h"
 #include "library/BaseSearch.h"
+#include "library/TagEdit.h"
+#include "tests/support/kx_harness.h"
 #include "tests/support/kx_testutil.h"
+#include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,12 @@
 
 #include <sys/time.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 using namespace kx;
+using namespace kx::test;
 
 namespace {
 
@@ -123,4 +132,111 @@ TEST(BaseSearch, StoppedSearchSendsNoFinalMessage) {
     s.WaitFor();
     EXPECT_EQ(finals, 1);
     EXPECT_GE(messages, after);
+}
+
+TEST(BaseSearch, BatchesOfAStoppedSearchAreDropped) {
+    int messages = 0;
+    TBaseSearch s(Library().File, [&](const std::vector<TPlaylistEntry>&, int) { ++messages; });
+    s.Search("bea", sfArtist); // loads the library
+    s.WaitFor();
+    ASSERT_EQ(s.Results().size(), 2u);
+
+    // The search finishes without waiting for the main thread: every batch,
+    // the final one included, is queued; stopping now drops them all.
+    messages = 0;
+    const int before = PendingMainThreadClosures();
+    s.Search("", sfTitle);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (PendingMainThreadClosures() < before + 202 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(PendingMainThreadClosures(), before + 202); // -2, 200 progress steps, -1
+    s.Stop();
+    ProcessMainThreadQueue();
+    EXPECT_EQ(messages, 0);
+}
+
+namespace {
+
+struct BaseSearchInfo : ::testing::Test {
+    // Made after the track database, whose timers must not outlive it.
+    std::optional<TTimeHarness> H;
+    QTemporaryDir Dir;
+    QStringList Errors;
+    void SetUp() override {
+        SetErrorSink([this](const QString& t) { Errors << t; });
+        InitTagLoader({});
+        TDatabaseParams p;
+        p.DBPath = Dir.filePath("tracks.db");
+        p.UsrDir = Dir.path() + "/";
+        InitTrackInfoStorage(TAddInfoStorageType::aiSQLite, p);
+        H.emplace();
+    }
+    void TearDown() override { SetErrorSink({}); }
+    void Params(const QString& file, int playCount, int cueIn, int cueOut) {
+        TPlaylistEntry e;
+        e.PlayCount = playCount;
+        e.CueIn = cueIn;
+        e.CueOut = cueOut;
+        e.DateLastPlayed = "2025-12-31 10:00:00";
+        ASSERT_TRUE(SaveTrackInfo(file, e, 8));
+    }
+};
+
+} // namespace
+
+TEST_F(BaseSearchInfo, StoredParametersReadAtMostHourly) {
+    const QString track = Dir.filePath("a.mp3");
+    WriteAll(track, "x");
+    TPlaylistEntryArr list(1);
+    list[0].filename = track;
+    list[0].title = "Song";
+    list[0].time = 200000;
+    const QString lib = Dir.filePath("info.xml");
+    TTrackBase::SaveBase(lib, list);
+    Params(track, 3, 1000, 61000);
+
+    TBaseSearch s(lib, {}, true);
+    auto search = [&] {
+        s.Search("song", sfTitle);
+        s.WaitFor();
+        EXPECT_EQ(s.Results().size(), 1u);
+        return s.Results().empty() ? TPlaylistEntry{} : s.Results()[0];
+    };
+    TPlaylistEntry r = search();
+    EXPECT_EQ(r.PlayCount, 3);
+    EXPECT_EQ(r.time, 60000); // between the cue points
+    EXPECT_EQ(r.DateLastPlayed, "2025-12-31 10:00:00");
+
+    Params(track, 4, 0, 0);
+    H->Clock().Advance(59 * 60000);
+    EXPECT_EQ(search().PlayCount, 3); // read less than an hour ago
+    H->Clock().Advance(2 * 60000);
+    r = search();
+    EXPECT_EQ(r.PlayCount, 4);
+    EXPECT_EQ(r.time, 200000);
+
+    TBaseSearch plain(lib, {}, false);
+    plain.Search("song", sfTitle);
+    plain.WaitFor();
+    ASSERT_EQ(plain.Results().size(), 1u);
+    EXPECT_EQ(plain.Results()[0].PlayCount, 0);
+    EXPECT_EQ(Errors, QStringList());
+}
+
+TEST_F(BaseSearchInfo, DamagedLibraryFilesAreReported) {
+    const QString bad = Dir.filePath("Bad.xml");
+    // Valid XML whose bytes are not UTF-8.
+    WriteAll(bad, "<TracksList><Track title=\"Caf\xE9\" filename=\"/m/a.mp3\"/></TracksList>");
+    const QString broken = Dir.filePath("Broken.xml");
+    WriteAll(broken, "<TracksList><Track title=\"x\"</TracksList>");
+    int finals = 0;
+    for (const QString& f : {bad, broken}) {
+        TBaseSearch s(f, [&](const std::vector<TPlaylistEntry>&, int code) { finals += code == -1; });
+        s.Search("", sfTitle);
+        s.WaitFor();
+    }
+    ASSERT_EQ(Errors.size(), 2);
+    EXPECT_EQ(Errors[0], "Music Library file is corrupted: " + bad); // the name keeps its case
+    EXPECT_TRUE(Errors[1].startsWith("Error loading library file: ")) << Errors[1].toStdString();
+    EXPECT_EQ(finals, 2); // the search still runs over what was loaded
 }
