@@ -557,7 +557,8 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
     } else if (FIsLineIn) {
         FChan = FInput->CreateChan(flags);
         if (!FChan) {
-            FErrCode = BASS_ErrorGetCode();
+            // the input reported why; a failure is never left looking like success
+            FErrCode = BASS_ErrorGetCode() ? BASS_ErrorGetCode() : BASS_ERROR_DEVICE;
             return;
         }
         FSongLen = ParseDurationParam(fileName);

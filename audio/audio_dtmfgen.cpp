@@ -40,8 +40,9 @@ DWORD DtmfProc(HSTREAM, void* buffer, DWORD length, void* user) {
     for (DWORD i = 0; i < count; ++i) {
         st.Phase1 = std::fmod(st.Phase1 + twoPi * st.Low / kRate, twoPi);
         st.Phase2 = std::fmod(st.Phase2 + twoPi * st.High / kRate, twoPi);
-        const int16_t sample =
-            int16_t(std::lround(std::sin(st.Phase1) * 12000) + std::lround(std::sin(st.Phase2) * 12000));
+        // a silent slot (frequency 0) gives 0, not the sine of a frozen phase
+        const int16_t sample = int16_t((st.Low ? std::lround(std::sin(st.Phase1) * 12000) : 0) +
+                                       (st.High ? std::lround(std::sin(st.Phase2) * 12000) : 0));
         st.Counter += 2;
         double env = 0;
         const int quarter = st.Unit / 4;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,12 @@ public:
     int EnginePosition(TAudioEngine*, int what) override {
         log.push_back({h->Now() - start, WM_ENGINE_POSITION, what});
         return 1;
+    }
+    std::vector<int> net; // kinds of $8082
+    std::function<void(int32_t streamID, int kind)> onNet;
+    void NetStreamStatus(int32_t streamID, int kind) override {
+        net.push_back(kind);
+        if (onNet) onNet(streamID, kind);
     }
 };
 
