@@ -59,6 +59,14 @@ void GainDsp(HDSP, DWORD, void* buffer, DWORD length, void* user) {
         s[i] *= f;
 }
 
+// Frees every source no handle uses any longer.
+void DropUnusedSources() {
+    std::erase_if(Module().Sources, [](const std::unique_ptr<TInputSrc>& s) {
+        return std::none_of(Module().Handles.begin(), Module().Handles.end(),
+                            [&](TKxInput* h) { return h->Input() == s.get(); });
+    });
+}
+
 // A consumer whose queue holds more than this stopped reading: it is emptied.
 constexpr QWORD kMaxQueued = 0xA00000;
 
@@ -237,10 +245,7 @@ TKxInput::~TKxInput() {
     FreeAllChans();
     std::erase(Module().Handles, this);
     FInput = nullptr;
-    std::erase_if(Module().Sources, [](const std::unique_ptr<TInputSrc>& s) {
-        return std::none_of(Module().Handles.begin(), Module().Handles.end(),
-                            [&](TKxInput* h) { return h->Input() == s.get(); });
-    });
+    DropUnusedSources();
 }
 
 void TKxInput::SetInputIdx(int slot) {
@@ -258,10 +263,7 @@ void TKxInput::SetInputIdx(int slot) {
         sources.push_back(std::make_unique<TInputSrc>(slot));
         FInput = sources.back().get();
     }
-    std::erase_if(sources, [](const std::unique_ptr<TInputSrc>& s) {
-        return std::none_of(Module().Handles.begin(), Module().Handles.end(),
-                            [&](TKxInput* h) { return h->Input() == s.get(); });
-    });
+    DropUnusedSources();
 }
 
 void TKxInput::SetAmp(int dB) {

@@ -72,13 +72,20 @@ private:
         const auto limit =
             std::chrono::milliseconds(2 * int64_t(BASS_GetConfig(BASS_CONFIG_NET_READTIMEOUT)));
         const QWORD total = BASS_StreamGetFilePosition(chan, BASS_FILEPOS_END);
+        QWORD lastFill = 0;
+        int still = 0;
         while (!Terminated()) {
             const QWORD cur = BASS_StreamGetFilePosition(chan, BASS_FILEPOS_CURRENT);
             const QWORD down = BASS_StreamGetFilePosition(chan, BASS_FILEPOS_DOWNLOAD);
             if (total == QWORD(-1) || cur == QWORD(-1) || down == QWORD(-1)) return true;
-            const int progress = total == 0 ? 1 : int(double(down - cur) / double(total) * 100);
+            const QWORD fill = down - cur;
+            const int progress = total == 0 ? 1 : int(double(fill) / double(total) * 100);
             Send(2, 0, QStringLiteral("Buffering: %1%").arg(progress));
             if (progress > 90) return true;
+            // a file longer than the download buffer: a buffer that stays full is ready
+            still = fill > 0 && fill == lastFill ? still + 1 : 0;
+            lastFill = fill;
+            if (still >= 4) return true;
             if (std::chrono::steady_clock::now() - start > limit) return false;
             Sleep(50);
         }

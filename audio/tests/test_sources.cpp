@@ -275,3 +275,104 @@ TEST_F(SourceFixture, LiveInputNeverEndsByTimeAndSharesItsDevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NetworkStream, TitlesAndNames) {
+    EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamTitle='Artist - Song';StreamUrl='';"), "Artist - Song");
+    EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamTitle='Caf\xc3\xa9';"), QString::fromUtf8("Caf\xc3\xa9"));
+    EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamTitle='Caf\xe9';"), QString::fromLatin1("Caf\xe9"));
+    EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamUrl='x';"), QString());
+    EXPECT_EQ(TNetworkStream::NameFromHeaders(QByteArray("ICY 200 OK\0icy-description:Hits all day\0\0", 44)),
+              "Hits all day");
+    EXPECT_EQ(TNetworkStream::NameFromHeaders("icy-name: Radio One\r\nicy-description: d\r\n"), "Radio One");
+}
+
+// A 30 s MP3 served by a real icecast2 as a file: the download stays ahead
+// of what the test renders.
+struct NetFixture : SourceFixture {
+    soundtest::TIcecast ice;
+    void SetUp() override {
+        SourceFixture::SetUp();
+        if (!kx::test::HaveTool("icecast2")) GTEST_SKIP() << "icecast2 is not installed";
+        const QString mp3 = Dir().filePath("net30.mp3");
+        if (!QFileInfo::exists(mp3))
+            kx::test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=30", "-b:a", "128k", mp3});
+        ASSERT_TRUE(ice.Serve("tone.mp3", kx::test::ReadAll(mp3)));
+        ASSERT_TRUE(ice.Start());
+        // the owner plays an engine once its stream is connected
+        owner.onNet = [this](int32_t id, int kind) {
+            if (kind != nsConnected) return;
+            if (TAudioEngine* e = stack->GetStreamByID(id)) e->Play();
+        };
+    }
+    bool WaitPlaying(TAudioEngine* e) {
+        return MainThreadWaitFor([e] { return e->EngineState() == esPlay; }, 10000);
+    }
+};
+
+TEST_F(NetFixture, StreamPlaysForItsLengthAndEnds) {
+    TAudioEngine* e = Open(ice.Url("/tone.mp3") + " #3");
+    ASSERT_EQ(e->ErrCode(), 0);
+    EXPECT_TRUE(e->IsNetworkStream());
+    EXPECT_EQ(e->SongLen(), 3000);
+    ASSERT_TRUE(WaitPlaying(e));
+    EXPECT_EQ(owner.net.front(), nsStatus);
+    EXPECT_TRUE(std::find(owner.net.begin(), owner.net.end(), nsConnected) != owner.net.end());
+    const int64_t t0 = Mark();
+    owner.start = harness->Now();
+    // the network delivers in real time: give it a moment per virtual second
+    for (int i = 0; i < 4; ++i) {
+        MainThreadWaitFor([] { return false; }, 100);
+        harness->Advance(900);
+    }
+    EXPECT_EQ(e->EngineState(), esEnd);
+    ASSERT_FALSE(owner.log.empty());
+    EXPECT_EQ(owner.log.front().msg, WM_ENGINE_END);
+    EXPECT_NEAR(double(owner.log.front().at), 3000, 100);
+    EXPECT_GT(PeakMs(t0 + 200, t0 + 2800), 0.1f); // ffmpeg's sine is at 1/8
+}
+
+TEST_F(NetFixture, LostStreamEndsWhenUnlimitedAndReconnectsWhenLimited) {
+    // unlimited: the server goes away, the item ends instead of reconnecting
+    TAudioEngine* e = Open(ice.Url("/tone.mp3"));
+    ASSERT_TRUE(WaitPlaying(e));
+    harness->Advance(1000);
+    ice.Kill();
+    EXPECT_TRUE(harness->AdvanceUntil([e] { return e->EngineState() == esEnd; }, 60000));
+    EXPECT_FALSE(reports.join('\n').contains("reconnecting"));
+    e->Stop();
+
+    // limited: it reconnects and the owner plays it again once connected
+    ASSERT_TRUE(ice.Start());
+    owner.net.clear();
+    TAudioEngine* f = Open(ice.Url("/tone.mp3") + " #60");
+    f->Settings.StreamRestartAttempts = 50;
+    f->Settings.StreamRestartTimeoutMS = 100;
+    ASSERT_TRUE(WaitPlaying(f));
+    harness->Advance(1000);
+    ice.Kill();
+    ASSERT_TRUE(harness->AdvanceUntil([&] { return reports.join('\n').contains("reconnecting"); }, 60000));
+    EXPECT_EQ(f->EngineState(), esStop);
+    ASSERT_TRUE(ice.Start());
+    ASSERT_TRUE(WaitPlaying(f));
+    EXPECT_EQ(std::count(owner.net.begin(), owner.net.end(), nsConnected), 2);
+    const int64_t t0 = Mark();
+    for (int i = 0; i < 3; ++i) {
+        MainThreadWaitFor([] { return false; }, 100);
+        harness->Advance(500);
+    }
+    EXPECT_GT(PeakMs(t0 + 100, t0 + 1500), 0.1f);
+}
+
+TEST_F(NetFixture, FailedConnectionIsReportedOnce) {
+    const int port = soundtest::FreePort();
+    TAudioEngine* e = Open(QStringLiteral("http://127.0.0.1:%1/none.mp3").arg(port));
+    ASSERT_EQ(e->ErrCode(), 0); // connecting goes on in the background
+    ASSERT_TRUE(MainThreadWaitFor([&] { return !owner.net.empty() && owner.net.back() == nsError; }, 20000));
+    EXPECT_EQ(std::count(owner.net.begin(), owner.net.end(), nsError), 1);
+    EXPECT_NE(e->NetStream()->ErrCode(), 0);
+}
+
+} // namespace
