@@ -335,29 +335,32 @@ TEST_F(NetFixture, StreamPlaysForItsLengthAndEnds) {
 }
 
 TEST_F(NetFixture, LostStreamEndsWhenUnlimitedAndReconnectsWhenLimited) {
-    // unlimited: the server goes away, the item ends instead of reconnecting
-    TAudioEngine* e = Open(ice.Url("/tone.mp3"));
+    // a 3 s stream: its connection ends after 3 s of audio
+    const QString mp3 = Dir().filePath("net3.mp3");
+    kx::test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                                 "-b:a", "128k", mp3});
+    ASSERT_TRUE(ice.Serve("short.mp3", kx::test::ReadAll(mp3)));
+
+    // unlimited: the item ends instead of reconnecting
+    TAudioEngine* e = Open(ice.Url("/short.mp3"));
     ASSERT_TRUE(WaitPlaying(e));
-    harness->Advance(1000);
-    ice.Kill();
-    EXPECT_TRUE(harness->AdvanceUntil([e] { return e->EngineState() == esEnd; }, 60000));
+    owner.start = harness->Now();
+    EXPECT_TRUE(harness->AdvanceUntil([e] { return e->EngineState() == esEnd; }, 30000));
+    ASSERT_FALSE(owner.log.empty());
+    EXPECT_EQ(owner.log.front().msg, WM_ENGINE_END);
     EXPECT_FALSE(reports.join('\n').contains("reconnecting"));
     e->Stop();
 
-    // limited: it reconnects and the owner plays it again once connected
-    ASSERT_TRUE(ice.Start());
+    // limited: it reconnects, and the owner plays it again once connected
     owner.net.clear();
-    TAudioEngine* f = Open(ice.Url("/tone.mp3") + " #60");
-    f->Settings.StreamRestartAttempts = 50;
-    f->Settings.StreamRestartTimeoutMS = 100;
+    TAudioEngine* f = Open(ice.Url("/short.mp3") + " #60");
     ASSERT_TRUE(WaitPlaying(f));
-    harness->Advance(1000);
-    ice.Kill();
-    ASSERT_TRUE(harness->AdvanceUntil([&] { return reports.join('\n').contains("reconnecting"); }, 60000));
+    ASSERT_TRUE(harness->AdvanceUntil([&] { return reports.join('\n').contains("reconnecting"); }, 30000));
+    EXPECT_EQ(reports.filter("reconnecting").front(), "Stream connection lost/unstable: reconnecting");
     EXPECT_EQ(f->EngineState(), esStop);
-    ASSERT_TRUE(ice.Start());
     ASSERT_TRUE(WaitPlaying(f));
     EXPECT_EQ(std::count(owner.net.begin(), owner.net.end(), nsConnected), 2);
+    EXPECT_LT(f->GetSongPos(), 60000); // counted on from the first start
     const int64_t t0 = Mark();
     for (int i = 0; i < 3; ++i) {
         MainThreadWaitFor([] { return false; }, 100);
