@@ -268,7 +268,7 @@ void TAudioInit::InitOutput(int i, HSTREAM mixer) {
                     std::unique_lock lock(Out().Lock);
                     Out().Streams[size_t(i)] = split;
                 }
-                BASS_ChannelPlay(split, TRUE);
+                BASS_ChannelPlay(split, FALSE); // a new split: nothing to restart (a split cannot seek)
                 CheckBassError();
             }
             break;

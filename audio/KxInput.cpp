@@ -114,13 +114,12 @@ bool TInputSrc::InitDevice() {
     if (FSlot.KeepAlive && FDeviceInitialized) return true;
     FDeviceInitialized = false;
     FSilent = false;
-    if (FSlot.Method < 0 || FSlot.DeviceIdx < 0) {
+    BASS_DEVICEINFO info{};
+    if (FSlot.Method >= 0 && (FSlot.NoSound || !BASS_RecordGetDeviceInfo(0, &info))) {
+        FSilent = true; // no recording device on this machine: the input is silent
+    } else if (FSlot.Method < 0 || FSlot.DeviceIdx < 0) {
         Report(QStringLiteral("Input device error: No input device selected"));
         return false;
-    }
-    BASS_DEVICEINFO info{};
-    if (!BASS_RecordGetDeviceInfo(0, &info)) {
-        FSilent = true; // no recording device on this machine: the input is silent
     } else if (!BASS_RecordInit(FSlot.DeviceIdx) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
         Report(QStringLiteral("Recording device init error"));
         return false;

@@ -6,8 +6,9 @@
 // settings. Every recording method records through the sound layer's
 // recording devices (PulseAudio, ALSA and JACK inputs in one list).
 //
-// Where the machine has no recording device at all, a configured input is a
-// silent input: its channels play silence instead of failing.
+// Where the machine has no recording device at all (or a slot asks for the
+// no-sound input), a configured input is a silent input: its channels play
+// silence instead of failing.
 //
 // Main thread only, except FanOut (recording thread).
 
@@ -30,6 +31,7 @@ struct TInputSlot {
     int DeviceIdx = -1;
     int Chan1 = 0, Chan2 = -1;
     bool Stereo = true, EventDriven = false, KeepAlive = false;
+    bool NoSound = false; // the silent input of a machine without a recording device
 };
 // Where slots come from: the system settings' inputs by default.
 using TInputSlotProvider = std::function<TInputSlot(int slot)>;

@@ -73,3 +73,105 @@ TEST_F(OutputFixture, LostDeviceIsReinitialisedForMainAndMonitorOnly) {
 }
 
 } // namespace
+
+#include "audio/funcs_bass.h"
+#include "audio/tests/engine_fixture.h"
+#include "audio/tests/pulse_peer.h"
+
+namespace {
+
+using namespace audiotest;
+
+TEST(DeviceLists, RecordingDevicesByMethod) {
+    TPulseServer pulse;
+    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    const auto all = GetRecordingDevices();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                            [](const TDeviceListItem& d) { return d.Driver.startsWith("pulse:"); }));
+    for (const auto& d : GetWasapiInputDevices())
+        EXPECT_TRUE(d.Driver.startsWith("alsa:"));
+    for (const auto& d : GetAsioDevices()) {
+        EXPECT_TRUE(d.Driver.startsWith("jack:"));
+        EXPECT_EQ(all[size_t(d.Index)].Driver, d.Driver); // indexes of the one recording list
+    }
+    // a device that is not a JACK input has no channels to list
+    EXPECT_TRUE(GetAsioChannels(all.front().Index).isEmpty() || all.front().Driver.startsWith("jack:"));
+    EXPECT_TRUE(GetAsioChannels(-1).isEmpty());
+    EXPECT_TRUE(GetAsioChannels(int(all.size())).isEmpty());
+}
+
+// A PulseAudio null sink as the Main output; unloading it under a playing
+// engine is a lost device, which is re-initialised once the sink is back,
+// while the mix (rendered on device 0 here) goes on.
+// Waits in real time for a real device, while virtual time and the
+// no-sound device (which delivers the sound layer's notices) go on.
+bool WaitPumping(kx::test::TTimeHarness& h, const std::function<bool()>& pred, int maxMs) {
+    for (int waited = 0; waited < maxMs; waited += 50) {
+        if (MainThreadWaitFor(pred, 50)) return true;
+        h.Advance(50);
+    }
+    return pred();
+}
+
+TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
+    TPulseServer pulse;
+    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    int dev = -1;
+    for (const TDeviceListItem& d : GetOutputDevices())
+        if (d.Driver.startsWith("pulse:")) dev = d.Index;
+    ASSERT_GT(dev, 0);
+    QStringList reports;
+    SetErrorSink([&](const QString& t) { reports << t; });
+    int reinits = 0;
+    AudioEngineHooks().OnReinit = [&] { ++reinits; };
+    std::vector<TOutputSpec> outs(3);
+    outs[0].Method = 0;
+    outs[0].DeviceIdx = dev;
+    outs[2].Method = 0; // Prelisten on the no-sound device
+    TAudioInit::SetOutputs(outs);
+    TAudioInit::WatchDevices();
+    TAudioInit::InitAllOutputs(-1);
+    ASSERT_EQ(TAudioInit::OutputError(0), 0);
+    const HSTREAM first = TAudioInit::OutputStream(0);
+    ASSERT_NE(first, 0u);
+
+    TStreamStack stack(&owner);
+    TNewStream ns;
+    ns.Init();
+    ns.FN = Sox("tone300.wav", {"synth", "300", "sine", "440", "gain", "-6"});
+    TAudioEngine* e = stack.NewStream(ns);
+    e->Play();
+    harness->Advance(500);
+
+    const int64_t lossAt = cap->Frames() / 48;
+    pulse.Stop(); // the sound server goes away under the output
+    ASSERT_TRUE(WaitPumping(
+        *harness, [&] { return !reports.isEmpty(); }, 10000));
+    EXPECT_TRUE(reports.front().startsWith("Playback device disconnected (Main). Sound processing stopped. "
+                                           "Attempt to reinit device ("))
+        << reports.front().toStdString();
+    ASSERT_TRUE(pulse.Start());
+    ASSERT_TRUE(WaitPumping(
+        *harness, [&] { return reinits == 1 || reports.size() > 1; }, 10000));
+    EXPECT_EQ(reinits, 1) << reports.join('\n').toStdString();
+    EXPECT_EQ(TAudioInit::OutputError(0), 0);
+    EXPECT_NE(TAudioInit::OutputStream(0), 0u);
+
+    // the mix went on all the while, without a gap
+    harness->Advance(500);
+    EXPECT_EQ(e->EngineState(), esPlay);
+    const int64_t end = cap->Frames() / 48;
+    float quietest = 1;
+    for (int64_t t = lossAt; t + 100 <= end; t += 100)
+        quietest = std::min(quietest, PeakMs(t, t + 100));
+    EXPECT_GT(quietest, 0.4f);
+
+    BASS_SetDeviceNotify(nullptr, nullptr);
+    AudioEngineHooks().OnReinit = nullptr;
+    SetErrorSink({});
+    TAudioInit::UnloadBass();
+    TAudioInit::SetOutputs({});
+}
+
+} // namespace

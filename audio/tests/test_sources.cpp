@@ -230,7 +230,7 @@ TEST_F(SourceFixture, LiveInputNeverEndsByTimeAndSharesItsDevice) {
     std::vector<TInputSlot> inputSlots(3);
     for (auto& s : inputSlots) {
         s.Method = 0;
-        s.DeviceIdx = 0;
+        s.NoSound = true; // whatever recording devices this machine has
     }
     SetInputSlotProvider([&](int i) { return inputSlots[size_t(i)]; });
     TAudioInit::InitInputs();
@@ -264,8 +264,8 @@ TEST_F(SourceFixture, LiveInputNeverEndsByTimeAndSharesItsDevice) {
     harness->Advance(3200);
     EXPECT_EQ(f->EngineState(), esEnd);
 
-    // a slot with no device: the item fails with the input's report
-    inputSlots[1].DeviceIdx = -1;
+    // a slot that is not used: the item fails with the input's report
+    inputSlots[1].Method = -1;
     TAudioInit::Input(1)->SetInputIdx(1);
     EXPECT_NE(Open("line.in")->ErrCode(), 0);
     EXPECT_TRUE(reports.join('\n').contains("No input device selected"));
