@@ -72,6 +72,8 @@ struct EngineFixture : ::testing::Test {
         harness.reset();
     }
     int64_t FrameAt(int64_t ms) const { return ms * 48; }
+    // Milliseconds rendered so far: where the next audio lands in the capture.
+    int64_t Mark() const { return cap->Frames() / 48; }
     // Peak of the rendered audio over [fromMs, toMs) since the capture began.
     float PeakMs(int64_t fromMs, int64_t toMs) const { return cap->Peak(FrameAt(fromMs), FrameAt(toMs)); }
 };

@@ -212,3 +212,51 @@ TEST(AudioInit, NamesAndFilter) {
 }
 
 } // namespace
+
+namespace {
+
+// A track quiet for 5 s (0.1) and loud for 5 s (0.5): a seek shows in the
+// rendered level.
+QString QuietLoud() {
+    const QString path = Dir().filePath("quietloud.wav");
+    if (!QFileInfo::exists(path)) {
+        const QString q = Sox("q5.wav", {"synth", "5", "sine", "440", "gain", "-20"});
+        const QString l = Sox("l5.wav", {"synth", "5", "sine", "440", "gain", "-6"});
+        kx::test::RunTool("sox", {q, l, path});
+    }
+    return path;
+}
+
+TEST_F(EngineFixture, SmoothSeekDipsAndComesBack) {
+    TStreamStack stack(&owner);
+    TNewStream ns;
+    ns.Init();
+    ns.FN = QuietLoud();
+    struct Case {
+        bool smooth, preserve;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.smooth * 10 + c.preserve);
+        TAudioEngine* e = stack.NewStream(ns);
+        e->Settings.SmoothSeek = c.smooth;
+        e->Play();
+        e->SetVolume(80);
+        harness->Advance(1000);
+        const int64_t t0 = Mark();
+        e->SetSongPos(6000, c.preserve);
+        harness->Advance(1000);
+        const float loud = 0.5f * 0.8f;
+        if (c.smooth) {
+            EXPECT_LT(PeakMs(t0, t0 + 40), 0.15f);       // the old place fades
+            EXPECT_LT(PeakMs(t0 + 60, t0 + 100), 0.15f); // the new place starts from silence
+            EXPECT_NEAR(PeakMs(t0 + 450, t0 + 550), c.preserve ? loud : 0.5f, 0.03);
+        } else {
+            EXPECT_NEAR(PeakMs(t0 + 20, t0 + 60), loud, 0.03); // at once
+        }
+        EXPECT_EQ(e->Volume(), c.smooth && !c.preserve ? 100 : 80);
+        EXPECT_NEAR(e->GetSongPos(), 7000, 80);
+        e->Stop();
+    }
+}
+
+} // namespace

@@ -41,7 +41,6 @@ struct SourceFixture : EngineFixture {
         ns.FN = item;
         return stack->NewStream(ns);
     }
-    int64_t Mark() const { return cap->Frames() / 48; }
 };
 
 TEST(Dtmf, SymbolsAndLengths) {
