@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 
 #include "audio/audio_dtmfgen.h"
+#include "audio/audio_synclink.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
@@ -452,6 +453,8 @@ TAudioEngine::~TAudioEngine() {
     BASS_SetDevice(DWORD(FDeviceIDX));
     FNetStream.reset();
     Stop();
+    for (void* link : FSyncLinks)
+        RemoveSyncLink(link);
     FAutoAmp.reset();
 }
 
@@ -947,28 +950,15 @@ std::atomic<bool>& VoiceInsertsEnabled() {
     return enabled;
 }
 
-// A position sync posts its message to the engine's main-thread handler; the
-// engine may be gone by then, which the token tells.
-struct TAudioEngine::TSyncCtx {
-    TAudioEngine* Engine;
-    std::weak_ptr<int> Alive;
-    int Msg;
-};
-
-void TAudioEngine::PostSyncProc(HSYNC, DWORD, DWORD, void* user) {
-    const TSyncCtx ctx = *static_cast<TSyncCtx*>(user);
-    QueueInMainThread([ctx] {
-        if (ctx.Alive.lock()) ctx.Engine->HandleEngineMessage(ctx.Msg);
-    });
-}
-
+// A position sync posts its message to the engine's main-thread handler
+// through a link the engine removes when it goes.
 void TAudioEngine::PostOnSync(DWORD chan, DWORD type, QWORD param, int msg, bool mixerSource) {
-    FSyncCtx.push_back(std::make_unique<TSyncCtx>(TSyncCtx{this, FAlive, msg}));
-    void* user = FSyncCtx.back().get();
+    void* link = AddSyncLink([this, msg] { HandleEngineMessage(msg); });
+    FSyncLinks.push_back(link);
     if (mixerSource)
-        BASS_Mixer_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, PostSyncProc, user);
+        BASS_Mixer_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, SyncLinkProc, link);
     else
-        BASS_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, PostSyncProc, user);
+        BASS_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, SyncLinkProc, link);
 }
 
 int64_t TAudioEngine::StartCutMs() const {

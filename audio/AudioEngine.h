@@ -326,10 +326,7 @@ private:
     void SetOverlaySyncs(DWORD overlay, int64_t lenMs);
     void SetAJEnvelope(int fadeInMs, int fadeOutMs);
     void PostOnSync(DWORD chan, DWORD type, QWORD param, int msg, bool mixerSource);
-    static void PostSyncProc(HSYNC, DWORD, DWORD, void* user);
-    struct TSyncCtx;
-    std::vector<std::unique_ptr<TSyncCtx>> FSyncCtx;
-    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+    std::vector<void*> FSyncLinks; // removed when the engine goes
     int64_t FVOPos = 0;
     int32_t FVOLen = 0, FAJLen = 0;
     DWORD FVOChan = 0, FAJChan = 0;

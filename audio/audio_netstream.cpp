@@ -1,5 +1,7 @@
 #include "audio/audio_netstream.h"
 
+#include "audio/audio_synclink.h"
+
 #include "toolkit/kx_timer.h"
 #include "toolkit/kx_tokens.h"
 
@@ -10,19 +12,12 @@
 
 namespace kx {
 
-// The metadata sync's link back to the stream; the stream may be gone by the
-// time a queued update runs, which the token tells.
-struct TNetworkStream::TMetaCtx {
-    TNetworkStream* Parent;
-    std::weak_ptr<int> Alive;
-};
-
 class TNetworkStream::TConnectThrd : public TThread {
 public:
     TConnectThrd(TNetworkStream* parent, DWORD flags, int attempts, int attemptTimeoutMs, HSTREAM mixer)
         : TThread("NSConnect"), FParent(parent), FAlive(parent->FAlive), FUrl(parent->FUrl),
           FAttempts(attempts), FAttemptTimeout(attemptTimeoutMs), FFlags(flags), FMixer(mixer),
-          FMeta(parent->FMetaCtx.get()) {}
+          FMeta(parent->FMetaLink) {}
 
 protected:
     void Execute() override {
@@ -54,8 +49,8 @@ protected:
                 ++end;
             Send(5, 0, NameFromHeaders(QByteArray(icy, end - icy)));
         }
-        BASS_ChannelSetSync(chan, BASS_SYNC_META, 0, MetaSync, FMeta);
-        BASS_ChannelSetSync(chan, BASS_SYNC_OGG_CHANGE, 0, MetaSync, FMeta);
+        BASS_ChannelSetSync(chan, BASS_SYNC_META, 0, SyncLinkProc, FMeta);
+        BASS_ChannelSetSync(chan, BASS_SYNC_OGG_CHANGE, 0, SyncLinkProc, FMeta);
         if (Terminated()) return Drop(chan);
         Send(4, chan, {});
     }
@@ -115,11 +110,11 @@ private:
     int FAttempts, FAttemptTimeout;
     DWORD FFlags;
     HSTREAM FMixer;
-    TMetaCtx* FMeta;
+    void* FMeta;
 };
 
 TNetworkStream::TNetworkStream(const QString& url, int32_t streamID, int bufferMs, int timeoutMs)
-    : FUrl(url), FStreamID(streamID), FMetaCtx(std::make_unique<TMetaCtx>(TMetaCtx{this, FAlive})) {
+    : FUrl(url), FStreamID(streamID), FMetaLink(AddSyncLink([this] { Deliver(6, 0, {}); })) {
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
     if (bufferMs != -1) BASS_SetConfig(BASS_CONFIG_NET_BUFFER, DWORD(bufferMs));
@@ -130,7 +125,7 @@ TNetworkStream::~TNetworkStream() {
     FAlive.reset();
     if (FChan) BASS_StreamFree(FChan);
     if (FThrd) FreeThreadInBackground(std::move(FThrd));
-    // syncs of a stream freed above no longer fire; the context may go
+    RemoveSyncLink(FMetaLink);
 }
 
 HSTREAM TNetworkStream::StreamCreate(DWORD flags, int attempts, int attemptTimeoutMs, HSTREAM mixer) {
@@ -173,13 +168,6 @@ void TNetworkStream::Deliver(int kind, int64_t value, const QString& text) {
     default:
         break;
     }
-}
-
-void TNetworkStream::MetaSync(HSYNC, DWORD, DWORD, void* user) {
-    const TMetaCtx ctx = *static_cast<TMetaCtx*>(user);
-    QueueInMainThread([ctx] {
-        if (ctx.Alive.lock()) ctx.Parent->Deliver(6, 0, {});
-    });
 }
 
 void TNetworkStream::UpdateTitle() {

@@ -61,7 +61,6 @@ public:
 private:
     class TConnectThrd;
     void Notify(int kind);
-    static void MetaSync(HSYNC, DWORD, DWORD, void* user);
     void UpdateTitle();
 
     HSTREAM FChan = 0;
@@ -76,8 +75,7 @@ private:
     int64_t FLastBufferUnderrun = 0;
     int64_t FStrmStallTime = 0;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
-    struct TMetaCtx;
-    std::unique_ptr<TMetaCtx> FMetaCtx;
+    void* FMetaLink; // the metadata syncs' link (audio_synclink.h)
 };
 
 } // namespace kx

@@ -378,3 +378,22 @@ TEST_F(NetFixture, FailedConnectionIsReportedOnce) {
 }
 
 } // namespace
+
+#include "audio/audio_synclink.h"
+
+namespace {
+
+TEST(SyncLinks, ANoticeForAnObjectThatWentDoesNothing) {
+    int runs = 0;
+    void* link = AddSyncLink([&] { ++runs; });
+    SyncLinkProc(0, 0, 0, link); // as the sound layer's notification thread would
+    ProcessMainThreadQueue();
+    EXPECT_EQ(runs, 1);
+    PostSyncLink(link);  // queued ...
+    RemoveSyncLink(link); // ... and the object goes before the main thread runs it
+    ProcessMainThreadQueue();
+    EXPECT_EQ(runs, 1);
+    EXPECT_NE(AddSyncLink([] {}), link); // tokens are never reused
+}
+
+} // namespace
