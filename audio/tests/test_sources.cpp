@@ -381,15 +381,18 @@ TEST_F(NetFixture, FailedConnectionIsReportedOnce) {
 
 #include "audio/audio_synclink.h"
 
+#include <thread>
+
 namespace {
 
 TEST(SyncLinks, ANoticeForAnObjectThatWentDoesNothing) {
     int runs = 0;
     void* link = AddSyncLink([&] { ++runs; });
-    SyncLinkProc(0, 0, 0, link); // as the sound layer's notification thread would
+    // as the sound layer's notification thread would
+    std::thread([link] { SyncLinkProc(0, 0, 0, link); }).join();
     ProcessMainThreadQueue();
     EXPECT_EQ(runs, 1);
-    PostSyncLink(link);  // queued ...
+    std::thread([link] { PostSyncLink(link); }).join(); // queued ...
     RemoveSyncLink(link); // ... and the object goes before the main thread runs it
     ProcessMainThreadQueue();
     EXPECT_EQ(runs, 1);
