@@ -271,6 +271,7 @@ void TAudioInit::InitOutput(int i, HSTREAM mixer) {
                 }
                 BASS_ChannelPlay(split, FALSE); // a new split: nothing to restart (a split cannot seek)
                 CheckBassError();
+                WatchDevices(); // a lost device comes back through DeviceLost
             }
             break;
         }

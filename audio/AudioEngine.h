@@ -143,8 +143,9 @@ public:
     static void InitInput(std::unique_ptr<TKxInput>& input, int idx);
     static TKxInput* Input(int idx);
     static void FreeInputs();
-    // Registers for device-loss notices of the sound layer: a lost output
-    // device is handed to DeviceLost on the main thread.
+    // Registers for device-loss notices of the sound layer (InitOutput does
+    // it for every output it opens): a lost output device is handed to
+    // DeviceLost on the main thread.
     static void WatchDevices();
     // The output index a lost sound-layer device belongs to; -1 when none.
     static int OutputOfDevice(DWORD device);

@@ -130,22 +130,33 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     outs[0].DeviceIdx = dev;
     outs[2].Method = 0; // Prelisten on the no-sound device
     TAudioInit::SetOutputs(outs);
-    TAudioInit::WatchDevices();
     TAudioInit::InitAllOutputs(-1);
     ASSERT_EQ(TAudioInit::OutputError(0), 0);
     const HSTREAM first = TAudioInit::OutputStream(0);
     ASSERT_NE(first, 0u);
 
+    // Main plays the stack's track on the PulseAudio device; the pre-listen
+    // role plays its own engine and mixer on the no-sound device (the capture)
     TStreamStack stack(&owner);
     TNewStream ns;
     ns.Init();
-    ns.FN = Sox("tone300.wav", {"synth", "300", "sine", "440", "gain", "-6"});
-    TAudioEngine* e = stack.NewStream(ns);
-    e->Play();
+    ns.FN = Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"});
+    stack.NewStream(ns)->Play();
+    BASS_ChannelStop(out); // the capture hears the pre-listen role only
+    BASS_SetDevice(0);     // engines select their own device when they go
+    const HSTREAM pflMixer = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    ASSERT_TRUE(BASS_ChannelPlay(pflMixer, FALSE));
+    TAudioEngine pfl("PFL", &owner);
+    pfl.AddOptions(eoUseMixer);
+    pfl.SethMixer(pflMixer);
+    pfl.SetDeviceIDX(0);
+    pfl.CreateChannel(ns.FN, nullptr);
+    ASSERT_EQ(pfl.ErrCode(), 0);
+    pfl.Play();
     harness->Advance(500);
 
-    const int64_t lossAt = cap->Frames() / 48;
-    pulse.Stop(); // the sound server goes away under the output
+    const int64_t lossAt = Mark();
+    pulse.Stop(); // the sound server goes away under the Main output
     ASSERT_TRUE(WaitPumping(
         *harness, [&] { return !reports.isEmpty(); }, 10000));
     EXPECT_TRUE(reports.front().startsWith("Playback device disconnected (Main). Sound processing stopped. "
@@ -157,15 +168,18 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     EXPECT_EQ(reinits, 1) << reports.join('\n').toStdString();
     EXPECT_EQ(TAudioInit::OutputError(0), 0);
     EXPECT_NE(TAudioInit::OutputStream(0), 0u);
+    EXPECT_NE(TAudioInit::OutputStream(0), first);
 
-    // the mix went on all the while, without a gap
+    // the pre-listen role went on all the while, without a gap
     harness->Advance(500);
-    EXPECT_EQ(e->EngineState(), esPlay);
-    const int64_t end = cap->Frames() / 48;
+    EXPECT_EQ(pfl.EngineState(), esPlay);
+    const int64_t end = Mark();
     float quietest = 1;
     for (int64_t t = lossAt; t + 100 <= end; t += 100)
         quietest = std::min(quietest, PeakMs(t, t + 100));
     EXPECT_GT(quietest, 0.4f);
+    pfl.Stop();
+    BASS_StreamFree(pflMixer);
 
     BASS_SetDeviceNotify(nullptr, nullptr);
     AudioEngineHooks().OnReinit = nullptr;
