@@ -113,23 +113,25 @@ QString GetBassErrorText(int code, bool appendCode) {
     return s;
 }
 
-std::vector<TDeviceListItem> GetOutputDevices() {
+namespace {
+// Every device for which the information call answers, from index 0 on.
+std::vector<TDeviceListItem> DeviceList(BOOL (*infoOf)(DWORD, BASS_DEVICEINFO*)) {
     std::vector<TDeviceListItem> out;
     BASS_DEVICEINFO info{};
-    for (DWORD i = 0; BASS_GetDeviceInfo(i, &info); ++i)
+    for (DWORD i = 0; infoOf(i, &info); ++i)
         out.push_back({QString::fromUtf8(info.name ? info.name : ""), int(i),
                        QString::fromUtf8(info.driver ? info.driver : "")});
     return out;
 }
+} // namespace
+
+std::vector<TDeviceListItem> GetOutputDevices() {
+    return DeviceList(BASS_GetDeviceInfo);
+}
 
 std::vector<TDeviceListItem> GetRecordingDevices(bool) {
     // a second text after the driver's is not offered: append adds nothing
-    std::vector<TDeviceListItem> out;
-    BASS_DEVICEINFO info{};
-    for (DWORD i = 0; BASS_RecordGetDeviceInfo(i, &info); ++i)
-        out.push_back({QString::fromUtf8(info.name ? info.name : ""), int(i),
-                       QString::fromUtf8(info.driver ? info.driver : "")});
-    return out;
+    return DeviceList(BASS_RecordGetDeviceInfo);
 }
 
 namespace {

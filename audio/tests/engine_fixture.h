@@ -78,4 +78,16 @@ struct EngineFixture : ::testing::Test {
     float PeakMs(int64_t fromMs, int64_t toMs) const { return cap->Peak(FrameAt(fromMs), FrameAt(toMs)); }
 };
 
+inline QString Tone10() {
+    return Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
+}
+
+// A request for the 10 s tone at half scale.
+inline TNewStream ToneRequest() {
+    TNewStream ns;
+    ns.Init();
+    ns.FN = Tone10();
+    return ns;
+}
+
 } // namespace audiotest

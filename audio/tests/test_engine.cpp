@@ -12,18 +12,6 @@ using namespace audiotest;
 
 namespace {
 
-QString Tone10() {
-    return Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
-}
-
-// A request for the 10 s tone.
-TNewStream ToneRequest() {
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
-    return ns;
-}
-
 TEST_F(EngineFixture, PositionMessagesOfATenSecondTrack) {
     TStreamStack stack(&owner);
     EXPECT_EQ(stack.Count(), 2);

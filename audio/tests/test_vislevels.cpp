@@ -23,9 +23,7 @@ struct TLevelLog : ILevelView {
 
 TEST_F(EngineFixture, LevelRoundsReadTheNewestAudio) {
     TStreamStack stack(&owner);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
+    TNewStream ns = ToneRequest();
     TAudioEngine* e = stack.NewStream(ns);
     e->Play();
     TLevelLog lg;
