@@ -753,6 +753,7 @@ void TAudioEngine::Pause(int fadeMs) {
 
 void TAudioEngine::Stop() {
     FStopFlag = true;
+    FNetStream.reset(); // a connection still being made ends quietly
     BASS_SetDevice(DWORD(FDeviceIDX));
     RemovePauseSyncs();
     FEngineState = esStop;

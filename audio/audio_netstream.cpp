@@ -7,6 +7,8 @@
 
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -174,9 +176,29 @@ void TNetworkStream::UpdateTitle() {
     const char* meta = FChan ? BASS_ChannelGetTags(FChan, BASS_TAG_META) : nullptr;
     if (!meta) return;
     const QString title = TitleFromMeta(QByteArray(meta));
-    if (title.isEmpty() || title == FSongTitle) return;
+    if (title.isEmpty()) return;
+    const bool first = FSongTitle.isEmpty();
     FSongTitle = title;
-    Notify(nsTitle);
+    if (!OnNotify) return;
+    // announced when its audio is heard: after what the buffer holds ahead
+    const int delay = TitleDelayMs(BASS_StreamGetFilePosition(FChan, BASS_FILEPOS_CURRENT),
+                                   BASS_StreamGetFilePosition(FChan, BASS_FILEPOS_DOWNLOAD),
+                                   int(BASS_GetConfig(BASS_CONFIG_NET_BUFFER)));
+    FTitleTimer.reset();
+    if (first || DisableTitleSync) {
+        Notify(nsTitle);
+        return;
+    }
+    FTitleTimer = std::make_unique<TTimer>(delay, false);
+    FTitleTimer->SetOneShot(true);
+    FTitleTimer->OnTimer = [this] { Notify(nsTitle); };
+    FTitleTimer->Start();
+}
+
+int TNetworkStream::TitleDelayMs(QWORD current, QWORD download, int bufferMs) {
+    if (current == QWORD(-1) || download == QWORD(-1)) return 0;
+    const double d = double(current) / double(download ? download : 1) * bufferMs;
+    return std::clamp(int(d), 0, std::max(0, bufferMs));
 }
 
 QString TNetworkStream::TitleFromMeta(const QByteArray& meta) {

@@ -11,6 +11,7 @@
 
 #include "platform/sound/kx_sound.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_timer.h"
 
 #include <QtCore/QString>
 
@@ -54,6 +55,9 @@ public:
     // The station name from ICY (or HTTP) header lines: icy-name, else
     // icy-description.
     static QString NameFromHeaders(const QByteArray& headers);
+    // How long a new title waits: the share of the download already played
+    // times the network buffer, at most the buffer.
+    static int TitleDelayMs(QWORD current, QWORD download, int bufferMs);
 
     // What the connection thread hands over (main thread).
     void Deliver(int kind, int64_t value, const QString& text);
@@ -74,6 +78,7 @@ private:
     uint32_t FBufferUnderrunCnt = 0;
     int64_t FLastBufferUnderrun = 0;
     int64_t FStrmStallTime = 0;
+    std::unique_ptr<TTimer> FTitleTimer;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
     void* FMetaLink; // the metadata syncs' link (audio_synclink.h)
 };

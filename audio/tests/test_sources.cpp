@@ -285,6 +285,10 @@ TEST(NetworkStream, TitlesAndNames) {
     EXPECT_EQ(TNetworkStream::NameFromHeaders(QByteArray("ICY 200 OK\0icy-description:Hits all day\0\0", 44)),
               "Hits all day");
     EXPECT_EQ(TNetworkStream::NameFromHeaders("icy-name: Radio One\r\nicy-description: d\r\n"), "Radio One");
+    // a title waits for the share of the buffer not yet heard
+    EXPECT_EQ(TNetworkStream::TitleDelayMs(50, 100, 5000), 2500);
+    EXPECT_EQ(TNetworkStream::TitleDelayMs(300, 0, 5000), 5000); // at most the buffer
+    EXPECT_EQ(TNetworkStream::TitleDelayMs(QWORD(-1), 100, 5000), 0);
 }
 
 // A 30 s MP3 served by a real icecast2 as a file: the download stays ahead
