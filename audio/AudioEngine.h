@@ -14,6 +14,7 @@
 #include "audio/audio_netstream.h"
 #include "audio/audio_trackscan.h"
 #include "foundation/BaseType.h"
+#include "foundation/ov_profile.h"
 #include "platform/sound/kx_sound.h"
 #include "toolkit/kx_threads.h"
 #include "toolkit/kx_timer.h"
@@ -185,14 +186,8 @@ struct TPreampData {
 // Factor of the pre-amplifier; clamps ReplayGain to ±100 dB in place.
 double PreampFactor(TPreampData& p);
 
-// Auto-intro request: a jingle timed to end at Pos ms of the track.
-struct TAJParams {
-    bool Enabled = false;
-    QString FN;
-    int64_t Pos = 0;
-    bool RawTime = false;
-    TPlaylistEntry T; // the jingle's entry (replay gain)
-};
+// TAJParams (auto-intro request: a jingle timed to end at Pos ms of the
+// track) is the foundation's, from ov_profile.h.
 
 // Process-wide switch of voice inserts ("enablevo" / "disablevo").
 std::atomic<bool>& VoiceInsertsEnabled();
