@@ -21,7 +21,7 @@
 
 namespace kx {
 
-enum : uint32_t { WM_NETSTREAM_STATUS = 0x8082 };
+// Kinds of the $8082 notification (the message's own constant is the owner's).
 enum : int { nsStatus = 0, nsConnected = 1, nsTitle = 3, nsError = 4 };
 
 class TNetworkStream {
