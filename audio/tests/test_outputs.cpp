@@ -189,3 +189,47 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
 }
 
 } // namespace
+
+namespace {
+
+// A live input on a real recording device (a private PulseAudio server):
+// every captured block reaches the consumers, at most sixteen of them; a
+// consumer that frees its channel itself is let go, and the last one closes
+// the device.
+TEST_F(EngineFixture, LiveInputRecordsARealDevice) {
+    TPulseServer pulse;
+    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    int in = -1;
+    for (const TDeviceListItem& d : GetRecordingDevices())
+        if (d.Driver.startsWith("pulse:")) in = d.Index;
+    ASSERT_GE(in, 0);
+    SetInputSlotProvider([in](int) {
+        TInputSlot s;
+        s.Method = 0;
+        s.DeviceIdx = in;
+        return s;
+    });
+    TAudioInit::InitInputs();
+    TKxInput* line = TAudioInit::Input(1);
+    ASSERT_FALSE(line->Input()->Silent());
+    std::vector<HSTREAM> chans;
+    for (int i = 0; i < 17; ++i)
+        chans.push_back(line->CreateChan(BASS_STREAM_DECODE));
+    ASSERT_NE(chans.back(), 0u);
+    const DWORD second = 48000 * 8;
+    ASSERT_TRUE(
+        MainThreadWaitFor([&] { return BASS_StreamPutData(chans[15], nullptr, 0) > second / 2; }, 10000));
+    EXPECT_EQ(BASS_StreamPutData(chans[16], nullptr, 0), 0u); // the seventeenth gets nothing
+
+    // a consumer that frees its channel itself is let go; the last one closes the device
+    BASS_StreamFree(chans[0]);
+    ProcessMainThreadQueue();
+    EXPECT_EQ(line->Input()->ChanCount(), 16);
+    line->FreeAllChans();
+    EXPECT_EQ(line->Input()->ChanCount(), 0);
+    EXPECT_FALSE(line->Input()->DeviceInitialized());
+    TAudioInit::FreeInputs();
+    SetInputSlotProvider(nullptr);
+}
+
+} // namespace
