@@ -114,12 +114,17 @@ bool WaitPumping(kx::test::TTimeHarness& h, const std::function<bool()>& pred, i
     return pred();
 }
 
+// The index of the PulseAudio device of a list; -1 when there is none.
+int PulseDevice(const std::vector<TDeviceListItem>& list) {
+    for (const TDeviceListItem& d : list)
+        if (d.Driver.startsWith("pulse:")) return d.Index;
+    return -1;
+}
+
 TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     TPulseServer pulse;
     if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
-    int dev = -1;
-    for (const TDeviceListItem& d : GetOutputDevices())
-        if (d.Driver.startsWith("pulse:")) dev = d.Index;
+    const int dev = PulseDevice(GetOutputDevices());
     ASSERT_GT(dev, 0);
     QStringList reports;
     SetErrorSink([&](const QString& t) { reports << t; });
@@ -199,9 +204,7 @@ namespace {
 TEST_F(EngineFixture, LiveInputRecordsARealDevice) {
     TPulseServer pulse;
     if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
-    int in = -1;
-    for (const TDeviceListItem& d : GetRecordingDevices())
-        if (d.Driver.startsWith("pulse:")) in = d.Index;
+    const int in = PulseDevice(GetRecordingDevices());
     ASSERT_GE(in, 0);
     SetInputSlotProvider([in](int) {
         TInputSlot s;
