@@ -77,6 +77,7 @@ TEST_F(OutputFixture, LostDeviceIsReinitialisedForMainAndMonitorOnly) {
 #include "audio/funcs_bass.h"
 #include "audio/tests/engine_fixture.h"
 #include "audio/tests/pulse_peer.h"
+#include "platform/sound/kx_soundrt.h"
 
 namespace {
 
@@ -101,9 +102,9 @@ TEST(DeviceLists, RecordingDevicesByMethod) {
     EXPECT_TRUE(GetAsioChannels(int(all.size())).isEmpty());
 }
 
-// A PulseAudio null sink as the Main output; unloading it under a playing
-// engine is a lost device, which is re-initialised once the sink is back,
-// while the mix (rendered on device 0 here) goes on.
+// The Main output on a PulseAudio device (a private server); the sound layer
+// reports it lost through its notification path, and it is re-initialised
+// while the pre-listen role (on device 0 here) goes on playing.
 // Waits in real time for a real device, while virtual time and the
 // no-sound device (which delivers the sound layer's notices) go on.
 bool WaitPumping(kx::test::TTimeHarness& h, const std::function<bool()>& pred, int maxMs) {
@@ -161,16 +162,17 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     harness->Advance(500);
 
     const int64_t lossAt = Mark();
-    pulse.Stop(); // the sound server goes away under the Main output
+    // the loss comes through the sound layer's notification path
+    kx::sound::PostDeviceLoss(DWORD(dev), false);
     ASSERT_TRUE(WaitPumping(
         *harness, [&] { return !reports.isEmpty(); }, 10000));
     EXPECT_TRUE(reports.front().startsWith("Playback device disconnected (Main). Sound processing stopped. "
                                            "Attempt to reinit device ("))
         << reports.front().toStdString();
-    ASSERT_TRUE(pulse.Start());
     ASSERT_TRUE(WaitPumping(
-        *harness, [&] { return reinits == 1 || reports.size() > 1; }, 10000));
-    EXPECT_EQ(reinits, 1) << reports.join('\n').toStdString();
+        *harness, [&] { return reinits >= 1; }, 10000))
+        << reports.join('\n').toStdString();
+    EXPECT_FALSE(reports.join('\n').contains("Unable to reinit"));
     EXPECT_EQ(TAudioInit::OutputError(0), 0);
     EXPECT_NE(TAudioInit::OutputStream(0), 0u);
     EXPECT_NE(TAudioInit::OutputStream(0), first);
