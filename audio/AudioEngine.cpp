@@ -1,6 +1,9 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/audio_dtmfgen.h"
+#include "audio/audio_synclink.h"
 #include "foundation/ov_classify.h"
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_playerini.h"
@@ -8,8 +11,10 @@
 #include "toolkit/kx_threads.h"
 #include "toolkit/kx_tokens.h"
 
+#include "toolkit/kx_datetime.h"
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 
 extern "C" {
@@ -264,8 +269,9 @@ void TAudioInit::InitOutput(int i, HSTREAM mixer) {
                     std::unique_lock lock(Out().Lock);
                     Out().Streams[size_t(i)] = split;
                 }
-                BASS_ChannelPlay(split, TRUE);
+                BASS_ChannelPlay(split, FALSE); // a new split: nothing to restart (a split cannot seek)
                 CheckBassError();
+                WatchDevices(); // a lost device comes back through DeviceLost
             }
             break;
         }
@@ -405,6 +411,11 @@ TEngineSettings ReadEngineSettings() {
         s.ReplayGainType = pi.ReplayGainType;
         s.ReplayGainPreampRG = pi.ReplayGainPreampRG;
         s.ReplayGainPreampNoRG = pi.ReplayGainPreampNoRG;
+        s.NetBuffer = pi.NetBuffer;
+        s.NetReadTimeout = pi.NetReadTimeout;
+        s.StreamRestartAttempts = pi.StreamRestartAttempts;
+        s.StreamRestartTimeoutMS = pi.StreamRestartTimeoutMS;
+        s.DisableTitleSync = pi.DisableTitleSync;
     }
     return s;
 }
@@ -441,7 +452,10 @@ TAudioEngine::~TAudioEngine() {
     FTimer.reset();
     FSeekTimer.reset();
     BASS_SetDevice(DWORD(FDeviceIDX));
+    FNetStream.reset();
     Stop();
+    for (void* link : FSyncLinks)
+        RemoveSyncLink(link);
     FAutoAmp.reset();
 }
 
@@ -490,6 +504,10 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
     if (ref) FRef_T = std::make_unique<TPlaylistEntry>(*ref);
     BASS_SetDevice(DWORD(FDeviceIDX));
     FFileName = fileName;
+    if (const int line = LineInIndex(fileName)) {
+        FInput = TAudioInit::Input(line);
+        FIsLineIn = FInput != nullptr;
+    }
     const bool decode = FOptions & (eoUseMixer | eoForceDecode);
     const DWORD flags = decode ? BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT : FSpeakerPos;
     const bool video = IsVideoFile(fileName);
@@ -505,7 +523,11 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
     FScanData = TTrackScanData{};
     FScanData.PrescannedLength = -1;
     const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (!video && ext != "cda" && !FIsLineIn) {
+    // pseudo items and addresses are not files: nothing to scan
+    const bool plainFile = !IsLineInEntry(fileName) && !IsURL(fileName) && !IsPauseEntry(fileName) &&
+                           !IsSayTimeEntry(fileName) && !IsDtmfEntry(fileName) && !IsTtsEntry(fileName) &&
+                           !IsTeaserEntry(fileName);
+    if (!video && ext != "cda" && plainFile) {
         TTrackScanner scanner(Settings.Threshold, Settings.ThresholdEnd, FPreAmp->ReplayGain, FMixThreshold,
                               Settings.PrescanMP3);
         if (FRef_T && FRef_T->CueIn > 0) scanner.StartSec = FRef_T->CueIn / 1000.0;
@@ -536,28 +558,70 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
             FErrCode = hookErr;
             return;
         }
+    } else if (FIsLineIn) {
+        FChan = FInput->CreateChan(flags);
+        if (!FChan) {
+            // the input reported why; a failure is never left looking like success
+            FErrCode = BASS_ErrorGetCode() ? BASS_ErrorGetCode() : BASS_ERROR_DEVICE;
+            return;
+        }
+        FSongLen = ParseDurationParam(fileName);
+    } else if (IsURL(fileName)) {
+        FLastChanFlags = flags;
+        FIsNetworkStream = true;
+        StartNetStream(0);
+        FSongLen = ParseDurationParam(fileName);
     } else if (IsPauseEntry(fileName)) {
         FChan = BASS_StreamCreate(44100, 2, flags & BASS_STREAM_DECODE, ZeroProc, nullptr);
         FSongLen = ParseDurationParam(fileName);
-    } else if (!video) {
-        const QByteArray name = fileName.toUtf8();
-        FChan = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, flags | BASS_ASYNCFILE);
-        if (!FChan && BASS_ErrorGetCode() == BASS_ERROR_FILEOPEN && QFileInfo::exists(fileName)) {
+    } else if (IsSayTimeEntry(fileName)) {
+        int err = 0;
+        FChan = CreateTimeAnnouncementStream(fileName, err);
+        if (err) {
+            FErrCode = err;
+            return;
+        }
+        const DWORD queued = FChan ? BASS_StreamPutData(FChan, nullptr, 0) : 0;
+        FSongLen =
+            queued == DWORD(-1)
+                ? 0
+                : std::max<int64_t>(0, std::llround(BASS_ChannelBytes2Seconds(FChan, queued) * 1000.0));
+    } else if (IsDtmfEntry(fileName)) {
+        FChan = CreateDtmfStream(fileName, flags & BASS_STREAM_DECODE);
+        FSongLen = DtmfItemLength(fileName);
+    } else if (!video || TAudioInit::Config().EnableVideo) {
+        // a video item plays its sound track only: no picture is shown here
+        if (IsTtsEntry(fileName)) {
+            QString wav;
+            RenderSpeechToFile(ExpandTtsText(fileName), GetTtsRate(fileName), wav);
+            FFileName = wav;
+            FPreAmp->TagLevel = -GetPeakLevelDB(wav);
+        }
+        const QByteArray name = FFileName.toUtf8();
+        FChan = FFileName.isEmpty()
+                    ? 0
+                    : BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, flags | BASS_ASYNCFILE);
+        if (!FChan && BASS_ErrorGetCode() == BASS_ERROR_FILEOPEN && QFileInfo::exists(FFileName)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             FChan = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, flags | BASS_ASYNCFILE);
         }
         if (!FChan) {
-            FErrCode = BASS_ErrorGetCode();
+            FErrCode = FFileName.isEmpty() ? BASS_ERROR_FILEOPEN : BASS_ErrorGetCode();
             return;
         }
         const QWORD len = BASS_ChannelGetLength(FChan, BASS_POS_BYTE);
-        FSongLen = int64_t(std::llround(BASS_ChannelBytes2Seconds(FChan, len) * 1000.0));
+        FSongLen =
+            len == QWORD(-1) ? 0 : int64_t(std::llround(BASS_ChannelBytes2Seconds(FChan, len) * 1000.0));
         if (FScanData.PrescannedLength > 0 && (FOptions & eoUseMixer))
             FSongLen = int64_t(
                 std::llround(BASS_ChannelBytes2Seconds(FChan, QWORD(FScanData.PrescannedLength)) * 1000));
         if (FRef_T) FSongLen += FRef_T->AddSilence;
     } else {
-        FErrCode = BASS_ERROR_FILEFORM; // video playback is not offered here
+        FErrCode = BASS_ERROR_FILEFORM; // video items are switched off
+        return;
+    }
+    if (!FChan) {
+        FErrCode = BASS_ErrorGetCode();
         return;
     }
 
@@ -689,6 +753,7 @@ void TAudioEngine::Pause(int fadeMs) {
 
 void TAudioEngine::Stop() {
     FStopFlag = true;
+    FNetStream.reset(); // a connection still being made ends quietly
     BASS_SetDevice(DWORD(FDeviceIDX));
     RemovePauseSyncs();
     FEngineState = esStop;
@@ -758,9 +823,12 @@ void TAudioEngine::SetSpeakerPos(DWORD flags) {
     BASS_ChannelFlags(chan, (cur & ~BASS_SPEAKER_PAIRMASK) | flags, BASS_SPEAKER_FRONT);
 }
 
+bool TAudioEngine::CountsByTick() const {
+    return FIsNetworkStream || FIsLineIn || FAllowUnlimLen || (FRef_T && FRef_T->AddSilence > 0);
+}
+
 int32_t TAudioEngine::GetSongPos() const {
-    const bool byTick = FIsNetworkStream || FIsLineIn || FAllowUnlimLen || (FRef_T && FRef_T->AddSilence > 0);
-    if (byTick) return FNetStartTime == 0 ? 0 : int32_t(uint32_t(GetTicks64()) - FNetStartTime);
+    if (CountsByTick()) return FNetStartTime == 0 ? 0 : int32_t(uint32_t(GetTicks64()) - FNetStartTime);
     if (FEngineState == esStop || FEngineState == esEnd) return 0;
     const DWORD c = GetChan();
     const QWORD pos = BASS_ChannelGetPosition(c, BASS_POS_BYTE);
@@ -826,7 +894,28 @@ void TAudioEngine::TimerTick() {
     FInTimerEvent = false;
 }
 
+void TAudioEngine::StartNetStream(HSTREAM mixer) {
+    auto ns =
+        std::make_unique<TNetworkStream>(FFileName, FStreamID, Settings.NetBuffer, Settings.NetReadTimeout);
+    ns->DisableTitleSync = Settings.DisableTitleSync;
+    ns->OnNotify = [this](int kind, int32_t id) {
+        if (FOwner) FOwner->NetStreamStatus(id, kind);
+    };
+    FChan = ns->StreamCreate(FLastChanFlags, Settings.StreamRestartAttempts, Settings.StreamRestartTimeoutMS,
+                             mixer);
+    FNetStream = std::move(ns); // the old stream (and its URL stream) goes
+}
+
 void TAudioEngine::Tick() {
+    if (FEngineState == esPlay && FNetStream && !FNetStream->CheckStream()) {
+        if (RealSongLen() > 0) {
+            ReportError(QStringLiteral("Stream connection lost/unstable: reconnecting"));
+            StartNetStream(FChan); // into the same mixer; the start tick stays
+            FEngineState = esStop; // the owner plays it again once connected
+        } else {
+            FForcedEnd = true;
+        }
+    }
     if (FEngineState == esPlay) {
         int64_t len = RealSongLen();
         if ((FIsLineIn || FIsNetworkStream || FAllowUnlimLen) && len == 0) len = 0x7FFFFFFFFFFFFFF5;
@@ -835,6 +924,7 @@ void TAudioEngine::Tick() {
             len = cbLen;
         else
             pos = GetSongPos();
+        if (FForcedEnd) pos = len + 1;
         if (pos >= len)
             FEngineState = esEnd;
         else if (BASS_ChannelIsActive(FChan) == BASS_ACTIVE_STOPPED && !FIsLineIn)
@@ -862,28 +952,15 @@ std::atomic<bool>& VoiceInsertsEnabled() {
     return enabled;
 }
 
-// A position sync posts its message to the engine's main-thread handler; the
-// engine may be gone by then, which the token tells.
-struct TAudioEngine::TSyncCtx {
-    TAudioEngine* Engine;
-    std::weak_ptr<int> Alive;
-    int Msg;
-};
-
-void TAudioEngine::PostSyncProc(HSYNC, DWORD, DWORD, void* user) {
-    const TSyncCtx ctx = *static_cast<TSyncCtx*>(user);
-    QueueInMainThread([ctx] {
-        if (ctx.Alive.lock()) ctx.Engine->HandleEngineMessage(ctx.Msg);
-    });
-}
-
+// A position sync posts its message to the engine's main-thread handler
+// through a link the engine removes when it goes.
 void TAudioEngine::PostOnSync(DWORD chan, DWORD type, QWORD param, int msg, bool mixerSource) {
-    FSyncCtx.push_back(std::make_unique<TSyncCtx>(TSyncCtx{this, FAlive, msg}));
-    void* user = FSyncCtx.back().get();
+    void* link = AddSyncLink([this, msg] { HandleEngineMessage(msg); });
+    FSyncLinks.push_back(link);
     if (mixerSource)
-        BASS_Mixer_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, PostSyncProc, user);
+        BASS_Mixer_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, SyncLinkProc, link);
     else
-        BASS_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, PostSyncProc, user);
+        BASS_ChannelSetSync(chan, type | BASS_SYNC_ONETIME, param, SyncLinkProc, link);
 }
 
 int64_t TAudioEngine::StartCutMs() const {
@@ -1153,6 +1230,204 @@ TAudioEngine* TStreamStack::GetStreamByID(int32_t id) const {
 TAudioEngine* TStreamStack::GetChan(int index) const {
     if (index < 0 || index >= Count()) return nullptr;
     return FL[size_t(index)].get();
+}
+
+} // namespace kx
+
+// ---- live inputs and lost devices ---------------------------------------------------
+namespace kx {
+
+namespace {
+std::unique_ptr<TKxInput>& InputSlot(int idx) {
+    static std::unique_ptr<TKxInput> inputs[3];
+    return inputs[idx];
+}
+} // namespace
+
+void TAudioInit::InitInput(std::unique_ptr<TKxInput>& input, int idx) {
+    if (!input) input = std::make_unique<TKxInput>();
+    input->SetInputIdx(idx);
+}
+
+void TAudioInit::InitInputs() {
+    for (int i = 0; i < 3; ++i)
+        InitInput(InputSlot(i), i);
+}
+
+TKxInput* TAudioInit::Input(int idx) {
+    return idx >= 0 && idx < 3 ? InputSlot(idx).get() : nullptr;
+}
+
+void TAudioInit::FreeInputs() {
+    for (int i = 0; i < 3; ++i)
+        InputSlot(i).reset();
+}
+
+int TAudioInit::OutputOfDevice(DWORD device) {
+    const TOutputs& o = Out();
+    for (size_t i = 0; i < o.Specs.size(); ++i)
+        if (o.Specs[i].PrvMethod >= 0 && o.Specs[i].PrvDeviceIdx == int(device) && device != 0) return int(i);
+    return -1;
+}
+
+namespace {
+// The sound layer's notification thread: only hands the loss to the main thread.
+void DeviceNotify(DWORD notify, DWORD device, void*) {
+    if (device & 0x80000000u) return; // a recording device: the inputs report their own errors
+    if (notify != BASS_DEVNOTIFY_DISABLED && notify != BASS_DEVNOTIFY_FAIL) return;
+    const int delay = notify == BASS_DEVNOTIFY_DISABLED ? 5000 : 10;
+    QueueInMainThread([device, delay] {
+        const int idx = TAudioInit::OutputOfDevice(device);
+        if (idx < 0) return;
+        BASS_DEVICEINFO info{};
+        const QString name =
+            BASS_GetDeviceInfo(device, &info) && info.name ? QString::fromUtf8(info.name) : QString();
+        TAudioInit::DeviceLost(idx, name, delay);
+    });
+}
+} // namespace
+
+void TAudioInit::WatchDevices() {
+    BASS_SetDeviceNotify(DeviceNotify, nullptr);
+}
+
+// ---- speech and time announcements ------------------------------------------------------
+void RenderSpeechToFile(const QString& text, int rate, QString& fileName) {
+    fileName.clear();
+    const QString folder = DataFolder() + "/Temp/";
+    if (!QDir().mkpath(folder)) return;
+    QString target = folder + "~tts~temp.wav";
+    if (QFileInfo::exists(target) && !QFile::remove(target)) target = folder + "~tts~temp2.wav";
+    QFile::remove(target);
+    // rate -10…10 spans a third to three times espeak-ng's 175 words a minute
+    const int wpm =
+        std::clamp(int(std::lround(175 * std::pow(3.0, std::clamp(rate, -10, 10) / 10.0))), 80, 500);
+    QProcess p;
+    p.start(QStringLiteral("espeak-ng"), {"-w", target, "-s", QString::number(wpm), "--stdin"});
+    if (!p.waitForStarted(10000)) return;
+    p.write(text.toUtf8()); // on standard input: the text is never taken as an option
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
+        !QFileInfo::exists(target)) {
+        p.kill();
+        return;
+    }
+    fileName = target;
+}
+
+double GetPeakLevelDB(const QString& fileName) {
+    const QByteArray name = fileName.toUtf8();
+    const HSTREAM s =
+        BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (!s) return 0;
+    std::vector<float> buf(128000);
+    const DWORD got = BASS_ChannelGetData(s, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+    BASS_StreamFree(s);
+    float peak = 0;
+    for (DWORD i = 0; got != DWORD(-1) && i < got / 4; ++i)
+        peak = std::max(peak, std::fabs(buf[i]));
+    return peak > 0 ? 20.0 * std::log10(peak) : 0.0;
+}
+
+namespace {
+// The words and numbers of a name: "h_14o" -> h, 14, o.
+QStringList NameTokens(const QString& name) {
+    QStringList out;
+    QString cur;
+    int kind = 0; // 1 letter, 2 digit
+    for (const QChar c : name) {
+        const int k = c.isDigit() ? 2 : c.isLetter() ? 1 : 0;
+        if (k != kind && !cur.isEmpty()) {
+            out << cur;
+            cur.clear();
+        }
+        kind = k;
+        if (k) cur += c;
+    }
+    if (!cur.isEmpty()) out << cur;
+    return out;
+}
+bool TokenHolds(const QStringList& tokens, const QString& part) {
+    if (part.isEmpty()) return true;
+    bool num = false;
+    const int v = part.toInt(&num);
+    for (const QString& t : tokens) {
+        bool tnum = false;
+        const int tv = t.toInt(&tnum);
+        if (num ? (tnum && tv == v) : t == part) return true;
+    }
+    return false;
+}
+} // namespace
+
+QString FindFileWithParts(const QString& folder, const QStringList& parts) {
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return {};
+    QString best;
+    qsizetype bestExtra = -1;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name)) {
+        const QStringList tokens = NameTokens(GetDisplayFileName(fi.fileName()).toLower());
+        if (!std::all_of(parts.begin(), parts.end(),
+                         [&](const QString& p) { return TokenHolds(tokens, p.toLower()); }))
+            continue;
+        const qsizetype extra = tokens.size() - parts.size();
+        if (bestExtra < 0 || extra < bestExtra) {
+            best = fi.filePath();
+            bestExtra = extra;
+        }
+    }
+    return best;
+}
+
+HSTREAM CreateTimeAnnouncementStream(const QString& item, int& errCode) {
+    errCode = 0;
+    const QString folder = item.mid(8).trimmed();
+    const QTime t = TimeOf(NowWithTimeZone());
+    const QString hour = QString::asprintf("%.2d", t.hour()), minute = QString::asprintf("%.2d", t.minute());
+    QString hourFile, minuteFile = QStringLiteral("-");
+    if (t.minute() != 0) {
+        hourFile = FindFileWithParts(folder, {"h", hour});
+        minuteFile = FindFileWithParts(folder, {"m", minute});
+    } else {
+        hourFile = FindFileWithParts(folder, {"h", hour, "o"});
+    }
+    if (hourFile.isEmpty()) errCode = 3002;
+    if (minuteFile.isEmpty()) errCode = 3003;
+    if (errCode) return 0;
+
+    const DWORD prev = BASS_GetDevice();
+    BASS_SetDevice(0);
+    const DWORD dec = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    HSTREAM push = BASS_StreamCreate(44100, 2, dec, STREAMPROC_PUSH, nullptr);
+    const HSTREAM mix = BASS_Mixer_StreamCreate(44100, 2, dec);
+    bool ok = push && mix;
+    std::vector<char> block(65536);
+    for (const QString& f : {hourFile, minuteFile}) {
+        if (!ok || f == QLatin1String("-")) continue;
+        const QByteArray name = f.toUtf8();
+        const HSTREAM part = BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, dec);
+        if (!part ||
+            !BASS_Mixer_StreamAddChannel(mix, part, BASS_STREAM_AUTOFREE | BASS_MIXER_CHAN_DOWNMIX)) {
+            errCode = BASS_ErrorGetCode();
+            if (part) BASS_StreamFree(part);
+            ok = false;
+            break;
+        }
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(mix, block.data(), DWORD(block.size()));
+            if (got == 0 || got == DWORD(-1)) break;
+            BASS_StreamPutData(push, block.data(), got);
+        }
+    }
+    if (ok) BASS_StreamPutData(push, nullptr, BASS_STREAMPROC_END);
+    if (mix) BASS_StreamFree(mix);
+    if (!ok && push) {
+        if (!errCode) errCode = BASS_ErrorGetCode();
+        BASS_StreamFree(push);
+        push = 0;
+    }
+    BASS_SetDevice(prev);
+    return push;
 }
 
 } // namespace kx

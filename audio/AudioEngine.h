@@ -9,7 +9,9 @@
 // the pre-amplifier DSP and the pause syncs run on the render thread and
 // touch only their own data and the channel flags.
 
+#include "audio/KxInput.h"
 #include "audio/audio_autoamp.h"
+#include "audio/audio_netstream.h"
 #include "audio/audio_trackscan.h"
 #include "foundation/BaseType.h"
 #include "foundation/ov_profile.h"
@@ -47,6 +49,9 @@ public:
     // $8078: what = 1 mix point, 2 fade-out point, 3 intro countdown (-3 when
     // the mix notification was already answered).
     virtual int EnginePosition(TAudioEngine* engine, int what) = 0;
+    // $8082 from the network stream of an engine: kind 0 status, 1 connected
+    // (the owner plays the engine), 3 title, 4 error; streamID = the engine's.
+    virtual void NetStreamStatus(int32_t /*streamID*/, int /*kind*/) {}
 };
 
 class EAudioException : public std::runtime_error {
@@ -75,6 +80,7 @@ struct TAudioInitConfig {
     int HPFCutOffFreq = 60;
     bool UseLPF = false;
     int LPFCutOffFreq = 15000;
+    bool EnableVideo = true; // video items play their sound
 };
 
 // One configured output (from the system settings' output devices).
@@ -132,6 +138,18 @@ public:
     static HSTREAM MicMixer();
     static HSTREAM MicSplit();
     static HSTREAM DspStream();
+
+    // The three live inputs: 0 microphone, 1 and 2 the line inputs.
+    static void InitInputs();
+    static void InitInput(std::unique_ptr<TKxInput>& input, int idx);
+    static TKxInput* Input(int idx);
+    static void FreeInputs();
+    // Registers for device-loss notices of the sound layer (InitOutput does
+    // it for every output it opens): a lost output device is handed to
+    // DeviceLost on the main thread.
+    static void WatchDevices();
+    // The output index a lost sound-layer device belongs to; -1 when none.
+    static int OutputOfDevice(DWORD device);
 };
 
 // Re-initialises one output after a delay: sleeps on its own thread, then
@@ -200,6 +218,11 @@ struct TEngineSettings {
     int ReplayGainType = 1;
     int ReplayGainPreampRG = 6;
     int ReplayGainPreampNoRG = 0;
+    int NetBuffer = 5000;
+    int NetReadTimeout = 10000;
+    int StreamRestartAttempts = 2;
+    int StreamRestartTimeoutMS = 2500;
+    bool DisableTitleSync = false;
 };
 TEngineSettings ReadEngineSettings();
 
@@ -260,6 +283,10 @@ public:
     bool FadedOut = false;
     void SetPositionCallback(TStreamPositionsCallback cb) { FOnPositionCallback = std::move(cb); }
     TEngineSettings Settings; // read at creation
+    TNetworkStream* NetStream() const { return FNetStream.get(); }
+    // Milliseconds of the item, counted from the start tick (network
+    // streams, live inputs, unlimited items, added silence).
+    bool CountsByTick() const;
 
     void ApplyVoiceover();
     void FreeVOChan();
@@ -295,10 +322,7 @@ private:
     void SetOverlaySyncs(DWORD overlay, int64_t lenMs);
     void SetAJEnvelope(int fadeInMs, int fadeOutMs);
     void PostOnSync(DWORD chan, DWORD type, QWORD param, int msg, bool mixerSource);
-    static void PostSyncProc(HSYNC, DWORD, DWORD, void* user);
-    struct TSyncCtx;
-    std::vector<std::unique_ptr<TSyncCtx>> FSyncCtx;
-    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+    std::vector<void*> FSyncLinks; // removed when the engine goes
     int64_t FVOPos = 0;
     int32_t FVOLen = 0, FAJLen = 0;
     DWORD FVOChan = 0, FAJChan = 0;
@@ -339,7 +363,29 @@ private:
     std::unique_ptr<TPreampData> AJPreamp;
     // smooth seek: the channel is positioned 50 ms after the fade starts
     std::unique_ptr<TTimer> FSeekTimer;
+    std::unique_ptr<TNetworkStream> FNetStream;
+    TKxInput* FInput = nullptr;
+    DWORD FLastChanFlags = 0;
+    bool FForcedEnd = false;
+    void StartNetStream(HSTREAM mixer);
 };
+
+// ---- speech and time announcements ------------------------------------------------
+// Renders text with espeak-ng into "<data folder>/Temp/~tts~temp.wav" (or
+// "~tts~temp2.wav" when the first cannot be replaced); fileName is empty on
+// failure. rate: -10 (slow) … 10 (fast). Main thread.
+void RenderSpeechToFile(const QString& text, int rate, QString& fileName);
+// 20·log10 of the largest sample of the first 128000 samples; 0 when the
+// file does not open or is silent (a silent render is not amplified).
+double GetPeakLevelDB(const QString& fileName);
+// The first file of the folder (sorted) whose display name, split into
+// words and numbers, holds every part (numbers compare by value; an empty
+// part is always held); with several, the one with the fewest other tokens.
+QString FindFileWithParts(const QString& folder, const QStringList& parts);
+// The hour (and minute) recordings of a "saytime=<folder>" item for the
+// station time, as one decoding push stream; errCode 3002 (no hour file),
+// 3003 (no minute file) or a sound-layer error gives 0.
+HSTREAM CreateTimeAnnouncementStream(const QString& item, int& errCode);
 
 // ---- the main player's sources ---------------------------------------------------
 struct TNewStream {

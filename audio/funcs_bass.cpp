@@ -1,6 +1,7 @@
 #include "audio/funcs_bass.h"
 
 #include "platform/sound/kx_sound.h"
+#include "platform/sound/kx_soundrt.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_tokens.h"
 
@@ -112,12 +113,52 @@ QString GetBassErrorText(int code, bool appendCode) {
     return s;
 }
 
-std::vector<TDeviceListItem> GetOutputDevices() {
+namespace {
+// Every device for which the information call answers, from index 0 on.
+std::vector<TDeviceListItem> DeviceList(BOOL (*infoOf)(DWORD, BASS_DEVICEINFO*)) {
     std::vector<TDeviceListItem> out;
     BASS_DEVICEINFO info{};
-    for (DWORD i = 0; BASS_GetDeviceInfo(i, &info); ++i)
+    for (DWORD i = 0; infoOf(i, &info); ++i)
         out.push_back({QString::fromUtf8(info.name ? info.name : ""), int(i),
                        QString::fromUtf8(info.driver ? info.driver : "")});
+    return out;
+}
+} // namespace
+
+std::vector<TDeviceListItem> GetOutputDevices() {
+    return DeviceList(BASS_GetDeviceInfo);
+}
+
+std::vector<TDeviceListItem> GetRecordingDevices(bool) {
+    // a second text after the driver's is not offered: append adds nothing
+    return DeviceList(BASS_RecordGetDeviceInfo);
+}
+
+namespace {
+std::vector<TDeviceListItem> RecordingDevicesOf(const char* prefix) {
+    std::vector<TDeviceListItem> out;
+    for (TDeviceListItem& d : GetRecordingDevices())
+        if (d.Driver.startsWith(QLatin1String(prefix))) out.push_back(std::move(d));
+    return out;
+}
+} // namespace
+
+std::vector<TDeviceListItem> GetWasapiInputDevices() {
+    return RecordingDevicesOf("alsa:");
+}
+
+std::vector<TDeviceListItem> GetAsioDevices() {
+    return RecordingDevicesOf("jack:");
+}
+
+QStringList GetAsioChannels(int device) {
+    QStringList out;
+    const std::vector<sound::TRtEntry> inputs = sound::RtDevices(true, false);
+    if (device < 0 || size_t(device) >= inputs.size()) return out;
+    const sound::TRtEntry& e = inputs[size_t(device)];
+    if (!QByteArray(e.driver).startsWith("jack:")) return out;
+    for (unsigned c = 0; c < e.chans; ++c)
+        out << QStringLiteral("[%1]: %2 %3").arg(c).arg(QString::fromUtf8(e.name)).arg(c + 1);
     return out;
 }
 

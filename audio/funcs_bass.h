@@ -36,4 +36,17 @@ struct TDeviceListItem {
 // The output devices the sound layer offers (index 0 = no sound).
 std::vector<TDeviceListItem> GetOutputDevices();
 
+// Recording devices for the input settings. The sound layer lists the inputs
+// of PulseAudio, ALSA and JACK in one list; Index is always the index in
+// that list (what BASS_RecordInit takes), Driver its "pulse:", "alsa:" or
+// "jack:" text. The ALSA inputs stand for the direct method's devices, the
+// JACK inputs for the low-latency method's; the other helpers keep those
+// names until the sound layer offers the methods' own calls.
+std::vector<TDeviceListItem> GetRecordingDevices(bool append = false);
+std::vector<TDeviceListItem> GetWasapiInputDevices();
+std::vector<TDeviceListItem> GetAsioDevices();
+// "[c]: name" for every input channel of a JACK input; empty when the
+// device is not one or has no inputs.
+QStringList GetAsioChannels(int device);
+
 } // namespace kx

@@ -19,6 +19,7 @@ TVisTimer::TVisTimer() : TThread("VisUpdate") {}
 TVisTimer::~TVisTimer() {
     Terminate();
     if (Started()) WaitFor();
+    Detach();
 }
 
 void TVisTimer::TerminatedSet() {
@@ -39,69 +40,102 @@ TFFTData TVisTimer::ShownBands(const float* fft, int count) {
     return out;
 }
 
-void TVisTimer::Execute() {
+void TVisTimer::Attach() {
     BASS_SetDevice(0);
     const HSTREAM main = TAudioInit::MainMix();
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(main, &info);
-    const int rate = info.freq ? int(info.freq) : 48000;
-    const HSTREAM mixer =
-        BASS_Mixer_StreamCreate(DWORD(rate), info.chans ? info.chans : 2,
-                                BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
-    const HSTREAM split = BASS_Split_StreamCreate(main, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
-    BASS_Mixer_StreamAddChannel(mixer, split, BASS_MIXER_CHAN_DOWNMIX);
-    const HSTREAM micSplit =
-        BASS_Split_StreamCreate(TAudioInit::MicMixer(), BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
-    bool micIn = false;
-    const int points = FFTPointsFor(rate);
-    const DWORD fftFlag = points == 512    ? BASS_DATA_FFT512
-                          : points == 1024 ? BASS_DATA_FFT1024
-                                           : BASS_DATA_FFT2048;
-    std::vector<float> fft(size_t(points / 2));
+    FRate = info.freq ? int(info.freq) : 48000;
+    FChans = info.chans ? int(info.chans) : 2;
+    FMixer = BASS_Mixer_StreamCreate(DWORD(FRate), DWORD(FChans),
+                                     BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    FSplit =
+        BASS_Split_StreamCreate(main, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SPLIT_SLAVE, nullptr);
+    BASS_Mixer_StreamAddChannel(FMixer, FSplit, BASS_MIXER_CHAN_DOWNMIX);
+    FMicSplit = BASS_Split_StreamCreate(TAudioInit::MicMixer(),
+                                        BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SPLIT_SLAVE, nullptr);
+    FMicIn = false;
+    const int points = FFTPointsFor(FRate);
+    FFftFlag = points == 512 ? BASS_DATA_FFT512 : points == 1024 ? BASS_DATA_FFT1024 : BASS_DATA_FFT2048;
+    FFft.assign(size_t(points / 2), 0.0f);
+    FLastAudio = GetTicks64();
+}
+
+void TVisTimer::Detach() {
+    if (FMixer) BASS_StreamFree(FMixer);
+    if (FSplit) BASS_StreamFree(FSplit);
+    if (FMicSplit) BASS_StreamFree(FMicSplit);
+    FMixer = FSplit = FMicSplit = 0;
+}
+
+int TVisTimer::TakeNewest(int maxFrames) {
+    const DWORD avail = BASS_Split_StreamGetAvailable(FSplit);
+    if (avail == DWORD(-1)) return 0;
+    const int frames = int(avail / (4 * DWORD(FChans)));
+    // skip what is older than one reading (both splits alike, through the mixer)
+    std::vector<float> drop(4096 * size_t(FChans));
+    for (int skip = frames - maxFrames; skip > 0;) {
+        const int n = std::min(skip, 4096);
+        BASS_ChannelGetData(FMixer, drop.data(), DWORD(n * FChans * 4));
+        skip -= n;
+    }
+    return std::min(frames, maxFrames);
+}
+
+void TVisTimer::MeasureRound(int i) {
+    const bool mute = TAudioInit::Config().MicLocalMute;
+    if (mute != FMicIn && FMicSplit) {
+        if (mute)
+            BASS_Mixer_StreamAddChannel(FMixer, FMicSplit, BASS_MIXER_CHAN_DOWNMIX);
+        else
+            BASS_Mixer_ChannelRemove(FMicSplit);
+        FMicIn = mute;
+    }
     std::weak_ptr<int> alive = FAlive;
-    for (int i = 0; !Terminated(); ++i) {
-        const bool mute = TAudioInit::Config().MicLocalMute;
-        if (mute != micIn && micSplit) {
-            if (mute)
-                BASS_Mixer_StreamAddChannel(mixer, micSplit, BASS_MIXER_CHAN_DOWNMIX);
-            else
-                BASS_Mixer_ChannelRemove(micSplit);
-            micIn = mute;
-        }
-        if (NP && NP->ShowsSpectrum()) {
-            std::fill(fft.begin(), fft.end(), 0.0f);
-            if (BASS_ChannelGetData(mixer, fft.data(), fftFlag) == DWORD(-1))
-                std::fill(fft.begin(), fft.end(), 0.0f);
-            const TFFTData bands = ShownBands(fft.data(), int(fft.size()));
-            if (!Terminated())
-                QueueInMainThread([alive, np = NP, bands] {
-                    if (alive.lock()) np->SetSpectrum(bands);
-                });
-        }
-        float lv[2] = {0, 0};
-        if (!BASS_ChannelGetLevelEx(mixer, lv, 0.03f, BASS_LEVEL_STEREO | (RMS ? BASS_LEVEL_RMS : 0)))
-            lv[0] = lv[1] = 0;
-        Levels[0] = lv[0];
-        Levels[1] = lv[1];
-        if (i % 2 == 0 && !Terminated()) {
-            const float l = lv[0], r = lv[1];
-            QueueInMainThread([alive, lg = LG, lg2 = LG2, l, r] {
-                if (!alive.lock()) return;
-                if (lg) lg->SetLevels(l, r);
-                if (lg2) lg2->SetLevels(l, r);
+    if (NP && NP->ShowsSpectrum()) {
+        std::fill(FFft.begin(), FFft.end(), 0.0f);
+        if (BASS_ChannelGetData(FMixer, FFft.data(), FFftFlag) == DWORD(-1))
+            std::fill(FFft.begin(), FFft.end(), 0.0f);
+        const TFFTData bands = ShownBands(FFft.data(), int(FFft.size()));
+        if (!Terminated())
+            QueueInMainThread([alive, np = NP, bands] {
+                if (alive.lock()) np->SetSpectrum(bands);
             });
-        }
-        if (i % 3 == 0) {
-            BASS_Split_StreamReset(split);
-            if (micSplit) BASS_Split_StreamReset(micSplit);
-        }
+    }
+    // the level of the newest 0.03 s; a round with no new audio keeps the
+    // last level, and 0.3 s without any shows silence
+    const int frames = TakeNewest(FRate * 3 / 100);
+    float lv[2] = {Levels[0], Levels[1]};
+    const int64_t now = GetTicks64();
+    if (frames > 0) {
+        FLastAudio = now;
+        if (!BASS_ChannelGetLevelEx(FMixer, lv, float(frames) / float(FRate),
+                                    BASS_LEVEL_STEREO | (RMS ? BASS_LEVEL_RMS : 0)))
+            lv[0] = lv[1] = 0;
+    } else if (now - FLastAudio > 300) {
+        lv[0] = lv[1] = 0;
+    }
+    Levels[0] = lv[0];
+    Levels[1] = lv[1];
+    if (i % 2 == 0 && !Terminated()) {
+        const float l = lv[0], r = lv[1];
+        QueueInMainThread([alive, lg = LG, lg2 = LG2, l, r] {
+            if (!alive.lock()) return;
+            if (lg) lg->SetLevels(l, r);
+            if (lg2) lg2->SetLevels(l, r);
+        });
+    }
+}
+
+void TVisTimer::Execute() {
+    Attach();
+    for (int i = 0; !Terminated(); ++i) {
+        MeasureRound(i);
         std::unique_lock lock(FWaitLock);
         FWake.wait_for(lock, std::chrono::milliseconds(33), [this] { return Terminated(); });
     }
     FAlive.reset();
-    BASS_StreamFree(mixer);
-    BASS_StreamFree(split);
-    if (micSplit) BASS_StreamFree(micSplit);
+    Detach();
 }
 
 void StartVisThread(ILevelView* lg, ILevelView* lg2, ISpectrumView* np) {

@@ -48,11 +48,27 @@ public:
     // The 256 bands shown: |value| limited to 5.0.
     static TFFTData ShownBands(const float* fft, int count);
 
+    // One round of the thread, callable without it (tests on virtual time):
+    // Attach makes the analysis mixer and the splits, MeasureRound(i) does
+    // round i, Detach frees them.
+    void Attach();
+    void MeasureRound(int i);
+    void Detach();
+
 protected:
     void Execute() override;
     void TerminatedSet() override;
 
 private:
+    // Reads the newest audio of the splits: what waited longer than one
+    // reading is skipped; frames 0 means nothing new arrived.
+    int TakeNewest(int maxFrames);
+    HSTREAM FMixer = 0, FSplit = 0, FMicSplit = 0;
+    bool FMicIn = false;
+    int FRate = 48000, FChans = 2;
+    DWORD FFftFlag = BASS_DATA_FFT512;
+    std::vector<float> FFft;
+    int64_t FLastAudio = 0; // tick of the last round that found new audio
     std::mutex FWaitLock;
     std::condition_variable FWake;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);

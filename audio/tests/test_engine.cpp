@@ -1,9 +1,6 @@
 // The playing source and the stream stack on the no-sound device, rendered
 // on virtual time into a capture.
-#include "audio/AudioEngine.h"
-#include "audio/tests/audio_media.h"
-#include "platform/sound/kx_soundcapture.h"
-#include "tests/support/kx_harness.h"
+#include "audio/tests/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,72 +11,6 @@ using namespace kx;
 using namespace audiotest;
 
 namespace {
-
-struct TMsg {
-    int64_t at; // ms since play
-    uint32_t msg;
-    int what;
-};
-
-class TOwner : public IAudioEngineOwner {
-public:
-    kx::test::TTimeHarness* h = nullptr;
-    int64_t start = 0;
-    std::vector<TMsg> log;
-    int EngineEnded(TAudioEngine*) override {
-        log.push_back({h->Now() - start, WM_ENGINE_END, 0});
-        return 1;
-    }
-    int EnginePosition(TAudioEngine*, int what) override {
-        log.push_back({h->Now() - start, WM_ENGINE_POSITION, what});
-        return 1;
-    }
-};
-
-// Device 0 on the manual clock, the mixing graph, and an output of the
-// main mix recorded into a capture.
-struct EngineFixture : ::testing::Test {
-    std::unique_ptr<kx::test::TTimeHarness> harness;
-    std::shared_ptr<kx::sound::TSoundCapture> cap;
-    HSTREAM out = 0;
-    TOwner owner;
-
-    void SetUp() override {
-        harness = std::make_unique<kx::test::TTimeHarness>(10);
-        ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
-        TAudioInit::AudioInit(TAudioInitConfig{});
-        TAudioInit::InitMixerChannel();
-        ASSERT_NE(TAudioInit::MainMix(), 0u);
-        cap = std::make_shared<kx::sound::TSoundCapture>();
-        kx::sound::SetNoSoundCapture(cap);
-        out = BASS_Split_StreamCreate(TAudioInit::MainMix(), BASS_SAMPLE_FLOAT, nullptr);
-        ASSERT_NE(out, 0u);
-        ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
-        harness->AddPump([](int64_t ms) { BASS_NoSoundPump(DWORD(ms)); });
-        owner.h = harness.get();
-    }
-    void TearDown() override {
-        kx::sound::SetNoSoundCapture(nullptr);
-        TAudioInit::FreeMixerChannel();
-        BASS_Free();
-        harness.reset();
-    }
-    int64_t FrameAt(int64_t ms) const { return ms * 48; }
-    // Peak of the rendered audio over [fromMs, toMs) since the capture began.
-    float PeakMs(int64_t fromMs, int64_t toMs) const { return cap->Peak(FrameAt(fromMs), FrameAt(toMs)); }
-};
-
-QString Tone10() {
-    return Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
-}
-
-// A request for the 10 s tone.
-TNewStream ToneRequest() {
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Tone10();
-    return ns;
-}
 
 TEST_F(EngineFixture, PositionMessagesOfATenSecondTrack) {
     TStreamStack stack(&owner);
@@ -266,6 +197,54 @@ TEST(AudioInit, NamesAndFilter) {
     EXPECT_EQ(TAudioInit::GetDialogFilter({}), "|");
     TAudioInit::EnumPlugins("/nonexistent");
     EXPECT_TRUE(TAudioInit::Plugins().contains("wav"));
+}
+
+} // namespace
+
+namespace {
+
+// A track quiet for 5 s (0.1) and loud for 5 s (0.5): a seek shows in the
+// rendered level.
+QString QuietLoud() {
+    const QString path = Dir().filePath("quietloud.wav");
+    if (!QFileInfo::exists(path)) {
+        const QString q = Sox("q5.wav", {"synth", "5", "sine", "440", "gain", "-20"});
+        const QString l = Sox("l5.wav", {"synth", "5", "sine", "440", "gain", "-6"});
+        kx::test::RunTool("sox", {q, l, path});
+    }
+    return path;
+}
+
+TEST_F(EngineFixture, SmoothSeekDipsAndComesBack) {
+    TStreamStack stack(&owner);
+    TNewStream ns;
+    ns.Init();
+    ns.FN = QuietLoud();
+    struct Case {
+        bool smooth, preserve;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.smooth * 10 + c.preserve);
+        TAudioEngine* e = stack.NewStream(ns);
+        e->Settings.SmoothSeek = c.smooth;
+        e->Play();
+        e->SetVolume(80);
+        harness->Advance(1000);
+        const int64_t t0 = Mark();
+        e->SetSongPos(6000, c.preserve);
+        harness->Advance(1000);
+        const float loud = 0.5f * 0.8f;
+        if (c.smooth) {
+            EXPECT_LT(PeakMs(t0, t0 + 40), 0.15f);       // the old place fades
+            EXPECT_LT(PeakMs(t0 + 60, t0 + 100), 0.15f); // the new place starts from silence
+            EXPECT_NEAR(PeakMs(t0 + 450, t0 + 550), c.preserve ? loud : 0.5f, 0.03);
+        } else {
+            EXPECT_NEAR(PeakMs(t0 + 20, t0 + 60), loud, 0.03); // at once
+        }
+        EXPECT_EQ(e->Volume(), c.smooth && !c.preserve ? 100 : 80);
+        EXPECT_NEAR(e->GetSongPos(), 7000, 80);
+        e->Stop();
+    }
 }
 
 } // namespace

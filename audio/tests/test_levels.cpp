@@ -1,6 +1,6 @@
 // The silence detector and the no-sound pump on the main mix.
-#include "audio/AudioEngine.h"
 #include "audio/tests/audio_media.h"
+#include "audio/tests/engine_fixture.h"
 #include "audio/thrd_SilenceDet.h"
 #include "audio/thrd_nosndtimer.h"
 #include "tests/support/kx_harness.h"
@@ -57,9 +57,7 @@ TEST_F(LevelFixture, SilenceLevelPacksPeaksAndDropsWhenTheMixStops) {
     const int pump = harness->AddPump([](int64_t ms) { BASS_NoSoundPump(DWORD(ms)); });
     TNullOwner owner;
     TStreamStack stack(&owner);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
+    TNewStream ns = ToneRequest();
     stack.NewStream(ns)->Play();
     harness->Advance(500);
     const uint32_t lev = GetSilenceLevel();
@@ -79,9 +77,7 @@ TEST_F(LevelFixture, SilenceLevelPacksPeaksAndDropsWhenTheMixStops) {
 TEST_F(LevelFixture, NoSoundPumpKeepsPlaybackInStepWithTheClock) {
     TNullOwner owner;
     TStreamStack stack(&owner);
-    TNewStream ns;
-    ns.Init();
-    ns.FN = Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
+    TNewStream ns = ToneRequest();
     TAudioEngine* e = stack.NewStream(ns);
     e->Play();
     StartNoSoundTimer();

@@ -1,0 +1,93 @@
+#pragma once
+// Device 0 on the manual clock with the mixing graph, an output of the main
+// mix recorded into a capture, and an owner that logs the engine's messages.
+#include "audio/AudioEngine.h"
+#include "audio/tests/audio_media.h"
+#include "platform/sound/kx_soundcapture.h"
+#include "tests/support/kx_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace audiotest {
+
+using namespace kx;
+
+struct TMsg {
+    int64_t at; // ms since play
+    uint32_t msg;
+    int what;
+};
+
+class TOwner : public IAudioEngineOwner {
+public:
+    kx::test::TTimeHarness* h = nullptr;
+    int64_t start = 0;
+    std::vector<TMsg> log;
+    int EngineEnded(TAudioEngine*) override {
+        log.push_back({h->Now() - start, WM_ENGINE_END, 0});
+        return 1;
+    }
+    int EnginePosition(TAudioEngine*, int what) override {
+        log.push_back({h->Now() - start, WM_ENGINE_POSITION, what});
+        return 1;
+    }
+    std::vector<int> net; // kinds of $8082
+    std::function<void(int32_t streamID, int kind)> onNet;
+    void NetStreamStatus(int32_t streamID, int kind) override {
+        net.push_back(kind);
+        if (onNet) onNet(streamID, kind);
+    }
+};
+
+// Device 0 on the manual clock, the mixing graph, and an output of the
+// main mix recorded into a capture.
+struct EngineFixture : ::testing::Test {
+    std::unique_ptr<kx::test::TTimeHarness> harness;
+    std::shared_ptr<kx::sound::TSoundCapture> cap;
+    HSTREAM out = 0;
+    TOwner owner;
+
+    void SetUp() override {
+        harness = std::make_unique<kx::test::TTimeHarness>(10);
+        ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+        TAudioInit::AudioInit(TAudioInitConfig{});
+        TAudioInit::InitMixerChannel();
+        ASSERT_NE(TAudioInit::MainMix(), 0u);
+        cap = std::make_shared<kx::sound::TSoundCapture>();
+        kx::sound::SetNoSoundCapture(cap);
+        out = BASS_Split_StreamCreate(TAudioInit::MainMix(), BASS_SAMPLE_FLOAT, nullptr);
+        ASSERT_NE(out, 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
+        harness->AddPump([](int64_t ms) { BASS_NoSoundPump(DWORD(ms)); });
+        owner.h = harness.get();
+    }
+    void TearDown() override {
+        kx::sound::SetNoSoundCapture(nullptr);
+        TAudioInit::FreeMixerChannel();
+        BASS_Free();
+        harness.reset();
+    }
+    int64_t FrameAt(int64_t ms) const { return ms * 48; }
+    // Milliseconds rendered so far: where the next audio lands in the capture.
+    int64_t Mark() const { return cap->Frames() / 48; }
+    // Peak of the rendered audio over [fromMs, toMs) since the capture began.
+    float PeakMs(int64_t fromMs, int64_t toMs) const { return cap->Peak(FrameAt(fromMs), FrameAt(toMs)); }
+};
+
+inline QString Tone10() {
+    return Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
+}
+
+// A request for the 10 s tone at half scale.
+inline TNewStream ToneRequest() {
+    TNewStream ns;
+    ns.Init();
+    ns.FN = Tone10();
+    return ns;
+}
+
+} // namespace audiotest

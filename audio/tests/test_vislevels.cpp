@@ -1,0 +1,78 @@
+// The level thread's rounds on the rendered main mix, on virtual time: a
+// known tone reads its peak and RMS level on the newest audio, whatever the
+// rhythm in which the mix is rendered; a muted local microphone is included.
+#include "audio/tests/engine_fixture.h"
+#include "audio/thrd_VisUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kx;
+using namespace audiotest;
+
+namespace {
+
+struct TLevelLog : ILevelView {
+    float l = -1, r = -1;
+    void SetLevels(float left, float right) override {
+        l = left;
+        r = right;
+    }
+};
+
+TEST_F(EngineFixture, LevelRoundsReadTheNewestAudio) {
+    TStreamStack stack(&owner);
+    TNewStream ns = ToneRequest();
+    TAudioEngine* e = stack.NewStream(ns);
+    e->Play();
+    TLevelLog lg;
+    TVisTimer vis; // not started: the test runs its rounds
+    vis.LG = &lg;
+    vis.Attach();
+    const float peak = std::pow(10.0f, -6.0f / 20.0f);
+    int round = 0;
+    // the mix rendered in bursts of 10 to 150 ms between rounds
+    for (int burst : {10, 150, 40, 100, 30}) {
+        SCOPED_TRACE(burst);
+        harness->Advance(burst);
+        for (int k = 0; k < 3; ++k) { // rounds with no new audio keep the level
+            vis.MeasureRound(round++);
+            EXPECT_NEAR(vis.Levels[0], peak, 0.02);
+            EXPECT_NEAR(vis.Levels[1], peak, 0.02);
+        }
+    }
+    ProcessMainThreadQueue();
+    EXPECT_NEAR(lg.l, peak, 0.02);
+    vis.RMS = true;
+    harness->Advance(100);
+    vis.MeasureRound(round++);
+    EXPECT_NEAR(vis.Levels[0], peak / std::sqrt(2.0f), 0.02);
+
+    // the track stops: silence is shown
+    e->Stop();
+    harness->Advance(400);
+    vis.MeasureRound(round++);
+    EXPECT_LT(vis.Levels[0], 0.001f);
+
+    // a microphone muted in the local mix is still on the meters
+    const QByteArray mic = Sox("mic.wav", {"synth", "5", "sine", "880", "gain", "-12"}).toUtf8();
+    const HSTREAM m =
+        BASS_StreamCreateFile(FALSE, mic.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(TAudioInit::MicMixer(), m, BASS_STREAM_AUTOFREE));
+    TAudioInitConfig c = TAudioInit::Config();
+    c.MicLocalMute = true;
+    TAudioInit::AudioInit(c);
+    BASS_ChannelSetAttribute(TAudioInit::MicSplit(), BASS_ATTRIB_VOL, 0);
+    vis.RMS = false;
+    const int64_t t0 = cap->Frames() / 48;
+    harness->Advance(100);
+    vis.MeasureRound(round++);
+    EXPECT_NEAR(vis.Levels[0], std::pow(10.0f, -12.0f / 20.0f), 0.02);
+    EXPECT_LT(PeakMs(t0, t0 + 100), 0.001f); // not on the air
+    vis.Detach();
+    c.MicLocalMute = false;
+    TAudioInit::AudioInit(c);
+}
+
+} // namespace
