@@ -108,8 +108,13 @@ void TPlayoutEngine::CountSilentItem() {
     TKxListModel* lvm = FPL.LVM();
     const int rows = lvm ? lvm->Count() : 0;
     // A whole pass of the list produced no sound and the list would go on
-    // (it repeats): looping on would only repeat the same failures.
-    if (++FSilentItems >= std::max(rows, 1) && FPL.GetNextTrackIndex(1, true) >= 0) {
+    // (it repeats): looping on would only repeat the same failures. The pass
+    // is as long as the list was when the run began, so a list that grows
+    // with every silent item (a playlist that includes itself more than
+    // once) cannot keep the run going.
+    if (FSilentItems == 0) FSilentRunRows = rows;
+    if (++FSilentItems >= std::max(std::min(rows, FSilentRunRows), 1) &&
+        FPL.GetNextTrackIndex(1, true) >= 0) {
         FSilentItems = 0;
         AddLogEntry(QStringLiteral("Playout stopped: no item of the playlist could be played."), lkError);
         ClearNowPlaying();

@@ -1,0 +1,179 @@
+// The play-next engine where a call can go wrong on air: what a played
+// track's stored parameters keep, playlists that grow while they expand,
+// command rows that run the engine themselves, a queue head that went stale
+// in another tab, and queue entries of an expanded playlist row.
+#include "playout/tests/test_playout_support.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+
+namespace playouttest {
+namespace {
+
+class PlayoutReview : public PlayoutFixture {
+protected:
+    void SetUp() override {
+        PlayoutFixture::SetUp();
+        PlainMusicRules();
+    }
+    std::vector<QString> StartedFiles() const {
+        std::vector<QString> names;
+        for (const TStartedItem& s : Started)
+            if (s.ErrCode == 0) names.push_back(QFileInfo(s.FileName).fileName());
+        return names;
+    }
+    QString M3u(const QString& name, const QStringList& lines) {
+        const QString path = Dir.filePath(name);
+        EXPECT_TRUE(kx::test::WriteAll(path, ("#EXTM3U\n" + lines.join('\n') + "\n").toUtf8()));
+        return path;
+    }
+};
+
+// The write-back after a start stores the new play count and date with what
+// was read; the row's level and cue belong to that one play.
+TEST_F(PlayoutReview, PlayedTrackKeepsItsStoredLevelAndCues) {
+    const QString fn = Tone("Stored.wav", 3, 600);
+    TPlaylistEntry p = EmptyPlaylistEntry();
+    p.CueIn = 200;
+    p.Level = 1;
+    ASSERT_TRUE(SaveTrackInfo(fn, p, 8));
+    AddRow(fn);
+    List._items.Get(0)->Level = 4;
+    List._items.Get(0)->CueIn = 500;
+    E->ActionPlay();
+    ASSERT_EQ(Started.size(), 1u);
+    EXPECT_EQ(E->Stack().A()->TrackData().Level, 5) << "the row's level applies to this play";
+
+    // the write-back runs on its own thread
+    TPlaylistEntry back = EmptyPlaylistEntry();
+    QElapsedTimer wall;
+    wall.start();
+    while (back.PlayCount < 1 && wall.elapsed() < 10000) {
+        H->Advance(10);
+        QThread::yieldCurrentThread();
+        back = EmptyPlaylistEntry();
+        ReadTrackInfo(fn, back, 2);
+    }
+    ASSERT_EQ(back.PlayCount, 1);
+    EXPECT_EQ(back.Level, 1);
+    EXPECT_EQ(back.CueIn, 200);
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
+// Rows that come from a playlist file carry no cue of their own: the stored
+// cue-in of their track applies.
+TEST_F(PlayoutReview, ExpandedRowsPlayFromTheirStoredCueIn) {
+    const QString fn = Tone("Cued.wav", 4, 600);
+    TPlaylistEntry p = EmptyPlaylistEntry();
+    p.CueIn = 1000;
+    ASSERT_TRUE(SaveTrackInfo(fn, p, 8));
+    AddRow(M3u("Cued.m3u", {fn}));
+    E->ActionPlay();
+    ASSERT_EQ(Started.size(), 1u);
+    EXPECT_EQ(List._items.Get(0)->CueIn, -1);
+    EXPECT_EQ(E->Stack().A()->TrackData().CueIn, 1000);
+    EXPECT_GE(Started[0].StartCutMs, 1000) << "the first second is cut";
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
+// A playlist that holds itself twice grows by a row with every expansion; the
+// run of skipped items still ends after one pass of the list as it was.
+TEST_F(PlayoutReview, PlaylistHoldingItselfTwiceStops) {
+    const QString self = Dir.filePath("Twice.m3u");
+    ASSERT_TRUE(kx::test::WriteAll(self, ("#EXTM3U\n" + self + "\n" + self + "\n").toUtf8()));
+    AddRow(self);
+    AddRow(Tone("Behind.wav", 2, 600));
+    E->ActionPlay();
+    H->Advance(20000);
+    EXPECT_FALSE(PL->IsPlaylistPlaying());
+    EXPECT_FALSE(E->tmrNT().Enabled());
+    const int reports = CountLog("Possible circular playlist reference detected.");
+    EXPECT_GE(reports, 1);
+    EXPECT_LE(reports, 30);
+    EXPECT_EQ(CountLog("Playout stopped: no item of the playlist could be played."), 1)
+        << LogText().toStdString();
+    EXPECT_LE(List.Count(), 30 * 21);
+    // nothing more happens afterwards
+    const int rows = List.Count();
+    H->Advance(2000);
+    EXPECT_EQ(List.Count(), rows);
+}
+
+// A command row whose command runs the engine again ("next"): that call
+// starts the following row; the command row's own call then neither skips
+// nor starts anything, so the started row plays to its mix point.
+TEST_F(PlayoutReview, CommandThatAdvancesDoesNotCutTheRowItStarted) {
+    AddRow(Tone("BeforeNext.wav", 2, 600));
+    AddRow("next.command");
+    AddRow(Tone("Advanced.wav", 3, 1400));
+    AddRow(Tone("AfterThat.wav", 3, 2200));
+    E->ActionPlay();
+    H->Advance(6000);
+    EXPECT_EQ(Host.Commands, std::vector<QString>{"next"});
+    ASSERT_EQ(StartedFiles(), (std::vector<QString>{"BeforeNext.wav", "Advanced.wav", "AfterThat.wav"}));
+    const int64_t played = Started[2].StartTick - Started[1].StartTick;
+    EXPECT_GE(played, 2000 - H->StepMs()) << "3 s less its 1 s mix";
+    EXPECT_LE(played, 2000 + 50 + 2 * H->StepMs());
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
+// A queue head whose row vanished from another tab is dropped; the playing
+// list goes on and stays the playing one.
+TEST_F(PlayoutReview, StaleQueueHeadInAnotherTabDoesNotSwitchTabs) {
+    TKxListModel other;
+    Profile().PlaylistTabs->Add().Caption = "Other";
+    Host.Pages.push_back(&other);
+    for (int i = 0; i < 3; ++i)
+        PL->AddFile(Tone(QStringLiteral("Other%1.wav").arg(i), 3, 3000 + 400 * i), 54, &other, true);
+    AddRow(Tone("Here0.wav", 3, 600));
+    AddRow(Tone("Here1.wav", 3, 1400));
+    E->ActionPlay();
+    H->Advance(200);
+    TPlaybackQueue::Add(&other, other._items.Get(0));
+    other._delete(0); // gone before any renumbering dropped its entry
+    E->ActionNext();
+    H->Advance(200);
+    EXPECT_EQ(PL->LVM(), &List);
+    EXPECT_TRUE(Host.ActiveTabs.empty());
+    EXPECT_EQ(List.FMarked, 1);
+    EXPECT_EQ(other.FMarked, -1);
+    EXPECT_EQ(StartedFiles(), (std::vector<QString>{"Here0.wav", "Here1.wav"}));
+    EXPECT_EQ(TPlaybackQueue::Count(), 0);
+    Host.Pages.pop_back();
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
+// A playlist row queued twice expands at the head: its other entry goes with
+// the row, and no change notification ever shows an entry whose row is gone.
+TEST_F(PlayoutReview, ExpandedQueueRowLeavesNoEntryBehind) {
+    const QString a = Tone("QA.wav", 2, 600), b = Tone("QB.wav", 2, 1400);
+    AddRow(Tone("Lead.wav", 2, 2200));
+    AddRow(M3u("Twice.m3u", {a, b}));
+    AddRow(Tone("Tail.wav", 2, 3000));
+    E->ActionPlay();
+    H->Advance(100);
+    TPlaybackQueue::Add(&List, List._items.Get(1));
+    TPlaybackQueue::Add(&List, List._items.Get(2));
+    TPlaybackQueue::Add(&List, List._items.Get(1));
+    int notifications = 0, stale = 0;
+    TPlaybackQueue::OnQueueChange = [&] {
+        ++notifications;
+        for (const TPlaybackQueue::TQueueItem& e : TPlaybackQueue::Items())
+            // (a new row may take the freed row's address: the text tells)
+            stale += e.LV->_items.IndexOf(e.Item) < 0 || std::as_const(*e.Item).SubItems[5] != e.ItemText;
+    };
+    H->Advance(1500); // Lead reaches its mix point
+    TPlaybackQueue::OnQueueChange = nullptr;
+    EXPECT_GT(notifications, 0);
+    EXPECT_EQ(stale, 0);
+    H->Advance(4000);
+    EXPECT_EQ(StartedFiles(), (std::vector<QString>{"Lead.wav", "QA.wav", "QB.wav", "Tail.wav"}));
+}
+
+} // namespace
+} // namespace playouttest
