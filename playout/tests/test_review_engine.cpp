@@ -2,6 +2,7 @@
 // track's stored parameters keep, playlists that grow while they expand,
 // command rows that run the engine themselves, a queue head that went stale
 // in another tab, and queue entries of an expanded playlist row.
+#include "playout/frm_playbackqueue.h"
 #include "playout/tests/test_playout_support.h"
 
 #include <QtCore/QElapsedTimer>
@@ -173,6 +174,27 @@ TEST_F(PlayoutReview, ExpandedQueueRowLeavesNoEntryBehind) {
     EXPECT_EQ(stale, 0);
     H->Advance(4000);
     EXPECT_EQ(StartedFiles(), (std::vector<QString>{"Lead.wav", "QA.wav", "QB.wav", "Tail.wav"}));
+}
+
+// The queue window reads an entry's title only while its row is alive: a row
+// removed before the next clean-up shows an empty title instead of freed data.
+TEST_F(PlayoutReview, QueueWindowDoesNotReadAGoneRow) {
+    AddRow(Tone("Kept.wav", 1, 600));
+    AddRow(Tone("Gone.wav", 1, 1400));
+    List._items.Get(0)->SubItems[1] = "Kept";
+    List._items.Get(1)->SubItems[1] = "Gone";
+    TPlaybackQueue::Add(&List, List._items.Get(1));
+    TPlaybackQueue::Add(&List, List._items.Get(0));
+    List._delete(1);
+    TPlaybackQueueLogic logic(PL.get());
+    logic.Refresh();
+    ASSERT_EQ(logic.Rows().size(), 2u);
+    EXPECT_EQ(logic.Rows()[0].Title, "");
+    EXPECT_EQ(logic.Rows()[1].Title, "Kept");
+    PL->UpdateNum(0);
+    logic.Refresh();
+    ASSERT_EQ(logic.Rows().size(), 1u);
+    EXPECT_EQ(logic.Rows()[0].Title, "Kept");
 }
 
 } // namespace
