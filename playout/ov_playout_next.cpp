@@ -107,7 +107,8 @@ void TPlayoutEngine::ChooseAndStart(TCallState& s) {
     s.FromQueue = headDecided || (s.Delta == 0 && TPlaybackQueue::Count() == queued - 1);
 
     const int playingTab = FPL.GetMasterPlaylistIdx();
-    if (lvm && TabQueueMode(playingTab) && !FRepeatList && next != lvm->FMarked) {
+    // (the same row plays again only when the index is one of the playing list)
+    if (lvm && TabQueueMode(playingTab) && !FRepeatList && (nextList != lvm || next != lvm->FMarked)) {
         s.PendingLV = lvm;
         s.PendingIdx = lvm->FMarked;
     }

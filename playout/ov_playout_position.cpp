@@ -42,14 +42,18 @@ int TPlayoutEngine::WMEnginePosition(TAudioEngine* sender, int lParam) {
     switch (lParam) {
     case epMix:
         if (FBreak) {
-            const int next = FPL.GetNextTrackIndex(1, true);
+            TKxListModel* nextList = nullptr;
+            bool fromQueue = false;
+            const int next = FPL.GetNextTrackIndex(1, true, nextList, fromQueue);
             TKxListModel* lvm = FPL.LVM();
             if (newest) {
                 ClearNowPlaying();
                 if (lvm) lvm->SetiMarked(-1);
                 FPL.StopVTBed();
                 if (FBreakOneTrack) SetBreak(false);
-                if (lvm && next >= 0 && next < lvm->Count()) {
+                // The next row is selected where Play takes it: in the
+                // playing list (a queue head of another list is no row of it).
+                if (lvm && nextList == lvm && next >= 0 && next < lvm->Count()) {
                     lvm->ClearSelectionFast();
                     lvm->SelectOnly(next);
                 }

@@ -149,6 +149,46 @@ TEST_F(PlayoutReview, StaleQueueHeadInAnotherTabDoesNotSwitchTabs) {
     H->Advance(100);
 }
 
+// A queue head in another tab: Break selects no row of the playing list for
+// it, and a queue-mode tab still deletes its played row when the head's
+// index happens to equal the playing row's.
+TEST_F(PlayoutReview, QueueHeadInAnotherTabUnderBreakAndQueueMode) {
+    TKxListModel other;
+    Profile().PlaylistTabs->Add().Caption = "Other";
+    Host.Pages.push_back(&other);
+    for (int i = 0; i < 3; ++i)
+        PL->AddFile(Tone(QStringLiteral("Far%1.wav").arg(i), 2, 3000 + 400 * i), 54, &other, true);
+    for (int i = 0; i < 3; ++i)
+        AddRow(Tone(QStringLiteral("Near%1.wav").arg(i), 2, 600 + 400 * i));
+
+    E->ActionPlay();
+    H->Advance(200);
+    TPlaybackQueue::Add(&other, other._items.Get(2));
+    List.ClearSelectionFast();
+    E->SetBreak(true);
+    H->Advance(2500);
+    EXPECT_FALSE(PL->IsPlaylistPlaying());
+    EXPECT_EQ(List.GetSelCount(), 0) << "row 2 of the playing list is not the queued row";
+    EXPECT_EQ(TPlaybackQueue::Count(), 1);
+    E->SetBreak(false);
+    TPlaybackQueue::Clear();
+
+    Profile().PlaylistTabs->GetItem(0).QueueMode = true;
+    Started.clear();
+    List.ClearSelectionFast();
+    List.SetSelected(0, true);
+    E->ActionPlay(); // Near0, row 0
+    H->Advance(200);
+    TPlaybackQueue::Add(&other, other._items.Get(0)); // also row 0, of the other list
+    H->Advance(1500);
+    ASSERT_EQ(StartedFiles(), (std::vector<QString>{"Near0.wav", "Far0.wav"}));
+    EXPECT_EQ(PL->LVM(), &other);
+    EXPECT_EQ(List.Count(), 2) << "the played row of the queue-mode tab goes";
+    E->StopPlayout(0);
+    H->Advance(100);
+    Host.Pages.pop_back();
+}
+
 // A playlist row queued twice expands at the head: its other entry goes with
 // the row, and no change notification ever shows an entry whose row is gone.
 TEST_F(PlayoutReview, ExpandedQueueRowLeavesNoEntryBehind) {
