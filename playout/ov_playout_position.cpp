@@ -135,8 +135,12 @@ void TPlayoutEngine::tmrNTTimer() {
     FNT->SetEnabled(false);
     if (FNTTag != 0) return;
     FNTTag = 1;
-    if (!FPL.StopFlag) PlayTrack(1); // reports what it throws itself
-    FNTTag = 0;
+    // The tag is reset however the call ends, or no deferred start would run again.
+    struct TReset {
+        int& Tag;
+        ~TReset() { Tag = 0; }
+    } reset{FNTTag};
+    if (!FPL.StopFlag) PlayTrack(1);
 }
 
 void TPlayoutEngine::StopPlayout(int fadeMs) {

@@ -189,6 +189,24 @@ TEST_F(PlayoutReview, QueueHeadInAnotherTabUnderBreakAndQueueMode) {
     Host.Pages.pop_back();
 }
 
+// Something that is no standard exception leaves a deferred start through
+// the closing step and on to the application's handler; the next deferred
+// start still runs.
+TEST_F(PlayoutReview, DeferredStartRunsAgainAfterAForeignException) {
+    AddRow(Tone("Before.wav", 3, 600));
+    AddRow("setvol 0 80.command");
+    AddRow(Tone("After.wav", 3, 1400));
+    E->ActionPlay();
+    Host.OnCommand = [](const QString&) -> TScheduleCmdRes { throw 42; };
+    EXPECT_THROW(E->tmrNTTimer(), int);
+    EXPECT_EQ(Host.CheckQueueOn, Host.CheckQueueOff) << "the scheduler's check runs again";
+    Host.OnCommand = nullptr;
+    E->tmrNTTimer();
+    EXPECT_EQ(StartedFiles(), (std::vector<QString>{"Before.wav", "After.wav"}));
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
 // A playlist row queued twice expands at the head: its other entry goes with
 // the row, and no change notification ever shows an entry whose row is gone.
 TEST_F(PlayoutReview, ExpandedQueueRowLeavesNoEntryBehind) {
