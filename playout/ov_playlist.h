@@ -101,7 +101,12 @@ public:
     // ---- Lists
     TKxListModel* LVM() const { return FLVM; }
     // Only stores the list; marking the playing tab is the main window's job.
-    void SetLVM(TKxListModel* lv) { FLVM = lv; }
+    // Another playing list: what was known about the scheduled rows of the
+    // previous one no longer holds.
+    void SetLVM(TKxListModel* lv) {
+        if (lv != FLVM) InvalidateScheduledCheck();
+        FLVM = lv;
+    }
     TKxListModel* LV() const { return FLV; }
     void SetLV(TKxListModel* lv) { FLV = lv; }
     // Profile playlist tabs that have a page (min of both counts).

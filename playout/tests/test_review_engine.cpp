@@ -207,6 +207,18 @@ TEST_F(PlayoutReview, DeferredStartRunsAgainAfterAForeignException) {
     H->Advance(100);
 }
 
+// The scheduled-row check answers for the list that plays now.
+TEST_F(PlayoutReview, ScheduledCheckFollowsThePlayingList) {
+    TKxListModel other;
+    AddRow("/m/plain.mp3");
+    PL->AddFile("/m/scheduled.mp3", 24, &other, true);
+    EXPECT_FALSE(PL->CheckScheduledItems());
+    PL->SetLVM(&other);
+    EXPECT_TRUE(PL->CheckScheduledItems());
+    PL->SetLVM(&List);
+    EXPECT_FALSE(PL->CheckScheduledItems());
+}
+
 // A playlist row queued twice expands at the head: its other entry goes with
 // the row, and no change notification ever shows an entry whose row is gone.
 TEST_F(PlayoutReview, ExpandedQueueRowLeavesNoEntryBehind) {
