@@ -18,11 +18,13 @@ protected:
         PlayoutFixture::SetUp();
         PlainMusicRules();
     }
-    std::vector<QString> StartedFiles() const {
-        std::vector<QString> names;
-        for (const TStartedItem& s : Started)
-            if (s.ErrCode == 0) names.push_back(QFileInfo(s.FileName).fileName());
-        return names;
+    // A second playlist tab of three tones, name0.wav .. name2.wav.
+    TKxListModel Other;
+    void AddOtherTab(const QString& name) {
+        Profile().PlaylistTabs->Add().Caption = "Other";
+        Host.Pages.push_back(&Other);
+        for (int i = 0; i < 3; ++i)
+            PL->AddFile(Tone(name + QString::number(i) + ".wav", 2, 3000 + 400 * i), 54, &Other, true);
     }
     QString M3u(const QString& name, const QStringList& lines) {
         const QString path = Dir.filePath(name);
@@ -125,26 +127,21 @@ TEST_F(PlayoutReview, CommandThatAdvancesDoesNotCutTheRowItStarted) {
 // A queue head whose row vanished from another tab is dropped; the playing
 // list goes on and stays the playing one.
 TEST_F(PlayoutReview, StaleQueueHeadInAnotherTabDoesNotSwitchTabs) {
-    TKxListModel other;
-    Profile().PlaylistTabs->Add().Caption = "Other";
-    Host.Pages.push_back(&other);
-    for (int i = 0; i < 3; ++i)
-        PL->AddFile(Tone(QStringLiteral("Other%1.wav").arg(i), 3, 3000 + 400 * i), 54, &other, true);
+    AddOtherTab("Other");
     AddRow(Tone("Here0.wav", 3, 600));
     AddRow(Tone("Here1.wav", 3, 1400));
     E->ActionPlay();
     H->Advance(200);
-    TPlaybackQueue::Add(&other, other._items.Get(0));
-    other._delete(0); // gone before any renumbering dropped its entry
+    TPlaybackQueue::Add(&Other, Other._items.Get(0));
+    Other._delete(0); // gone before any renumbering dropped its entry
     E->ActionNext();
     H->Advance(200);
     EXPECT_EQ(PL->LVM(), &List);
     EXPECT_TRUE(Host.ActiveTabs.empty());
     EXPECT_EQ(List.FMarked, 1);
-    EXPECT_EQ(other.FMarked, -1);
+    EXPECT_EQ(Other.FMarked, -1);
     EXPECT_EQ(StartedFiles(), (std::vector<QString>{"Here0.wav", "Here1.wav"}));
     EXPECT_EQ(TPlaybackQueue::Count(), 0);
-    Host.Pages.pop_back();
     E->StopPlayout(0);
     H->Advance(100);
 }
@@ -153,17 +150,13 @@ TEST_F(PlayoutReview, StaleQueueHeadInAnotherTabDoesNotSwitchTabs) {
 // it, and a queue-mode tab still deletes its played row when the head's
 // index happens to equal the playing row's.
 TEST_F(PlayoutReview, QueueHeadInAnotherTabUnderBreakAndQueueMode) {
-    TKxListModel other;
-    Profile().PlaylistTabs->Add().Caption = "Other";
-    Host.Pages.push_back(&other);
-    for (int i = 0; i < 3; ++i)
-        PL->AddFile(Tone(QStringLiteral("Far%1.wav").arg(i), 2, 3000 + 400 * i), 54, &other, true);
+    AddOtherTab("Far");
     for (int i = 0; i < 3; ++i)
         AddRow(Tone(QStringLiteral("Near%1.wav").arg(i), 2, 600 + 400 * i));
 
     E->ActionPlay();
     H->Advance(200);
-    TPlaybackQueue::Add(&other, other._items.Get(2));
+    TPlaybackQueue::Add(&Other, Other._items.Get(2));
     List.ClearSelectionFast();
     E->SetBreak(true);
     H->Advance(2500);
@@ -179,14 +172,13 @@ TEST_F(PlayoutReview, QueueHeadInAnotherTabUnderBreakAndQueueMode) {
     List.SetSelected(0, true);
     E->ActionPlay(); // Near0, row 0
     H->Advance(200);
-    TPlaybackQueue::Add(&other, other._items.Get(0)); // also row 0, of the other list
+    TPlaybackQueue::Add(&Other, Other._items.Get(0)); // also row 0, of the other list
     H->Advance(1500);
     ASSERT_EQ(StartedFiles(), (std::vector<QString>{"Near0.wav", "Far0.wav"}));
-    EXPECT_EQ(PL->LVM(), &other);
+    EXPECT_EQ(PL->LVM(), &Other);
     EXPECT_EQ(List.Count(), 2) << "the played row of the queue-mode tab goes";
     E->StopPlayout(0);
     H->Advance(100);
-    Host.Pages.pop_back();
 }
 
 // Something that is no standard exception leaves a deferred start through
@@ -209,11 +201,10 @@ TEST_F(PlayoutReview, DeferredStartRunsAgainAfterAForeignException) {
 
 // The scheduled-row check answers for the list that plays now.
 TEST_F(PlayoutReview, ScheduledCheckFollowsThePlayingList) {
-    TKxListModel other;
     AddRow("/m/plain.mp3");
-    PL->AddFile("/m/scheduled.mp3", 24, &other, true);
+    PL->AddFile("/m/scheduled.mp3", 24, &Other, true);
     EXPECT_FALSE(PL->CheckScheduledItems());
-    PL->SetLVM(&other);
+    PL->SetLVM(&Other);
     EXPECT_TRUE(PL->CheckScheduledItems());
     PL->SetLVM(&List);
     EXPECT_FALSE(PL->CheckScheduledItems());
