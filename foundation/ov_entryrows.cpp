@@ -225,6 +225,8 @@ int AddFilesToListView(const QString& source, const TAddFileParams& params) {
         TVirtualItem& it = rows[i];
         FillListItemFromEntry(e, it, fiNoMeasure);
         it.ImageIndex = image;
+        it.CueIn = -1; // no cue of the row's own: the track's stored cues apply
+        it.CueOut = -1;
         it.Expires = params.Expires;
         it.PlayOnExpire = params.PlayOnExpire;
         it.DTMFExit = params.DTMFExit;

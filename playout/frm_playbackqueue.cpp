@@ -37,7 +37,8 @@ void TPlaybackQueueLogic::Refresh() {
     for (int i = 0; i < q.size(); ++i) {
         TRow r;
         r.Position = QString::number(i + 1);
-        if (q[i].Item) r.Title = std::as_const(*q[i].Item).SubItems[1];
+        // An entry whose row went before the next clean-up shows no title.
+        if (q[i].Item && TPlaybackQueue::IsLive(q[i])) r.Title = std::as_const(*q[i].Item).SubItems[1];
         FRows.push_back(r);
     }
     if (FSelected >= int(FRows.size())) FSelected = -1;

@@ -109,18 +109,32 @@ bool TPlaybackQueue::Queued(TKxListModel* LV, PVItem Item) {
     return std::any_of(q.begin(), q.end(), [&](const TQueueItem& e) { return e.LV == LV && e.Item == Item; });
 }
 
+namespace {
+
+bool IsLiveIn(const TPlaybackQueue::TQueueItem& e, const std::vector<TKxListModel*>& lists) {
+    if (std::find(lists.begin(), lists.end(), e.LV) == lists.end() || e.LV->_items.IndexOf(e.Item) < 0)
+        return false;
+    // A row freed and another allocated at its address is not the queued row.
+    return std::as_const(*e.Item).SubItems[5] == e.ItemText;
+}
+
+std::vector<TKxListModel*> CurrentLists() {
+    return TPlaybackQueue::PlaylistLists ? TPlaybackQueue::PlaylistLists() : std::vector<TKxListModel*>{};
+}
+
+} // namespace
+
+bool TPlaybackQueue::IsLive(const TQueueItem& e) {
+    return IsLiveIn(e, CurrentLists());
+}
+
 void TPlaybackQueue::Update() {
     auto& q = QueueList();
     if (q.isEmpty()) return;
-    const std::vector<TKxListModel*> lists = PlaylistLists ? PlaylistLists() : std::vector<TKxListModel*>{};
+    const std::vector<TKxListModel*> lists = CurrentLists();
     bool removed = false;
     for (int i = int(q.size()) - 1; i >= 0; --i) {
-        const TQueueItem& e = q[i];
-        bool keep =
-            std::find(lists.begin(), lists.end(), e.LV) != lists.end() && e.LV->_items.IndexOf(e.Item) >= 0;
-        // A row freed and another allocated at its address is not the queued row.
-        if (keep && std::as_const(*e.Item).SubItems[5] != e.ItemText) keep = false;
-        if (!keep) {
+        if (!IsLiveIn(q[i], lists)) {
             q.removeAt(i);
             removed = true;
         }

@@ -67,6 +67,9 @@ public:
     // Drops entries whose list is no playlist tab any more or whose row is no
     // longer in it; notifies when one was dropped or entries remain.
     static void Update();
+    // Whether an entry's row is still in its list, and its list one of the
+    // playlist tabs (an entry for which this fails must not be read through).
+    static bool IsLive(const TQueueItem& e);
     // Fires OnQueueChange when set.
     static void DoChange();
 

@@ -101,7 +101,12 @@ public:
     // ---- Lists
     TKxListModel* LVM() const { return FLVM; }
     // Only stores the list; marking the playing tab is the main window's job.
-    void SetLVM(TKxListModel* lv) { FLVM = lv; }
+    // Another playing list: what was known about the scheduled rows of the
+    // previous one no longer holds.
+    void SetLVM(TKxListModel* lv) {
+        if (lv != FLVM) InvalidateScheduledCheck();
+        FLVM = lv;
+    }
     TKxListModel* LV() const { return FLV; }
     void SetLV(TKxListModel* lv) { FLV = lv; }
     // Profile playlist tabs that have a page (min of both counts).
@@ -187,6 +192,10 @@ public:
 
     // ---- Next-item selection
     int GetNextTrackIndex(int delta, bool NoChangeRnd);
+    // The same choice, also telling which list the index belongs to and
+    // whether the playback queue's head decided it (a real advance then has
+    // taken the head).
+    int GetNextTrackIndex(int delta, bool NoChangeRnd, TKxListModel*& list, bool& fromQueue);
     int GetNextPlaylistIdx() const;
     QString GetNextTrackFileName(int Delta);
     QString GetNextTrackTitle(bool SkipGetTag);
@@ -233,7 +242,7 @@ private:
     void ApplyStreamVol(int V);
     // Next-row choice; list receives the list the index belongs to (the
     // queue head's list when the queue decided, else the playing list).
-    int NextIndex(int delta, bool NoChangeRnd, TKxListModel*& list);
+    int NextIndex(int delta, bool NoChangeRnd, TKxListModel*& list, bool* fromQueue = nullptr);
     void RemoveScheduledRow(int i, int& removed, int& result);
     // Voice-track rule bookkeeping: what the rule set, so that it can be
     // taken back when the next item is no longer a voice track.

@@ -46,7 +46,12 @@ int TPlaylist::GetNextTrackIndex(int delta, bool NoChangeRnd) {
     return NextIndex(delta, NoChangeRnd, list);
 }
 
-int TPlaylist::NextIndex(int delta, bool NoChangeRnd, TKxListModel*& list) {
+int TPlaylist::GetNextTrackIndex(int delta, bool NoChangeRnd, TKxListModel*& list, bool& fromQueue) {
+    fromQueue = false;
+    return NextIndex(delta, NoChangeRnd, list, &fromQueue);
+}
+
+int TPlaylist::NextIndex(int delta, bool NoChangeRnd, TKxListModel*& list, bool* fromQueue) {
     list = FLVM;
     if (delta == 0) {
         int r;
@@ -75,6 +80,7 @@ int TPlaylist::NextIndex(int delta, bool NoChangeRnd, TKxListModel*& list) {
             const int idx = head.LV->_items.IndexOf(head.Item);
             if (idx != -1 && std::as_const(*head.Item).SubItems[5] == head.ItemText) {
                 list = head.LV;
+                if (fromQueue) *fromQueue = true;
                 return idx;
             }
         }

@@ -228,6 +228,8 @@ private:
     int FStopTag = 0;           // aStop.Tag
     bool FSilenceTimer = false; // TmrSilenceDet
     int FSilentItems = 0;       // items in a row that produced no sound
+    int FSilentRunRows = 0;     // rows of the playing list when that run began
+    int FPlayCalls = 0;         // calls of PlayTrack so far (nested calls show)
 };
 
 } // namespace kx

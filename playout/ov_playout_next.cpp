@@ -50,6 +50,7 @@ void TPlayoutEngine::PlayTrack(int Delta) {
     FHost.SetSilenceDetectorTimer(true);
     FPL.SetPlaylistPlaying(true);
     if (Delta != 1) FSilentItems = 0; // the operator chose: a new pass
+    ++FPlayCalls;
     TCallState s;
     s.Delta = Delta;
     try {
@@ -59,6 +60,9 @@ void TPlayoutEngine::PlayTrack(int Delta) {
         // what the application's exception handler would show
         ReportError(QString::fromUtf8(e.what()));
         return;
+    } catch (...) {
+        ClosingStep(s);
+        throw;
     }
     ClosingStep(s);
 }
@@ -93,11 +97,18 @@ void TPlayoutEngine::ChooseAndStart(TCallState& s) {
     int nextTab = -1;
     if (s.Delta != 0) nextTab = FPL.GetNextPlaylistIdx();
     const int queued = TPlaybackQueue::Count();
-    const int next = FPL.GetNextTrackIndex(s.Delta, false);
-    s.FromQueue = TPlaybackQueue::Count() == queued - 1;
+    TKxListModel* nextList = nullptr;
+    bool headDecided = false;
+    const int next = FPL.GetNextTrackIndex(s.Delta, false, nextList, headDecided);
+    // A head whose row is gone is dropped without deciding: the index then
+    // belongs to the playing list, and the tab that held the stale head must
+    // not become the playing one.
+    if (!headDecided) nextTab = -1;
+    s.FromQueue = headDecided || (s.Delta == 0 && TPlaybackQueue::Count() == queued - 1);
 
     const int playingTab = FPL.GetMasterPlaylistIdx();
-    if (lvm && TabQueueMode(playingTab) && !FRepeatList && next != lvm->FMarked) {
+    // (the same row plays again only when the index is one of the playing list)
+    if (lvm && TabQueueMode(playingTab) && !FRepeatList && (nextList != lvm || next != lvm->FMarked)) {
         s.PendingLV = lvm;
         s.PendingIdx = lvm->FMarked;
     }
@@ -125,6 +136,8 @@ void TPlayoutEngine::ChooseAndStart(TCallState& s) {
 
     PVItem row = lvm->_items.Get(lvm->FMarked);
     if (IsCommandFile(row->SubItems[5]) && !RunCommandItem(s)) return;
+    // A command may have made another list the playing one.
+    lvm = FPL.LVM();
     row = lvm->_items.Get(lvm->FMarked);
     const QString rowText = row->SubItems[5];
 
@@ -154,6 +167,9 @@ bool TPlayoutEngine::ExpandPlaylistItems(TCallState& s) {
         p.OverrideTitle = row->BroadcastTitle;
         p.ImageIndex = row->ImageIndex;
         const bool folder = QFileInfo(exp).isDir();
+        // Other queue entries of the row go with it, before it is freed: a
+        // change notification must never show an entry whose row is gone.
+        TPlaybackQueue::Delete(lvm, row);
         lvm->_delete(index);
         p.LV = lvm;
         p.Folder = folder;
@@ -198,6 +214,7 @@ bool TPlayoutEngine::RunCommandItem(TCallState& s) {
     const QString rowText = row->SubItems[5];
     s.Skip = true;
     if (row->ImageIndex == kImageScheduled) row->ImageIndex = kImagePlayedScheduled;
+    const int callsBefore = FPlayCalls;
     try {
         QStringList commands;
         if (QFileInfo(rowText).isFile()) {
@@ -244,6 +261,12 @@ bool TPlayoutEngine::RunCommandItem(TCallState& s) {
     } catch (const std::exception& e) {
         AddLogEntry(QStringLiteral("Command exec error (PlayTrack): ") + QString::fromUtf8(e.what()),
                     lkError);
+    }
+    // A command ran the engine again ("next", "play", ...): that call has
+    // settled what plays, so this one neither starts nor skips anything.
+    if (FPlayCalls != callsBefore) {
+        s.Skip = false;
+        return false;
     }
     if (s.FileToPlay.isEmpty()) s.Delta = 1;
     lvm = FPL.LVM();

@@ -42,14 +42,18 @@ int TPlayoutEngine::WMEnginePosition(TAudioEngine* sender, int lParam) {
     switch (lParam) {
     case epMix:
         if (FBreak) {
-            const int next = FPL.GetNextTrackIndex(1, true);
+            TKxListModel* nextList = nullptr;
+            bool fromQueue = false;
+            const int next = FPL.GetNextTrackIndex(1, true, nextList, fromQueue);
             TKxListModel* lvm = FPL.LVM();
             if (newest) {
                 ClearNowPlaying();
                 if (lvm) lvm->SetiMarked(-1);
                 FPL.StopVTBed();
                 if (FBreakOneTrack) SetBreak(false);
-                if (lvm && next >= 0 && next < lvm->Count()) {
+                // The next row is selected where Play takes it: in the
+                // playing list (a queue head of another list is no row of it).
+                if (lvm && nextList == lvm && next >= 0 && next < lvm->Count()) {
                     lvm->ClearSelectionFast();
                     lvm->SelectOnly(next);
                 }
@@ -108,8 +112,13 @@ void TPlayoutEngine::CountSilentItem() {
     TKxListModel* lvm = FPL.LVM();
     const int rows = lvm ? lvm->Count() : 0;
     // A whole pass of the list produced no sound and the list would go on
-    // (it repeats): looping on would only repeat the same failures.
-    if (++FSilentItems >= std::max(rows, 1) && FPL.GetNextTrackIndex(1, true) >= 0) {
+    // (it repeats): looping on would only repeat the same failures. The pass
+    // is as long as the list was when the run began, so a list that grows
+    // with every silent item (a playlist that includes itself more than
+    // once) cannot keep the run going.
+    if (FSilentItems == 0) FSilentRunRows = rows;
+    if (++FSilentItems >= std::max(std::min(rows, FSilentRunRows), 1) &&
+        FPL.GetNextTrackIndex(1, true) >= 0) {
         FSilentItems = 0;
         AddLogEntry(QStringLiteral("Playout stopped: no item of the playlist could be played."), lkError);
         ClearNowPlaying();
@@ -126,8 +135,12 @@ void TPlayoutEngine::tmrNTTimer() {
     FNT->SetEnabled(false);
     if (FNTTag != 0) return;
     FNTTag = 1;
-    if (!FPL.StopFlag) PlayTrack(1); // reports what it throws itself
-    FNTTag = 0;
+    // The tag is reset however the call ends, or no deferred start would run again.
+    struct TReset {
+        int& Tag;
+        ~TReset() { Tag = 0; }
+    } reset{FNTTag};
+    if (!FPL.StopFlag) PlayTrack(1);
 }
 
 void TPlayoutEngine::StopPlayout(int fadeMs) {

@@ -13,12 +13,6 @@ protected:
         PlayoutFixture::SetUp();
         PlainMusicRules();
     }
-    std::vector<QString> StartedFiles() const {
-        std::vector<QString> v;
-        for (const TStartedItem& s : Started)
-            if (s.ErrCode == 0) v.push_back(QFileInfo(s.FileName).fileName());
-        return v;
-    }
     TPlFileType& Slot() { return Profile().FileTypes->GetItem(kCustomCategoryIndex); }
 };
 

@@ -26,6 +26,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -231,6 +232,13 @@ protected:
     }
 
     void AddRow(const QString& text, int image = 54) { PL->AddFile(text, image, &List, true); }
+    // File names of the items that started and played, in order.
+    std::vector<QString> StartedFiles() const {
+        std::vector<QString> v;
+        for (const TStartedItem& s : Started)
+            if (s.ErrCode == 0) v.push_back(QFileInfo(s.FileName).fileName());
+        return v;
+    }
     QString RowText(int i) const { return List._items.Get(i)->SubItems[5]; }
 
     std::vector<TLogLine> LogLines() const {
