@@ -174,7 +174,6 @@ public:
             const size_t at = size_t(tail % cap), first = std::min(n, cap - at);
             std::memcpy(in.data(), FRing.data() + at, first);
             std::memcpy(in.data() + first, FRing.data(), n - first);
-            FTail.store(tail + n, std::memory_order_release);
             // convert to the encoder's format
             const uint8_t* data = in.data();
             size_t bytes = n;
@@ -187,7 +186,10 @@ public:
                 data = out.data();
                 bytes = samples * size_t(FOutBps);
             }
+            // Counted before the space is handed back, so an empty queue always means
+            // every byte taken in is in the input count.
             FCountIn += bytes;
+            FTail.store(tail + n, std::memory_order_release);
             if (FUserProc) {
                 const DWORD r = FUserProc(FHandle, FChannel, const_cast<uint8_t*>(data), DWORD(bytes),
                                           DWORD(userOut.size()), FUserProcUser);
