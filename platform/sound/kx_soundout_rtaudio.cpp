@@ -83,9 +83,24 @@ const char* ApiPrefix(RtAudio::Api api) {
 
 std::vector<TRtEntry> Probe(bool input) {
     std::vector<TRtEntry> list;
+    // PulseAudio from the server itself: every sink or source with its
+    // default, monitors included.
+    for (const TPulseDevice& d : PulseDevices(input)) {
+        TRtEntry e;
+        e.api = RtAudio::LINUX_PULSE;
+        e.index = unsigned(list.size());
+        e.name = Intern(d.description);
+        e.driver = Intern("pulse:" + d.name);
+        e.pulseName = e.driver + 6;
+        e.isDefault = d.isDefault;
+        e.isMonitor = d.isMonitor;
+        e.chans = d.chans;
+        e.rates = {d.rate};
+        list.push_back(std::move(e));
+    }
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    for (const RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK}) {
+    for (const RtAudio::Api api : {RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK}) {
         if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) continue;
         try {
             RtAudio rt(api);
@@ -149,17 +164,87 @@ void PostDeviceLoss(DWORD device, bool input) {
     TNotifier::Instance().Post(std::move(n));
 }
 
+// ---- device streams --------------------------------------------------------------------------------
+TPcmStream::TPcmStream(const TRtEntry& e) : FEntry(e) {}
+TPcmStream::~TPcmStream() {
+    Close();
+}
+
+void TPcmStream::PulseTrampoline(float* out, const float* in, unsigned frames, void* self) {
+    auto* me = static_cast<TPcmStream*>(self);
+    me->FCb(out, const_cast<float*>(in), frames, 0.0, 0, me->FUser);
+}
+
+bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
+                      RtAudioCallback cb, void* user, std::atomic<bool>* failed) {
+    Close();
+    FCb = cb;
+    FUser = user;
+    if (FEntry.api == RtAudio::LINUX_PULSE) {
+        if (*period == 0) *period = 256;
+        FPulse = std::make_unique<TPulseStream>();
+        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, PulseTrampoline, this, failed))
+            return true;
+        FPulse.reset();
+        return false;
+    }
+    try {
+        FRt = std::make_unique<RtAudio>(FEntry.api);
+        FRt->showWarnings(false);
+        RtAudio::StreamParameters p;
+        p.deviceId = FEntry.index;
+        p.nChannels = chans;
+        RtAudio::StreamOptions opt;
+        opt.streamName = name;
+        if (output) opt.flags = RTAUDIO_SCHEDULE_REALTIME;
+        FRt->openStream(output ? &p : nullptr, output ? nullptr : &p, RTAUDIO_FLOAT32, rate, period, cb, user,
+                        &opt, OnStreamError);
+        FRt->startStream();
+        return true;
+    } catch (const std::exception&) {
+        Close();
+        return false;
+    }
+}
+
+void TPcmStream::Close() {
+    if (FPulse) FPulse->Close();
+    if (!FRt) return;
+    try {
+        if (FRt->isStreamRunning()) FRt->abortStream();
+        if (FRt->isStreamOpen()) FRt->closeStream();
+    } catch (const std::exception&) {
+    }
+}
+
+bool TPcmStream::Running() {
+    if (FPulse) return FPulse->Running();
+    try {
+        return FRt && FRt->isStreamRunning();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+long TPcmStream::LatencyFrames() {
+    if (FPulse) return FPulse->LatencyFrames();
+    try {
+        return FRt && FRt->isStreamOpen() ? FRt->getStreamLatency() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // ---- output device ---------------------------------------------------------------------------------
 namespace {
 
 constexpr int64_t kLostAfterNs = 400'000'000;
 
-
 class TRtOutput : public TDevice {
 public:
-    TRtOutput(const TRtEntry& e, DWORD freq) : FEntry(e), FRt(e.api) {
+    TRtOutput(const TRtEntry& e, DWORD freq)
+        : FEntry(e), FStream(e), FWatchSilence(e.api != RtAudio::LINUX_PULSE) {
         FFreq = freq;
-        FRt.showWarnings(false);
         FMix = std::make_shared<TMixer>(freq, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
         FMix->FDeviceMix = true;
     }
@@ -168,34 +253,21 @@ public:
 
     bool Start() override {
         if (FThread.joinable()) return true;
-        RtAudio::StreamParameters out;
-        out.deviceId = FEntry.index;
-        out.nChannels = 2;
-        RtAudio::StreamOptions opt;
-        opt.streamName = "kx";
-        opt.flags = RTAUDIO_SCHEDULE_REALTIME;
-        unsigned period = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
-        try {
-            FRt.openStream(&out, nullptr, RTAUDIO_FLOAT32, FFreq, &period, &TRtOutput::Callback, this, &opt,
-                           OnStreamError);
-        } catch (const std::exception&) {
-            return false;
-        }
-        FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
-        // Render ahead by the configured buffer, at least three periods.
-        const int64_t ahead = std::max<int64_t>(int64_t(Graph().Buffer) * FFreq / 1000, 3 * FPeriod);
+        // The ring is sized for the largest period a server may grant and
+        // filled before the stream starts, so the first callbacks find sound.
+        const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
+        FPeriod = int(asked ? asked : 256);
+        const int64_t ahead = std::max<int64_t>(int64_t(Graph().Buffer) * FFreq / 1000, 3 * 1024);
         FRing.Init(2, ahead);
-        FBlock.assign(size_t(FPeriod) * 2, 0.0f);
-        Render(); // the first periods are ready before the callback asks
+        FBlock.assign(size_t(kMaxBlock) * 2, 0.0f);
+        Render();
         FStop = false;
+        FFailed = false;
         FStartNs = SteadyNs();
         FLastCallbackNs = 0;
-        try {
-            FRt.startStream();
-        } catch (const std::exception&) {
-            FRt.closeStream();
-            return false;
-        }
+        unsigned period = asked;
+        if (!FStream.Open(true, 2, FFreq, &period, "kx", &TRtOutput::Callback, this, &FFailed)) return false;
+        FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
         FThread = std::thread([this] { Run(); });
         return true;
     }
@@ -203,11 +275,7 @@ public:
     void Stop() override {
         FStop = true;
         if (FThread.joinable()) FThread.join();
-        try {
-            if (FRt.isStreamRunning()) FRt.abortStream();
-            if (FRt.isStreamOpen()) FRt.closeStream();
-        } catch (const std::exception&) {
-        }
+        FStream.Close();
     }
 
     int64_t LatencyNs() const override {
@@ -253,29 +321,19 @@ private:
         sched_param sp{};
         sp.sched_priority = 10;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
-        try {
-            FLatencyFrames = FRt.getStreamLatency();
-        } catch (const std::exception&) {
-        }
+        FLatencyFrames = FStream.LatencyFrames();
         const auto nap = std::chrono::microseconds(
             std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FFreq / 4, 500, 5000)); // a quarter period
         while (!FStop) {
             if (!FLost) Render();
             const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
-            bool silent = FFailed || now - (last ? last : FStartNs) > kLostAfterNs;
-            if (!silent) {
-                try {
-                    silent = !FRt.isStreamRunning();
-                } catch (const std::exception&) {
-                    silent = true;
-                }
-            }
+            // PulseAudio reports removals itself and may hold a stream back for
+            // a while after another client's start: no silence watchdog there.
+            bool silent = FFailed || (FWatchSilence && now - (last ? last : FStartNs) > kLostAfterNs);
+            silent = silent || !FStream.Running();
             if (silent && !FLost.exchange(true)) {
                 PostDeviceLoss(DWORD(FIndex), false);
-                try {
-                    if (FRt.isStreamRunning()) FRt.abortStream(); // a failing stream may spin
-                } catch (const std::exception&) {
-                }
+                FStream.Close(); // a failing stream may spin
             }
             std::this_thread::sleep_for(nap);
         }
@@ -283,7 +341,8 @@ private:
     }
 
     TRtEntry FEntry;
-    RtAudio FRt;
+    TPcmStream FStream;
+    bool FWatchSilence;
     TFrameRing FRing;
     std::vector<float> FBlock;
     int FPeriod = 256;

@@ -2,8 +2,10 @@
 // Shared by the RtAudio outputs and the recording streams: the device list
 // and a lock-free single-producer single-consumer ring of float frames.
 #include "platform/sound/kx_soundcore.h"
+#include "platform/sound/kx_soundpulse.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@ struct TRtEntry {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
     unsigned index = 0; // RtAudio's device number within its API
     const char* name = "";
-    const char* driver = ""; // "pulse:…", "alsa:…", "jack:…"
+    const char* driver = "";    // "pulse:…", "alsa:…", "jack:…"
+    const char* pulseName = ""; // PulseAudio: the server's sink or source name
     bool isDefault = false;
-    unsigned chans = 0; // output or input channels
+    bool isMonitor = false; // PulseAudio: a sink's monitor source
+    unsigned chans = 0;     // output or input channels
     std::vector<unsigned> rates;
 };
 
@@ -49,6 +53,30 @@ private:
 };
 
 int64_t SteadyNs();
+
+// A device stream of one entry: PulseAudio entries through libpulse, the
+// others through RtAudio. The callback has RtAudio's shape on both; failed is
+// raised when the stream dies or its device goes away.
+class TPcmStream {
+public:
+    explicit TPcmStream(const TRtEntry& e);
+    ~TPcmStream();
+    // *period: frames asked per callback in, granted out (0 = the server's).
+    bool Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
+              RtAudioCallback cb, void* user, std::atomic<bool>* failed);
+    // Stops and closes; not from the stream's own callback.
+    void Close();
+    bool Running();
+    long LatencyFrames();
+
+private:
+    TRtEntry FEntry;
+    std::unique_ptr<RtAudio> FRt;
+    std::unique_ptr<TPulseStream> FPulse;
+    RtAudioCallback FCb = nullptr;
+    void* FUser = nullptr;
+    static void PulseTrampoline(float* out, const float* in, unsigned frames, void* self);
+};
 
 // A stream's callback sets tStreamFailed to its failure flag; the error
 // callback given to RtAudio (OnStreamError) raises that flag.

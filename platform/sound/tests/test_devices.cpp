@@ -1,13 +1,15 @@
-// Real outputs and inputs against a JACK server with the dummy driver,
-// started by the test: a tone played on the output is recorded back through
-// a JACK connection and its frequency measured; killing the server is
-// reported for both within a second.
+// Real outputs and inputs against servers started by the tests: a private
+// PulseAudio server with a null sink (the tone comes back through the sink's
+// monitor) and a JACK server with the dummy driver (through a connection). The
+// tone's level and frequency are measured; unloading the sink or killing the
+// server is reported for output and input within a second.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundcore.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QtGlobal>
 
 #include <jack/jack.h>
@@ -84,6 +86,73 @@ public:
 
 private:
     std::string FName;
+    pid_t FPid = -1;
+};
+
+// A PulseAudio server of this test alone: its own runtime folder and socket,
+// a null sink and nothing else (no modules of the machine's configuration).
+class TPulseServer {
+public:
+    bool Start() {
+        if (!FDir.isValid()) return false;
+        const std::string dir = FDir.path().toStdString();
+        FSocket = dir + "/native";
+        const std::string script = dir + "/kx.pa";
+        if (!kx::test::WriteAll(
+                QString::fromStdString(script),
+                QByteArray("load-module module-null-sink sink_name=kxnull rate=48000 channels=2 "
+                           "sink_properties=device.description=KxNull\n"
+                           "load-module module-native-protocol-unix auth-anonymous=1 socket=") +
+                    QByteArray::fromStdString(FSocket) + "\n"))
+            return false;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        for (const char* key : {"XDG_RUNTIME_DIR=", "PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=", "HOME="})
+            env.push_back(key + dir);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string file = "-F" + script;
+        // -n: none of the machine's default script; as root it still runs as
+        // a per-user server (it warns, and works) since the socket is private.
+        const char* argv[] = {"pulseaudio",     "-n",
+                              "--daemonize=no", "--exit-idle-time=-1",
+                              "--system=false", "--disallow-module-loading=no",
+                              file.c_str(),     nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&FPid, "pulseaudio", &fa, nullptr, const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return false;
+        const char* old = std::getenv("PULSE_SERVER");
+        FOldServer = old ? old : "";
+        FHadServer = old != nullptr;
+        setenv("PULSE_SERVER", ("unix:" + FSocket).c_str(), 1);
+        return WaitFor([&] { return kx::test::RunTool("pactl", {"info"}, {}, 2000).exitCode == 0; }, 10000);
+    }
+    bool Pactl(const QStringList& args) { return kx::test::RunTool("pactl", args, {}, 5000).exitCode == 0; }
+    ~TPulseServer() {
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            if (!WaitFor([&] { return waitpid(FPid, nullptr, WNOHANG) == FPid; }, 5000)) {
+                kill(FPid, SIGKILL);
+                waitpid(FPid, nullptr, 0);
+            }
+        }
+        if (FHadServer)
+            setenv("PULSE_SERVER", FOldServer.c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
+
+private:
+    QTemporaryDir FDir;
+    std::string FSocket, FOldServer;
+    bool FHadServer = false;
     pid_t FPid = -1;
 };
 
@@ -206,6 +275,45 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
     BASS_SetDeviceNotify(nullptr, nullptr);
     EXPECT_TRUE(BASS_RecordFree());
     EXPECT_TRUE(BASS_Free());
+}
+
+TEST(Devices, PulseListsSinksSourcesMonitorsAndDefaults) {
+    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    const int out = FindDevice(false, "pulse:kxnull"), in = FindDevice(true, "pulse:kxnull.monitor");
+    ASSERT_GT(out, 0);
+    ASSERT_GE(in, 0);
+    BASS_DEVICEINFO info;
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(out), &info));
+    EXPECT_STREQ(info.name, "KxNull");
+    EXPECT_EQ(info.flags & (BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT),
+              BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT);
+    ASSERT_TRUE(BASS_RecordGetDeviceInfo(DWORD(in), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_LOOPBACK, 0u) << "a monitor records what its sink plays";
+    EXPECT_NE(info.flags & BASS_DEVICE_DEFAULT, 0u);
+
+    // A second sink appears on the next listing and becomes the default.
+    ASSERT_TRUE(server.Pactl({"load-module", "module-null-sink", "sink_name=kxother"}));
+    ASSERT_TRUE(server.Pactl({"set-default-sink", "kxother"}));
+    const int other = FindDevice(false, "pulse:kxother");
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(other), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_DEFAULT, 0u);
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(FindDevice(false, "pulse:kxnull")), &info));
+    EXPECT_EQ(info.flags & BASS_DEVICE_DEFAULT, 0u);
+    EXPECT_GE(FindDevice(true, "pulse:kxother.monitor"), 0);
+}
+
+TEST(Devices, PulseToneRecordedThroughTheMonitorAndSinkLossReported) {
+    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    ToneBackAndLoss(
+        FindDevice(false, "pulse:kxnull"), FindDevice(true, "pulse:kxnull.monitor"), [] {},
+        [&] {
+            EXPECT_TRUE(server.Pactl({"unload-module", "module-null-sink"}));
+        });
 }
 
 TEST(Devices, JackToneRecordedBackAndServerLossReported) {
