@@ -235,15 +235,119 @@ long TPcmStream::LatencyFrames() {
     }
 }
 
+// ---- ring streams ----------------------------------------------------------------------------------
+namespace {
+constexpr int64_t kLostAfterNs = 400'000'000;
+}
+
+TRingStream::TRingStream(const TRtEntry& e)
+    : FEntry(e), FStream(e), FWatchSilence(e.api != RtAudio::LINUX_PULSE) {}
+
+TRingStream::~TRingStream() {
+    Stop();
+}
+
+bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain,
+                        TLost lost) {
+    Stop();
+    FOutput = output;
+    FChans = chans;
+    FRate = rate;
+    FFill = std::move(fill);
+    FDrain = std::move(drain);
+    FLostProc = std::move(lost);
+    // Sized for the largest period a server may grant; an output's ring is
+    // full before the stream starts, so the first callbacks find sound.
+    const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
+    FPeriod = 256;
+    FRing.Init(chans, std::max<int64_t>(aheadFrames, 3 * 1024));
+    FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
+    if (output) Pump();
+    FStop = false;
+    FFailed = false;
+    FLost = false;
+    FStartNs = SteadyNs();
+    FLastCallbackNs = 0;
+    unsigned period = asked;
+    if (!FStream.Open(output, unsigned(chans), rate, &period, output ? "kx" : "kx-in", &TRingStream::Callback,
+                      this, &FFailed))
+        return false;
+    FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
+    FLatencyFrames = FStream.LatencyFrames();
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void TRingStream::Stop() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+    FStream.Close();
+}
+
+int TRingStream::Callback(void* outBuf, void* inBuf, unsigned frames, double, RtAudioStreamStatus,
+                          void* user) {
+    auto* self = static_cast<TRingStream*>(user);
+    tStreamFailed = &self->FFailed;
+    if (self->FOutput) {
+        float* out = static_cast<float*>(outBuf);
+        const int64_t got = self->FRing.Read(out, frames);
+        if (got < frames) {
+            std::memset(out + got * self->FChans, 0, size_t(frames - got) * self->FChans * sizeof(float));
+            ++self->FUnderruns;
+        }
+    } else if (self->FRing.Write(static_cast<const float*>(inBuf), frames) < frames) {
+        ++self->FOverflows;
+    }
+    ++self->FCallbacks;
+    self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
+    return 0;
+}
+
+// Output: whole periods until the ring is full. Input: everything waiting.
+void TRingStream::Pump() {
+    if (FOutput) {
+        while (FRing.Free() >= FPeriod) {
+            FFill(FBlock.data(), FPeriod);
+            FRing.Write(FBlock.data(), FPeriod);
+        }
+        return;
+    }
+    for (;;) {
+        const int64_t n = FRing.Read(FBlock.data(), kMaxBlock);
+        if (n <= 0) return;
+        FDrain(FBlock.data(), int(n));
+    }
+}
+
+void TRingStream::Run() {
+    if (FOutput) {
+        SetRenderThread(true);
+        sched_param sp{};
+        sp.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+    }
+    const auto nap = std::chrono::microseconds(
+        std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FRate / 4, 500, 5000)); // a quarter period
+    while (!FStop) {
+        if (!FLost) Pump();
+        const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
+        const bool silent =
+            FFailed || !FStream.Running() || (FWatchSilence && now - (last ? last : FStartNs) > kLostAfterNs);
+        if (silent && !FLost.exchange(true)) {
+            if (FLostProc) FLostProc();
+            FStream.Close(); // a failing stream may spin
+        }
+        std::this_thread::sleep_for(nap);
+    }
+    SetRenderThread(false);
+}
+
 // ---- output device ---------------------------------------------------------------------------------
 namespace {
 
-constexpr int64_t kLostAfterNs = 400'000'000;
-
 class TRtOutput : public TDevice {
 public:
-    TRtOutput(const TRtEntry& e, DWORD freq)
-        : FEntry(e), FStream(e), FWatchSilence(e.api != RtAudio::LINUX_PULSE) {
+    TRtOutput(const TRtEntry& e, DWORD freq) : FEntry(e), FStream(e) {
         FFreq = freq;
         FMix = std::make_shared<TMixer>(freq, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
         FMix->FDeviceMix = true;
@@ -252,105 +356,22 @@ public:
     const char* Name() const override { return FEntry.name; }
 
     bool Start() override {
-        if (FThread.joinable()) return true;
-        // The ring is sized for the largest period a server may grant and
-        // filled before the stream starts, so the first callbacks find sound.
-        const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
-        FPeriod = int(asked ? asked : 256);
-        const int64_t ahead = std::max<int64_t>(int64_t(Graph().Buffer) * FFreq / 1000, 3 * 1024);
-        FRing.Init(2, ahead);
-        FBlock.assign(size_t(kMaxBlock) * 2, 0.0f);
-        Render();
-        FStop = false;
-        FFailed = false;
-        FStartNs = SteadyNs();
-        FLastCallbackNs = 0;
-        unsigned period = asked;
-        if (!FStream.Open(true, 2, FFreq, &period, "kx", &TRtOutput::Callback, this, &FFailed)) return false;
-        FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
-        FThread = std::thread([this] { Run(); });
-        return true;
-    }
-
-    void Stop() override {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
-        FStream.Close();
-    }
-
-    int64_t LatencyNs() const override {
-        return (FRing.Available() + int64_t(FLatencyFrames)) * 1'000'000'000 / FFreq;
-    }
-
-    std::atomic<int64_t> FUnderruns{0}, FServerXruns{0}, FCallbacks{0};
-    std::atomic<bool> FLost{false}, FFailed{false};
-
-private:
-    static int Callback(void* outBuf, void*, unsigned frames, double, RtAudioStreamStatus status,
-                        void* user) {
-        auto* self = static_cast<TRtOutput*>(user);
-        tStreamFailed = &self->FFailed;
-        float* out = static_cast<float*>(outBuf);
-        const int64_t got = self->FRing.Read(out, frames);
-        if (got < frames) {
-            std::memset(out + got * 2, 0, size_t(frames - got) * 2 * sizeof(float));
-            ++self->FUnderruns;
-        }
-        if (status & RTAUDIO_OUTPUT_UNDERFLOW) ++self->FServerXruns; // not ours: the server's
-        ++self->FCallbacks;
-        self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
-        return 0;
-    }
-
-    // Fills the ring with whole periods. Render thread (or Start).
-    void Render() {
-        while (FRing.Free() >= FPeriod) {
-            {
+        if (FStream.Running()) return true;
+        return FStream.Start(
+            true, 2, FFreq, int64_t(Graph().Buffer) * FFreq / 1000,
+            [this](float* out, int frames) {
                 std::lock_guard lock(Graph().Lock);
-                const int got = FMix->Read(FBlock.data(), FPeriod, false);
-                if (got < FPeriod)
-                    std::memset(FBlock.data() + size_t(got) * 2, 0,
-                                size_t(FPeriod - got) * 2 * sizeof(float));
-            }
-            FRing.Write(FBlock.data(), FPeriod);
-        }
+                const int got = FMix->Read(out, frames, false);
+                if (got < frames)
+                    std::memset(out + size_t(got) * 2, 0, size_t(frames - got) * 2 * sizeof(float));
+            },
+            nullptr, [this] { PostDeviceLoss(DWORD(FIndex), false); });
     }
-
-    void Run() {
-        SetRenderThread(true);
-        sched_param sp{};
-        sp.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
-        FLatencyFrames = FStream.LatencyFrames();
-        const auto nap = std::chrono::microseconds(
-            std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FFreq / 4, 500, 5000)); // a quarter period
-        while (!FStop) {
-            if (!FLost) Render();
-            const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
-            // PulseAudio reports removals itself and may hold a stream back for
-            // a while after another client's start: no silence watchdog there.
-            bool silent = FFailed || (FWatchSilence && now - (last ? last : FStartNs) > kLostAfterNs);
-            silent = silent || !FStream.Running();
-            if (silent && !FLost.exchange(true)) {
-                PostDeviceLoss(DWORD(FIndex), false);
-                FStream.Close(); // a failing stream may spin
-            }
-            std::this_thread::sleep_for(nap);
-        }
-        SetRenderThread(false);
-    }
+    void Stop() override { FStream.Stop(); }
+    int64_t LatencyNs() const override { return FStream.QueuedFrames() * 1'000'000'000 / FFreq; }
 
     TRtEntry FEntry;
-    TPcmStream FStream;
-    bool FWatchSilence;
-    TFrameRing FRing;
-    std::vector<float> FBlock;
-    int FPeriod = 256;
-    long FLatencyFrames = 0;
-    std::thread FThread;
-    std::atomic<bool> FStop{false};
-    int64_t FStartNs = 0;
-    std::atomic<int64_t> FLastCallbackNs{0};
+    TRingStream FStream;
 };
 
 } // namespace
@@ -358,7 +379,7 @@ private:
 int64_t DeviceUnderruns(int device) {
     std::lock_guard lock(Graph().Lock);
     auto* d = dynamic_cast<TRtOutput*>(Graph().Device(device));
-    return d ? d->FUnderruns.load() : -1;
+    return d ? d->FStream.FUnderruns.load() : -1;
 }
 
 void InstallDeviceBackends(TGraph& g) {

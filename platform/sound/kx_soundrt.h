@@ -5,8 +5,10 @@
 #include "platform/sound/kx_soundpulse.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rtaudio/RtAudio.h>
@@ -82,5 +84,58 @@ private:
 // callback given to RtAudio (OnStreamError) raises that flag.
 extern thread_local std::atomic<bool>* tStreamFailed;
 void OnStreamError(RtAudioError::Type type, const std::string& text);
+
+// A device stream with a ring between the device callback and a thread of
+// its own. Output: the thread keeps the ring full through fill (which must
+// produce every frame asked for) and the callback only copies from it.
+// Input: the callback only copies into the ring and the thread hands what
+// arrived to drain. The thread also watches the device: when the stream fails,
+// its device goes away or (outside PulseAudio, which reports removals itself)
+// its callback is silent for 400 ms, lost is called once on that thread and
+// the stream is closed.
+class TRingStream {
+public:
+    using TFill = std::function<void(float* out, int frames)>;
+    using TDrain = std::function<void(const float* in, int frames)>;
+    using TLost = std::function<void()>;
+    explicit TRingStream(const TRtEntry& e);
+    ~TRingStream();
+    TRingStream(const TRingStream&) = delete;
+    TRingStream& operator=(const TRingStream&) = delete;
+
+    // aheadFrames: how much an output renders ahead (at least three periods).
+    // The ring of an output is full before the stream starts.
+    bool Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain, TLost lost);
+    // Joins the thread and closes the stream. Not from fill, drain or lost.
+    void Stop();
+    bool Running() const { return FThread.joinable(); }
+    int Period() const { return FPeriod; }
+    // Frames waiting in the ring plus the stream's own latency.
+    int64_t QueuedFrames() const { return FRing.Available() + FLatencyFrames; }
+
+    std::atomic<int64_t> FUnderruns{0}, FOverflows{0}, FCallbacks{0};
+    std::atomic<bool> FLost{false};
+
+private:
+    static int Callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user);
+    void Pump();
+    void Run();
+
+    TRtEntry FEntry;
+    TPcmStream FStream;
+    bool FOutput = true, FWatchSilence = true;
+    int FChans = 2, FPeriod = 256;
+    DWORD FRate = 48000;
+    long FLatencyFrames = 0;
+    TFrameRing FRing;
+    std::vector<float> FBlock;
+    TFill FFill;
+    TDrain FDrain;
+    TLost FLostProc;
+    std::thread FThread;
+    std::atomic<bool> FStop{false}, FFailed{false};
+    int64_t FStartNs = 0;
+    std::atomic<int64_t> FLastCallbackNs{0};
+};
 
 } // namespace kx::sound
