@@ -467,3 +467,6 @@ BOOL BASS_RecordFree();
 
 // ---- encoding, casting, the stream server, URL streams -------------------------------------
 #include "platform/sound/kx_soundenc.h"
+
+// ---- the direct (WASAPI) and channel (ASIO) output methods ------------------------------------
+#include "platform/sound/kx_soundwasapi.h"

@@ -155,13 +155,21 @@ std::vector<TRtEntry> RtDevices(bool input, bool refresh) {
     return lists[input];
 }
 
-void PostDeviceLoss(DWORD device, bool input) {
+void StartNotifier() {
+    if (!Graph().ManualClock) TNotifier::Instance().Start();
+}
+
+void PostDeviceNotice(SYNCPROC* proc, DWORD device, DWORD code) {
     TNotice n;
-    n.proc = NotifyTrampoline;
-    n.chan = device | (input ? 0x80000000u : 0u);
-    n.data = BASS_DEVNOTIFY_FAIL;
+    n.proc = proc;
+    n.chan = device;
+    n.data = code;
     n.dueNs = 0;
     TNotifier::Instance().Post(std::move(n));
+}
+
+void PostDeviceLoss(DWORD device, bool input) {
+    PostDeviceNotice(NotifyTrampoline, device | (input ? 0x80000000u : 0u), BASS_DEVNOTIFY_FAIL);
 }
 
 // ---- device streams --------------------------------------------------------------------------------
@@ -170,7 +178,7 @@ TPcmStream::~TPcmStream() {
     Close();
 }
 
-void TPcmStream::PulseTrampoline(float* out, const float* in, unsigned frames, void* self) {
+void TPcmStream::Trampoline(float* out, const float* in, unsigned frames, void* self) {
     auto* me = static_cast<TPcmStream*>(self);
     me->FCb(out, const_cast<float*>(in), frames, 0.0, 0, me->FUser);
 }
@@ -180,10 +188,19 @@ bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* peri
     Close();
     FCb = cb;
     FUser = user;
+    if (FEntry.api == RtAudio::UNIX_JACK) {
+        FJack = std::make_unique<TJackStream>();
+        if (FJack->Open(output, FEntry.name, chans, rate, name, Trampoline, this, failed)) {
+            *period = FJack->Period();
+            return true;
+        }
+        FJack.reset();
+        return false;
+    }
     if (FEntry.api == RtAudio::LINUX_PULSE) {
         if (*period == 0) *period = 256;
         FPulse = std::make_unique<TPulseStream>();
-        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, PulseTrampoline, this, failed))
+        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, Trampoline, this, failed))
             return true;
         FPulse.reset();
         return false;
@@ -196,7 +213,8 @@ bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* peri
         p.nChannels = chans;
         RtAudio::StreamOptions opt;
         opt.streamName = name;
-        if (output) opt.flags = RTAUDIO_SCHEDULE_REALTIME;
+        opt.flags = RTAUDIO_SCHEDULE_REALTIME;
+        opt.numberOfBuffers = 8; // ALSA: eight periods in the device, room for a busy machine
         FRt->openStream(output ? &p : nullptr, output ? nullptr : &p, RTAUDIO_FLOAT32, rate, period, cb, user,
                         &opt, OnStreamError);
         FRt->startStream();
@@ -209,6 +227,7 @@ bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* peri
 
 void TPcmStream::Close() {
     if (FPulse) FPulse->Close();
+    if (FJack) FJack->Close();
     if (!FRt) return;
     try {
         if (FRt->isStreamRunning()) FRt->abortStream();
@@ -219,6 +238,7 @@ void TPcmStream::Close() {
 
 bool TPcmStream::Running() {
     if (FPulse) return FPulse->Running();
+    if (FJack) return FJack->Running();
     try {
         return FRt && FRt->isStreamRunning();
     } catch (const std::exception&) {
@@ -228,6 +248,7 @@ bool TPcmStream::Running() {
 
 long TPcmStream::LatencyFrames() {
     if (FPulse) return FPulse->LatencyFrames();
+    if (FJack) return long(FJack->Period());
     try {
         return FRt && FRt->isStreamOpen() ? FRt->getStreamLatency() : 0;
     } catch (const std::exception&) {
@@ -237,18 +258,30 @@ long TPcmStream::LatencyFrames() {
 
 // ---- ring streams ----------------------------------------------------------------------------------
 namespace {
-constexpr int64_t kLostAfterNs = 400'000'000;
+// How long a callback may stay away before its device counts as lost. JACK
+// calls every period or not at all. An ALSA device fails its reads and writes
+// when it goes, so silence is only the last resort there: a plug-in device
+// (PulseAudio's) may hold a new stream back for a second or two.
+int64_t LostAfterNs(RtAudio::Api api) {
+    switch (api) {
+    case RtAudio::UNIX_JACK:
+        return 400'000'000;
+    case RtAudio::LINUX_ALSA:
+        return 3'000'000'000;
+    default:
+        return 0; // PulseAudio reports removals itself
+    }
 }
+} // namespace
 
-TRingStream::TRingStream(const TRtEntry& e)
-    : FEntry(e), FStream(e), FWatchSilence(e.api != RtAudio::LINUX_PULSE) {}
+TRingStream::TRingStream(const TRtEntry& e) : FEntry(e), FStream(e), FLostAfterNs(LostAfterNs(e.api)) {}
 
 TRingStream::~TRingStream() {
     Stop();
 }
 
 bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain,
-                        TLost lost) {
+                        TLost lost, const char* name) {
     Stop();
     FOutput = output;
     FChans = chans;
@@ -269,8 +302,11 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     FStartNs = SteadyNs();
     FLastCallbackNs = 0;
     unsigned period = asked;
-    if (!FStream.Open(output, unsigned(chans), rate, &period, output ? "kx" : "kx-in", &TRingStream::Callback,
-                      this, &FFailed))
+    if (!FStream.Open(output, unsigned(chans), rate, &period,
+                      name     ? name
+                      : output ? "kx"
+                               : "kx-in",
+                      &TRingStream::Callback, this, &FFailed))
         return false;
     FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
     FLatencyFrames = FStream.LatencyFrames();
@@ -331,8 +367,8 @@ void TRingStream::Run() {
     while (!FStop) {
         if (!FLost) Pump();
         const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
-        const bool silent =
-            FFailed || !FStream.Running() || (FWatchSilence && now - (last ? last : FStartNs) > kLostAfterNs);
+        const bool silent = FFailed || !FStream.Running() ||
+                            (FLostAfterNs > 0 && now - (last ? last : FStartNs) > FLostAfterNs);
         if (silent && !FLost.exchange(true)) {
             if (FLostProc) FLostProc();
             FStream.Close(); // a failing stream may spin

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+
 #include <pulse/pulseaudio.h>
 
 namespace kx::sound {
@@ -109,6 +111,7 @@ struct TPulseStream::TImpl {
     void* user = nullptr;
     std::atomic<bool>* failed = nullptr;
     std::atomic<bool> running{false};
+    bool raised = false;        // the stream's thread runs at real-time priority
     std::vector<float> silence; // stands in for a hole in the recorded data
 
     void Fail() {
@@ -142,8 +145,19 @@ struct TPulseStream::TImpl {
             self->Fail();
     }
 
+    // The stream's thread is the device callback's: real-time where allowed,
+    // so a busy machine does not starve the server's buffer.
+    void RaisePriority() {
+        if (raised) return;
+        raised = true;
+        sched_param sp{};
+        sp.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+    }
+
     static void OnWrite(pa_stream* s, size_t nbytes, void* ud) {
         auto* self = static_cast<TImpl*>(ud);
+        self->RaisePriority();
         const size_t frameBytes = sizeof(float) * self->chans;
         while (nbytes >= frameBytes) {
             void* buf = nullptr;
@@ -162,6 +176,7 @@ struct TPulseStream::TImpl {
 
     static void OnRead(pa_stream* s, size_t, void* ud) {
         auto* self = static_cast<TImpl*>(ud);
+        self->RaisePriority();
         const size_t frameBytes = sizeof(float) * self->chans;
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
@@ -214,6 +229,7 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
     d.user = user;
     d.failed = failed;
     d.deviceIndex = PA_INVALID_INDEX;
+    d.raised = false;
     d.silence.assign(size_t(1024) * chans, 0.0f);
     d.ml = pa_threaded_mainloop_new();
     if (!d.ml) return false;

@@ -2,6 +2,7 @@
 // Shared by the RtAudio outputs and the recording streams: the device list
 // and a lock-free single-producer single-consumer ring of float frames.
 #include "platform/sound/kx_soundcore.h"
+#include "platform/sound/kx_soundjack.h"
 #include "platform/sound/kx_soundpulse.h"
 
 #include <atomic>
@@ -34,6 +35,12 @@ std::vector<TRtEntry> RtDevices(bool input, bool refresh);
 // Reports a lost device to the procedure of BASS_SetDeviceNotify, through the
 // notification queue (no allocation: callable on a render thread).
 void PostDeviceLoss(DWORD device, bool input);
+// The same for the other device families: proc(0, device, code, nullptr)
+// runs on the notification thread.
+void PostDeviceNotice(SYNCPROC* proc, DWORD device, DWORD code);
+// Starts the notification thread unless device 0 runs on the manual clock.
+// Not from a render thread.
+void StartNotifier();
 
 // One writer, one reader; neither ever waits or allocates.
 class TFrameRing {
@@ -56,8 +63,8 @@ private:
 
 int64_t SteadyNs();
 
-// A device stream of one entry: PulseAudio entries through libpulse, the
-// others through RtAudio. The callback has RtAudio's shape on both; failed is
+// A device stream of one entry: PulseAudio entries through libpulse, JACK
+// entries through libjack, ALSA through RtAudio. The callback has RtAudio's shape on both; failed is
 // raised when the stream dies or its device goes away.
 class TPcmStream {
 public:
@@ -75,9 +82,10 @@ private:
     TRtEntry FEntry;
     std::unique_ptr<RtAudio> FRt;
     std::unique_ptr<TPulseStream> FPulse;
+    std::unique_ptr<TJackStream> FJack;
     RtAudioCallback FCb = nullptr;
     void* FUser = nullptr;
-    static void PulseTrampoline(float* out, const float* in, unsigned frames, void* self);
+    static void Trampoline(float* out, const float* in, unsigned frames, void* self);
 };
 
 // A stream's callback sets tStreamFailed to its failure flag; the error
@@ -90,9 +98,9 @@ void OnStreamError(RtAudioError::Type type, const std::string& text);
 // produce every frame asked for) and the callback only copies from it.
 // Input: the callback only copies into the ring and the thread hands what
 // arrived to drain. The thread also watches the device: when the stream fails,
-// its device goes away or (outside PulseAudio, which reports removals itself)
-// its callback is silent for 400 ms, lost is called once on that thread and
-// the stream is closed.
+// its device goes away or its callback stays away too long (JACK 400 ms, ALSA
+// 3 s; PulseAudio reports removals itself), lost is called once on that
+// thread and the stream is closed.
 class TRingStream {
 public:
     using TFill = std::function<void(float* out, int frames)>;
@@ -105,7 +113,9 @@ public:
 
     // aheadFrames: how much an output renders ahead (at least three periods).
     // The ring of an output is full before the stream starts.
-    bool Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain, TLost lost);
+    // name: the client or stream name the server shows (default "kx", "kx-in").
+    bool Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain, TLost lost,
+               const char* name = nullptr);
     // Joins the thread and closes the stream. Not from fill, drain or lost.
     void Stop();
     bool Running() const { return FThread.joinable(); }
@@ -123,7 +133,8 @@ private:
 
     TRtEntry FEntry;
     TPcmStream FStream;
-    bool FOutput = true, FWatchSilence = true;
+    bool FOutput = true;
+    int64_t FLostAfterNs; // silence that counts as a loss; 0 = never
     int FChans = 2, FPeriod = 256;
     DWORD FRate = 48000;
     long FLatencyFrames = 0;
