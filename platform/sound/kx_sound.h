@@ -470,3 +470,6 @@ BOOL BASS_RecordFree();
 
 // ---- the direct (WASAPI) and channel (ASIO) output methods ------------------------------------
 #include "platform/sound/kx_soundwasapi.h"
+
+// ---- effect plug-ins (LADSPA) ------------------------------------------------------------------
+#include "platform/sound/kx_soundvst.h"

@@ -1,0 +1,266 @@
+// The LADSPA host and the parameter model (see kx_soundplugin.h).
+#include "platform/sound/kx_soundplugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <dlfcn.h>
+#include <ladspa.h>
+
+namespace kx::sound {
+
+// ---- parameter model ----------------------------------------------------------------------------
+namespace {
+float LogFloor(const TPluginParam& p) {
+    return p.lower > 0 ? p.lower : p.upper / 10000.0f;
+}
+} // namespace
+
+float ToNormal(const TPluginParam& p, float value) {
+    if (p.upper <= p.lower) return 0;
+    value = std::clamp(value, p.lower, p.upper);
+    if (p.toggled) return value > p.lower ? 1.0f : 0.0f;
+    if (p.logarithmic && p.upper > 0) {
+        const float lo = LogFloor(p);
+        if (value <= lo) return 0;
+        return std::clamp(float(std::log(value / lo) / std::log(p.upper / lo)), 0.0f, 1.0f);
+    }
+    return (value - p.lower) / (p.upper - p.lower);
+}
+
+float FromNormal(const TPluginParam& p, float normal) {
+    normal = std::clamp(normal, 0.0f, 1.0f);
+    if (p.toggled) return normal >= 0.5f ? p.upper : p.lower;
+    float v;
+    if (p.logarithmic && p.upper > 0) {
+        const float lo = LogFloor(p);
+        v = normal <= 0 ? p.lower : float(lo * std::pow(double(p.upper) / lo, double(normal)));
+    } else {
+        v = p.lower + normal * (p.upper - p.lower);
+    }
+    if (p.integer) v = std::round(v);
+    return std::clamp(v, p.lower, p.upper);
+}
+
+std::string DisplayText(const TPluginParam& p, float value) {
+    char text[32];
+    if (p.toggled)
+        return value > p.lower ? "on" : "off";
+    else if (p.integer)
+        std::snprintf(text, sizeof text, "%d", int(std::lround(value)));
+    else
+        std::snprintf(text, sizeof text, "%.4g", double(value));
+    return text;
+}
+
+// ---- LADSPA -------------------------------------------------------------------------------------
+namespace {
+
+// The library stays loaded while an instance needs its code.
+struct TLibrary {
+    void* handle = nullptr;
+    ~TLibrary() {
+        if (handle) dlclose(handle);
+    }
+};
+
+TPluginParam ParamOf(const LADSPA_Descriptor* d, unsigned long port, int rate) {
+    const LADSPA_PortRangeHint& h = d->PortRangeHints[port];
+    const LADSPA_PortRangeHintDescriptor k = h.HintDescriptor;
+    TPluginParam p;
+    p.name = d->PortNames[port];
+    const float scale = LADSPA_IS_HINT_SAMPLE_RATE(k) ? float(rate) : 1.0f;
+    p.toggled = LADSPA_IS_HINT_TOGGLED(k);
+    p.logarithmic = LADSPA_IS_HINT_LOGARITHMIC(k);
+    p.integer = LADSPA_IS_HINT_INTEGER(k);
+    p.lower = LADSPA_IS_HINT_BOUNDED_BELOW(k) ? h.LowerBound * scale : 0.0f;
+    if (p.toggled) {
+        p.lower = 0;
+        p.upper = 1;
+    } else if (LADSPA_IS_HINT_BOUNDED_ABOVE(k)) {
+        p.upper = h.UpperBound * scale;
+    }
+    // The default the plug-in asks for, on the bounds it gave.
+    const float lo = p.lower;
+    float hi = p.upper;
+    float def = lo;
+    auto between = [&](float w) {
+        if (p.logarithmic && lo > 0 && hi > 0)
+            return float(std::exp(std::log(lo) * (1 - w) + std::log(hi) * w));
+        return lo * (1 - w) + hi * w;
+    };
+    const bool hasDefault = LADSPA_IS_HINT_HAS_DEFAULT(k);
+    if (hasDefault) {
+        if (LADSPA_IS_HINT_DEFAULT_0(k)) def = 0;
+        if (LADSPA_IS_HINT_DEFAULT_1(k)) def = 1;
+        if (LADSPA_IS_HINT_DEFAULT_100(k)) def = 100;
+        if (LADSPA_IS_HINT_DEFAULT_440(k)) def = 440;
+    }
+    // An open upper bound: ten times the default (or one above the lower
+    // bound), so the slider has a range.
+    if (!p.toggled && !LADSPA_IS_HINT_BOUNDED_ABOVE(k)) p.upper = hi = std::max(def * 10.0f, lo + 1.0f);
+    if (hasDefault) {
+        if (LADSPA_IS_HINT_DEFAULT_MINIMUM(k)) def = lo;
+        if (LADSPA_IS_HINT_DEFAULT_LOW(k)) def = between(0.25f);
+        if (LADSPA_IS_HINT_DEFAULT_MIDDLE(k)) def = between(0.5f);
+        if (LADSPA_IS_HINT_DEFAULT_HIGH(k)) def = between(0.75f);
+        if (LADSPA_IS_HINT_DEFAULT_MAXIMUM(k)) def = hi;
+    }
+    if (p.integer) def = std::round(def);
+    p.def = std::clamp(def, p.lower, p.upper);
+    return p;
+}
+
+class TLadspaPlugin : public TPlugin {
+public:
+    TLadspaPlugin(std::shared_ptr<TLibrary> lib, const LADSPA_Descriptor* d, int rate, int chans)
+        : FLib(std::move(lib)), FDesc(d), FRate(rate), FChans(chans) {}
+
+    ~TLadspaPlugin() override {
+        for (LADSPA_Handle h : FInstances) {
+            if (FDesc->deactivate) FDesc->deactivate(h);
+            FDesc->cleanup(h);
+        }
+    }
+
+    // Sorts the ports and makes the instances; false when the layout does not fit.
+    bool Build(std::string* error) {
+        FName = FDesc->Name ? FDesc->Name : "";
+        FVendor = FDesc->Maker ? FDesc->Maker : "";
+        FId = uint32_t(FDesc->UniqueID);
+        std::vector<unsigned long> controlIn;
+        for (unsigned long p = 0; p < FDesc->PortCount; ++p) {
+            const LADSPA_PortDescriptor k = FDesc->PortDescriptors[p];
+            if (LADSPA_IS_PORT_AUDIO(k))
+                (LADSPA_IS_PORT_INPUT(k) ? FAudioIn : FAudioOut).push_back(p);
+            else if (LADSPA_IS_PORT_INPUT(k))
+                controlIn.push_back(p);
+            else
+                FControlOut.push_back(p);
+        }
+        FChansIn = int(FAudioIn.size());
+        FChansOut = int(FAudioOut.size());
+        int instances;
+        if (FChansIn == FChans && FChansOut == FChans)
+            instances = 1;
+        else if (FChansIn == 1 && FChansOut == 1)
+            instances = FChans;
+        else {
+            *error = "the plug-in's " + std::to_string(FChansIn) + " inputs and " +
+                     std::to_string(FChansOut) + " outputs do not fit " + std::to_string(FChans) +
+                     " channels";
+            return false;
+        }
+        for (unsigned long p : controlIn) {
+            FParams.push_back(ParamOf(FDesc, p, FRate));
+            FValues.push_back(FParams.back().def);
+        }
+        FOutValues.assign(FControlOut.size() * size_t(instances), 0.0f);
+        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
+        FBuffers.assign(perInstance * size_t(instances), std::vector<float>(size_t(kMaxBlock), 0.0f));
+        for (int i = 0; i < instances; ++i) {
+            LADSPA_Handle h = FDesc->instantiate(FDesc, static_cast<unsigned long>(FRate));
+            if (!h) {
+                *error = "the plug-in refused to start";
+                return false;
+            }
+            FInstances.push_back(h);
+            for (size_t c = 0; c < controlIn.size(); ++c)
+                FDesc->connect_port(h, controlIn[c], &FValues[c]);
+            for (size_t c = 0; c < FControlOut.size(); ++c)
+                FDesc->connect_port(h, FControlOut[c], &FOutValues[size_t(i) * FControlOut.size() + c]);
+            for (size_t a = 0; a < perInstance; ++a) {
+                const unsigned long port = a < FAudioIn.size() ? FAudioIn[a] : FAudioOut[a - FAudioIn.size()];
+                FDesc->connect_port(h, port, FBuffers[size_t(i) * perInstance + a].data());
+            }
+            if (FDesc->activate) FDesc->activate(h);
+        }
+        return true;
+    }
+
+    void Process(float* samples, int frames, int chans, int rate) override {
+        if (chans != FChans || rate != FRate) return; // made for another format: passes the sound
+        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
+        const bool perChannel = FInstances.size() > 1 || FChans == 1;
+        for (int done = 0; done < frames;) {
+            const int n = std::min(frames - done, kMaxBlock);
+            float* block = samples + size_t(done) * chans;
+            for (size_t i = 0; i < FInstances.size(); ++i) {
+                // Instance i serves channel i (per channel) or every channel.
+                for (size_t a = 0; a < FAudioIn.size(); ++a) {
+                    const size_t ch = perChannel ? i : a;
+                    float* in = FBuffers[i * perInstance + a].data();
+                    for (int f = 0; f < n; ++f)
+                        in[f] = block[size_t(f) * chans + ch];
+                }
+                FDesc->run(FInstances[i], static_cast<unsigned long>(n));
+                for (size_t a = 0; a < FAudioOut.size(); ++a) {
+                    const size_t ch = perChannel ? i : a;
+                    const float* out = FBuffers[i * perInstance + FAudioIn.size() + a].data();
+                    for (int f = 0; f < n; ++f)
+                        block[size_t(f) * chans + ch] = out[f];
+                }
+            }
+            done += n;
+        }
+    }
+
+    void Resume() override {
+        for (LADSPA_Handle h : FInstances) {
+            if (FDesc->deactivate) FDesc->deactivate(h);
+            if (FDesc->activate) FDesc->activate(h);
+        }
+    }
+
+private:
+    std::shared_ptr<TLibrary> FLib;
+    const LADSPA_Descriptor* FDesc;
+    int FRate, FChans;
+    std::vector<unsigned long> FAudioIn, FAudioOut, FControlOut;
+    std::vector<float> FOutValues;
+    std::vector<std::vector<float>> FBuffers; // per instance: inputs, then outputs
+    std::vector<LADSPA_Handle> FInstances;
+};
+
+} // namespace
+
+std::unique_ptr<TPlugin> OpenLadspa(const std::string& spec, int rate, int chans, std::string* error) {
+    std::string dummy;
+    if (!error) error = &dummy;
+    std::string file = spec, label;
+    if (const size_t colon = spec.rfind(':'); colon != std::string::npos && spec.rfind(".so") < colon) {
+        file = spec.substr(0, colon);
+        label = spec.substr(colon + 1);
+    }
+    auto lib = std::make_shared<TLibrary>();
+    lib->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib->handle) {
+        const char* why = dlerror();
+        *error = why ? why : "the file does not load";
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<LADSPA_Descriptor_Function>(dlsym(lib->handle, "ladspa_descriptor"));
+    if (!entry) {
+        *error = "not a LADSPA plug-in";
+        return nullptr;
+    }
+    const LADSPA_Descriptor* d = nullptr;
+    for (unsigned long i = 0;; ++i) {
+        const LADSPA_Descriptor* c = entry(i);
+        if (!c) break;
+        if (label.empty() || label == c->Label) {
+            d = c;
+            break;
+        }
+    }
+    if (!d) {
+        *error = label.empty() ? "the file holds no plug-in" : "no plug-in labelled " + label;
+        return nullptr;
+    }
+    auto plugin = std::make_unique<TLadspaPlugin>(lib, d, rate, chans);
+    if (!plugin->Build(error)) return nullptr;
+    return plugin;
+}
+
+} // namespace kx::sound
