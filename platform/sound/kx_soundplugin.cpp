@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
 #include <dlfcn.h>
 #include <ladspa.h>
+#include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
 
 namespace kx::sound {
 
@@ -260,6 +266,202 @@ std::unique_ptr<TPlugin> OpenLadspa(const std::string& spec, int rate, int chans
     }
     auto plugin = std::make_unique<TLadspaPlugin>(lib, d, rate, chans);
     if (!plugin->Build(error)) return nullptr;
+    return plugin;
+}
+
+// ---- LV2 ----------------------------------------------------------------------------------------
+namespace {
+
+// One lilv world for the process, loaded once; its plug-in descriptions and
+// the URID map stay for the process's life.
+struct TLv2World {
+    std::mutex mutex; // guards lilv (not thread-safe) and the URID table
+    LilvWorld* world = nullptr;
+    LilvNode *audio, *control, *input, *output, *toggled, *integer, *logarithmic, *sampleRate, *optional;
+    std::unordered_map<std::string, LV2_URID> urids;
+    LV2_URID_Map map{this, &TLv2World::Map};
+    LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* features[2] = {&mapFeature, nullptr};
+
+    TLv2World() {
+        world = lilv_world_new();
+        lilv_world_load_all(world); // LV2_PATH, else the system's folders
+        audio = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
+        control = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
+        input = lilv_new_uri(world, LILV_URI_INPUT_PORT);
+        output = lilv_new_uri(world, LILV_URI_OUTPUT_PORT);
+        toggled = lilv_new_uri(world, LV2_CORE__toggled);
+        integer = lilv_new_uri(world, LV2_CORE__integer);
+        logarithmic = lilv_new_uri(world, "http://lv2plug.in/ns/ext/port-props#logarithmic");
+        sampleRate = lilv_new_uri(world, LV2_CORE__sampleRate);
+        optional = lilv_new_uri(world, LV2_CORE__connectionOptional);
+    }
+    static LV2_URID Map(LV2_URID_Map_Handle h, const char* uri) {
+        auto* self = static_cast<TLv2World*>(h); // called from instantiate, under the mutex
+        auto [it, added] = self->urids.emplace(uri, LV2_URID(self->urids.size() + 1));
+        return it->second;
+    }
+    static TLv2World& Get() {
+        static TLv2World w;
+        return w;
+    }
+};
+
+class TLv2Plugin : public TPlugin {
+public:
+    TLv2Plugin(const LilvPlugin* p, int rate, int chans) : FPlug(p), FRate(rate), FChans(chans) {}
+    ~TLv2Plugin() override {
+        for (LilvInstance* i : FInstances) {
+            lilv_instance_deactivate(i);
+            lilv_instance_free(i);
+        }
+    }
+
+    // Under the world's mutex.
+    bool Build(TLv2World& w, std::string* error) {
+        LilvNode* name = lilv_plugin_get_name(FPlug);
+        FName = name ? lilv_node_as_string(name) : "";
+        lilv_node_free(name);
+        LilvNode* author = lilv_plugin_get_author_name(FPlug);
+        FVendor = author ? lilv_node_as_string(author) : "";
+        lilv_node_free(author);
+        const uint32_t ports = lilv_plugin_get_num_ports(FPlug);
+        std::vector<float> mins(ports), maxs(ports), defs(ports);
+        lilv_plugin_get_port_ranges_float(FPlug, mins.data(), maxs.data(), defs.data());
+        std::vector<uint32_t> controlIn;
+        for (uint32_t i = 0; i < ports; ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(FPlug, i);
+            const bool in = lilv_port_is_a(FPlug, port, w.input);
+            if (lilv_port_is_a(FPlug, port, w.audio)) {
+                (in ? FAudioIn : FAudioOut).push_back(i);
+            } else if (lilv_port_is_a(FPlug, port, w.control)) {
+                if (!in) {
+                    FControlOut.push_back(i);
+                    continue;
+                }
+                controlIn.push_back(i);
+                TPluginParam par;
+                LilvNode* pn = lilv_port_get_name(FPlug, port);
+                par.name = pn ? lilv_node_as_string(pn) : "";
+                lilv_node_free(pn);
+                const float scale = lilv_port_has_property(FPlug, port, w.sampleRate) ? float(FRate) : 1.0f;
+                par.lower = std::isnan(mins[i]) ? 0.0f : mins[i] * scale;
+                par.upper = std::isnan(maxs[i]) ? std::max(par.lower + 1.0f, 1.0f) : maxs[i] * scale;
+                par.toggled = lilv_port_has_property(FPlug, port, w.toggled);
+                par.integer = lilv_port_has_property(FPlug, port, w.integer);
+                par.logarithmic = lilv_port_has_property(FPlug, port, w.logarithmic);
+                par.def = std::clamp(std::isnan(defs[i]) ? par.lower : defs[i] * scale, par.lower, par.upper);
+                FParams.push_back(par);
+                FValues.push_back(par.def);
+            } else if (!lilv_port_has_property(FPlug, port, w.optional)) {
+                *error = "the plug-in needs ports other than audio and controls";
+                return false;
+            }
+        }
+        FChansIn = int(FAudioIn.size());
+        FChansOut = int(FAudioOut.size());
+        int instances;
+        if (FChansIn == FChans && FChansOut == FChans)
+            instances = 1;
+        else if (FChansIn == 1 && FChansOut == 1)
+            instances = FChans;
+        else {
+            *error = "the plug-in's " + std::to_string(FChansIn) + " inputs and " +
+                     std::to_string(FChansOut) + " outputs do not fit " + std::to_string(FChans) +
+                     " channels";
+            return false;
+        }
+        FOutValues.assign(FControlOut.size() * size_t(instances), 0.0f);
+        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
+        FBuffers.assign(perInstance * size_t(instances), std::vector<float>(size_t(kMaxBlock), 0.0f));
+        for (int n = 0; n < instances; ++n) {
+            LilvInstance* inst = lilv_plugin_instantiate(FPlug, double(FRate), w.features);
+            if (!inst) {
+                *error = "the plug-in refused to start";
+                return false;
+            }
+            FInstances.push_back(inst);
+            for (size_t c = 0; c < controlIn.size(); ++c)
+                lilv_instance_connect_port(inst, controlIn[c], &FValues[c]);
+            for (size_t c = 0; c < FControlOut.size(); ++c)
+                lilv_instance_connect_port(inst, FControlOut[c],
+                                           &FOutValues[size_t(n) * FControlOut.size() + c]);
+            for (uint32_t i = 0; i < ports; ++i) {
+                const LilvPort* port = lilv_plugin_get_port_by_index(FPlug, i);
+                if (!lilv_port_is_a(FPlug, port, w.audio) && !lilv_port_is_a(FPlug, port, w.control))
+                    lilv_instance_connect_port(inst, i, nullptr); // optional, left unconnected
+            }
+            for (size_t a = 0; a < perInstance; ++a) {
+                const uint32_t port = a < FAudioIn.size() ? FAudioIn[a] : FAudioOut[a - FAudioIn.size()];
+                lilv_instance_connect_port(inst, port, FBuffers[size_t(n) * perInstance + a].data());
+            }
+            lilv_instance_activate(inst);
+        }
+        return true;
+    }
+
+    void Process(float* samples, int frames, int chans, int rate) override {
+        if (chans != FChans || rate != FRate) return; // made for another format: passes the sound
+        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
+        const bool perChannel = FInstances.size() > 1 || FChans == 1;
+        for (int done = 0; done < frames;) {
+            const int n = std::min(frames - done, kMaxBlock);
+            float* block = samples + size_t(done) * chans;
+            for (size_t i = 0; i < FInstances.size(); ++i) {
+                for (size_t a = 0; a < FAudioIn.size(); ++a) {
+                    const size_t ch = perChannel ? i : a;
+                    float* in = FBuffers[i * perInstance + a].data();
+                    for (int f = 0; f < n; ++f)
+                        in[f] = block[size_t(f) * chans + ch];
+                }
+                lilv_instance_run(FInstances[i], uint32_t(n));
+                for (size_t a = 0; a < FAudioOut.size(); ++a) {
+                    const size_t ch = perChannel ? i : a;
+                    const float* out = FBuffers[i * perInstance + FAudioIn.size() + a].data();
+                    for (int f = 0; f < n; ++f)
+                        block[size_t(f) * chans + ch] = out[f];
+                }
+            }
+            done += n;
+        }
+    }
+
+    void Resume() override {
+        for (LilvInstance* i : FInstances) {
+            lilv_instance_deactivate(i);
+            lilv_instance_activate(i);
+        }
+    }
+
+private:
+    const LilvPlugin* FPlug;
+    int FRate, FChans;
+    std::vector<uint32_t> FAudioIn, FAudioOut, FControlOut;
+    std::vector<float> FOutValues;
+    std::vector<std::vector<float>> FBuffers;
+    std::vector<LilvInstance*> FInstances;
+};
+
+} // namespace
+
+bool IsLv2Uri(const std::string& spec) {
+    return spec.find("://") != std::string::npos || spec.rfind("urn:", 0) == 0;
+}
+
+std::unique_ptr<TPlugin> OpenLv2(const std::string& uri, int rate, int chans, std::string* error) {
+    std::string dummy;
+    if (!error) error = &dummy;
+    TLv2World& w = TLv2World::Get();
+    std::lock_guard lock(w.mutex);
+    LilvNode* node = lilv_new_uri(w.world, uri.c_str());
+    const LilvPlugin* p = node ? lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w.world), node) : nullptr;
+    lilv_node_free(node);
+    if (!p) {
+        *error = "no LV2 plug-in " + uri;
+        return nullptr;
+    }
+    auto plugin = std::make_unique<TLv2Plugin>(p, rate, chans);
+    if (!plugin->Build(w, error)) return nullptr;
     return plugin;
 }
 

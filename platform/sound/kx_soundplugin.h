@@ -1,7 +1,7 @@
 #pragma once
 // Outside effect plug-ins on a channel: the parameter model the DSP chains
 // read (count, names, values normalised to 0…1, display text, defaults) over
-// a LADSPA host. A plug-in runs as an effect in the channel's DSP chain, on
+// LADSPA and LV2 hosts. A plug-in runs as an effect in the channel's DSP chain, on
 // the thread that renders it; its parameters are read and set under the
 // graph lock, so a block never sees half a change.
 #include "platform/sound/kx_soundcore.h"
@@ -57,5 +57,11 @@ protected:
 // the channels, else one mono instance per channel. nullptr with a reason
 // when the file, the label or the port layout does not serve.
 std::unique_ptr<TPlugin> OpenLadspa(const std::string& spec, int rate, int chans, std::string* error);
+
+// An LV2 plug-in by its URI, found among the bundles of LV2_PATH (else the
+// system's LV2 folders), with the same channel rule. Plug-ins that need ports
+// other than audio and controls (MIDI, events) are refused.
+bool IsLv2Uri(const std::string& spec);
+std::unique_ptr<TPlugin> OpenLv2(const std::string& uri, int rate, int chans, std::string* error);
 
 } // namespace kx::sound

@@ -21,7 +21,8 @@ HFX AttachPlugin(DWORD chan, const std::string& file, int priority) {
         chan,
         [&](int rate, int chans) -> std::unique_ptr<IFx> {
             std::string why;
-            std::unique_ptr<TPlugin> p = OpenLadspa(file, rate, chans, &why);
+            std::unique_ptr<TPlugin> p =
+                IsLv2Uri(file) ? OpenLv2(file, rate, chans, &why) : OpenLadspa(file, rate, chans, &why);
             if (!p)
                 SetError(why.find("do not fit") != std::string::npos ? BASS_ERROR_FORMAT
                                                                      : BASS_ERROR_FILEOPEN);

@@ -1,9 +1,9 @@
 #pragma once
 // Effect plug-ins on channels under the names the DSP chains call: the
 // BASS_VST_… calls (with their parameter model: values normalised to 0…1,
-// names and display text) and the BASS_WADSP_… calls. Both host LADSPA
-// plug-ins: the file is "path/plugin.so" (its first plug-in) or
-// "path/plugin.so:label". Included by kx_sound.h.
+// names and display text) and the BASS_WADSP_… calls. The file names a
+// LADSPA plug-in ("path/plugin.so", its first plug-in, or
+// "path/plugin.so:label") or an LV2 plug-in by its URI. Included by kx_sound.h.
 //
 // A plug-in runs in the channel's DSP chain like an effect; removing it or
 // freeing the channel ends it. No plug-in here brings an editor window:

@@ -1,6 +1,7 @@
 // Effect plug-ins on channels: the parameter model (normalised values,
-// names, display text) and the LADSPA host, checked against the LADSPA SDK's
-// own host (applyplugin) running the same plug-in on the same file.
+// names, display text) and the LADSPA and LV2 hosts, checked against the
+// LADSPA SDK's host (applyplugin) and lilv's (lv2apply) running the same
+// plug-in on the same file.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundplugin.h"
 #include "tests/support/kx_testutil.h"
@@ -206,6 +207,56 @@ TEST_F(PluginChannel, HighPassMatchesTheSdkHostOnTheSameFile) {
     }
     EXPECT_LT(worst, 2.0 / 32768) << "beyond the reference's 16-bit rounding";
     EXPECT_GT(energyOut, 0.0);
+}
+
+TEST_F(PluginChannel, Lv2OverdriveMatchesLilvsOwnHostOnTheSameFile) {
+    const char* const uri = "http://drobilla.net/plugins/mda/Overdrive";
+    if (!kx::test::HaveTool("lv2apply") || !QFile::exists("/usr/lib/lv2/mda.lv2/Overdrive.ttl"))
+        GTEST_SKIP() << "lv2apply or the mda LV2 plug-ins are missing";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("tones.wav"), ref = dir.filePath("ref.wav");
+    ASSERT_EQ(kx::test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", in, "synth", "1", "sine",
+                                        "300", "sine", "450", "vol", "0.6"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        kx::test::RunTool("lv2apply", {"-i", in, "-o", ref, "-c", "drive", "0.7", "-c", "output", "0.4", uri})
+            .exitCode,
+        0);
+    const std::string inPath = in.toStdString(), refPath = ref.toStdString();
+    FChan = BASS_StreamCreateFile(FALSE, inPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(FChan, 0u);
+    const DWORD vst = BASS_VST_ChannelSetDSP(FChan, uri, 0, 49);
+    ASSERT_NE(vst, 0u) << BASS_ErrorGetCode();
+    BASS_VST_INFO info;
+    ASSERT_TRUE(BASS_VST_GetInfo(vst, &info));
+    EXPECT_STREQ(info.effectName, "MDA Overdrive");
+    ASSERT_EQ(BASS_VST_GetParamCount(vst), 3);
+    BASS_VST_PARAM_INFO p;
+    ASSERT_TRUE(BASS_VST_GetParamInfo(vst, 2, &p));
+    EXPECT_STREQ(p.name, "Output");
+    EXPECT_STREQ(p.display, "0.5");
+    EXPECT_FLOAT_EQ(p.defaultValue, 0.5f);
+    ASSERT_TRUE(BASS_VST_SetParam(vst, 0, 0.7f)); // 0…1 ranges: the value itself
+    ASSERT_TRUE(BASS_VST_SetParam(vst, 2, 0.4f));
+    const std::vector<float> ours = Read(FChan, 96000);
+    const HSTREAM refChan =
+        BASS_StreamCreateFile(FALSE, refPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(refChan, 0u);
+    const std::vector<float> theirs = Read(refChan, 96000);
+    BASS_StreamFree(refChan);
+    ASSERT_EQ(ours.size(), 96000u);
+    ASSERT_EQ(theirs.size(), 96000u);
+    double worst = 0, peak = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        worst = std::max(worst, double(std::fabs(ours[i] - theirs[i])));
+        peak = std::max(peak, double(std::fabs(ours[i])));
+    }
+    EXPECT_LT(worst, 2.0 / 32768) << "beyond the reference's 16-bit rounding";
+    EXPECT_GT(peak, 0.05);
+
+    EXPECT_EQ(BASS_VST_ChannelSetDSP(FChan, "http://example.org/no-such-plugin", 0, 49), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 }
 
 TEST(Plugins, WinampDspCallsLoadStartSetAndFree) {
