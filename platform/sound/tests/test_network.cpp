@@ -362,6 +362,86 @@ TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
     BASS_Free();
 }
 
+// Splits a body served with icy-metaint into the stream and the texts of the
+// metadata blocks; false when a length byte points past the end or a block's
+// padding is not zeros.
+bool SplitIcy(const QByteArray& body, int metaint, QByteArray& audio, QStringList& texts) {
+    int at = 0;
+    while (at + metaint < body.size()) {
+        audio += body.mid(at, metaint);
+        at += metaint;
+        const int len = static_cast<unsigned char>(body[at]) * 16;
+        ++at;
+        if (len == 0) continue;
+        if (at + len > body.size()) return at + len - body.size() < len; // cut by the time limit
+        const QByteArray block = body.mid(at, len);
+        const int text = block.indexOf('\0') < 0 ? len : block.indexOf('\0');
+        for (int i = text; i < len; ++i)
+            if (block[i] != '\0') return false;
+        texts << QString::fromUtf8(block.left(text));
+        at += len;
+    }
+    audio += body.mid(at);
+    return true;
+}
+
+TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    {
+        TFeed feed;
+        const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                              BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+        ASSERT_NE(enc, 0u);
+        const DWORD port = BASS_Encode_ServerInit(enc, "127.0.0.1:0", 65536, 16384, BASS_ENCODE_SERVER_META,
+                                                  nullptr, nullptr);
+        ASSERT_NE(port, 0u);
+        ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - It's; Done';", nullptr))
+            << "no caster: the server's";
+        feed.Run();
+        QTemporaryDir dir;
+        const QString url = QString("http://127.0.0.1:%1/").arg(port);
+        const QString withMeta = dir.filePath("meta.bin"), plain = dir.filePath("plain.mp3"),
+                      headers = dir.filePath("headers.txt");
+        std::thread second([&] {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(1200)); // real time: a title change mid-stream
+            BASS_Encode_CastSetTitle(enc, "Next - Song", "http://example.org/");
+        });
+        std::thread other([&] { kx::test::RunTool("curl", {"-s", "--max-time", "3", "-o", plain, url}); });
+        kx::test::RunTool(
+            "curl", {"-s", "--max-time", "3", "-H", "Icy-MetaData: 1", "-D", headers, "-o", withMeta, url});
+        second.join();
+        other.join();
+        EXPECT_TRUE(kx::test::ReadAll(headers).toLower().contains("icy-metaint: 16000"));
+        QByteArray audio;
+        QStringList texts;
+        ASSERT_TRUE(SplitIcy(kx::test::ReadAll(withMeta), 16000, audio, texts));
+        ASSERT_GE(texts.size(), 2) << audio.size() << " bytes of audio";
+        EXPECT_EQ(texts[0], "StreamTitle='Artist - It's; Done' ;';")
+            << "a quote-semicolon cannot end the field";
+        EXPECT_EQ(texts[1], "StreamTitle='Next - Song';StreamUrl='http://example.org/';");
+        EXPECT_EQ(texts.size(), 2) << "a block is sent only when the title changed";
+        const QString stripped = dir.filePath("stripped.mp3");
+        ASSERT_TRUE(kx::test::WriteAll(stripped, audio));
+        EXPECT_EQ(ProbeFormat(stripped), "mp3");
+        // A listener that did not ask gets the plain stream.
+        EXPECT_FALSE(kx::test::ReadAll(plain).contains("StreamTitle="));
+        EXPECT_EQ(ProbeFormat(plain), "mp3");
+
+        // Kicking every listener ends a download long before its time limit.
+        const auto start = std::chrono::steady_clock::now();
+        std::thread kicked([&] {
+            kx::test::RunTool("curl", {"-s", "--max-time", "20", "-o", "/dev/null", url});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // real time: curl connects
+        EXPECT_TRUE(BASS_Encode_ServerKick(enc, nullptr));
+        kicked.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(BASS_Encode_Stop(enc));
+    }
+    BASS_Free();
+}
+
 TEST(UrlStream, CertificatesAreCheckedAndRedirectsStayOnTheWeb) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     QTemporaryDir dir;
