@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -439,6 +440,58 @@ TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_TRUE(BASS_Encode_Stop(enc));
     }
+    BASS_Free();
+}
+
+TEST(UrlStream, ChainedOggReportsEachNewStreamWithItsComments) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QTemporaryDir dir;
+    // Two Ogg Vorbis streams one after the other, as a server sends a new track.
+    const QString a = dir.filePath("a.ogg"), b = dir.filePath("b.ogg"), wav = dir.filePath("t.wav");
+    ASSERT_EQ(kx::test::RunTool(
+                  "sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(kx::test::RunTool("oggenc", {"-Q", "-t", "First", "-a", "Band", "-o", a, wav}).exitCode, 0);
+    ASSERT_EQ(kx::test::RunTool("oggenc", {"-Q", "-t", "Second", "-a", "Band", "-o", b, wav}).exitCode, 0);
+    ASSERT_TRUE(kx::test::WriteAll(dir.filePath("live.ogg"), kx::test::ReadAll(a) + kx::test::ReadAll(b)));
+    const int port = soundtest::FreePort();
+    auto server = kx::sys::StartProcess({"python3", "-m", "http.server", QString::number(port), "--bind",
+                                         "127.0.0.1", "--directory", dir.path()});
+    ASSERT_TRUE(server);
+    const QString url = QString("http://127.0.0.1:%1/live.ogg").arg(port);
+    for (int i = 0; i < 500 && kx::test::RunTool("curl", {"-s", "-o", "/dev/null", url}).exitCode != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: python starts
+    const HSTREAM chan =
+        BASS_StreamCreateURL(url.toUtf8(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(chan, 0u) << BASS_ErrorGetCode();
+    EXPECT_TRUE(TagHas(chan, BASS_TAG_OGG, "title=First")) << "the comments as the stream holds them";
+    struct TChanges {
+        std::atomic<int> count{0};
+        std::string title; // read in the sync: the tags of the stream that begins
+        static void Proc(HSYNC, DWORD channel, DWORD, void* user) {
+            auto* c = static_cast<TChanges*>(user);
+            ++c->count;
+            for (const char* t = BASS_ChannelGetTags(channel, BASS_TAG_OGG); t && *t; t += std::strlen(t) + 1)
+                if (strncasecmp(t, "title=", 6) == 0) c->title = t + 6;
+        }
+    } changes;
+    ASSERT_NE(BASS_ChannelSetSync(chan, BASS_SYNC_OGG_CHANGE, 0, TChanges::Proc, &changes), 0u);
+    std::vector<float> buf(4096 * 2);
+    int64_t frames = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (BASS_ChannelIsActive(chan) != BASS_ACTIVE_STOPPED && std::chrono::steady_clock::now() < end) {
+        const DWORD got = BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 4));
+        if (got == DWORD(-1)) break;
+        frames += got / 8;
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: the download
+    }
+    EXPECT_EQ(changes.count.load(), 1);
+    EXPECT_EQ(changes.title, "Second");
+    EXPECT_NEAR(double(frames), 4 * 44100.0, 44100 * 0.05) << "both streams play through";
+    BASS_StreamFree(chan);
+    ::kill(server->Pid(), SIGKILL);
+    server->Wait(5000);
     BASS_Free();
 }
 
