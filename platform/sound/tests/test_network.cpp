@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -443,7 +444,7 @@ TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
     BASS_Free();
 }
 
-TEST(UrlStream, ChainedOggReportsEachNewStreamWithItsComments) {
+TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryByte) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     QTemporaryDir dir;
     // Two Ogg Vorbis streams one after the other, as a server sends a new track.
@@ -462,8 +463,22 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamWithItsComments) {
     const QString url = QString("http://127.0.0.1:%1/live.ogg").arg(port);
     for (int i = 0; i < 500 && kx::test::RunTool("curl", {"-s", "-o", "/dev/null", url}).exitCode != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: python starts
-    const HSTREAM chan =
-        BASS_StreamCreateURL(url.toUtf8(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    // The download procedure sees every byte the server sent, then the end.
+    struct TDownload {
+        std::mutex m;
+        QByteArray bytes;
+        bool ended = false;
+        static void Proc(const void* buffer, DWORD length, void* user) {
+            auto* d = static_cast<TDownload*>(user);
+            std::lock_guard lock(d->m);
+            if (buffer)
+                d->bytes.append(static_cast<const char*>(buffer), int(length));
+            else
+                d->ended = true;
+        }
+    } download;
+    const HSTREAM chan = BASS_StreamCreateURL(url.toUtf8(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                              TDownload::Proc, &download);
     ASSERT_NE(chan, 0u) << BASS_ErrorGetCode();
     EXPECT_TRUE(TagHas(chan, BASS_TAG_OGG, "title=First")) << "the comments as the stream holds them";
     struct TChanges {
@@ -489,6 +504,11 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamWithItsComments) {
     EXPECT_EQ(changes.count.load(), 1);
     EXPECT_EQ(changes.title, "Second");
     EXPECT_NEAR(double(frames), 4 * 44100.0, 44100 * 0.05) << "both streams play through";
+    {
+        std::lock_guard lock(download.m);
+        EXPECT_TRUE(download.ended);
+        EXPECT_EQ(download.bytes, kx::test::ReadAll(dir.filePath("live.ogg")));
+    }
     BASS_StreamFree(chan);
     ::kill(server->Pid(), SIGKILL);
     server->Wait(5000);
