@@ -118,10 +118,83 @@ TPluginParam ParamOf(const LADSPA_Descriptor* d, unsigned long port, int rate) {
     return p;
 }
 
-class TLadspaPlugin : public TPlugin {
+// What the LADSPA and LV2 hosts share: audio ports per instance, the rule
+// that makes one instance for matching channels or one mono instance per
+// channel, the port buffers, and the block loop over the instances.
+class TPortPlugin : public TPlugin {
+public:
+    TPortPlugin(int rate, int chans) : FRate(rate), FChans(chans) {}
+
+    void Process(float* samples, int frames, int chans, int rate) override {
+        if (chans != FChans || rate != FRate) return; // made for another format: passes the sound
+        const bool perChannel = FCount > 1 || FChans == 1;
+        for (int done = 0; done < frames;) {
+            const int n = std::min(frames - done, kMaxBlock);
+            float* block = samples + size_t(done) * chans;
+            for (size_t i = 0; i < FCount; ++i) {
+                // Instance i serves channel i (per channel) or every channel.
+                for (size_t a = 0; a < FAudioIn.size(); ++a) {
+                    const size_t ch = perChannel ? i : a;
+                    float* in = Buffer(i, a);
+                    for (int f = 0; f < n; ++f)
+                        in[f] = block[size_t(f) * chans + ch];
+                }
+                RunInstance(i, n);
+                for (size_t a = 0; a < FAudioOut.size(); ++a) {
+                    const size_t ch = perChannel ? i : a;
+                    const float* out = Buffer(i, FAudioIn.size() + a);
+                    for (int f = 0; f < n; ++f)
+                        block[size_t(f) * chans + ch] = out[f];
+                }
+            }
+            done += n;
+        }
+    }
+
+protected:
+    virtual void RunInstance(size_t instance, int frames) = 0;
+
+    // Once the ports are sorted: the instance count and the buffers; false
+    // (with the reason) when the plug-in's audio ports do not fit the channels.
+    bool Lay(std::string* error) {
+        FChansIn = int(FAudioIn.size());
+        FChansOut = int(FAudioOut.size());
+        if (FChansIn == FChans && FChansOut == FChans)
+            FCount = 1;
+        else if (FChansIn == 1 && FChansOut == 1)
+            FCount = size_t(FChans);
+        else {
+            *error = "the plug-in's " + std::to_string(FChansIn) + " inputs and " +
+                     std::to_string(FChansOut) + " outputs do not fit " + std::to_string(FChans) +
+                     " channels";
+            return false;
+        }
+        FOutValues.assign(FControlOut.size() * FCount, 0.0f);
+        FBuffers.assign((FAudioIn.size() + FAudioOut.size()) * FCount,
+                        std::vector<float>(size_t(kMaxBlock), 0.0f));
+        return true;
+    }
+    // Audio port a of an instance (inputs first, then outputs) and its buffer.
+    unsigned long AudioPort(size_t a) const {
+        return a < FAudioIn.size() ? FAudioIn[a] : FAudioOut[a - FAudioIn.size()];
+    }
+    float* Buffer(size_t instance, size_t a) {
+        return FBuffers[instance * (FAudioIn.size() + FAudioOut.size()) + a].data();
+    }
+    size_t AudioPorts() const { return FAudioIn.size() + FAudioOut.size(); }
+    float* OutValue(size_t instance, size_t c) { return &FOutValues[instance * FControlOut.size() + c]; }
+
+    int FRate, FChans;
+    size_t FCount = 0; // instances
+    std::vector<unsigned long> FAudioIn, FAudioOut, FControlOut;
+    std::vector<float> FOutValues;
+    std::vector<std::vector<float>> FBuffers;
+};
+
+class TLadspaPlugin : public TPortPlugin {
 public:
     TLadspaPlugin(std::shared_ptr<TLibrary> lib, const LADSPA_Descriptor* d, int rate, int chans)
-        : FLib(std::move(lib)), FDesc(d), FRate(rate), FChans(chans) {}
+        : TPortPlugin(rate, chans), FLib(std::move(lib)), FDesc(d) {}
 
     ~TLadspaPlugin() override {
         for (LADSPA_Handle h : FInstances) {
@@ -145,27 +218,12 @@ public:
             else
                 FControlOut.push_back(p);
         }
-        FChansIn = int(FAudioIn.size());
-        FChansOut = int(FAudioOut.size());
-        int instances;
-        if (FChansIn == FChans && FChansOut == FChans)
-            instances = 1;
-        else if (FChansIn == 1 && FChansOut == 1)
-            instances = FChans;
-        else {
-            *error = "the plug-in's " + std::to_string(FChansIn) + " inputs and " +
-                     std::to_string(FChansOut) + " outputs do not fit " + std::to_string(FChans) +
-                     " channels";
-            return false;
-        }
+        if (!Lay(error)) return false;
         for (unsigned long p : controlIn) {
             FParams.push_back(ParamOf(FDesc, p, FRate));
             FValues.push_back(FParams.back().def);
         }
-        FOutValues.assign(FControlOut.size() * size_t(instances), 0.0f);
-        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
-        FBuffers.assign(perInstance * size_t(instances), std::vector<float>(size_t(kMaxBlock), 0.0f));
-        for (int i = 0; i < instances; ++i) {
+        for (size_t i = 0; i < FCount; ++i) {
             LADSPA_Handle h = FDesc->instantiate(FDesc, static_cast<unsigned long>(FRate));
             if (!h) {
                 *error = "the plug-in refused to start";
@@ -175,41 +233,16 @@ public:
             for (size_t c = 0; c < controlIn.size(); ++c)
                 FDesc->connect_port(h, controlIn[c], &FValues[c]);
             for (size_t c = 0; c < FControlOut.size(); ++c)
-                FDesc->connect_port(h, FControlOut[c], &FOutValues[size_t(i) * FControlOut.size() + c]);
-            for (size_t a = 0; a < perInstance; ++a) {
-                const unsigned long port = a < FAudioIn.size() ? FAudioIn[a] : FAudioOut[a - FAudioIn.size()];
-                FDesc->connect_port(h, port, FBuffers[size_t(i) * perInstance + a].data());
-            }
+                FDesc->connect_port(h, FControlOut[c], OutValue(i, c));
+            for (size_t a = 0; a < AudioPorts(); ++a)
+                FDesc->connect_port(h, AudioPort(a), Buffer(i, a));
             if (FDesc->activate) FDesc->activate(h);
         }
         return true;
     }
 
-    void Process(float* samples, int frames, int chans, int rate) override {
-        if (chans != FChans || rate != FRate) return; // made for another format: passes the sound
-        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
-        const bool perChannel = FInstances.size() > 1 || FChans == 1;
-        for (int done = 0; done < frames;) {
-            const int n = std::min(frames - done, kMaxBlock);
-            float* block = samples + size_t(done) * chans;
-            for (size_t i = 0; i < FInstances.size(); ++i) {
-                // Instance i serves channel i (per channel) or every channel.
-                for (size_t a = 0; a < FAudioIn.size(); ++a) {
-                    const size_t ch = perChannel ? i : a;
-                    float* in = FBuffers[i * perInstance + a].data();
-                    for (int f = 0; f < n; ++f)
-                        in[f] = block[size_t(f) * chans + ch];
-                }
-                FDesc->run(FInstances[i], static_cast<unsigned long>(n));
-                for (size_t a = 0; a < FAudioOut.size(); ++a) {
-                    const size_t ch = perChannel ? i : a;
-                    const float* out = FBuffers[i * perInstance + FAudioIn.size() + a].data();
-                    for (int f = 0; f < n; ++f)
-                        block[size_t(f) * chans + ch] = out[f];
-                }
-            }
-            done += n;
-        }
+    void RunInstance(size_t i, int frames) override {
+        FDesc->run(FInstances[i], static_cast<unsigned long>(frames));
     }
 
     void Resume() override {
@@ -222,10 +255,6 @@ public:
 private:
     std::shared_ptr<TLibrary> FLib;
     const LADSPA_Descriptor* FDesc;
-    int FRate, FChans;
-    std::vector<unsigned long> FAudioIn, FAudioOut, FControlOut;
-    std::vector<float> FOutValues;
-    std::vector<std::vector<float>> FBuffers; // per instance: inputs, then outputs
     std::vector<LADSPA_Handle> FInstances;
 };
 
@@ -307,9 +336,9 @@ struct TLv2World {
     }
 };
 
-class TLv2Plugin : public TPlugin {
+class TLv2Plugin : public TPortPlugin {
 public:
-    TLv2Plugin(const LilvPlugin* p, int rate, int chans) : FPlug(p), FRate(rate), FChans(chans) {}
+    TLv2Plugin(const LilvPlugin* p, int rate, int chans) : TPortPlugin(rate, chans), FPlug(p) {}
     ~TLv2Plugin() override {
         for (LilvInstance* i : FInstances) {
             lilv_instance_deactivate(i);
@@ -328,7 +357,7 @@ public:
         const uint32_t ports = lilv_plugin_get_num_ports(FPlug);
         std::vector<float> mins(ports), maxs(ports), defs(ports);
         lilv_plugin_get_port_ranges_float(FPlug, mins.data(), maxs.data(), defs.data());
-        std::vector<uint32_t> controlIn;
+        std::vector<unsigned long> controlIn;
         for (uint32_t i = 0; i < ports; ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(FPlug, i);
             const bool in = lilv_port_is_a(FPlug, port, w.input);
@@ -358,23 +387,8 @@ public:
                 return false;
             }
         }
-        FChansIn = int(FAudioIn.size());
-        FChansOut = int(FAudioOut.size());
-        int instances;
-        if (FChansIn == FChans && FChansOut == FChans)
-            instances = 1;
-        else if (FChansIn == 1 && FChansOut == 1)
-            instances = FChans;
-        else {
-            *error = "the plug-in's " + std::to_string(FChansIn) + " inputs and " +
-                     std::to_string(FChansOut) + " outputs do not fit " + std::to_string(FChans) +
-                     " channels";
-            return false;
-        }
-        FOutValues.assign(FControlOut.size() * size_t(instances), 0.0f);
-        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
-        FBuffers.assign(perInstance * size_t(instances), std::vector<float>(size_t(kMaxBlock), 0.0f));
-        for (int n = 0; n < instances; ++n) {
+        if (!Lay(error)) return false;
+        for (size_t n = 0; n < FCount; ++n) {
             LilvInstance* inst = lilv_plugin_instantiate(FPlug, double(FRate), w.features);
             if (!inst) {
                 *error = "the plug-in refused to start";
@@ -382,49 +396,22 @@ public:
             }
             FInstances.push_back(inst);
             for (size_t c = 0; c < controlIn.size(); ++c)
-                lilv_instance_connect_port(inst, controlIn[c], &FValues[c]);
+                lilv_instance_connect_port(inst, uint32_t(controlIn[c]), &FValues[c]);
             for (size_t c = 0; c < FControlOut.size(); ++c)
-                lilv_instance_connect_port(inst, FControlOut[c],
-                                           &FOutValues[size_t(n) * FControlOut.size() + c]);
+                lilv_instance_connect_port(inst, uint32_t(FControlOut[c]), OutValue(n, c));
             for (uint32_t i = 0; i < ports; ++i) {
                 const LilvPort* port = lilv_plugin_get_port_by_index(FPlug, i);
                 if (!lilv_port_is_a(FPlug, port, w.audio) && !lilv_port_is_a(FPlug, port, w.control))
                     lilv_instance_connect_port(inst, i, nullptr); // optional, left unconnected
             }
-            for (size_t a = 0; a < perInstance; ++a) {
-                const uint32_t port = a < FAudioIn.size() ? FAudioIn[a] : FAudioOut[a - FAudioIn.size()];
-                lilv_instance_connect_port(inst, port, FBuffers[size_t(n) * perInstance + a].data());
-            }
+            for (size_t a = 0; a < AudioPorts(); ++a)
+                lilv_instance_connect_port(inst, uint32_t(AudioPort(a)), Buffer(n, a));
             lilv_instance_activate(inst);
         }
         return true;
     }
 
-    void Process(float* samples, int frames, int chans, int rate) override {
-        if (chans != FChans || rate != FRate) return; // made for another format: passes the sound
-        const size_t perInstance = FAudioIn.size() + FAudioOut.size();
-        const bool perChannel = FInstances.size() > 1 || FChans == 1;
-        for (int done = 0; done < frames;) {
-            const int n = std::min(frames - done, kMaxBlock);
-            float* block = samples + size_t(done) * chans;
-            for (size_t i = 0; i < FInstances.size(); ++i) {
-                for (size_t a = 0; a < FAudioIn.size(); ++a) {
-                    const size_t ch = perChannel ? i : a;
-                    float* in = FBuffers[i * perInstance + a].data();
-                    for (int f = 0; f < n; ++f)
-                        in[f] = block[size_t(f) * chans + ch];
-                }
-                lilv_instance_run(FInstances[i], uint32_t(n));
-                for (size_t a = 0; a < FAudioOut.size(); ++a) {
-                    const size_t ch = perChannel ? i : a;
-                    const float* out = FBuffers[i * perInstance + FAudioIn.size() + a].data();
-                    for (int f = 0; f < n; ++f)
-                        block[size_t(f) * chans + ch] = out[f];
-                }
-            }
-            done += n;
-        }
-    }
+    void RunInstance(size_t i, int frames) override { lilv_instance_run(FInstances[i], uint32_t(frames)); }
 
     void Resume() override {
         for (LilvInstance* i : FInstances) {
@@ -435,10 +422,6 @@ public:
 
 private:
     const LilvPlugin* FPlug;
-    int FRate, FChans;
-    std::vector<uint32_t> FAudioIn, FAudioOut, FControlOut;
-    std::vector<float> FOutValues;
-    std::vector<std::vector<float>> FBuffers;
     std::vector<LilvInstance*> FInstances;
 };
 

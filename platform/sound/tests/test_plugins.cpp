@@ -91,6 +91,25 @@ protected:
         out.resize(got == DWORD(-1) ? 0 : got / 4);
         return out;
     }
+    // Our channel's next samples against the reference host's file: equal but
+    // for the reference's 16-bit rounding, and not silent.
+    void ExpectSameAsReference(DWORD chan, const std::string& refPath, size_t samples) {
+        const std::vector<float> ours = Read(chan, samples);
+        const HSTREAM refChan =
+            BASS_StreamCreateFile(FALSE, refPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(refChan, 0u);
+        const std::vector<float> theirs = Read(refChan, samples);
+        BASS_StreamFree(refChan);
+        ASSERT_EQ(ours.size(), samples);
+        ASSERT_EQ(theirs.size(), samples);
+        double worst = 0, peak = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            worst = std::max(worst, double(std::fabs(ours[i] - theirs[i])));
+            peak = std::max(peak, double(std::fabs(ours[i])));
+        }
+        EXPECT_LT(worst, 2.0 / 32768) << "beyond the reference's 16-bit rounding";
+        EXPECT_GT(peak, 0.05);
+    }
     HSTREAM FChan = 0;
 };
 
@@ -192,21 +211,7 @@ TEST_F(PluginChannel, HighPassMatchesTheSdkHostOnTheSameFile) {
     ASSERT_TRUE(BASS_VST_SetParam(vst, 0, float(std::log(1000.0 / 2.4) / std::log(10000.0))));
     ASSERT_TRUE(BASS_VST_GetParamInfo(vst, 0, &p));
     EXPECT_STREQ(p.display, "1000");
-    const std::vector<float> ours = Read(FChan, 48000);
-    const HSTREAM refChan =
-        BASS_StreamCreateFile(FALSE, refPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    ASSERT_NE(refChan, 0u);
-    const std::vector<float> theirs = Read(refChan, 48000);
-    BASS_StreamFree(refChan);
-    ASSERT_EQ(ours.size(), 48000u);
-    ASSERT_EQ(theirs.size(), 48000u);
-    double worst = 0, energyOut = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        worst = std::max(worst, double(std::fabs(ours[i] - theirs[i])));
-        energyOut += double(ours[i]) * ours[i];
-    }
-    EXPECT_LT(worst, 2.0 / 32768) << "beyond the reference's 16-bit rounding";
-    EXPECT_GT(energyOut, 0.0);
+    ExpectSameAsReference(FChan, refPath, 48000);
 }
 
 TEST_F(PluginChannel, Lv2OverdriveMatchesLilvsOwnHostOnTheSameFile) {
@@ -239,21 +244,7 @@ TEST_F(PluginChannel, Lv2OverdriveMatchesLilvsOwnHostOnTheSameFile) {
     EXPECT_FLOAT_EQ(p.defaultValue, 0.5f);
     ASSERT_TRUE(BASS_VST_SetParam(vst, 0, 0.7f)); // 0…1 ranges: the value itself
     ASSERT_TRUE(BASS_VST_SetParam(vst, 2, 0.4f));
-    const std::vector<float> ours = Read(FChan, 96000);
-    const HSTREAM refChan =
-        BASS_StreamCreateFile(FALSE, refPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    ASSERT_NE(refChan, 0u);
-    const std::vector<float> theirs = Read(refChan, 96000);
-    BASS_StreamFree(refChan);
-    ASSERT_EQ(ours.size(), 96000u);
-    ASSERT_EQ(theirs.size(), 96000u);
-    double worst = 0, peak = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        worst = std::max(worst, double(std::fabs(ours[i] - theirs[i])));
-        peak = std::max(peak, double(std::fabs(ours[i])));
-    }
-    EXPECT_LT(worst, 2.0 / 32768) << "beyond the reference's 16-bit rounding";
-    EXPECT_GT(peak, 0.05);
+    ExpectSameAsReference(FChan, refPath, 96000);
 
     EXPECT_EQ(BASS_VST_ChannelSetDSP(FChan, "http://example.org/no-such-plugin", 0, 49), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
