@@ -436,7 +436,8 @@ struct BASS_BFX_BQF {
     int lChannel;
 };
 
-// Real outputs and inputs (RtAudio). Output devices 1, 2, … of BASS_Init and
+// Real outputs and inputs (PulseAudio through libpulse, ALSA through RtAudio,
+// JACK through libjack). Output devices 1, 2, … of BASS_Init and
 // BASS_GetDeviceInfo and input devices 0, 1, … of the BASS_Record… calls
 // are every device of the PulseAudio, ALSA and JACK back-ends in that order;
 // BASS_DEVICEINFO::driver is "pulse:<name>", "alsa:<name>" or "jack:<client>".
