@@ -244,7 +244,13 @@ struct BASS_DEVICEINFO {
     const char* driver;
     DWORD flags;
 };
-enum : DWORD { BASS_DEVICE_ENABLED = 1, BASS_DEVICE_DEFAULT = 2, BASS_DEVICE_INIT = 4 };
+// LOOPBACK: an input that records what an output plays (a PulseAudio monitor).
+enum : DWORD {
+    BASS_DEVICE_ENABLED = 1,
+    BASS_DEVICE_DEFAULT = 2,
+    BASS_DEVICE_INIT = 4,
+    BASS_DEVICE_LOOPBACK = 8
+};
 
 struct BASS_MIXER_NODE {
     QWORD pos; // bytes of the mixer's output, counted from the source's start in the mixer
@@ -430,13 +436,16 @@ struct BASS_BFX_BQF {
     int lChannel;
 };
 
-// Real outputs and inputs (RtAudio). Output devices 1, 2, … of BASS_Init and
+// Real outputs and inputs (PulseAudio through libpulse, ALSA through RtAudio,
+// JACK through libjack). Output devices 1, 2, … of BASS_Init and
 // BASS_GetDeviceInfo and input devices 0, 1, … of the BASS_Record… calls
 // are every device of the PulseAudio, ALSA and JACK back-ends in that order;
 // BASS_DEVICEINFO::driver is "pulse:<name>", "alsa:<name>" or "jack:<client>".
+// PulseAudio devices are the server's sinks and sources (its monitors flagged
+// BASS_DEVICE_LOOPBACK), its defaults flagged BASS_DEVICE_DEFAULT.
 // The list is read again when device 1 (outputs) or 0 (inputs) is asked for.
 //
-// Losing a device (its server gone, its sink unloaded, its callback silent for
+// Losing a device (its server gone, its sink or source removed, its callback silent for
 // 400 ms) is reported within a second to the procedure set with
 // BASS_SetDeviceNotify, on the layer's notification thread (must be short).
 enum : DWORD { BASS_DEVNOTIFY_DISABLED = 1, BASS_DEVNOTIFY_FAIL = 0x100 };
@@ -459,3 +468,9 @@ BOOL BASS_RecordFree();
 
 // ---- encoding, casting, the stream server, URL streams -------------------------------------
 #include "platform/sound/kx_soundenc.h"
+
+// ---- the direct (WASAPI) and channel (ASIO) output methods ------------------------------------
+#include "platform/sound/kx_soundwasapi.h"
+
+// ---- effect plug-ins (LADSPA) ------------------------------------------------------------------
+#include "platform/sound/kx_soundvst.h"

@@ -102,6 +102,10 @@ void Fft(std::vector<std::complex<float>>& a) {
 }
 } // namespace
 
+std::string FileNameToUtf8(const void* file, DWORD flags) {
+    return FileNameUtf8(file, flags);
+}
+
 int CurrentDevice() {
     TGraph& g = Graph();
     if (tDevice >= 0 && g.Device(tDevice)) return tDevice;
@@ -813,24 +817,34 @@ BOOL BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
     return n ? Ok(TRUE) : Fail(BASS_ERROR_HANDLE, FALSE);
 }
 
-HFX BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
+HFX kx::sound::AttachFx(DWORD handle, const std::function<std::unique_ptr<IFx>(int rate, int chans)>& make,
+                        int priority) {
     TLock lock(Graph().Lock);
     TChannelPtr c = Find(handle);
     if (!c) return 0;
-    for (auto& [t, factory] : Graph().FxTypes) {
-        if (t != type) continue;
-        std::unique_ptr<IFx> fx = factory(int(c->FFreq), c->FChans);
-        if (!fx) return Fail(BASS_ERROR_FORMAT, HFX(0));
-        TDsp d;
-        d.id = Graph().NextId++;
-        d.priority = priority;
-        d.fx = std::move(fx);
-        const HFX id = d.id;
-        InsertDsp(*c, std::move(d));
-        FxOwners()[id] = c;
-        return Ok(id);
-    }
-    return Fail(BASS_ERROR_ILLTYPE, HFX(0));
+    SetError(BASS_OK);
+    std::unique_ptr<IFx> fx = make(int(c->FFreq), c->FChans);
+    if (!fx) return LastError() ? HFX(0) : Fail(BASS_ERROR_FORMAT, HFX(0));
+    TDsp d;
+    d.id = Graph().NextId++;
+    d.priority = priority;
+    d.fx = std::move(fx);
+    const HFX id = d.id;
+    InsertDsp(*c, std::move(d));
+    FxOwners()[id] = c;
+    return Ok(id);
+}
+
+IFx* kx::sound::FindFxLocked(HFX fx) {
+    TChannelPtr owner;
+    return FindFx(fx, owner);
+}
+
+HFX BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
+    TLock lock(Graph().Lock);
+    for (auto& [t, factory] : Graph().FxTypes)
+        if (t == type) return AttachFx(handle, factory, priority);
+    return Find(handle) ? Fail(BASS_ERROR_ILLTYPE, HFX(0)) : HFX(0);
 }
 
 BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx) {

@@ -286,9 +286,13 @@ std::shared_ptr<TCaster> CasterOf(HENCODE handle) {
 }
 } // namespace
 
+// The title goes to the caster and to the built-in server's listeners.
 BOOL BASS_Encode_CastSetTitle(HENCODE handle, const char* title, const char* url) {
+    TEncoderPtr enc = FindEncoder(handle);
+    if (!enc) return FALSE;
+    const bool served = SetServerTitle(*enc, Str(title), Str(url));
     auto c = CasterOf(handle);
-    if (!c) return FALSE;
+    if (!c) return served ? Ok(TRUE) : FALSE;
     if (!c->SetTitle(Str(title), Str(url))) return Fail(BASS_ERROR_FILEOPEN, FALSE);
     return Ok(TRUE);
 }

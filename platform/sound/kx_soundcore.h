@@ -56,6 +56,13 @@ public:
 using TFxFactory = std::function<std::unique_ptr<IFx>(int rate, int chans)>;
 // Makes an effect type available to BASS_ChannelSetFX. Any thread.
 void RegisterFxType(DWORD type, TFxFactory factory);
+// Adds the effect that make builds for the channel's rate and channels to its
+// chain (make may set an error and return nullptr). Any thread.
+HFX AttachFx(DWORD handle, const TFxFactory& make, int priority);
+// The effect behind a handle of a live channel; with the graph lock held.
+IFx* FindFxLocked(HFX fx);
+// A file argument of the facade as UTF-8 (BASS_UNICODE in flags: UTF-16).
+std::string FileNameToUtf8(const void* file, DWORD flags);
 
 // ---- thread-local error and device
 void SetError(int code);

@@ -97,6 +97,7 @@ DWORD BASS_Encode_GetChannel(HENCODE handle);
 BOOL BASS_Encode_CastInit(HENCODE handle, const char* server, const char* pass, const char* content,
                           const char* name, const char* url, const char* genre, const char* desc,
                           const char* headers, DWORD bitrate, BOOL pub);
+// Also the title of the built-in server's metadata (BASS_ENCODE_SERVER_META).
 BOOL BASS_Encode_CastSetTitle(HENCODE handle, const char* title, const char* url);
 // SHOUTcast v2 binary metadata (pictures): not offered by libshout; fails
 // with BASS_ERROR_NOTAVAIL.
@@ -105,8 +106,9 @@ BOOL BASS_Encode_CastSendMeta(HENCODE handle, DWORD type, const void* data, DWOR
 const char* BASS_Encode_CastGetStats(HENCODE handle, DWORD type, const char* pass);
 // port: "port" or "address:port" ("0" picks a free port). Returns the port
 // listened on, 0 on failure. buffer: encoded bytes kept; burst: bytes a new
-// client gets at once. BASS_ENCODE_SERVER_META is accepted, but no metadata
-// is inserted into the served stream yet.
+// client gets at once. With BASS_ENCODE_SERVER_META, clients that ask for it
+// ("Icy-MetaData: 1") get SHOUTcast metadata every 16000 bytes, carrying the
+// title set with BASS_Encode_CastSetTitle.
 DWORD BASS_Encode_ServerInit(HENCODE handle, const char* port, DWORD buffer, DWORD burst, DWORD flags,
                              ENCODECLIENTPROC* proc, void* user);
 BOOL BASS_Encode_ServerKick(HENCODE handle, const char* client);

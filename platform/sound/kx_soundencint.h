@@ -27,6 +27,9 @@ TEncoderPtr FindEncoder(DWORD handle);
 // same slot is closed. slot 0: caster, 1: server.
 void AttachSink(TEncoder& enc, int slot, std::shared_ptr<IEncodeSink> sink);
 std::shared_ptr<IEncodeSink> GetSink(TEncoder& enc, int slot);
+// Gives the built-in server's metadata a new title; false when the encoder
+// has no server or it inserts no metadata.
+bool SetServerTitle(TEncoder& enc, const std::string& title, const std::string& url);
 // Counts bytes sent to the caster.
 void AddCastCount(TEncoder& enc, uint64_t bytes);
 

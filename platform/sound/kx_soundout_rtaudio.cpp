@@ -83,9 +83,24 @@ const char* ApiPrefix(RtAudio::Api api) {
 
 std::vector<TRtEntry> Probe(bool input) {
     std::vector<TRtEntry> list;
+    // PulseAudio from the server itself: every sink or source with its
+    // default, monitors included.
+    for (const TPulseDevice& d : PulseDevices(input)) {
+        TRtEntry e;
+        e.api = RtAudio::LINUX_PULSE;
+        e.index = unsigned(list.size());
+        e.name = Intern(d.description);
+        e.driver = Intern("pulse:" + d.name);
+        e.pulseName = e.driver + 6;
+        e.isDefault = d.isDefault;
+        e.isMonitor = d.isMonitor;
+        e.chans = d.chans;
+        e.rates = {d.rate};
+        list.push_back(std::move(e));
+    }
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    for (const RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK}) {
+    for (const RtAudio::Api api : {RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK}) {
         if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) continue;
         try {
             RtAudio rt(api);
@@ -140,26 +155,236 @@ std::vector<TRtEntry> RtDevices(bool input, bool refresh) {
     return lists[input];
 }
 
-void PostDeviceLoss(DWORD device, bool input) {
+void StartNotifier() {
+    if (!Graph().ManualClock) TNotifier::Instance().Start();
+}
+
+void PostDeviceNotice(SYNCPROC* proc, DWORD device, DWORD code) {
     TNotice n;
-    n.proc = NotifyTrampoline;
-    n.chan = device | (input ? 0x80000000u : 0u);
-    n.data = BASS_DEVNOTIFY_FAIL;
+    n.proc = proc;
+    n.chan = device;
+    n.data = code;
     n.dueNs = 0;
     TNotifier::Instance().Post(std::move(n));
+}
+
+void PostDeviceLoss(DWORD device, bool input) {
+    PostDeviceNotice(NotifyTrampoline, device | (input ? 0x80000000u : 0u), BASS_DEVNOTIFY_FAIL);
+}
+
+// ---- device streams --------------------------------------------------------------------------------
+TPcmStream::TPcmStream(const TRtEntry& e) : FEntry(e) {}
+TPcmStream::~TPcmStream() {
+    Close();
+}
+
+void TPcmStream::Trampoline(float* out, const float* in, unsigned frames, void* self) {
+    auto* me = static_cast<TPcmStream*>(self);
+    me->FCb(out, const_cast<float*>(in), frames, 0.0, 0, me->FUser);
+}
+
+bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
+                      RtAudioCallback cb, void* user, std::atomic<bool>* failed) {
+    Close();
+    FCb = cb;
+    FUser = user;
+    if (FEntry.api == RtAudio::UNIX_JACK) {
+        FJack = std::make_unique<TJackStream>();
+        if (FJack->Open(output, FEntry.name, chans, rate, name, Trampoline, this, failed)) {
+            *period = FJack->Period();
+            return true;
+        }
+        FJack.reset();
+        return false;
+    }
+    if (FEntry.api == RtAudio::LINUX_PULSE) {
+        if (*period == 0) *period = 256;
+        FPulse = std::make_unique<TPulseStream>();
+        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, Trampoline, this, failed))
+            return true;
+        FPulse.reset();
+        return false;
+    }
+    try {
+        FRt = std::make_unique<RtAudio>(FEntry.api);
+        FRt->showWarnings(false);
+        RtAudio::StreamParameters p;
+        p.deviceId = FEntry.index;
+        p.nChannels = chans;
+        RtAudio::StreamOptions opt;
+        opt.streamName = name;
+        opt.flags = RTAUDIO_SCHEDULE_REALTIME;
+        opt.numberOfBuffers = 8; // ALSA: eight periods in the device, room for a busy machine
+        FRt->openStream(output ? &p : nullptr, output ? nullptr : &p, RTAUDIO_FLOAT32, rate, period, cb, user,
+                        &opt, OnStreamError);
+        FRt->startStream();
+        return true;
+    } catch (const std::exception&) {
+        Close();
+        return false;
+    }
+}
+
+void TPcmStream::Close() {
+    if (FPulse) FPulse->Close();
+    if (FJack) FJack->Close();
+    if (!FRt) return;
+    try {
+        if (FRt->isStreamRunning()) FRt->abortStream();
+        if (FRt->isStreamOpen()) FRt->closeStream();
+    } catch (const std::exception&) {
+    }
+}
+
+bool TPcmStream::Running() {
+    if (FPulse) return FPulse->Running();
+    if (FJack) return FJack->Running();
+    try {
+        return FRt && FRt->isStreamRunning();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+long TPcmStream::LatencyFrames() {
+    if (FPulse) return FPulse->LatencyFrames();
+    if (FJack) return long(FJack->Period());
+    try {
+        return FRt && FRt->isStreamOpen() ? FRt->getStreamLatency() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// ---- ring streams ----------------------------------------------------------------------------------
+namespace {
+// How long a callback may stay away before its device counts as lost. JACK
+// calls every period or not at all. An ALSA device fails its reads and writes
+// when it goes, so silence is only the last resort there: a plug-in device
+// (PulseAudio's) may hold a new stream back for a second or two.
+int64_t LostAfterNs(RtAudio::Api api) {
+    switch (api) {
+    case RtAudio::UNIX_JACK:
+        return 400'000'000;
+    case RtAudio::LINUX_ALSA:
+        return 3'000'000'000;
+    default:
+        return 0; // PulseAudio reports removals itself
+    }
+}
+} // namespace
+
+TRingStream::TRingStream(const TRtEntry& e) : FEntry(e), FStream(e), FLostAfterNs(LostAfterNs(e.api)) {}
+
+TRingStream::~TRingStream() {
+    Stop();
+}
+
+bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain,
+                        TLost lost, const char* name) {
+    Stop();
+    FOutput = output;
+    FChans = chans;
+    FRate = rate;
+    FFill = std::move(fill);
+    FDrain = std::move(drain);
+    FLostProc = std::move(lost);
+    // Sized for the largest period a server may grant; an output's ring is
+    // full before the stream starts, so the first callbacks find sound.
+    const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
+    FPeriod = 256;
+    FRing.Init(chans, std::max<int64_t>(aheadFrames, 3 * 1024));
+    FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
+    if (output) Pump();
+    FStop = false;
+    FFailed = false;
+    FLost = false;
+    FStartNs = SteadyNs();
+    FLastCallbackNs = 0;
+    unsigned period = asked;
+    if (!FStream.Open(output, unsigned(chans), rate, &period,
+                      name     ? name
+                      : output ? "kx"
+                               : "kx-in",
+                      &TRingStream::Callback, this, &FFailed))
+        return false;
+    FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
+    FLatencyFrames = FStream.LatencyFrames();
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void TRingStream::Stop() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+    FStream.Close();
+}
+
+int TRingStream::Callback(void* outBuf, void* inBuf, unsigned frames, double, RtAudioStreamStatus,
+                          void* user) {
+    auto* self = static_cast<TRingStream*>(user);
+    tStreamFailed = &self->FFailed;
+    if (self->FOutput) {
+        float* out = static_cast<float*>(outBuf);
+        const int64_t got = self->FRing.Read(out, frames);
+        if (got < frames) {
+            std::memset(out + got * self->FChans, 0, size_t(frames - got) * self->FChans * sizeof(float));
+            ++self->FUnderruns;
+        }
+    } else if (self->FRing.Write(static_cast<const float*>(inBuf), frames) < frames) {
+        ++self->FOverflows;
+    }
+    ++self->FCallbacks;
+    self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
+    return 0;
+}
+
+// Output: whole periods until the ring is full. Input: everything waiting.
+void TRingStream::Pump() {
+    if (FOutput) {
+        while (FRing.Free() >= FPeriod) {
+            FFill(FBlock.data(), FPeriod);
+            FRing.Write(FBlock.data(), FPeriod);
+        }
+        return;
+    }
+    for (;;) {
+        const int64_t n = FRing.Read(FBlock.data(), kMaxBlock);
+        if (n <= 0) return;
+        FDrain(FBlock.data(), int(n));
+    }
+}
+
+void TRingStream::Run() {
+    if (FOutput) {
+        SetRenderThread(true);
+        sched_param sp{};
+        sp.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+    }
+    const auto nap = std::chrono::microseconds(
+        std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FRate / 4, 500, 5000)); // a quarter period
+    while (!FStop) {
+        if (!FLost) Pump();
+        const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
+        const bool silent = FFailed || !FStream.Running() ||
+                            (FLostAfterNs > 0 && now - (last ? last : FStartNs) > FLostAfterNs);
+        if (silent && !FLost.exchange(true)) {
+            if (FLostProc) FLostProc();
+            FStream.Close(); // a failing stream may spin
+        }
+        std::this_thread::sleep_for(nap);
+    }
+    SetRenderThread(false);
 }
 
 // ---- output device ---------------------------------------------------------------------------------
 namespace {
 
-constexpr int64_t kLostAfterNs = 400'000'000;
-
-
 class TRtOutput : public TDevice {
 public:
-    TRtOutput(const TRtEntry& e, DWORD freq) : FEntry(e), FRt(e.api) {
+    TRtOutput(const TRtEntry& e, DWORD freq) : FEntry(e), FStream(e) {
         FFreq = freq;
-        FRt.showWarnings(false);
         FMix = std::make_shared<TMixer>(freq, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
         FMix->FDeviceMix = true;
     }
@@ -167,131 +392,22 @@ public:
     const char* Name() const override { return FEntry.name; }
 
     bool Start() override {
-        if (FThread.joinable()) return true;
-        RtAudio::StreamParameters out;
-        out.deviceId = FEntry.index;
-        out.nChannels = 2;
-        RtAudio::StreamOptions opt;
-        opt.streamName = "kx";
-        opt.flags = RTAUDIO_SCHEDULE_REALTIME;
-        unsigned period = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
-        try {
-            FRt.openStream(&out, nullptr, RTAUDIO_FLOAT32, FFreq, &period, &TRtOutput::Callback, this, &opt,
-                           OnStreamError);
-        } catch (const std::exception&) {
-            return false;
-        }
-        FPeriod = int(std::clamp<unsigned>(period, 16, kMaxBlock));
-        // Render ahead by the configured buffer, at least three periods.
-        const int64_t ahead = std::max<int64_t>(int64_t(Graph().Buffer) * FFreq / 1000, 3 * FPeriod);
-        FRing.Init(2, ahead);
-        FBlock.assign(size_t(FPeriod) * 2, 0.0f);
-        Render(); // the first periods are ready before the callback asks
-        FStop = false;
-        FStartNs = SteadyNs();
-        FLastCallbackNs = 0;
-        try {
-            FRt.startStream();
-        } catch (const std::exception&) {
-            FRt.closeStream();
-            return false;
-        }
-        FThread = std::thread([this] { Run(); });
-        return true;
-    }
-
-    void Stop() override {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
-        try {
-            if (FRt.isStreamRunning()) FRt.abortStream();
-            if (FRt.isStreamOpen()) FRt.closeStream();
-        } catch (const std::exception&) {
-        }
-    }
-
-    int64_t LatencyNs() const override {
-        return (FRing.Available() + int64_t(FLatencyFrames)) * 1'000'000'000 / FFreq;
-    }
-
-    std::atomic<int64_t> FUnderruns{0}, FServerXruns{0}, FCallbacks{0};
-    std::atomic<bool> FLost{false}, FFailed{false};
-
-private:
-    static int Callback(void* outBuf, void*, unsigned frames, double, RtAudioStreamStatus status,
-                        void* user) {
-        auto* self = static_cast<TRtOutput*>(user);
-        tStreamFailed = &self->FFailed;
-        float* out = static_cast<float*>(outBuf);
-        const int64_t got = self->FRing.Read(out, frames);
-        if (got < frames) {
-            std::memset(out + got * 2, 0, size_t(frames - got) * 2 * sizeof(float));
-            ++self->FUnderruns;
-        }
-        if (status & RTAUDIO_OUTPUT_UNDERFLOW) ++self->FServerXruns; // not ours: the server's
-        ++self->FCallbacks;
-        self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
-        return 0;
-    }
-
-    // Fills the ring with whole periods. Render thread (or Start).
-    void Render() {
-        while (FRing.Free() >= FPeriod) {
-            {
+        if (FStream.Running()) return true;
+        return FStream.Start(
+            true, 2, FFreq, int64_t(Graph().Buffer) * FFreq / 1000,
+            [this](float* out, int frames) {
                 std::lock_guard lock(Graph().Lock);
-                const int got = FMix->Read(FBlock.data(), FPeriod, false);
-                if (got < FPeriod)
-                    std::memset(FBlock.data() + size_t(got) * 2, 0,
-                                size_t(FPeriod - got) * 2 * sizeof(float));
-            }
-            FRing.Write(FBlock.data(), FPeriod);
-        }
+                const int got = FMix->Read(out, frames, false);
+                if (got < frames)
+                    std::memset(out + size_t(got) * 2, 0, size_t(frames - got) * 2 * sizeof(float));
+            },
+            nullptr, [this] { PostDeviceLoss(DWORD(FIndex), false); });
     }
-
-    void Run() {
-        SetRenderThread(true);
-        sched_param sp{};
-        sp.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
-        try {
-            FLatencyFrames = FRt.getStreamLatency();
-        } catch (const std::exception&) {
-        }
-        const auto nap = std::chrono::microseconds(
-            std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FFreq / 4, 500, 5000)); // a quarter period
-        while (!FStop) {
-            if (!FLost) Render();
-            const int64_t now = SteadyNs(), last = FLastCallbackNs.load(std::memory_order_relaxed);
-            bool silent = FFailed || now - (last ? last : FStartNs) > kLostAfterNs;
-            if (!silent) {
-                try {
-                    silent = !FRt.isStreamRunning();
-                } catch (const std::exception&) {
-                    silent = true;
-                }
-            }
-            if (silent && !FLost.exchange(true)) {
-                PostDeviceLoss(DWORD(FIndex), false);
-                try {
-                    if (FRt.isStreamRunning()) FRt.abortStream(); // a failing stream may spin
-                } catch (const std::exception&) {
-                }
-            }
-            std::this_thread::sleep_for(nap);
-        }
-        SetRenderThread(false);
-    }
+    void Stop() override { FStream.Stop(); }
+    int64_t LatencyNs() const override { return FStream.QueuedFrames() * 1'000'000'000 / FFreq; }
 
     TRtEntry FEntry;
-    RtAudio FRt;
-    TFrameRing FRing;
-    std::vector<float> FBlock;
-    int FPeriod = 256;
-    long FLatencyFrames = 0;
-    std::thread FThread;
-    std::atomic<bool> FStop{false};
-    int64_t FStartNs = 0;
-    std::atomic<int64_t> FLastCallbackNs{0};
+    TRingStream FStream;
 };
 
 } // namespace
@@ -299,7 +415,7 @@ private:
 int64_t DeviceUnderruns(int device) {
     std::lock_guard lock(Graph().Lock);
     auto* d = dynamic_cast<TRtOutput*>(Graph().Device(device));
-    return d ? d->FUnderruns.load() : -1;
+    return d ? d->FStream.FUnderruns.load() : -1;
 }
 
 void InstallDeviceBackends(TGraph& g) {

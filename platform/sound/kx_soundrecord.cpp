@@ -17,28 +17,17 @@ std::set<int> gRecInit; // initialised input devices; graph lock
 
 class TRecorder {
 public:
-    TRecorder(const TRtEntry& e, DWORD device) : FEntry(e), FDevice(device), FRt(e.api) {
-        FRt.showWarnings(false);
-    }
+    TRecorder(const TRtEntry& e, DWORD device) : FEntry(e), FDevice(device), FStream(e) {}
     ~TRecorder() { Shutdown(); }
 
     bool Open(DWORD freq, int chans) {
         FChans = chans;
         FRing.Init(chans, int64_t(freq) * 2); // two seconds before the oldest is dropped
-        RtAudio::StreamParameters in;
-        in.deviceId = FEntry.index;
-        in.nChannels = unsigned(chans);
-        RtAudio::StreamOptions opt;
-        opt.streamName = "kx-in";
         unsigned period = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256;
-        try {
-            FRt.openStream(nullptr, &in, RTAUDIO_FLOAT32, freq, &period, &TRecorder::Callback, this, &opt,
-                           OnStreamError);
-            FRt.startStream();
-        } catch (const std::exception&) {
-            return false;
-        }
         FStartNs = SteadyNs();
+        if (!FStream.Open(false, unsigned(chans), freq, &period, "kx-in", &TRecorder::Callback, this,
+                          &FFailed))
+            return false;
         return true;
     }
 
@@ -49,11 +38,7 @@ public:
         if (FShut.exchange(true)) return;
         if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
         if (FThread.joinable()) FThread.detach();
-        try {
-            if (FRt.isStreamRunning()) FRt.abortStream();
-            if (FRt.isStreamOpen()) FRt.closeStream();
-        } catch (const std::exception&) {
-        }
+        FStream.Close();
     }
 
     static int Callback(void*, void* inBuf, unsigned frames, double, RtAudioStreamStatus, void* user) {
@@ -68,17 +53,15 @@ public:
     bool Lost() {
         const int64_t last = FLastNs.load(std::memory_order_relaxed);
         if (FFailed) return true;
-        if (SteadyNs() - (last ? last : FStartNs) > 400'000'000) return true;
-        try {
-            return !FRt.isStreamRunning();
-        } catch (const std::exception&) {
+        // PulseAudio reports removals itself (see the outputs).
+        if (FEntry.api != RtAudio::LINUX_PULSE && SteadyNs() - (last ? last : FStartNs) > 400'000'000)
             return true;
-        }
+        return !FStream.Running();
     }
 
     TRtEntry FEntry;
     DWORD FDevice;
-    RtAudio FRt;
+    TPcmStream FStream;
     TFrameRing FRing;
     int FChans = 2;
     int64_t FStartNs = 0;
@@ -154,6 +137,7 @@ BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
     info->driver = e.driver;
     std::lock_guard lock(Graph().Lock);
     info->flags = BASS_DEVICE_ENABLED | (e.isDefault ? DWORD(BASS_DEVICE_DEFAULT) : DWORD(0)) |
+                  (e.isMonitor ? DWORD(BASS_DEVICE_LOOPBACK) : DWORD(0)) |
                   (gRecInit.count(int(device)) ? DWORD(BASS_DEVICE_INIT) : DWORD(0));
     return Ok(TRUE);
 }

@@ -2,9 +2,14 @@
 // Shared by the RtAudio outputs and the recording streams: the device list
 // and a lock-free single-producer single-consumer ring of float frames.
 #include "platform/sound/kx_soundcore.h"
+#include "platform/sound/kx_soundjack.h"
+#include "platform/sound/kx_soundpulse.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rtaudio/RtAudio.h>
@@ -15,9 +20,11 @@ struct TRtEntry {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
     unsigned index = 0; // RtAudio's device number within its API
     const char* name = "";
-    const char* driver = ""; // "pulse:…", "alsa:…", "jack:…"
+    const char* driver = "";    // "pulse:…", "alsa:…", "jack:…"
+    const char* pulseName = ""; // PulseAudio: the server's sink or source name
     bool isDefault = false;
-    unsigned chans = 0; // output or input channels
+    bool isMonitor = false; // PulseAudio: a sink's monitor source
+    unsigned chans = 0;     // output or input channels
     std::vector<unsigned> rates;
 };
 
@@ -28,6 +35,12 @@ std::vector<TRtEntry> RtDevices(bool input, bool refresh);
 // Reports a lost device to the procedure of BASS_SetDeviceNotify, through the
 // notification queue (no allocation: callable on a render thread).
 void PostDeviceLoss(DWORD device, bool input);
+// The same for the other device families: proc(0, device, code, nullptr)
+// runs on the notification thread.
+void PostDeviceNotice(SYNCPROC* proc, DWORD device, DWORD code);
+// Starts the notification thread unless device 0 runs on the manual clock.
+// Not from a render thread.
+void StartNotifier();
 
 // One writer, one reader; neither ever waits or allocates.
 class TFrameRing {
@@ -50,9 +63,90 @@ private:
 
 int64_t SteadyNs();
 
+// A device stream of one entry: PulseAudio entries through libpulse, JACK
+// entries through libjack, ALSA through RtAudio. The callback has RtAudio's shape on both; failed is
+// raised when the stream dies or its device goes away.
+class TPcmStream {
+public:
+    explicit TPcmStream(const TRtEntry& e);
+    ~TPcmStream();
+    // *period: frames asked per callback in, granted out (0 = the server's).
+    bool Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
+              RtAudioCallback cb, void* user, std::atomic<bool>* failed);
+    // Stops and closes; not from the stream's own callback.
+    void Close();
+    bool Running();
+    long LatencyFrames();
+
+private:
+    TRtEntry FEntry;
+    std::unique_ptr<RtAudio> FRt;
+    std::unique_ptr<TPulseStream> FPulse;
+    std::unique_ptr<TJackStream> FJack;
+    RtAudioCallback FCb = nullptr;
+    void* FUser = nullptr;
+    static void Trampoline(float* out, const float* in, unsigned frames, void* self);
+};
+
 // A stream's callback sets tStreamFailed to its failure flag; the error
 // callback given to RtAudio (OnStreamError) raises that flag.
 extern thread_local std::atomic<bool>* tStreamFailed;
 void OnStreamError(RtAudioError::Type type, const std::string& text);
+
+// A device stream with a ring between the device callback and a thread of
+// its own. Output: the thread keeps the ring full through fill (which must
+// produce every frame asked for) and the callback only copies from it.
+// Input: the callback only copies into the ring and the thread hands what
+// arrived to drain. The thread also watches the device: when the stream fails,
+// its device goes away or its callback stays away too long (JACK 400 ms, ALSA
+// 3 s; PulseAudio reports removals itself), lost is called once on that
+// thread and the stream is closed.
+class TRingStream {
+public:
+    using TFill = std::function<void(float* out, int frames)>;
+    using TDrain = std::function<void(const float* in, int frames)>;
+    using TLost = std::function<void()>;
+    explicit TRingStream(const TRtEntry& e);
+    ~TRingStream();
+    TRingStream(const TRingStream&) = delete;
+    TRingStream& operator=(const TRingStream&) = delete;
+
+    // aheadFrames: how much an output renders ahead (at least three periods).
+    // The ring of an output is full before the stream starts.
+    // name: the client or stream name the server shows (default "kx", "kx-in").
+    bool Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain, TLost lost,
+               const char* name = nullptr);
+    // Joins the thread and closes the stream. Not from fill, drain or lost.
+    void Stop();
+    bool Running() const { return FThread.joinable(); }
+    int Period() const { return FPeriod; }
+    // Frames waiting in the ring plus the stream's own latency.
+    int64_t QueuedFrames() const { return FRing.Available() + FLatencyFrames; }
+
+    std::atomic<int64_t> FUnderruns{0}, FOverflows{0}, FCallbacks{0};
+    std::atomic<bool> FLost{false};
+
+private:
+    static int Callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user);
+    void Pump();
+    void Run();
+
+    TRtEntry FEntry;
+    TPcmStream FStream;
+    bool FOutput = true;
+    int64_t FLostAfterNs; // silence that counts as a loss; 0 = never
+    int FChans = 2, FPeriod = 256;
+    DWORD FRate = 48000;
+    long FLatencyFrames = 0;
+    TFrameRing FRing;
+    std::vector<float> FBlock;
+    TFill FFill;
+    TDrain FDrain;
+    TLost FLostProc;
+    std::thread FThread;
+    std::atomic<bool> FStop{false}, FFailed{false};
+    int64_t FStartNs = 0;
+    std::atomic<int64_t> FLastCallbackNs{0};
+};
 
 } // namespace kx::sound

@@ -2,7 +2,10 @@
 // number of listeners, on plain sockets and a thread of its own (the sound
 // layer needs no toolkit). Each new client gets the last `burst` bytes at
 // once, then the stream as it comes; a client that falls more than `buffer`
-// bytes behind is dropped.
+// bytes behind is dropped. With BASS_ENCODE_SERVER_META, a client that asks
+// with "Icy-MetaData: 1" gets SHOUTcast metadata: "icy-metaint" in the
+// answer, and after every that many bytes of the stream a block holding the
+// title when it changed (one zero byte otherwise).
 #include "platform/sound/kx_soundencint.h"
 
 #include <arpa/inet.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -29,14 +33,20 @@ struct TClient {
     std::string pending; // to send
     bool admitted = false;
     bool refused = false; // the refusal is sent, then the socket closes
+    size_t metaint = 0;   // 0: no metadata for this client
+    size_t untilMeta = 0; // stream bytes before its next metadata block
+    uint64_t titleSeen = 0;
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
 class TStreamServer : public IEncodeSink, public std::enable_shared_from_this<TStreamServer> {
 public:
-    TStreamServer(HENCODE enc, int listenFd, size_t buffer, size_t burst, ENCODECLIENTPROC* proc, void* user)
+    static constexpr size_t kMetaInt = 16000;
+
+    TStreamServer(HENCODE enc, int listenFd, size_t buffer, size_t burst, bool meta, ENCODECLIENTPROC* proc,
+                  void* user)
         : FEnc(enc), FListen(listenFd), FBuffer(std::max<size_t>(buffer, 4096)),
-          FBurst(std::min(burst, FBuffer)), FProc(proc), FUser(user) {
+          FBurst(std::min(burst, FBuffer)), FMeta(meta), FProc(proc), FUser(user) {
         if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) FWake[0] = FWake[1] = -1;
     }
     ~TStreamServer() override {
@@ -54,9 +64,29 @@ public:
         FRecent.append(reinterpret_cast<const char*>(data), bytes);
         if (FRecent.size() > FBuffer) FRecent.erase(0, FRecent.size() - FBuffer);
         for (TClient& c : FClients)
-            if (c.admitted) c.pending.append(reinterpret_cast<const char*>(data), bytes);
+            if (c.admitted) Append(c, reinterpret_cast<const char*>(data), bytes);
         Wake();
         return !FFailed;
+    }
+    // The title (and URL) the metadata blocks carry from now on. False when
+    // this server inserts no metadata.
+    bool SetTitle(const std::string& title, const std::string& url) {
+        if (!FMeta) return false;
+        // A quote followed by a semicolon would end the field early; line
+        // breaks and other control characters have no place in it either.
+        auto clean = [](std::string t) {
+            std::erase_if(t, [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+            for (size_t at; (at = t.find("';")) != std::string::npos;)
+                t.replace(at, 2, "' ;");
+            return t;
+        };
+        std::string text = "StreamTitle='" + clean(title) + "';";
+        if (!url.empty()) text += "StreamUrl='" + clean(url) + "';";
+        text.resize(std::min<size_t>(text.size(), 255 * 16));
+        std::lock_guard lock(FLock);
+        FMetaText = std::move(text);
+        ++FTitleSerial;
+        return true;
     }
     DWORD DeathKind() const override { return BASS_ENCODE_NOTIFY_SERVER; }
     void Close() override {
@@ -81,6 +111,43 @@ public:
     }
 
 private:
+    // Queues stream bytes for a client, with a metadata block after every
+    // metaint bytes when it asked for them.
+    void Append(TClient& c, const char* data, size_t bytes) {
+        if (!c.metaint) {
+            c.pending.append(data, bytes);
+            return;
+        }
+        while (bytes > 0) {
+            const size_t k = std::min(bytes, c.untilMeta);
+            c.pending.append(data, k);
+            data += k;
+            bytes -= k;
+            c.untilMeta -= k;
+            if (c.untilMeta > 0) break;
+            c.untilMeta = c.metaint;
+            if (c.titleSeen == FTitleSerial) {
+                c.pending.push_back('\0');
+                continue;
+            }
+            c.titleSeen = FTitleSerial;
+            const size_t blocks = (FMetaText.size() + 15) / 16;
+            c.pending.push_back(char(blocks));
+            c.pending += FMetaText;
+            c.pending.append(blocks * 16 - FMetaText.size(), '\0');
+        }
+    }
+
+    static bool AsksForMetadata(const std::string& request) {
+        std::string lower = request;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
+        const size_t at = lower.find("\r\nicy-metadata:");
+        if (at == std::string::npos) return false;
+        const size_t v = lower.find_first_not_of(' ', at + 16);
+        return v != std::string::npos && lower[v] == '1';
+    }
+
     void Wake() {
         if (FWake[1] >= 0) [[maybe_unused]]
             auto r = ::write(FWake[1], "x", 1);
@@ -113,10 +180,18 @@ private:
         if (answer == c.request || answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0)
             answer = ok ? "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"
                         : "HTTP/1.0 403 Forbidden\r\n\r\n";
+        if (ok && FMeta && AsksForMetadata(c.request)) {
+            const size_t end = answer.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                answer.insert(end + 2, "icy-metaint: " + std::to_string(kMetaInt) + "\r\n");
+                c.metaint = c.untilMeta = kMetaInt;
+            }
+        }
         c.pending = answer;
         if (!ok) return false;
         c.admitted = true;
-        c.pending += FRecent.substr(FRecent.size() - std::min(FRecent.size(), FBurst));
+        const size_t burst = std::min(FRecent.size(), FBurst);
+        Append(c, FRecent.data() + FRecent.size() - burst, burst);
         return true;
     }
 
@@ -199,11 +274,14 @@ private:
     HENCODE FEnc;
     int FListen;
     size_t FBuffer, FBurst;
+    bool FMeta;
     ENCODECLIENTPROC* FProc;
     void* FUser;
     int FWake[2] = {-1, -1};
     std::mutex FLock; // guards everything below
     std::string FRecent;
+    std::string FMetaText; // the metadata block's text
+    uint64_t FTitleSerial = 0;
     std::list<TClient> FClients;
     bool FStop = false, FFailed = false;
     std::thread FThread;
@@ -247,12 +325,19 @@ DWORD BASS_Encode_ServerInit(HENCODE handle, const char* port, DWORD buffer, DWO
     }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    (void)flags; // SHOUTcast metadata inside the stream is not inserted (see the header)
-    auto server = std::make_shared<TStreamServer>(handle, fd, buffer, burst, proc, user);
+    auto server = std::make_shared<TStreamServer>(handle, fd, buffer, burst,
+                                                  (flags & BASS_ENCODE_SERVER_META) != 0, proc, user);
     server->Start();
     AttachSink(*enc, 1, server);
     return Ok(DWORD(ntohs(a.sin_port)));
 }
+
+namespace kx::sound {
+bool SetServerTitle(TEncoder& enc, const std::string& title, const std::string& url) {
+    auto s = std::dynamic_pointer_cast<TStreamServer>(GetSink(enc, 1));
+    return s && s->SetTitle(title, url);
+}
+} // namespace kx::sound
 
 BOOL BASS_Encode_ServerKick(HENCODE handle, const char* client) {
     TEncoderPtr enc = FindEncoder(handle);

@@ -109,6 +109,7 @@ struct TUrlShared {
     std::atomic<bool> DecodeDone{false};
     // tags (graph lock)
     std::string HttpTags, MetaTag;
+    std::string OggTag; // the current Ogg stream's comments, "key=value\0…\0"; graph lock
     bool Icy = false;
 };
 using TUrlSharedPtr = std::shared_ptr<TUrlShared>;
@@ -285,6 +286,8 @@ int AvInterrupt(void* user) {
     return static_cast<TUrlShared*>(user)->Stop ? 1 : 0;
 }
 
+void FireOggChange(TUrlShared& s, std::string comments);
+
 class TUrlDecoder {
 public:
     ~TUrlDecoder() {
@@ -350,7 +353,26 @@ public:
         }
         Frame = av_frame_alloc();
         Packet = av_packet_alloc();
+        // The first stream's comments; a later chained stream raises the flag again.
+        Fmt->streams[Stream]->event_flags = 0;
+        {
+            TGraphLock lock(Graph().Lock);
+            s.OggTag = Comments();
+        }
         return BASS_OK;
+    }
+
+    // The stream's comments (an Ogg stream's Vorbis comments) as "key=value\0…\0".
+    std::string Comments() const {
+        std::string out;
+        const AVDictionaryEntry* e = nullptr;
+        while ((e = av_dict_get(Fmt->streams[Stream]->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) {
+            out += e->key;
+            out += '=';
+            out += e->value;
+            out += '\0';
+        }
+        return out + '\0';
     }
 
     // Decodes into the PCM ring until the end or a stop. Decode thread.
@@ -372,7 +394,15 @@ public:
                 avcodec_send_packet(Dec, nullptr);
                 continue;
             }
-            if (Packet->stream_index == Stream) avcodec_send_packet(Dec, Packet);
+            if (Packet->stream_index == Stream) {
+                // A chained Ogg stream began: new comments (a new track on the server).
+                if (Fmt->streams[Stream]->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED) {
+                    Fmt->streams[Stream]->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+                    if (CType == BASS_CTYPE_STREAM_OGG || CType == BASS_CTYPE_STREAM_OPUS)
+                        FireOggChange(s, Comments());
+                }
+                avcodec_send_packet(Dec, Packet);
+            }
             av_packet_unref(Packet);
         }
         s.DecodeDone = true;
@@ -457,6 +487,7 @@ public:
     bool Stalled() const override { return !FEnded && FS->PcmW == FS->PcmR; }
     const char* Tags(DWORD kind) const override {
         if (kind == BASS_TAG_META) return FS->MetaTag.empty() ? nullptr : FS->MetaTag.c_str();
+        if (kind == BASS_TAG_OGG) return FS->OggTag.size() > 1 ? FS->OggTag.data() : nullptr;
         if (kind == BASS_TAG_HTTP && !FS->Icy) return FS->HttpTags.c_str();
         if (kind == BASS_TAG_ICY && FS->Icy) return FS->HttpTags.c_str();
         return nullptr;
@@ -517,6 +548,13 @@ private:
     DWORD FCType;
     std::thread FNetThread, FDecodeThread;
 };
+
+void FireOggChange(TUrlShared& s, std::string comments) {
+    TGraphLock lock(Graph().Lock);
+    s.OggTag = std::move(comments);
+    if (!s.Handle) return;
+    if (TChannelPtr c = Graph().Get(s.Handle)) c->FireSyncs(BASS_SYNC_OGG_CHANGE, 0);
+}
 
 void FireMeta(TUrlShared& s, const std::string& meta) {
     TGraphLock lock(Graph().Lock);

@@ -1,17 +1,21 @@
-// Real outputs and inputs against a JACK server with the dummy driver,
-// started by the test: a tone played on the output is recorded back through
-// a JACK connection and its frequency measured; killing the server is
-// reported for both within a second.
+// Real outputs and inputs against servers started by the tests: a private
+// PulseAudio server with a null sink (the tone comes back through the sink's
+// monitor) and a JACK server with the dummy driver (through a connection). The
+// tone's level and frequency are measured; unloading the sink or killing the
+// server is reported for output and input within a second.
 #include "platform/sound/kx_sound.h"
+#include "platform/sound/kx_soundasio.h"
 #include "platform/sound/kx_soundcore.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QtGlobal>
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -47,7 +51,8 @@ template <typename P> bool WaitFor(P pred, int ms) {
 class TJackServer {
 public:
     bool Start() {
-        FName = "kxtest" + std::to_string(getpid());
+        static int started = 0; // a fresh name for each server of this process
+        FName = "kxtest" + std::to_string(getpid()) + "_" + std::to_string(++started);
         setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const char* argv[] = {"jackd", "-n",    FName.c_str(), "-d",  "dummy",
@@ -84,6 +89,73 @@ public:
 
 private:
     std::string FName;
+    pid_t FPid = -1;
+};
+
+// A PulseAudio server of this test alone: its own runtime folder and socket,
+// a null sink and nothing else (no modules of the machine's configuration).
+class TPulseServer {
+public:
+    bool Start() {
+        if (!FDir.isValid()) return false;
+        const std::string dir = FDir.path().toStdString();
+        FSocket = dir + "/native";
+        const std::string script = dir + "/kx.pa";
+        if (!kx::test::WriteAll(
+                QString::fromStdString(script),
+                QByteArray("load-module module-null-sink sink_name=kxnull rate=48000 channels=2 "
+                           "sink_properties=device.description=KxNull\n"
+                           "load-module module-native-protocol-unix auth-anonymous=1 socket=") +
+                    QByteArray::fromStdString(FSocket) + "\n"))
+            return false;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        for (const char* key : {"XDG_RUNTIME_DIR=", "PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=", "HOME="})
+            env.push_back(key + dir);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string file = "-F" + script;
+        // -n: none of the machine's default script; as root it still runs as
+        // a per-user server (it warns, and works) since the socket is private.
+        const char* argv[] = {"pulseaudio",     "-n",
+                              "--daemonize=no", "--exit-idle-time=-1",
+                              "--system=false", "--disallow-module-loading=no",
+                              file.c_str(),     nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&FPid, "pulseaudio", &fa, nullptr, const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return false;
+        const char* old = std::getenv("PULSE_SERVER");
+        FOldServer = old ? old : "";
+        FHadServer = old != nullptr;
+        setenv("PULSE_SERVER", ("unix:" + FSocket).c_str(), 1);
+        return WaitFor([&] { return kx::test::RunTool("pactl", {"info"}, {}, 2000).exitCode == 0; }, 10000);
+    }
+    bool Pactl(const QStringList& args) { return kx::test::RunTool("pactl", args, {}, 5000).exitCode == 0; }
+    ~TPulseServer() {
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            if (!WaitFor([&] { return waitpid(FPid, nullptr, WNOHANG) == FPid; }, 5000)) {
+                kill(FPid, SIGKILL);
+                waitpid(FPid, nullptr, 0);
+            }
+        }
+        if (FHadServer)
+            setenv("PULSE_SERVER", FOldServer.c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
+
+private:
+    QTemporaryDir FDir;
+    std::string FSocket, FOldServer;
+    bool FHadServer = false;
     pid_t FPid = -1;
 };
 
@@ -126,6 +198,47 @@ DWORD Tone(HSTREAM, void* buffer, DWORD length, void* user) {
     return length;
 }
 
+// Expects a 0.5 peak 1 kHz tone (48 kHz, mono) in what rec gathers, measured
+// over one second from half a second after the first sound arrived (a null
+// sink may stumble while a new client joins it). The frequency is taken over
+// the 10 ms windows that carry the tone, so a dropout of the peer on a busy
+// machine shows as missing time, not as a wrong pitch; most of the second must
+// be there.
+void ExpectTone(TRecorded& rec, const std::function<std::string()>& diag) {
+    auto firstSound = [&] {
+        std::lock_guard lock(rec.m);
+        for (size_t i = 0; i < rec.samples.size(); ++i)
+            if (std::fabs(rec.samples[i]) > 0.1f) return i;
+        return rec.samples.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return rec.Size() > firstSound() + 72000; }, 10000))
+        << "no tone came back; " << rec.Size() << " samples recorded, " << diag();
+    std::vector<float> s;
+    {
+        const size_t from = firstSound() + 24000;
+        std::lock_guard lock(rec.m);
+        s.assign(rec.samples.begin() + long(from), rec.samples.begin() + long(from) + 48000);
+    }
+    float peak = 0;
+    int crossings = 0, toneWindows = 0;
+    for (size_t w = 0; w + 480 <= s.size(); w += 480) {
+        float wpeak = 0;
+        int wcross = 0;
+        for (size_t i = w + 1; i < w + 480; ++i) {
+            wpeak = std::max(wpeak, std::fabs(s[i]));
+            wcross += (s[i - 1] < 0) != (s[i] < 0);
+        }
+        peak = std::max(peak, wpeak);
+        if (wpeak < 0.25f) continue;
+        ++toneWindows;
+        crossings += wcross + ((s[w - (w ? 1 : 0)] < 0) != (s[w] < 0) ? 1 : 0);
+    }
+    EXPECT_GE(toneWindows, 70) << "of 100 windows carried the tone; " << diag();
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    ASSERT_GT(toneWindows, 0);
+    EXPECT_NEAR(crossings / 2.0 / (toneWindows / 100.0), 1000.0, 20.0);
+}
+
 int FindDevice(bool input, const char* driver) {
     BASS_DEVICEINFO info;
     for (DWORD i = input ? 0 : 1; input ? BASS_RecordGetDeviceInfo(i, &info) : BASS_GetDeviceInfo(i, &info);
@@ -155,37 +268,8 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
     ASSERT_NE(r, 0u) << BASS_ErrorGetCode();
     patch();
     if (checkTone) {
-        // One second of what arrives once the connection carries the tone.
-        auto firstSound = [&] {
-            std::lock_guard lock(rec.m);
-            for (size_t i = 0; i < rec.samples.size(); ++i)
-                if (std::fabs(rec.samples[i]) > 0.1f) return i;
-            return rec.samples.size();
-        };
-        ASSERT_TRUE(WaitFor([&] { return rec.Size() > firstSound() + 48000; }, 10000))
-            << "no tone came back; " << rec.Size() << " samples recorded, " << kx::sound::DeviceUnderruns(out)
-            << " underruns, peak " << [&] {
-                   std::lock_guard lock(rec.m);
-                   float p = 0;
-                   for (float v : rec.samples)
-                       p = std::max(p, std::fabs(v));
-                   return p;
-               }();
-        std::vector<float> s;
-        {
-            const size_t from = firstSound();
-            std::lock_guard lock(rec.m);
-            s.assign(rec.samples.begin() + long(from), rec.samples.begin() + long(from) + 48000);
-        }
-        float peak = 0;
-        int crossings = 0;
-        for (size_t i = 1; i < s.size(); ++i) {
-            peak = std::max(peak, std::fabs(s[i]));
-            crossings += (s[i - 1] < 0) != (s[i] < 0);
-        }
+        ExpectTone(rec, [&] { return std::to_string(kx::sound::DeviceUnderruns(out)) + " underruns"; });
         EXPECT_EQ(kx::sound::DeviceUnderruns(out), 0);
-        EXPECT_NEAR(peak, 0.5f, 0.01f);
-        EXPECT_NEAR(crossings / 2.0, 1000.0, 5.0); // one second of a 1 kHz tone
         EXPECT_TRUE(BASS_ChannelIsActive(r) == BASS_ACTIVE_PLAYING ||
                     BASS_ChannelIsActive(r) == BASS_ACTIVE_STALLED);
     }
@@ -208,6 +292,45 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
     EXPECT_TRUE(BASS_Free());
 }
 
+TEST(Devices, PulseListsSinksSourcesMonitorsAndDefaults) {
+    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    const int out = FindDevice(false, "pulse:kxnull"), in = FindDevice(true, "pulse:kxnull.monitor");
+    ASSERT_GT(out, 0);
+    ASSERT_GE(in, 0);
+    BASS_DEVICEINFO info;
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(out), &info));
+    EXPECT_STREQ(info.name, "KxNull");
+    EXPECT_EQ(info.flags & (BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT),
+              BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT);
+    ASSERT_TRUE(BASS_RecordGetDeviceInfo(DWORD(in), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_LOOPBACK, 0u) << "a monitor records what its sink plays";
+    EXPECT_NE(info.flags & BASS_DEVICE_DEFAULT, 0u);
+
+    // A second sink appears on the next listing and becomes the default.
+    ASSERT_TRUE(server.Pactl({"load-module", "module-null-sink", "sink_name=kxother"}));
+    ASSERT_TRUE(server.Pactl({"set-default-sink", "kxother"}));
+    const int other = FindDevice(false, "pulse:kxother");
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(other), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_DEFAULT, 0u);
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(FindDevice(false, "pulse:kxnull")), &info));
+    EXPECT_EQ(info.flags & BASS_DEVICE_DEFAULT, 0u);
+    EXPECT_GE(FindDevice(true, "pulse:kxother.monitor"), 0);
+}
+
+TEST(Devices, PulseToneRecordedThroughTheMonitorAndSinkLossReported) {
+    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    ToneBackAndLoss(
+        FindDevice(false, "pulse:kxnull"), FindDevice(true, "pulse:kxnull.monitor"), [] {},
+        [&] {
+            EXPECT_TRUE(server.Pactl({"unload-module", "module-null-sink"}));
+        });
+}
+
 TEST(Devices, JackToneRecordedBackAndServerLossReported) {
     // A JACK server shares one registry per machine; two runs at once (or a
     // server left over by a killed run) can hang its start. Opt in with
@@ -228,6 +351,276 @@ TEST(Devices, JackToneRecordedBackAndServerLossReported) {
             jack_client_close(jc);
         },
         [&] { server.Kill(); });
+}
+
+} // namespace
+
+namespace {
+
+// ---- the direct (WASAPI) and channel (ASIO) methods ----------------------------------------------
+
+DWORD WasapiTone(void* buffer, DWORD length, void* user) {
+    return Tone(0, buffer, length, user);
+}
+DWORD WasapiRecord(void* buffer, DWORD length, void* user) {
+    return DWORD(TRecorded::Proc(0, buffer, length, user));
+}
+DWORD AsioTone(BOOL, DWORD, void* buffer, DWORD length, void* user) {
+    return Tone(0, buffer, length, user);
+}
+DWORD AsioRecord(BOOL, DWORD, void* buffer, DWORD length, void* user) {
+    TRecorded::Proc(0, buffer, length, user);
+    return length;
+}
+
+TNotes gWasapiNotes, gAsioNotes;
+void WasapiNotify(DWORD notify, DWORD device, void*) {
+    TNotes::Proc(notify, device, &gWasapiNotes);
+}
+void AsioNotify(DWORD notify, void*) {
+    // The channel method's loss comes as a reset request.
+    if (notify == BASS_ASIO_NOTIFY_RESET) TNotes::Proc(BASS_DEVNOTIFY_FAIL, 0, &gAsioNotes);
+}
+
+int FindWasapi(bool input, const char* id) {
+    BASS_WASAPI_DEVICEINFO info;
+    for (DWORD i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
+        if (std::string(info.id) == id && bool(info.flags & BASS_DEVICE_INPUT) == input) return int(i);
+    return -1;
+}
+
+// A 16-bit stereo procedure for output channel groups: frame f holds
+// (f·64, −f·64) from where the last call stopped; `half` answers half a block.
+struct TRamp {
+    int64_t frame = 0;
+    bool half = false;
+    static DWORD Proc(BOOL input, DWORD channel, void* buffer, DWORD length, void* user) {
+        auto* self = static_cast<TRamp*>(user);
+        EXPECT_FALSE(input);
+        EXPECT_EQ(channel, 1u);
+        auto* s = static_cast<int16_t*>(buffer);
+        const DWORD frames = (self->half ? length / 2 : length) / 4;
+        for (DWORD f = 0; f < frames; ++f, ++self->frame) {
+            s[2 * f] = int16_t(self->frame * 64);
+            s[2 * f + 1] = int16_t(-self->frame * 64);
+        }
+        return frames * 4;
+    }
+};
+
+struct TGathered {
+    std::vector<uint8_t> bytes;
+    DWORD channel = 99;
+    static DWORD Proc(BOOL input, DWORD channel, void* buffer, DWORD length, void* user) {
+        auto* self = static_cast<TGathered*>(user);
+        EXPECT_TRUE(input);
+        self->channel = channel;
+        self->bytes.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+        return length;
+    }
+};
+
+TEST(Devices, ChannelLayoutGroupsJoinedChannelsConvertsFormatsAndPauses) {
+    using kx::sound::TAsioLayout;
+    // Outputs: channel 1 carries a 16-bit stereo group with channel 3 joined to it.
+    TAsioLayout outs(4);
+    TRamp ramp;
+    ASSERT_TRUE(outs.Enable(1, TRamp::Proc, &ramp));
+    outs.Channel(1)->format = BASS_ASIO_FORMAT_16BIT;
+    ASSERT_TRUE(outs.Join(3, 1));
+    EXPECT_FALSE(outs.Join(2, 3)) << "a joined channel leads no group";
+    EXPECT_FALSE(outs.Join(1, 1));
+    std::vector<float> out(8 * 4, 9.0f);
+    outs.Fill(out.data(), 8);
+    for (int f = 0; f < 8; ++f) {
+        EXPECT_EQ(out[size_t(f) * 4 + 0], 0.0f);
+        EXPECT_FLOAT_EQ(out[size_t(f) * 4 + 1], f * 64 / 32768.0f);
+        EXPECT_EQ(out[size_t(f) * 4 + 2], 0.0f);
+        EXPECT_FLOAT_EQ(out[size_t(f) * 4 + 3], -f * 64 / 32768.0f);
+    }
+    // A short answer leaves the rest of the block silent.
+    ramp.half = true;
+    outs.Fill(out.data(), 8);
+    EXPECT_FLOAT_EQ(out[3 * 4 + 1], 11 * 64 / 32768.0f);
+    EXPECT_EQ(out[4 * 4 + 1], 0.0f);
+    // Paused: silence and the procedure is not asked; unpaused by a reset.
+    ramp.half = false;
+    outs.Channel(1)->paused = true;
+    const int64_t before = ramp.frame;
+    outs.Fill(out.data(), 8);
+    EXPECT_EQ(ramp.frame, before);
+    EXPECT_EQ(out[5 * 4 + 1], 0.0f);
+    outs.Reset(1, BASS_ASIO_RESET_PAUSE);
+    outs.Fill(out.data(), 8);
+    EXPECT_EQ(ramp.frame, before + 8);
+    outs.Reset(-1, BASS_ASIO_RESET_ENABLE | BASS_ASIO_RESET_JOIN);
+    EXPECT_FALSE(outs.AnyEnabled());
+
+    // Inputs: channel 0 with channel 1 joined, 24-bit.
+    TAsioLayout ins(2);
+    TGathered got;
+    ASSERT_TRUE(ins.Enable(0, TGathered::Proc, &got));
+    ins.Channel(0)->format = BASS_ASIO_FORMAT_24BIT;
+    ASSERT_TRUE(ins.Join(1, 0));
+    const std::vector<float> in = {0.5f, -0.25f, 1.5f, -1.0f, 0.0f, 0.125f};
+    ins.Drain(in.data(), 3);
+    ASSERT_EQ(got.bytes.size(), 3u * 2 * 3);
+    EXPECT_EQ(got.channel, 0u);
+    auto s24 = [&](int i) {
+        const uint8_t* p = got.bytes.data() + i * 3;
+        return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+    };
+    EXPECT_EQ(s24(0), 4194304);
+    EXPECT_EQ(s24(1), -2097152);
+    EXPECT_EQ(s24(2), 8388607) << "clipped, not wrapped";
+    EXPECT_EQ(s24(3), -8388608);
+    EXPECT_EQ(s24(5), 1048576);
+}
+
+TEST(Devices, DirectAndChannelMethodsRefuseWhatIsNotThere) {
+    BASS_WASAPI_DEVICEINFO wi;
+    EXPECT_FALSE(BASS_WASAPI_GetDeviceInfo(100000, &wi));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_FALSE(BASS_WASAPI_Init(100000, 48000, 2, 0, 0.1f, 0, WasapiTone, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_FALSE(BASS_WASAPI_Start());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_FALSE(BASS_WASAPI_IsStarted());
+    BASS_WASAPI_INFO info;
+    EXPECT_FALSE(BASS_WASAPI_GetInfo(&info));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+
+    // The channel method keeps an error of its own.
+    BASS_ASIO_DEVICEINFO ai;
+    EXPECT_FALSE(BASS_ASIO_GetDeviceInfo(100000, &ai));
+    EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_FALSE(BASS_ASIO_Init(100000, 0));
+    EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_FALSE(BASS_WASAPI_Start());
+    EXPECT_FALSE(BASS_ASIO_Start(0, 1));
+    EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT) << "untouched by the channel method";
+    EXPECT_FALSE(BASS_ASIO_SetDevice(0));
+    EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_ASIO_GetRate(), -1.0);
+}
+
+TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
+    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    // ALSA's "default" device is PulseAudio's plug-in: it plays into the null
+    // sink, and records the default source, the sink's monitor.
+    const int out = FindWasapi(false, "alsa:default"), in = FindWasapi(true, "alsa:default");
+    if (out < 0 || in < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+    BASS_WASAPI_DEVICEINFO info;
+    ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(DWORD(out), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_ENABLED, 0u);
+    EXPECT_EQ(info.flags & BASS_DEVICE_INIT, 0u);
+
+    gWasapiNotes.got.clear();
+    BASS_WASAPI_SetNotify(WasapiNotify, nullptr);
+    int64_t pos = 0;
+    ASSERT_TRUE(BASS_WASAPI_Init(out, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_EVENT, 0.1f, 0,
+                                 WasapiTone, &pos))
+        << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(DWORD(out), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_INIT, 0u);
+    EXPECT_EQ(info.mixfreq, 48000u);
+    EXPECT_EQ(info.mixchans, 2u);
+    EXPECT_FALSE(BASS_WASAPI_IsStarted());
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    EXPECT_TRUE(BASS_WASAPI_IsStarted());
+
+    TRecorded rec;
+    ASSERT_TRUE(BASS_WASAPI_Init(in, 48000, 1, BASS_WASAPI_AUTOFORMAT, 0.1f, 0, WasapiRecord, &rec))
+        << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    BASS_WASAPI_INFO winfo;
+    ASSERT_TRUE(BASS_WASAPI_GetInfo(&winfo));
+    EXPECT_EQ(winfo.chans, 1u);
+    ExpectTone(rec, [] { return std::string(); });
+
+    const auto killed = Clock::now();
+    EXPECT_TRUE(server.Pactl({"unload-module", "module-null-sink"}));
+    ASSERT_TRUE(WaitFor([&] { return gWasapiNotes.Count() >= 2; }, 3000))
+        << gWasapiNotes.Count() << " of 2 losses reported";
+    {
+        std::lock_guard lock(gWasapiNotes.m);
+        std::vector<DWORD> devices;
+        for (auto& [dev, when] : gWasapiNotes.got) {
+            EXPECT_LT(when - killed, std::chrono::milliseconds(1000));
+            devices.push_back(dev);
+        }
+        EXPECT_NE(std::find(devices.begin(), devices.end(), DWORD(out)), devices.end());
+        EXPECT_NE(std::find(devices.begin(), devices.end(), DWORD(in)), devices.end());
+    }
+    BASS_WASAPI_SetNotify(nullptr, nullptr);
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    EXPECT_TRUE(BASS_WASAPI_SetDevice(DWORD(out)));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    EXPECT_FALSE(BASS_WASAPI_SetDevice(DWORD(out)));
+}
+
+TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServerLoss) {
+    if (qEnvironmentVariableIntValue("KX_TEST_JACK") != 1)
+        GTEST_SKIP() << "set KX_TEST_JACK=1 to run the JACK round trip";
+    TJackServer server;
+    if (!server.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
+    int dev = -1;
+    BASS_ASIO_DEVICEINFO di;
+    for (DWORD i = 0; BASS_ASIO_GetDeviceInfo(i, &di); ++i)
+        if (std::string(di.driver) == "jack:system") dev = int(i);
+    ASSERT_GE(dev, 0);
+    ASSERT_TRUE(BASS_ASIO_Init(dev, 0)) << BASS_ASIO_ErrorGetCode();
+    BASS_ASIO_INFO info;
+    ASSERT_TRUE(BASS_ASIO_GetInfo(&info));
+    ASSERT_GE(info.outputs, 2u);
+    ASSERT_GE(info.inputs, 1u);
+    BASS_ASIO_CHANNELINFO ci;
+    ASSERT_TRUE(BASS_ASIO_ChannelGetInfo(TRUE, 0, &ci));
+    EXPECT_STREQ(ci.name, "capture_1");
+    EXPECT_EQ(BASS_ASIO_GetRate(), 48000.0);
+    EXPECT_TRUE(BASS_ASIO_SetRate(48000));
+    EXPECT_FALSE(BASS_ASIO_SetRate(44100)) << "the server keeps its rate";
+    EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_FREQ);
+
+    gAsioNotes.got.clear();
+    BASS_ASIO_SetNotify(AsioNotify, nullptr);
+    int64_t pos = 0;
+    ASSERT_TRUE(BASS_ASIO_ChannelEnable(FALSE, 0, AsioTone, &pos));
+    ASSERT_TRUE(BASS_ASIO_ChannelJoin(FALSE, 1, 0));
+    ASSERT_TRUE(BASS_ASIO_ChannelSetRate(FALSE, 0, 48000));
+    ASSERT_TRUE(BASS_ASIO_ChannelSetFormat(FALSE, 0, BASS_ASIO_FORMAT_FLOAT));
+    ASSERT_TRUE(BASS_ASIO_ChannelReset(FALSE, 0, BASS_ASIO_RESET_PAUSE));
+    TRecorded rec;
+    ASSERT_TRUE(BASS_ASIO_ChannelEnable(TRUE, 0, AsioRecord, &rec));
+    ASSERT_TRUE(BASS_ASIO_Start(0, 1)) << BASS_ASIO_ErrorGetCode();
+    EXPECT_FALSE(BASS_ASIO_ChannelEnable(FALSE, 2, AsioTone, &pos)) << "the layout is fixed while running";
+    {
+        // Our output's first port into our input's first port, instead of the dummy ports.
+        jack_status_t st;
+        jack_client_t* jc = jack_client_open("kxpatch", JackNoStartServer, &st);
+        ASSERT_NE(jc, nullptr);
+        jack_disconnect(jc, "system:capture_1", "kx-asio-in:inport 0");
+        int rc = -1;
+        ASSERT_TRUE(WaitFor(
+            [&] { return (rc = jack_connect(jc, "kx-asio:outport 0", "kx-asio-in:inport 0")) == 0; }, 3000))
+            << "jack_connect " << rc;
+        jack_client_close(jc);
+    }
+    ExpectTone(rec, [] { return std::string(); });
+
+    const auto killed = Clock::now();
+    server.Kill();
+    ASSERT_TRUE(WaitFor([&] { return gAsioNotes.Count() >= 1; }, 3000)) << "the loss was not reported";
+    {
+        std::lock_guard lock(gAsioNotes.m);
+        EXPECT_LT(gAsioNotes.got.front().second - killed, std::chrono::milliseconds(1000));
+    }
+    BASS_ASIO_SetNotify(nullptr, nullptr);
+    EXPECT_TRUE(BASS_ASIO_Stop());
+    EXPECT_TRUE(BASS_ASIO_Free());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -359,6 +361,157 @@ TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
         EXPECT_EQ(clients.seen.load(), 2);
         EXPECT_TRUE(BASS_Encode_Stop(enc));
     }
+    BASS_Free();
+}
+
+// Splits a body served with icy-metaint into the stream and the texts of the
+// metadata blocks; false when a length byte points past the end or a block's
+// padding is not zeros.
+bool SplitIcy(const QByteArray& body, int metaint, QByteArray& audio, QStringList& texts) {
+    int at = 0;
+    while (at + metaint < body.size()) {
+        audio += body.mid(at, metaint);
+        at += metaint;
+        const int len = static_cast<unsigned char>(body[at]) * 16;
+        ++at;
+        if (len == 0) continue;
+        if (at + len > body.size()) return at + len - body.size() < len; // cut by the time limit
+        const QByteArray block = body.mid(at, len);
+        const int text = block.indexOf('\0') < 0 ? len : block.indexOf('\0');
+        for (int i = text; i < len; ++i)
+            if (block[i] != '\0') return false;
+        texts << QString::fromUtf8(block.left(text));
+        at += len;
+    }
+    audio += body.mid(at);
+    return true;
+}
+
+TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    {
+        TFeed feed;
+        const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                              BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+        ASSERT_NE(enc, 0u);
+        const DWORD port = BASS_Encode_ServerInit(enc, "127.0.0.1:0", 65536, 16384, BASS_ENCODE_SERVER_META,
+                                                  nullptr, nullptr);
+        ASSERT_NE(port, 0u);
+        ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - It's; Done';", nullptr))
+            << "no caster: the server's";
+        feed.Run();
+        QTemporaryDir dir;
+        const QString url = QString("http://127.0.0.1:%1/").arg(port);
+        const QString withMeta = dir.filePath("meta.bin"), plain = dir.filePath("plain.mp3"),
+                      headers = dir.filePath("headers.txt");
+        std::thread second([&] {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(1200)); // real time: a title change mid-stream
+            BASS_Encode_CastSetTitle(enc, "Next - Song", "http://example.org/");
+        });
+        std::thread other([&] { kx::test::RunTool("curl", {"-s", "--max-time", "3", "-o", plain, url}); });
+        kx::test::RunTool(
+            "curl", {"-s", "--max-time", "3", "-H", "Icy-MetaData: 1", "-D", headers, "-o", withMeta, url});
+        second.join();
+        other.join();
+        EXPECT_TRUE(kx::test::ReadAll(headers).toLower().contains("icy-metaint: 16000"));
+        QByteArray audio;
+        QStringList texts;
+        ASSERT_TRUE(SplitIcy(kx::test::ReadAll(withMeta), 16000, audio, texts));
+        ASSERT_GE(texts.size(), 2) << audio.size() << " bytes of audio";
+        EXPECT_EQ(texts[0], "StreamTitle='Artist - It's; Done' ;';")
+            << "a quote-semicolon cannot end the field";
+        EXPECT_EQ(texts[1], "StreamTitle='Next - Song';StreamUrl='http://example.org/';");
+        EXPECT_EQ(texts.size(), 2) << "a block is sent only when the title changed";
+        const QString stripped = dir.filePath("stripped.mp3");
+        ASSERT_TRUE(kx::test::WriteAll(stripped, audio));
+        EXPECT_EQ(ProbeFormat(stripped), "mp3");
+        // A listener that did not ask gets the plain stream.
+        EXPECT_FALSE(kx::test::ReadAll(plain).contains("StreamTitle="));
+        EXPECT_EQ(ProbeFormat(plain), "mp3");
+
+        // Kicking every listener ends a download long before its time limit.
+        const auto start = std::chrono::steady_clock::now();
+        std::thread kicked([&] {
+            kx::test::RunTool("curl", {"-s", "--max-time", "20", "-o", "/dev/null", url});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // real time: curl connects
+        EXPECT_TRUE(BASS_Encode_ServerKick(enc, nullptr));
+        kicked.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(BASS_Encode_Stop(enc));
+    }
+    BASS_Free();
+}
+
+TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryByte) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QTemporaryDir dir;
+    // Two Ogg Vorbis streams one after the other, as a server sends a new track.
+    const QString a = dir.filePath("a.ogg"), b = dir.filePath("b.ogg"), wav = dir.filePath("t.wav");
+    ASSERT_EQ(kx::test::RunTool(
+                  "sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(kx::test::RunTool("oggenc", {"-Q", "-t", "First", "-a", "Band", "-o", a, wav}).exitCode, 0);
+    ASSERT_EQ(kx::test::RunTool("oggenc", {"-Q", "-t", "Second", "-a", "Band", "-o", b, wav}).exitCode, 0);
+    ASSERT_TRUE(kx::test::WriteAll(dir.filePath("live.ogg"), kx::test::ReadAll(a) + kx::test::ReadAll(b)));
+    const int port = soundtest::FreePort();
+    auto server = kx::sys::StartProcess({"python3", "-m", "http.server", QString::number(port), "--bind",
+                                         "127.0.0.1", "--directory", dir.path()});
+    ASSERT_TRUE(server);
+    const QString url = QString("http://127.0.0.1:%1/live.ogg").arg(port);
+    for (int i = 0; i < 500 && kx::test::RunTool("curl", {"-s", "-o", "/dev/null", url}).exitCode != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: python starts
+    // The download procedure sees every byte the server sent, then the end.
+    struct TDownload {
+        std::mutex m;
+        QByteArray bytes;
+        bool ended = false;
+        static void Proc(const void* buffer, DWORD length, void* user) {
+            auto* d = static_cast<TDownload*>(user);
+            std::lock_guard lock(d->m);
+            if (buffer)
+                d->bytes.append(static_cast<const char*>(buffer), int(length));
+            else
+                d->ended = true;
+        }
+    } download;
+    const HSTREAM chan = BASS_StreamCreateURL(url.toUtf8(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                              TDownload::Proc, &download);
+    ASSERT_NE(chan, 0u) << BASS_ErrorGetCode();
+    EXPECT_TRUE(TagHas(chan, BASS_TAG_OGG, "title=First")) << "the comments as the stream holds them";
+    struct TChanges {
+        std::atomic<int> count{0};
+        std::string title; // read in the sync: the tags of the stream that begins
+        static void Proc(HSYNC, DWORD channel, DWORD, void* user) {
+            auto* c = static_cast<TChanges*>(user);
+            ++c->count;
+            for (const char* t = BASS_ChannelGetTags(channel, BASS_TAG_OGG); t && *t; t += std::strlen(t) + 1)
+                if (strncasecmp(t, "title=", 6) == 0) c->title = t + 6;
+        }
+    } changes;
+    ASSERT_NE(BASS_ChannelSetSync(chan, BASS_SYNC_OGG_CHANGE, 0, TChanges::Proc, &changes), 0u);
+    std::vector<float> buf(4096 * 2);
+    int64_t frames = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (BASS_ChannelIsActive(chan) != BASS_ACTIVE_STOPPED && std::chrono::steady_clock::now() < end) {
+        const DWORD got = BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 4));
+        if (got == DWORD(-1)) break;
+        frames += got / 8;
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: the download
+    }
+    EXPECT_EQ(changes.count.load(), 1);
+    EXPECT_EQ(changes.title, "Second");
+    EXPECT_NEAR(double(frames), 4 * 44100.0, 44100 * 0.05) << "both streams play through";
+    {
+        std::lock_guard lock(download.m);
+        EXPECT_TRUE(download.ended);
+        EXPECT_EQ(download.bytes, kx::test::ReadAll(dir.filePath("live.ogg")));
+    }
+    BASS_StreamFree(chan);
+    ::kill(server->Pid(), SIGKILL);
+    server->Wait(5000);
     BASS_Free();
 }
 

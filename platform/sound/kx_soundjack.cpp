@@ -1,0 +1,141 @@
+// JACK streams on libjack (see kx_soundjack.h).
+#include "platform/sound/kx_soundjack.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <jack/jack.h>
+
+namespace kx::sound {
+
+struct TJackStream::TImpl {
+    jack_client_t* client = nullptr;
+    std::vector<jack_port_t*> ports;
+    std::vector<float> frames; // interleaved, sized for the server's period
+    bool output = true;
+    unsigned chans = 2;
+    TJackCallback cb = nullptr;
+    void* user = nullptr;
+    std::atomic<bool>* failed = nullptr;
+    std::atomic<bool> running{false};
+    std::atomic<bool> active{false};
+
+    static int Process(jack_nframes_t n, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        if (n * self->chans > self->frames.size() || !self->active) {
+            for (jack_port_t* p : self->ports)
+                if (self->output) std::fill_n(static_cast<float*>(jack_port_get_buffer(p, n)), n, 0.0f);
+            return 0;
+        }
+        float* f = self->frames.data();
+        const unsigned k = self->chans;
+        if (self->output) {
+            self->cb(f, nullptr, n, self->user);
+            for (unsigned c = 0; c < k; ++c) {
+                auto* buf = static_cast<float*>(jack_port_get_buffer(self->ports[c], n));
+                for (jack_nframes_t i = 0; i < n; ++i)
+                    buf[i] = f[i * k + c];
+            }
+        } else {
+            for (unsigned c = 0; c < k; ++c) {
+                const auto* buf = static_cast<const float*>(jack_port_get_buffer(self->ports[c], n));
+                for (jack_nframes_t i = 0; i < n; ++i)
+                    f[i * k + c] = buf[i];
+            }
+            self->cb(nullptr, f, n, self->user);
+        }
+        return 0;
+    }
+
+    // The server has let us go: only flags here; Close releases the client.
+    static void Shutdown(jack_status_t, const char*, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        self->running = false;
+        if (self->failed) self->failed->store(true);
+    }
+
+    static int BufferSize(jack_nframes_t n, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        // Called while processing is suspended for the change; allocation is fine here.
+        self->frames.assign(size_t(n) * self->chans, 0.0f);
+        return 0;
+    }
+};
+
+TJackStream::TJackStream() : FImpl(std::make_unique<TImpl>()) {}
+TJackStream::~TJackStream() {
+    Close();
+}
+
+bool TJackStream::Open(bool output, const std::string& device, unsigned chans, unsigned rate,
+                       const char* name, TJackCallback cb, void* user, std::atomic<bool>* failed) {
+    Close();
+    TImpl& d = *FImpl;
+    d.output = output;
+    d.chans = chans;
+    d.cb = cb;
+    d.user = user;
+    d.failed = nullptr;
+    jack_status_t status;
+    d.client = jack_client_open(name, JackNoStartServer, &status);
+    if (!d.client) return false;
+    bool ok = jack_get_sample_rate(d.client) == rate;
+    const char** devPorts = nullptr;
+    if (ok) {
+        devPorts = jack_get_ports(d.client, (device + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                  output ? JackPortIsInput : JackPortIsOutput);
+        unsigned have = 0;
+        while (devPorts && devPorts[have])
+            ++have;
+        ok = have >= chans;
+    }
+    for (unsigned c = 0; ok && c < chans; ++c) {
+        const std::string port = (output ? "outport " : "inport ") + std::to_string(c);
+        jack_port_t* p = jack_port_register(d.client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                            output ? JackPortIsOutput : JackPortIsInput, 0);
+        ok = p != nullptr;
+        if (ok) d.ports.push_back(p);
+    }
+    if (ok) {
+        d.frames.assign(size_t(jack_get_buffer_size(d.client)) * chans, 0.0f);
+        jack_set_process_callback(d.client, &TImpl::Process, &d);
+        jack_set_buffer_size_callback(d.client, &TImpl::BufferSize, &d);
+        jack_on_info_shutdown(d.client, &TImpl::Shutdown, &d);
+        d.failed = failed;
+        d.running = true;
+        d.active = true;
+        ok = jack_activate(d.client) == 0;
+    }
+    for (unsigned c = 0; ok && c < chans; ++c) {
+        const char* ours = jack_port_name(d.ports[c]);
+        ok = (output ? jack_connect(d.client, ours, devPorts[c])
+                     : jack_connect(d.client, devPorts[c], ours)) == 0;
+    }
+    if (devPorts) jack_free(devPorts);
+    if (!ok) {
+        d.failed = nullptr; // a failed open is an error, not a lost device
+        Close();
+    }
+    return ok;
+}
+
+void TJackStream::Close() {
+    TImpl& d = *FImpl;
+    d.running = false;
+    d.active = false;
+    if (!d.client) return;
+    // After a shutdown the client is dead but still ours to close.
+    jack_client_close(d.client);
+    d.client = nullptr;
+    d.ports.clear();
+}
+
+bool TJackStream::Running() const {
+    return FImpl->running.load();
+}
+
+unsigned TJackStream::Period() const {
+    return unsigned(FImpl->frames.size() / std::max(FImpl->chans, 1u));
+}
+
+} // namespace kx::sound
