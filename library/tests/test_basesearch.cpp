@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <sys/time.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -239,4 +242,133 @@ TEST_F(BaseSearchInfo, DamagedLibraryFilesAreReported) {
     EXPECT_EQ(Errors[0], "Music Library file is corrupted: " + bad); // the name keeps its case
     EXPECT_TRUE(Errors[1].startsWith("Error loading library file: ")) << Errors[1].toStdString();
     EXPECT_EQ(finals, 2); // the search still runs over what was loaded
+}
+
+namespace {
+
+// Holds every library load back at its start until opened, and records the
+// sources that were loaded. Waits happen on conditions, served by the main
+// thread's queue where the search needs it.
+struct BaseSearchLoad : ::testing::Test {
+    QTemporaryDir Dir;
+    std::mutex Lock; // guards Entered and Open
+    std::condition_variable Cv;
+    QStringList Entered;
+    bool Open = false;
+    QStringList Ready, Finals; // first file name of each message, per kind
+    int Messages = 0;
+
+    void SetUp() override {
+        // Loads of earlier tests end first, so none of them meets the gate.
+        ASSERT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+        TBaseSearch::SetLoadHook([this](const QString& fn) {
+            std::unique_lock l(Lock);
+            Entered << QFileInfo(fn).fileName();
+            NotifyMainThread();
+            Cv.wait(l, [this] { return Open; });
+        });
+    }
+    void TearDown() override {
+        Release();
+        EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+        TBaseSearch::SetLoadHook({});
+    }
+    void Release() {
+        std::lock_guard l(Lock);
+        Open = true;
+        Cv.notify_all();
+    }
+    void Hold() {
+        std::lock_guard l(Lock);
+        Open = false;
+    }
+    QStringList EnteredNow() {
+        std::lock_guard l(Lock);
+        return Entered;
+    }
+    bool WaitEntered(qsizetype n) {
+        return MainThreadWaitFor([&] { return EnteredNow().size() >= n; }, 60000);
+    }
+    // A library file of its own (never cached yet) whose one track is by artist.
+    QString MakeLibrary(const QString& name, const QString& artist) {
+        TPlaylistEntryArr list(1);
+        list[0].filename = "/music/" + name + ".mp3";
+        list[0].artist = artist;
+        const QString file = Dir.filePath(name + ".xml");
+        TTrackBase::SaveBase(file, list);
+        return file;
+    }
+    TSearchHandler Handler() {
+        return [this](const std::vector<TPlaylistEntry>& r, int code) {
+            ++Messages;
+            if (code == -2) Ready << "";
+            if (code == -1) Finals << (r.empty() ? QString() : r[0].filename);
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(BaseSearchLoad, SecondSearchTakesOverTheRunningLoad) {
+    const QString lib = MakeLibrary("a", "ABBA");
+    TBaseSearch s(lib, Handler());
+    s.Search("x", sfArtist);
+    ASSERT_TRUE(WaitEntered(1));
+    const int loads = TBaseSearch::LoadCount();
+    s.Search("abb", sfArtist); // stops the first search, not its load
+    Release();
+    s.WaitFor();
+    EXPECT_EQ(EnteredNow(), QStringList{"a.xml"}); // no second load was started
+    EXPECT_EQ(TBaseSearch::LoadCount() - loads, 1);
+    EXPECT_EQ(Ready.size(), 1); // the stopped search said nothing
+    EXPECT_EQ(Finals, QStringList{"/music/a.mp3"});
+
+    s.Search("ab", sfArtist); // the loaded list is kept
+    s.WaitFor();
+    EXPECT_EQ(EnteredNow().size(), 1);
+    EXPECT_EQ(Finals.size(), 2);
+}
+
+TEST_F(BaseSearchLoad, AnotherSourceReplacesTheLoad) {
+    const QString a = MakeLibrary("a", "ABBA"), b = MakeLibrary("b", "ABBA too");
+    TBaseSearch s(a, Handler());
+    s.Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(1));
+    s.SetFN(b);
+    const int loads = TBaseSearch::LoadCount();
+    s.Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(2)); // a new load of b, the load of a told to end
+    EXPECT_EQ(TBaseSearch::LiveLoaders(), 2);
+    Release();
+    s.WaitFor();
+    EXPECT_EQ(EnteredNow(), QStringList({"a.xml", "b.xml"}));
+    EXPECT_EQ(TBaseSearch::LoadCount() - loads, 1); // the stopped load read nothing
+    EXPECT_EQ(Finals, QStringList{"/music/b.mp3"});
+    EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+}
+
+TEST_F(BaseSearchLoad, DestroyingTheSearchMidLoadLeavesTheLoadToEndAlone) {
+    const QString lib = MakeLibrary("a", "ABBA");
+    auto s = std::make_unique<TBaseSearch>(lib, Handler());
+    s->Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(1));
+    s.reset(); // returns while the load is still held back
+    EXPECT_EQ(TBaseSearch::LiveLoaders(), 1);
+    Release();
+    EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+    ProcessMainThreadQueue();
+    EXPECT_EQ(Messages, 0);
+
+    // A stopped search's load is not taken over: the next search loads anew.
+    Hold();
+    TBaseSearch t(lib, Handler());
+    t.Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(2));
+    t.Stop();
+    t.Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(3));
+    Release();
+    t.WaitFor();
+    EXPECT_EQ(EnteredNow().size(), 3);
+    EXPECT_EQ(Finals, QStringList{"/music/a.mp3"});
 }
