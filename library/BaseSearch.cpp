@@ -91,6 +91,8 @@ struct TSearchDelivery {
 // What a load thread shares with the searches that wait for it; it outlives
 // the thread, which frees itself.
 struct TLoadState {
+    explicit TLoadState(QString fn) : FN(std::move(fn)) {}
+    const QString FN;
     std::mutex Lock; // guards Done and Stopped; the list is the loader's until Done
     std::condition_variable Ended;
     bool Done = false;
@@ -114,7 +116,7 @@ public:
     ~TBaseLoadThrd() override { --gLiveLoaders; }
 
     const QString FN;
-    const std::shared_ptr<TLoadState> State = std::make_shared<TLoadState>();
+    const std::shared_ptr<TLoadState> State = std::make_shared<TLoadState>(FN);
 
 protected:
     void Execute() override {
@@ -256,7 +258,9 @@ public:
             if (!AwaitLibrary()) return; // stopped, or the load was: no message
             auto list = List;
             RunInMainThread([this, list] {
-                if (!Terminated()) ParentSB->List = list;
+                if (Terminated()) return;
+                ParentSB->List = list;
+                ParentSB->FLoad.reset(); // later searches use List
             });
         }
         Post(-2);
@@ -295,16 +299,14 @@ private:
         std::shared_ptr<TLoadState> state;
         RunInMainThread([&] {
             if (Terminated()) return;
-            TBaseLoadThrd* running = ParentSB->LBThrd;
-            if (running && running->FN == FN) {
-                state = running->State;
-                return;
+            if (!ParentSB->FLoad || ParentSB->FLoad->FN != FN) {
+                ParentSB->ForgetLoad(); // a load of another source finishes on its own
+                auto* loader = new TBaseLoadThrd(FN, ParentSB->FLink); // frees itself
+                ParentSB->LBThrd = loader;
+                ParentSB->FLoad = loader->State;
+                loader->Start();
             }
-            if (running) running->Terminate();                // it finishes on its own
-            running = new TBaseLoadThrd(FN, ParentSB->FLink); // frees itself
-            ParentSB->LBThrd = running;
-            state = running->State;
-            running->Start();
+            state = ParentSB->FLoad;
         });
         if (!state) return false;
         {
@@ -387,10 +389,7 @@ void TBaseSearch::Search(const QString& searchStr, int searchField) {
     const double stamp = SourceStamp(FFN);
     if (LastUpd == 0 || LastUpd != stamp) {
         // A load started before the source changed may have read it already.
-        if (LastUpd != 0 && LBThrd) {
-            LBThrd->Terminate();
-            LBThrd = nullptr;
-        }
+        if (LastUpd != 0) ForgetLoad();
         LastUpd = stamp;
         List.reset();
     }
@@ -409,11 +408,14 @@ void TBaseSearch::Search(const QString& searchStr, int searchField) {
 }
 
 void TBaseSearch::Stop() {
-    if (LBThrd) {
-        LBThrd->Terminate(); // it finishes and frees itself on its own
-        LBThrd = nullptr;
-    }
+    ForgetLoad();
     StopSearch();
+}
+
+void TBaseSearch::ForgetLoad() {
+    if (LBThrd) LBThrd->Terminate(); // it finishes and frees itself on its own
+    LBThrd = nullptr;
+    FLoad.reset();
 }
 
 void TBaseSearch::StopSearch() {

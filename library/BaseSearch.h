@@ -33,6 +33,7 @@ class TSearchThrd;
 class TBaseLoadThrd;
 struct TSearchDelivery;
 struct TBaseSearchLink;
+struct TLoadState;
 
 class TBaseSearch {
 public:
@@ -77,6 +78,10 @@ private:
     // The running load thread; it frees itself and clears this on the main
     // thread before it does, so it is valid whenever it is set.
     TBaseLoadThrd* LBThrd = nullptr;
+    // The latest load of the source, running or done, until a search takes
+    // its list over; a search that starts after the load ended still finds it.
+    std::shared_ptr<TLoadState> FLoad;
+    void ForgetLoad();
     // Lets a load thread that outlives this object see that it is gone.
     std::shared_ptr<TBaseSearchLink> FLink;
 };
