@@ -91,9 +91,10 @@ struct TSearchDelivery {
 // What a load thread shares with the searches that wait for it; it outlives
 // the thread, which frees itself.
 struct TLoadState {
-    explicit TLoadState(QString fn) : FN(std::move(fn)) {}
+    TLoadState(QString fn, double stamp) : FN(std::move(fn)), Stamp(stamp) {}
     const QString FN;
-    std::mutex Lock; // guards Done and Stopped; the list is the loader's until Done
+    const double Stamp; // the source's change stamp the owner knew when the load began
+    std::mutex Lock;    // guards Done and Stopped; the list is the loader's until Done
     std::condition_variable Ended;
     bool Done = false;
     bool Stopped = false; // the load was told to terminate: the list is not complete
@@ -108,15 +109,16 @@ struct TBaseSearchLink {
 // Loads a search source into a new list and frees itself when done.
 class TBaseLoadThrd final : public TThread {
 public:
-    TBaseLoadThrd(QString fn, std::shared_ptr<TBaseSearchLink> parent)
-        : TThread("LBThrd"), FN(std::move(fn)), ParentSB(std::move(parent)) {
+    TBaseLoadThrd(QString fn, double stamp, std::shared_ptr<TBaseSearchLink> parent)
+        : TThread("LBThrd"), FN(std::move(fn)), State(std::make_shared<TLoadState>(FN, stamp)),
+          ParentSB(std::move(parent)) {
         FreeOnTerminate = true;
         ++gLiveLoaders;
     }
     ~TBaseLoadThrd() override { --gLiveLoaders; }
 
     const QString FN;
-    const std::shared_ptr<TLoadState> State = std::make_shared<TLoadState>(FN);
+    const std::shared_ptr<TLoadState> State;
 
 protected:
     void Execute() override {
@@ -214,6 +216,7 @@ public:
     TSearchThrd() : TThread("SearchThrd") {}
     TBaseSearch* ParentSB = nullptr;
     QString FN, SearchStr;
+    double Stamp = 0; // the source's change stamp when the search was started
     int SearchField = 0;
     bool ReadInfo = false;
     std::shared_ptr<TPlaylistEntryArr> List;
@@ -299,9 +302,12 @@ private:
         std::shared_ptr<TLoadState> state;
         RunInMainThread([&] {
             if (Terminated()) return;
-            if (!ParentSB->FLoad || ParentSB->FLoad->FN != FN) {
-                ParentSB->ForgetLoad(); // a load of another source finishes on its own
-                auto* loader = new TBaseLoadThrd(FN, ParentSB->FLink); // frees itself
+            const auto& load = ParentSB->FLoad;
+            if (!load || load->FN != FN || load->Stamp != Stamp) {
+                // A load of another source, or of what it was before it changed,
+                // is told to end and finishes on its own.
+                ParentSB->ForgetLoad();
+                auto* loader = new TBaseLoadThrd(FN, Stamp, ParentSB->FLink); // frees itself
                 ParentSB->LBThrd = loader;
                 ParentSB->FLoad = loader->State;
                 loader->Start();
@@ -388,8 +394,6 @@ void TBaseSearch::SetLoadHook(std::function<void(const QString&)> hook) {
 void TBaseSearch::Search(const QString& searchStr, int searchField) {
     const double stamp = SourceStamp(FFN);
     if (LastUpd == 0 || LastUpd != stamp) {
-        // A load started before the source changed may have read it already.
-        if (LastUpd != 0) ForgetLoad();
         LastUpd = stamp;
         List.reset();
     }
@@ -398,6 +402,7 @@ void TBaseSearch::Search(const QString& searchStr, int searchField) {
     Thrd = std::make_unique<TSearchThrd>();
     Thrd->ParentSB = this;
     Thrd->FN = FFN;
+    Thrd->Stamp = LastUpd;
     Thrd->SearchStr = searchStr;
     Thrd->SearchField = searchField;
     Thrd->ReadInfo = FReadInfo;

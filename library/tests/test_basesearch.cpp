@@ -329,22 +329,39 @@ TEST_F(BaseSearchLoad, SecondSearchTakesOverTheRunningLoad) {
     EXPECT_EQ(Finals.size(), 2);
 }
 
+// A search of another source, or of the same library file changed since its
+// load began, does not take the running load over but replaces it.
 TEST_F(BaseSearchLoad, AnotherSourceReplacesTheLoad) {
-    const QString a = MakeLibrary("a", "ABBA"), b = MakeLibrary("b", "ABBA too");
-    TBaseSearch s(a, Handler());
-    s.Search("abb", sfArtist);
-    ASSERT_TRUE(WaitEntered(1));
-    s.SetFN(b);
-    const int loads = TBaseSearch::LoadCount();
-    s.Search("abb", sfArtist);
-    ASSERT_TRUE(WaitEntered(2)); // a new load of b, the load of a told to end
-    EXPECT_EQ(TBaseSearch::LiveLoaders(), 2);
-    Release();
-    s.WaitFor();
-    EXPECT_EQ(EnteredNow(), QStringList({"a.xml", "b.xml"}));
-    EXPECT_EQ(TBaseSearch::LoadCount() - loads, 1); // the stopped load read nothing
-    EXPECT_EQ(Finals, QStringList{"/music/b.mp3"});
-    EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+    for (const bool sameFileChanged : {false, true}) {
+        SCOPED_TRACE(sameFileChanged ? "changed file" : "another source");
+        Hold();
+        Entered.clear();
+        Finals.clear();
+        const QString a = MakeLibrary(sameFileChanged ? "c" : "a", "ABBA"), b = MakeLibrary("b", "ABBA too");
+        TBaseSearch s(a, Handler());
+        s.Search("abb", sfArtist);
+        ASSERT_TRUE(WaitEntered(1));
+        const int loads = TBaseSearch::LoadCount();
+        if (sameFileChanged) {
+            struct timeval tv[2];
+            gettimeofday(&tv[0], nullptr);
+            tv[1] = tv[0];
+            tv[1].tv_sec += 10;
+            ASSERT_EQ(utimes(QFile::encodeName(a).constData(), tv), 0);
+        } else {
+            s.SetFN(b);
+        }
+        s.Search("abb", sfArtist);
+        ASSERT_TRUE(WaitEntered(2)); // a new load, the first one told to end
+        EXPECT_EQ(TBaseSearch::LiveLoaders(), 2);
+        Release();
+        s.WaitFor();
+        const QString second = QFileInfo(s.FN()).completeBaseName();
+        EXPECT_EQ(EnteredNow(), QStringList({QFileInfo(a).fileName(), second + ".xml"}));
+        EXPECT_EQ(TBaseSearch::LoadCount() - loads, 1); // the stopped load read nothing
+        EXPECT_EQ(Finals, QStringList{"/music/" + second + ".mp3"});
+        EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+    }
 }
 
 TEST_F(BaseSearchLoad, DestroyingTheSearchMidLoadLeavesTheLoadToEndAlone) {
