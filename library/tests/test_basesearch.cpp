@@ -281,10 +281,16 @@ struct BaseSearchLoad : ::testing::Test {
     void Hold() {
         std::lock_guard l(Lock);
         Open = false;
+        Entered.clear();
     }
+    // A list of its own: a shared copy would let the loader's next append
+    // reallocate what the main thread still releases.
     QStringList EnteredNow() {
         std::lock_guard l(Lock);
-        return Entered;
+        QStringList copy;
+        for (const QString& e : Entered)
+            copy << e;
+        return copy;
     }
     bool WaitEntered(qsizetype n) {
         return MainThreadWaitFor([&] { return EnteredNow().size() >= n; }, 60000);
@@ -335,7 +341,6 @@ TEST_F(BaseSearchLoad, AnotherSourceReplacesTheLoad) {
     for (const bool sameFileChanged : {false, true}) {
         SCOPED_TRACE(sameFileChanged ? "changed file" : "another source");
         Hold();
-        Entered.clear();
         Finals.clear();
         const QString a = MakeLibrary(sameFileChanged ? "c" : "a", "ABBA"), b = MakeLibrary("b", "ABBA too");
         TBaseSearch s(a, Handler());
@@ -380,12 +385,12 @@ TEST_F(BaseSearchLoad, DestroyingTheSearchMidLoadLeavesTheLoadToEndAlone) {
     Hold();
     TBaseSearch t(lib, Handler());
     t.Search("abb", sfArtist);
-    ASSERT_TRUE(WaitEntered(2));
+    ASSERT_TRUE(WaitEntered(1));
     t.Stop();
     t.Search("abb", sfArtist);
-    ASSERT_TRUE(WaitEntered(3));
+    ASSERT_TRUE(WaitEntered(2));
     Release();
     t.WaitFor();
-    EXPECT_EQ(EnteredNow().size(), 3);
+    EXPECT_EQ(EnteredNow().size(), 2);
     EXPECT_EQ(Finals, QStringList{"/music/a.mp3"});
 }
