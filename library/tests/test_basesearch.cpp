@@ -52,6 +52,15 @@ TLibrary& Library() {
     return lib;
 }
 
+// Gives the file a change time 10 s ahead, so its change stamp differs.
+bool TouchAhead(const QString& file) {
+    struct timeval tv[2];
+    gettimeofday(&tv[0], nullptr);
+    tv[1] = tv[0];
+    tv[1].tv_sec += 10;
+    return utimes(QFile::encodeName(file).constData(), tv) == 0;
+}
+
 struct TRun {
     std::vector<TPlaylistEntry> Final;
     int Finished = 0, Ready = 0, Progress = 0;
@@ -105,11 +114,7 @@ TEST(BaseSearch, EveryFieldOverAHundredThousandEntries) {
     EXPECT_EQ(run.Final.size(), 100000u);
 
     // Touching the library file forces a reload, even for a new search object.
-    struct timeval tv[2];
-    gettimeofday(&tv[0], nullptr);
-    tv[1] = tv[0];
-    tv[1].tv_sec += 10;
-    ASSERT_EQ(utimes(QFile::encodeName(Library().File).constData(), tv), 0);
+    ASSERT_TRUE(TouchAhead(Library().File));
     TBaseSearch s2(Library().File, [&](const std::vector<TPlaylistEntry>& r, int code) {
         if (code == -1) run.Final = r;
     });
@@ -348,11 +353,7 @@ TEST_F(BaseSearchLoad, AnotherSourceReplacesTheLoad) {
         ASSERT_TRUE(WaitEntered(1));
         const int loads = TBaseSearch::LoadCount();
         if (sameFileChanged) {
-            struct timeval tv[2];
-            gettimeofday(&tv[0], nullptr);
-            tv[1] = tv[0];
-            tv[1].tv_sec += 10;
-            ASSERT_EQ(utimes(QFile::encodeName(a).constData(), tv), 0);
+            ASSERT_TRUE(TouchAhead(a));
         } else {
             s.SetFN(b);
         }
