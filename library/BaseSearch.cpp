@@ -15,6 +15,8 @@
 #include <QtCore/QStringDecoder>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -30,6 +32,9 @@ struct TBaseSearchCacheItem {
 std::mutex gCacheLock;
 std::map<QString, TBaseSearchCacheItem> gCache;
 std::atomic<int> gLoads{0};
+std::atomic<int> gLiveLoaders{0};
+std::mutex gHookLock; // guards gLoadHook
+std::function<void(const QString&)> gLoadHook;
 
 double FileStamp(const QString& fn) {
     const QFileInfo fi(fn);
@@ -83,11 +88,135 @@ struct TSearchDelivery {
     int Generation = 0; // batches of an older search are dropped
 };
 
+// What a load thread shares with the searches that wait for it; it outlives
+// the thread, which frees itself.
+struct TLoadState {
+    TLoadState(QString fn, double stamp) : FN(std::move(fn)), Stamp(stamp) {}
+    const QString FN;
+    const double Stamp; // the source's change stamp the owner knew when the load began
+    std::mutex Lock;    // guards Done and Stopped; the list is the loader's until Done
+    std::condition_variable Ended;
+    bool Done = false;
+    bool Stopped = false; // the load was told to terminate: the list is not complete
+    // Set on the main thread only; its entries belong to the loader until Done.
+    std::shared_ptr<TPlaylistEntryArr> List = std::make_shared<TPlaylistEntryArr>();
+};
+
+struct TBaseSearchLink {
+    TBaseSearch* Owner = nullptr; // null once the owner is destroyed; main thread only
+};
+
+// Loads a search source into a new list and frees itself when done.
+class TBaseLoadThrd final : public TThread {
+public:
+    TBaseLoadThrd(QString fn, double stamp, std::shared_ptr<TBaseSearchLink> parent)
+        : TThread("LBThrd"), FN(std::move(fn)), State(std::make_shared<TLoadState>(FN, stamp)),
+          ParentSB(std::move(parent)) {
+        FreeOnTerminate = true;
+        ++gLiveLoaders;
+    }
+    ~TBaseLoadThrd() override { --gLiveLoaders; }
+
+    const QString FN;
+    const std::shared_ptr<TLoadState> State;
+
+protected:
+    void Execute() override {
+        {
+            std::function<void(const QString&)> hook;
+            {
+                std::lock_guard g(gHookLock);
+                hook = gLoadHook;
+            }
+            if (hook) hook(FN);
+        }
+        try {
+            if (!Terminated()) Load(*State->List);
+        } catch (const std::exception& e) {
+            ReportError(QStringLiteral("Error loading library file: ") + QString::fromUtf8(e.what()));
+        }
+        const bool stopped = Terminated();
+        RunInMainThread([this, stopped] {
+            if (ParentSB->Owner && ParentSB->Owner->LBThrd == this) ParentSB->Owner->LBThrd = nullptr;
+            if (stopped) State->List.reset(); // nobody waits for a stopped load
+        });
+        std::lock_guard l(State->Lock);
+        State->Done = true;
+        State->Stopped = stopped;
+        State->Ended.notify_all();
+    }
+
+    void TerminatedSet() override { TerminatedFlag = true; }
+
+private:
+    void LoadLibraryFile(const QString& fn, TPlaylistEntryArr& list, bool clear, QString& error) {
+        TTrackBase::LoadBase(fn, list, error, clear, this);
+        if (error.isEmpty() && !Terminated() && !IsValidUtf8File(fn)) {
+            error = QStringLiteral("corrupted");
+            ReportError(QStringLiteral("Music Library file is corrupted: ") + fn);
+        } else if (!error.isEmpty()) {
+            ReportError(QStringLiteral("Error loading library file: ") + error);
+        }
+    }
+
+    void Load(TPlaylistEntryArr& list) {
+        const QFileInfo fi(FN);
+        if (fi.isDir()) {
+            WalkFiles(
+                FN, true,
+                [&](const QString& file) {
+                    const QString ext = QFileInfo(file).suffix();
+                    if (ext.isEmpty() || !IsAudioExtension(u'.' + ext)) return;
+                    TPlaylistEntry e;
+                    e.filename = file;
+                    try {
+                        ReadTrackInfo(file, e, 1);
+                    } catch (const std::exception&) {
+                    }
+                    e.filename = file;
+                    list.push_back(std::move(e));
+                },
+                {}, &TerminatedFlag);
+        } else if (FN == u"*") {
+            const QDir dir(LibraryFolder());
+            for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+                QString error;
+                LoadLibraryFile(dir.filePath(name), list, false, error);
+                if (!error.isEmpty() || Terminated()) break;
+            }
+            ++gLoads;
+        } else {
+            // File names keep their case: the cache is keyed by the name as given.
+            const QString& key = FN;
+            const double stamp = FileStamp(FN);
+            {
+                std::lock_guard lock(gCacheLock);
+                auto it = gCache.find(key);
+                if (it != gCache.end() && it->second.LastUpd == stamp) {
+                    list = *it->second.List;
+                    return;
+                }
+            }
+            QString error;
+            LoadLibraryFile(FN, list, true, error);
+            ++gLoads;
+            std::lock_guard lock(gCacheLock);
+            gCache.erase(key);
+            if (error.isEmpty() && !Terminated())
+                gCache[key] = TBaseSearchCacheItem{stamp, std::make_shared<const TPlaylistEntryArr>(list)};
+        }
+    }
+
+    const std::shared_ptr<TBaseSearchLink> ParentSB;
+    std::atomic<bool> TerminatedFlag{false};
+};
+
 class TSearchThrd : public TThread {
 public:
     TSearchThrd() : TThread("SearchThrd") {}
     TBaseSearch* ParentSB = nullptr;
     QString FN, SearchStr;
+    double Stamp = 0; // the source's change stamp when the search was started
     int SearchField = 0;
     bool ReadInfo = false;
     std::shared_ptr<TPlaylistEntryArr> List;
@@ -110,67 +239,6 @@ public:
         Batch.clear();
     }
 
-    void LoadLibraryFile(const QString& fn, TPlaylistEntryArr& list, bool clear, QString& error) {
-        TTrackBase::LoadBase(fn, list, error, clear, this);
-        if (error.isEmpty() && !Terminated() && !IsValidUtf8File(fn)) {
-            error = QStringLiteral("corrupted");
-            ReportError(QStringLiteral("Music Library file is corrupted: ") + fn);
-        } else if (!error.isEmpty()) {
-            ReportError(QStringLiteral("Error loading library file: ") + error);
-        }
-    }
-
-    void Load() {
-        auto list = std::make_shared<TPlaylistEntryArr>();
-        const QFileInfo fi(FN);
-        if (fi.isDir()) {
-            WalkFiles(
-                FN, true,
-                [&](const QString& file) {
-                    const QString ext = QFileInfo(file).suffix();
-                    if (ext.isEmpty() || !IsAudioExtension(u'.' + ext)) return;
-                    TPlaylistEntry e;
-                    e.filename = file;
-                    try {
-                        ReadTrackInfo(file, e, 1);
-                    } catch (const std::exception&) {
-                    }
-                    e.filename = file;
-                    list->push_back(std::move(e));
-                },
-                {}, &TerminatedFlag);
-        } else if (FN == u"*") {
-            const QDir dir(LibraryFolder());
-            for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-                QString error;
-                LoadLibraryFile(dir.filePath(name), *list, false, error);
-                if (!error.isEmpty()) break;
-            }
-            ++gLoads;
-        } else {
-            // File names keep their case: the cache is keyed by the name as given.
-            const QString& key = FN;
-            const double stamp = FileStamp(FN);
-            {
-                std::lock_guard lock(gCacheLock);
-                auto it = gCache.find(key);
-                if (it != gCache.end() && it->second.LastUpd == stamp) {
-                    *list = *it->second.List;
-                    List = list;
-                    return;
-                }
-            }
-            QString error;
-            LoadLibraryFile(FN, *list, true, error);
-            ++gLoads;
-            std::lock_guard lock(gCacheLock);
-            gCache.erase(key);
-            if (error.isEmpty() && !Terminated())
-                gCache[key] = TBaseSearchCacheItem{stamp, std::make_shared<const TPlaylistEntryArr>(*list)};
-        }
-        List = list;
-    }
-
     // Stored parameters of a library entry, re-read at most once an hour.
     static void RefreshStoredParams(TPlaylistEntry& e) {
         const TDateTime now = NowDateTime();
@@ -190,11 +258,12 @@ public:
 
     void Execute() override {
         if (!List) {
-            Load();
-            if (Terminated()) return;
+            if (!AwaitLibrary()) return; // stopped, or the load was: no message
             auto list = List;
             RunInMainThread([this, list] {
-                if (!Terminated()) ParentSB->List = list;
+                if (Terminated()) return;
+                ParentSB->List = list;
+                ParentSB->FLoad.reset(); // later searches use List
             });
         }
         Post(-2);
@@ -225,18 +294,67 @@ public:
         Post(-1);
     }
 
-    std::atomic<bool> TerminatedFlag{false};
-    void TerminatedSet() override { TerminatedFlag = true; }
+private:
+    // Takes over the owner's load thread when it loads the same source, else
+    // replaces it with a new one, then waits for the load to end. False when
+    // this search or the load was stopped.
+    bool AwaitLibrary() {
+        std::shared_ptr<TLoadState> state;
+        RunInMainThread([&] {
+            if (Terminated()) return;
+            const auto& load = ParentSB->FLoad;
+            if (!load || load->FN != FN || load->Stamp != Stamp) {
+                // A load of another source, or of what it was before it changed,
+                // is told to end and finishes on its own.
+                ParentSB->ForgetLoad();
+                auto* loader = new TBaseLoadThrd(FN, Stamp, ParentSB->FLink); // frees itself
+                ParentSB->LBThrd = loader;
+                ParentSB->FLoad = loader->State;
+                loader->Start();
+            }
+            state = ParentSB->FLoad;
+        });
+        if (!state) return false;
+        {
+            std::lock_guard g(FWaitLock);
+            FWaiting = state;
+        }
+        std::unique_lock l(state->Lock);
+        // Woken by the end of the load or by Terminate(); the 100 ms steps
+        // only bound a missed wake-up. system_clock: see MainThreadWaitFor.
+        while (!state->Done && !Terminated())
+            state->Ended.wait_until(l, std::chrono::system_clock::now() + std::chrono::milliseconds(100));
+        if (!state->Done || state->Stopped) return false;
+        List = state->List;
+        return List != nullptr;
+    }
+
+    void TerminatedSet() override {
+        std::shared_ptr<TLoadState> state;
+        {
+            std::lock_guard g(FWaitLock);
+            state = FWaiting;
+        }
+        if (!state) return;
+        std::lock_guard l(state->Lock); // the waiter is in wait() or has not tested the flag yet
+        state->Ended.notify_all();
+    }
+
+    std::mutex FWaitLock; // guards FWaiting
+    std::shared_ptr<TLoadState> FWaiting;
 };
 
 TBaseSearch::TBaseSearch(const QString& fn, TSearchHandler handler, bool readInfo)
-    : FFN(fn), FDelivery(std::make_shared<TSearchDelivery>()), FReadInfo(readInfo) {
+    : FFN(fn), FDelivery(std::make_shared<TSearchDelivery>()), FReadInfo(readInfo),
+      FLink(std::make_shared<TBaseSearchLink>()) {
     FDelivery->Handler = std::move(handler);
+    FLink->Owner = this;
 }
 
 TBaseSearch::~TBaseSearch() {
     Stop();
     FDelivery->Handler = nullptr;
+    FLink->Owner = nullptr; // a load still running must not reach back here
 }
 
 const std::vector<TPlaylistEntry>& TBaseSearch::Results() const {
@@ -264,16 +382,27 @@ int TBaseSearch::LoadCount() {
     return gLoads.load();
 }
 
+int TBaseSearch::LiveLoaders() {
+    return gLiveLoaders.load();
+}
+
+void TBaseSearch::SetLoadHook(std::function<void(const QString&)> hook) {
+    std::lock_guard g(gHookLock);
+    gLoadHook = std::move(hook);
+}
+
 void TBaseSearch::Search(const QString& searchStr, int searchField) {
     const double stamp = SourceStamp(FFN);
     if (LastUpd == 0 || LastUpd != stamp) {
         LastUpd = stamp;
         List.reset();
     }
-    Stop();
+    // A load of the same source goes on: the new search takes it over.
+    StopSearch();
     Thrd = std::make_unique<TSearchThrd>();
     Thrd->ParentSB = this;
     Thrd->FN = FFN;
+    Thrd->Stamp = LastUpd;
     Thrd->SearchStr = searchStr;
     Thrd->SearchField = searchField;
     Thrd->ReadInfo = FReadInfo;
@@ -284,6 +413,17 @@ void TBaseSearch::Search(const QString& searchStr, int searchField) {
 }
 
 void TBaseSearch::Stop() {
+    ForgetLoad();
+    StopSearch();
+}
+
+void TBaseSearch::ForgetLoad() {
+    if (LBThrd) LBThrd->Terminate(); // it finishes and frees itself on its own
+    LBThrd = nullptr;
+    FLoad.reset();
+}
+
+void TBaseSearch::StopSearch() {
     ++FDelivery->Generation; // batches still queued are dropped
     if (!Thrd) return;
     Thrd->Terminate();

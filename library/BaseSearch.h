@@ -2,8 +2,10 @@
 // Library search: finds entries of a music library file (or of every library
 // file of the music library folder, "*", or of a folder of audio files) by one
 // field, on a "SearchThrd" thread, streaming matches to a handler on the main
-// thread. Loaded library files stay in a process-wide cache keyed by the
-// file's change stamp.
+// thread. The library is loaded on an "LBThrd" thread of its own, which a new
+// search of the same source takes over instead of loading again. Loaded
+// library files stay in a process-wide cache keyed by the file's change stamp.
+// TBaseSearch: main thread only.
 
 #include "foundation/BaseType.h"
 #include "toolkit/kx_threads.h"
@@ -28,7 +30,10 @@ enum TSearchField : int { sfTitle, sfArtist, sfAlbum, sfYear, sfGenre, sfComment
 using TSearchHandler = std::function<void(const std::vector<TPlaylistEntry>& results, int code)>;
 
 class TSearchThrd;
+class TBaseLoadThrd;
 struct TSearchDelivery;
+struct TBaseSearchLink;
+struct TLoadState;
 
 class TBaseSearch {
 public:
@@ -41,7 +46,10 @@ public:
     void SetFN(const QString& value);
     bool ReadInfo() const { return FReadInfo; }
 
+    // Stops the running search (not a load of the same source, which the new
+    // search takes over) and starts a new one.
     void Search(const QString& searchStr, int searchField);
+    // Stops the running search and asks the running load to end.
     void Stop();
     // Waits (serving main-thread closures) until the running search ended
     // and everything it found was handed to the handler.
@@ -50,16 +58,32 @@ public:
     const std::vector<TPlaylistEntry>& Results() const;
     // Times the library was loaded from disk by this process (tests).
     static int LoadCount();
+    // Load threads still alive in this process, forgotten ones included.
+    static int LiveLoaders();
+    // Called on each load thread before it loads its source (tests: to hold
+    // a load back). Empty: none. Set it while no load runs.
+    static void SetLoadHook(std::function<void(const QString& fn)> hook);
     static double SourceStamp(const QString& fn);
 
 private:
     friend class TSearchThrd;
+    friend class TBaseLoadThrd;
+    void StopSearch();
     std::shared_ptr<TPlaylistEntryArr> List;
     QString FFN;
     double LastUpd = 0;
     std::unique_ptr<TSearchThrd> Thrd;
     std::shared_ptr<TSearchDelivery> FDelivery;
     bool FReadInfo = false;
+    // The running load thread; it frees itself and clears this on the main
+    // thread before it does, so it is valid whenever it is set.
+    TBaseLoadThrd* LBThrd = nullptr;
+    // The latest load of the source, running or done, until a search takes
+    // its list over; a search that starts after the load ended still finds it.
+    std::shared_ptr<TLoadState> FLoad;
+    void ForgetLoad();
+    // Lets a load thread that outlives this object see that it is gone.
+    std::shared_ptr<TBaseSearchLink> FLink;
 };
 
 } // namespace kx

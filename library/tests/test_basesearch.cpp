@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <sys/time.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -47,6 +50,15 @@ struct TLibrary {
 TLibrary& Library() {
     static TLibrary lib;
     return lib;
+}
+
+// Gives the file a change time 10 s ahead, so its change stamp differs.
+bool TouchAhead(const QString& file) {
+    struct timeval tv[2];
+    gettimeofday(&tv[0], nullptr);
+    tv[1] = tv[0];
+    tv[1].tv_sec += 10;
+    return utimes(QFile::encodeName(file).constData(), tv) == 0;
 }
 
 struct TRun {
@@ -102,11 +114,7 @@ TEST(BaseSearch, EveryFieldOverAHundredThousandEntries) {
     EXPECT_EQ(run.Final.size(), 100000u);
 
     // Touching the library file forces a reload, even for a new search object.
-    struct timeval tv[2];
-    gettimeofday(&tv[0], nullptr);
-    tv[1] = tv[0];
-    tv[1].tv_sec += 10;
-    ASSERT_EQ(utimes(QFile::encodeName(Library().File).constData(), tv), 0);
+    ASSERT_TRUE(TouchAhead(Library().File));
     TBaseSearch s2(Library().File, [&](const std::vector<TPlaylistEntry>& r, int code) {
         if (code == -1) run.Final = r;
     });
@@ -239,4 +247,151 @@ TEST_F(BaseSearchInfo, DamagedLibraryFilesAreReported) {
     EXPECT_EQ(Errors[0], "Music Library file is corrupted: " + bad); // the name keeps its case
     EXPECT_TRUE(Errors[1].startsWith("Error loading library file: ")) << Errors[1].toStdString();
     EXPECT_EQ(finals, 2); // the search still runs over what was loaded
+}
+
+namespace {
+
+// Holds every library load back at its start until opened, and records the
+// sources that were loaded. Waits happen on conditions, served by the main
+// thread's queue where the search needs it.
+struct BaseSearchLoad : ::testing::Test {
+    QTemporaryDir Dir;
+    std::mutex Lock; // guards Entered and Open
+    std::condition_variable Cv;
+    QStringList Entered;
+    bool Open = false;
+    QStringList Ready, Finals; // first file name of each message, per kind
+    int Messages = 0;
+
+    void SetUp() override {
+        // Loads of earlier tests end first, so none of them meets the gate.
+        ASSERT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+        TBaseSearch::SetLoadHook([this](const QString& fn) {
+            std::unique_lock l(Lock);
+            Entered << QFileInfo(fn).fileName();
+            NotifyMainThread();
+            Cv.wait(l, [this] { return Open; });
+        });
+    }
+    void TearDown() override {
+        Release();
+        EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+        TBaseSearch::SetLoadHook({});
+    }
+    void Release() {
+        std::lock_guard l(Lock);
+        Open = true;
+        Cv.notify_all();
+    }
+    void Hold() {
+        std::lock_guard l(Lock);
+        Open = false;
+        Entered.clear();
+    }
+    // A list of its own: a shared copy would let the loader's next append
+    // reallocate what the main thread still releases.
+    QStringList EnteredNow() {
+        std::lock_guard l(Lock);
+        QStringList copy;
+        for (const QString& e : Entered)
+            copy << e;
+        return copy;
+    }
+    bool WaitEntered(qsizetype n) {
+        return MainThreadWaitFor([&] { return EnteredNow().size() >= n; }, 60000);
+    }
+    // A library file of its own (never cached yet) whose one track is by artist.
+    QString MakeLibrary(const QString& name, const QString& artist) {
+        TPlaylistEntryArr list(1);
+        list[0].filename = "/music/" + name + ".mp3";
+        list[0].artist = artist;
+        const QString file = Dir.filePath(name + ".xml");
+        TTrackBase::SaveBase(file, list);
+        return file;
+    }
+    TSearchHandler Handler() {
+        return [this](const std::vector<TPlaylistEntry>& r, int code) {
+            ++Messages;
+            if (code == -2) Ready << "";
+            if (code == -1) Finals << (r.empty() ? QString() : r[0].filename);
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(BaseSearchLoad, SecondSearchTakesOverTheRunningLoad) {
+    const QString lib = MakeLibrary("a", "ABBA");
+    TBaseSearch s(lib, Handler());
+    s.Search("x", sfArtist);
+    ASSERT_TRUE(WaitEntered(1));
+    const int loads = TBaseSearch::LoadCount();
+    s.Search("abb", sfArtist); // stops the first search, not its load
+    Release();
+    s.WaitFor();
+    EXPECT_EQ(EnteredNow(), QStringList{"a.xml"}); // no second load was started
+    EXPECT_EQ(TBaseSearch::LoadCount() - loads, 1);
+    EXPECT_EQ(Ready.size(), 1); // the stopped search said nothing
+    EXPECT_EQ(Finals, QStringList{"/music/a.mp3"});
+
+    s.Search("ab", sfArtist); // the loaded list is kept
+    s.WaitFor();
+    EXPECT_EQ(EnteredNow().size(), 1);
+    EXPECT_EQ(Finals.size(), 2);
+}
+
+// A search of another source, or of the same library file changed since its
+// load began, does not take the running load over but replaces it.
+TEST_F(BaseSearchLoad, AnotherSourceReplacesTheLoad) {
+    for (const bool sameFileChanged : {false, true}) {
+        SCOPED_TRACE(sameFileChanged ? "changed file" : "another source");
+        Hold();
+        Finals.clear();
+        const QString a = MakeLibrary(sameFileChanged ? "c" : "a", "ABBA"), b = MakeLibrary("b", "ABBA too");
+        TBaseSearch s(a, Handler());
+        s.Search("abb", sfArtist);
+        ASSERT_TRUE(WaitEntered(1));
+        const int loads = TBaseSearch::LoadCount();
+        if (sameFileChanged) {
+            ASSERT_TRUE(TouchAhead(a));
+        } else {
+            s.SetFN(b);
+        }
+        s.Search("abb", sfArtist);
+        ASSERT_TRUE(WaitEntered(2)); // a new load, the first one told to end
+        EXPECT_EQ(TBaseSearch::LiveLoaders(), 2);
+        Release();
+        s.WaitFor();
+        const QString second = QFileInfo(s.FN()).completeBaseName();
+        EXPECT_EQ(EnteredNow(), QStringList({QFileInfo(a).fileName(), second + ".xml"}));
+        EXPECT_EQ(TBaseSearch::LoadCount() - loads, 1); // the stopped load read nothing
+        EXPECT_EQ(Finals, QStringList{"/music/" + second + ".mp3"});
+        EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+    }
+}
+
+TEST_F(BaseSearchLoad, DestroyingTheSearchMidLoadLeavesTheLoadToEndAlone) {
+    const QString lib = MakeLibrary("a", "ABBA");
+    auto s = std::make_unique<TBaseSearch>(lib, Handler());
+    s->Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(1));
+    s.reset(); // returns while the load is still held back
+    EXPECT_EQ(TBaseSearch::LiveLoaders(), 1);
+    Release();
+    EXPECT_TRUE(MainThreadWaitFor([] { return TBaseSearch::LiveLoaders() == 0; }, 60000));
+    ProcessMainThreadQueue();
+    EXPECT_EQ(Messages, 0);
+
+    // A stopped search's load is not taken over: the next search loads anew.
+    Hold();
+    TBaseSearch t(lib, Handler());
+    t.Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(1));
+    t.Stop();
+    t.Search("abb", sfArtist);
+    ASSERT_TRUE(WaitEntered(2));
+    Release();
+    t.WaitFor();
+    EXPECT_EQ(EnteredNow().size(), 2);
+    EXPECT_EQ(Finals, QStringList{"/music/a.mp3"});
 }
