@@ -66,6 +66,8 @@ public:
 
 // Raises EAudioException with the last sound-layer error unless 0 or ALREADY.
 void CheckBassError();
+// The same for the channel method's (JACK's) own last error.
+void CheckAsioError();
 QString GetOutputName(int index);
 int64_t GetLastMixTick();
 
@@ -93,6 +95,8 @@ struct TOutputSpec {
     int Chan1 = 0, Chan2 = 1;
     int DevType = 0; // non-zero: not opened here
     QString DeviceID;
+    bool EventDriven = false; // ALSA: the procedure is asked as the device needs data
+    bool Exclusive = false;   // ALSA: the hardware device alone (falls back to shared)
     int PrvMethod = -1, PrvDeviceIdx = -1, PrvChan1 = -1, PrvChan2 = -1; // what InitOutput opened
 };
 

@@ -1,7 +1,6 @@
 #include "audio/funcs_bass.h"
 
 #include "platform/sound/kx_sound.h"
-#include "platform/sound/kx_soundrt.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_tokens.h"
 
@@ -134,31 +133,44 @@ std::vector<TDeviceListItem> GetRecordingDevices(bool) {
     return DeviceList(BASS_RecordGetDeviceInfo);
 }
 
-namespace {
-std::vector<TDeviceListItem> RecordingDevicesOf(const char* prefix) {
-    std::vector<TDeviceListItem> out;
-    for (TDeviceListItem& d : GetRecordingDevices())
-        if (d.Driver.startsWith(QLatin1String(prefix))) out.push_back(std::move(d));
-    return out;
-}
-} // namespace
-
 std::vector<TDeviceListItem> GetWasapiInputDevices() {
-    return RecordingDevicesOf("alsa:");
+    // enabled inputs of the direct method; the monitors of outputs are left out
+    std::vector<TDeviceListItem> out;
+    BASS_WASAPI_DEVICEINFO info{};
+    for (DWORD i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i) {
+        const DWORD f = info.flags;
+        if ((f & BASS_DEVICE_INPUT) && (f & BASS_DEVICE_ENABLED) && !(f & BASS_DEVICE_LOOPBACK))
+            out.push_back({QString::fromUtf8(info.name ? info.name : ""), int(i),
+                           QString::fromUtf8(info.id ? info.id : "")});
+    }
+    return out;
 }
 
 std::vector<TDeviceListItem> GetAsioDevices() {
-    return RecordingDevicesOf("jack:");
+    std::vector<TDeviceListItem> out;
+    BASS_ASIO_DEVICEINFO info{};
+    for (DWORD i = 0; BASS_ASIO_GetDeviceInfo(i, &info); ++i)
+        out.push_back({QString::fromUtf8(info.name ? info.name : ""), int(i),
+                       QString::fromUtf8(info.driver ? info.driver : "")});
+    return out;
 }
 
 QStringList GetAsioChannels(int device) {
     QStringList out;
-    const std::vector<sound::TRtEntry> inputs = sound::RtDevices(true, false);
-    if (device < 0 || size_t(device) >= inputs.size()) return out;
-    const sound::TRtEntry& e = inputs[size_t(device)];
-    if (!QByteArray(e.driver).startsWith("jack:")) return out;
-    for (unsigned c = 0; c < e.chans; ++c)
-        out << QStringLiteral("[%1]: %2 %3").arg(c).arg(QString::fromUtf8(e.name)).arg(c + 1);
+    if (device < 0) return out;
+    // the device stays open: the settings dialog lists it again as the user
+    // moves through the devices, and the outputs may use it
+    if (!BASS_ASIO_SetDevice(DWORD(device))) BASS_ASIO_Init(device, 0);
+    if (BASS_ASIO_GetDevice() != DWORD(device)) return out; // another device must not answer for it
+    BASS_ASIO_INFO info{};
+    if (!BASS_ASIO_GetInfo(&info)) return out;
+    for (DWORD c = 0; c < info.inputs; ++c) {
+        BASS_ASIO_CHANNELINFO ci{};
+        if (!BASS_ASIO_ChannelGetInfo(TRUE, c, &ci)) break;
+        out << QStringLiteral("[%1]: %2")
+                   .arg(c)
+                   .arg(QString::fromUtf8(ci.name, int(qstrnlen(ci.name, sizeof ci.name))));
+    }
     return out;
 }
 

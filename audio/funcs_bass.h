@@ -36,17 +36,18 @@ struct TDeviceListItem {
 // The output devices the sound layer offers (index 0 = no sound).
 std::vector<TDeviceListItem> GetOutputDevices();
 
-// Recording devices for the input settings. The sound layer lists the inputs
-// of PulseAudio, ALSA and JACK in one list; Index is always the index in
-// that list (what BASS_RecordInit takes), Driver its "pulse:", "alsa:" or
-// "jack:" text. The ALSA inputs stand for the direct method's devices, the
-// JACK inputs for the low-latency method's; the other helpers keep those
-// names until the sound layer offers the methods' own calls.
+// Recording devices for the input settings, by method. GetRecordingDevices:
+// the sound layer's recording devices (PulseAudio, ALSA and JACK inputs in
+// one list; Driver "pulse:", "alsa:" or "jack:"). GetWasapiInputDevices: the
+// enabled inputs of the direct method (ALSA), monitors left out; Driver is
+// the device's identifier. GetAsioDevices: the channel method's devices
+// (JACK clients). Index is always the index the method's own calls take.
 std::vector<TDeviceListItem> GetRecordingDevices(bool append = false);
 std::vector<TDeviceListItem> GetWasapiInputDevices();
 std::vector<TDeviceListItem> GetAsioDevices();
-// "[c]: name" for every input channel of a JACK input; empty when the
-// device is not one or has no inputs.
+// "[c]: name" for every input channel of a channel-method device (opened
+// for the purpose and left open); empty when it cannot be opened or has no
+// inputs.
 QStringList GetAsioChannels(int device);
 
 } // namespace kx

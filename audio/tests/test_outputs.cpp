@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 using namespace kx;
 
 namespace {
@@ -26,29 +30,52 @@ struct OutputFixture : ::testing::Test {
 };
 
 TEST_F(OutputFixture, OutputsByMethod) {
-    std::vector<TOutputSpec> outs(5);
+    std::vector<TOutputSpec> outs(7);
     outs[0].Method = 0; // the no-sound device: no output stream, no error
     outs[0].DeviceIdx = 0;
-    outs[1].Method = 1; // ALSA: not offered by the sound layer yet
-    outs[1].DeviceIdx = 3;
+    outs[1].Method = 1; // an ALSA device that does not exist
+    outs[1].DeviceIdx = 9999;
     outs[2].Method = -1;
     outs[3].Method = 0;
     outs[3].DeviceIdx = 0;
     outs[4].Method = 1;
     outs[4].DevType = 1; // not opened here
+    outs[5].Method = 2;  // a JACK device that does not exist
+    outs[5].DeviceIdx = 9999;
+    outs[6].Method = 7; // no such method
+    outs[6].DeviceIdx = 1;
     TAudioInit::SetOutputs(outs);
     TAudioInit::InitAllOutputs(-1);
     EXPECT_EQ(TAudioInit::OutputStream(0), 0u);
     EXPECT_EQ(TAudioInit::OutputError(0), 0);
-    EXPECT_NE(TAudioInit::OutputError(1), 0);
+    EXPECT_EQ(TAudioInit::OutputError(1), BASS_ERROR_DEVICE);
     EXPECT_EQ(TAudioInit::OutputError(4), 0);
+    EXPECT_NE(TAudioInit::OutputError(5), 0);
+    EXPECT_EQ(TAudioInit::OutputStream(5), 0u);
+    EXPECT_EQ(TAudioInit::OutputError(6), BASS_ERROR_ILLPARAM);
     EXPECT_EQ(BASS_GetDevice(), 0u);
     // one output only; the failed one keeps its error
     TAudioInit::InitAllOutputs(3);
-    EXPECT_NE(TAudioInit::OutputError(1), 0);
+    EXPECT_EQ(TAudioInit::OutputError(1), BASS_ERROR_DEVICE);
     EXPECT_EQ(BASS_GetDevice(), 0u);
     TAudioInit::SetDeviceVolume(1, 50); // nothing to change
     TAudioInit::SetDeviceVolume(9, 50);
+}
+
+// An input of the direct method is refused as an output with -2.
+TEST_F(OutputFixture, DirectMethodRefusesAnInputDevice) {
+    int input = -1;
+    BASS_WASAPI_DEVICEINFO info{};
+    for (DWORD i = 0; input < 0 && BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
+        if (info.flags & BASS_DEVICE_INPUT) input = int(i);
+    if (input < 0) GTEST_SKIP() << "ALSA lists no input here";
+    std::vector<TOutputSpec> outs(1);
+    outs[0].Method = 1;
+    outs[0].DeviceIdx = input;
+    TAudioInit::SetOutputs(outs);
+    TAudioInit::InitAllOutputs(-1);
+    EXPECT_EQ(TAudioInit::OutputError(0), -2);
+    EXPECT_EQ(TAudioInit::OutputStream(0), 0u);
 }
 
 TEST_F(OutputFixture, LostDeviceIsReinitialisedForMainAndMonitorOnly) {
@@ -76,12 +103,13 @@ TEST_F(OutputFixture, LostDeviceIsReinitialisedForMainAndMonitorOnly) {
 
 #include "audio/funcs_bass.h"
 #include "audio/tests/engine_fixture.h"
-#include "audio/tests/pulse_peer.h"
 #include "platform/sound/kx_soundrt.h"
+#include "tests/support/kx_pulseserver.h"
 
 namespace {
 
 using namespace audiotest;
+using kx::test::TPulseServer;
 
 TEST(DeviceLists, RecordingDevicesByMethod) {
     TPulseServer pulse;
@@ -89,22 +117,28 @@ TEST(DeviceLists, RecordingDevicesByMethod) {
     const auto all = GetRecordingDevices();
     ASSERT_FALSE(all.empty());
     EXPECT_TRUE(std::any_of(all.begin(), all.end(),
-                            [](const TDeviceListItem& d) { return d.Driver.startsWith("pulse:"); }));
-    for (const auto& d : GetWasapiInputDevices())
+                            [](const TDeviceListItem& d) { return d.Driver == "pulse:kxnull.monitor"; }));
+    // the direct method's inputs: enabled inputs by their own index, no monitors
+    for (const auto& d : GetWasapiInputDevices()) {
+        BASS_WASAPI_DEVICEINFO info{};
+        ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(DWORD(d.Index), &info));
+        EXPECT_EQ(d.Driver, QString::fromUtf8(info.id));
         EXPECT_TRUE(d.Driver.startsWith("alsa:"));
-    for (const auto& d : GetAsioDevices()) {
-        EXPECT_TRUE(d.Driver.startsWith("jack:"));
-        EXPECT_EQ(all[size_t(d.Index)].Driver, d.Driver); // indexes of the one recording list
+        EXPECT_NE(info.flags & BASS_DEVICE_INPUT, 0u);
+        EXPECT_NE(info.flags & BASS_DEVICE_ENABLED, 0u);
+        EXPECT_EQ(info.flags & BASS_DEVICE_LOOPBACK, 0u);
     }
-    // a device that is not a JACK input has no channels to list
-    EXPECT_TRUE(GetAsioChannels(all.front().Index).isEmpty() || all.front().Driver.startsWith("jack:"));
-    EXPECT_TRUE(GetAsioChannels(-1).isEmpty());
-    EXPECT_TRUE(GetAsioChannels(int(all.size())).isEmpty());
 }
 
-// The Main output on a PulseAudio device (a private server); the sound layer
-// reports it lost through its notification path, and it is re-initialised
-// while the pre-listen role (on device 0 here) goes on playing.
+// Without a JACK server the channel method has no devices and no channels.
+TEST(DeviceLists, ChannelMethodWithoutAServer) {
+    if (qEnvironmentVariableIntValue("KX_TEST_JACK") == 1) GTEST_SKIP() << "a JACK server may be running";
+    for (const auto& d : GetAsioDevices())
+        EXPECT_TRUE(d.Driver.startsWith("jack:")); // only when the machine runs one of its own
+    EXPECT_TRUE(GetAsioChannels(-1).isEmpty());
+    EXPECT_TRUE(GetAsioChannels(9999).isEmpty());
+}
+
 // Waits in real time for a real device, while virtual time and the
 // no-sound device (which delivers the sound layer's notices) go on.
 bool WaitPumping(kx::test::TTimeHarness& h, const std::function<bool()>& pred, int maxMs) {
@@ -122,18 +156,163 @@ int PulseDevice(const std::vector<TDeviceListItem>& list) {
     return -1;
 }
 
-TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
+// The index of the direct method's output with this identifier; -1 when none.
+int WasapiOutput(const char* id) {
+    BASS_WASAPI_DEVICEINFO info{};
+    for (DWORD i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
+        if (QByteArray(info.id) == id && !(info.flags & BASS_DEVICE_INPUT)) return int(i);
+    return -1;
+}
+
+// The loudest sample a PulseAudio source (a sink's monitor) has heard since
+// the last Reset, measured on the recording's own thread.
+class TMonitor {
+public:
+    ~TMonitor() { Stop(); }
+    bool Start(const QString& driver) {
+        const auto list = GetRecordingDevices();
+        for (const TDeviceListItem& d : list)
+            if (d.Driver == driver) FDevice = d.Index;
+        if (FDevice < 0 || !BASS_RecordInit(FDevice)) return false;
+        return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Proc, this) != 0;
+    }
+    void Stop() {
+        if (FDevice >= 0 && BASS_RecordSetDevice(DWORD(FDevice))) BASS_RecordFree();
+        FDevice = -1;
+    }
+    void Reset() { FPeak = 0; }
+    float Peak() const { return FPeak; }
+
+private:
+    static BOOL Proc(HRECORD, const void* buffer, DWORD length, void* user) {
+        auto* self = static_cast<TMonitor*>(user);
+        const auto* f = static_cast<const float*>(buffer);
+        float peak = self->FPeak;
+        for (DWORD k = 0; k < length / sizeof(float); ++k)
+            peak = std::max(peak, std::fabs(f[k]));
+        self->FPeak = peak;
+        return TRUE;
+    }
+    int FDevice = -1;
+    std::atomic<float> FPeak{0};
+};
+
+// Real time: the device plays in real time, nothing here is timed by the test.
+bool HearsTone(TMonitor& m, int maxMs) {
+    m.Reset();
+    return MainThreadWaitFor([&] { return m.Peak() > 0.3f; }, maxMs);
+}
+
+// The module index of a null sink (pactl unloads by name every instance).
+QString SinkModule(const char* sinkName) {
+    const QByteArray list = kx::test::RunTool("pactl", {"list", "short", "modules"}, {}, 5000).out;
+    for (const QByteArray& line : list.split('\n'))
+        if (line.contains("module-null-sink") && line.contains(QByteArray("sink_name=") + sinkName))
+            return QString::fromLatin1(line.left(line.indexOf('\t')));
+    return {};
+}
+
+// The direct method on ALSA's "default" device (PulseAudio's plug-in, on the
+// private server) plays the main mix into the null sink.
+TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
     TPulseServer pulse;
     if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
-    const int dev = PulseDevice(GetOutputDevices());
-    ASSERT_GT(dev, 0);
+    const int dev = WasapiOutput("alsa:default");
+    if (dev < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+    TMonitor monitor;
+    ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
+    const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
+    const HSTREAM tone =
+        BASS_StreamCreateFile(FALSE, fn.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(tone, 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), tone, 0));
+    EXPECT_FALSE(HearsTone(monitor, 300)) << "silent before the output opens";
+
+    std::vector<TOutputSpec> outs(1);
+    outs[0].Method = 1;
+    outs[0].DeviceIdx = dev;
+    outs[0].DeviceID = "alsa:default";
+    outs[0].BufSize = 100;
+    outs[0].EventDriven = true;
+    TAudioInit::SetOutputs(outs);
+    TAudioInit::InitAllOutputs(-1);
+    ASSERT_EQ(TAudioInit::OutputError(0), 0);
+    EXPECT_NE(TAudioInit::OutputStream(0), 0u);
+    EXPECT_EQ(BASS_GetDevice(), 0u);
+    EXPECT_TRUE(HearsTone(monitor, 5000));
+    // the output's volume is the split's: at 0 the sink goes quiet
+    TAudioInit::SetDeviceVolume(0, 0);
+    MainThreadWaitFor([] { return false; }, 500); // what was queued at full volume drains
+    monitor.Reset();
+    MainThreadWaitFor([] { return false; }, 300);
+    EXPECT_LT(monitor.Peak(), 0.01f);
+    TAudioInit::SetDeviceVolume(0, 100);
+
+    // PulseAudio moves the stream of its ALSA plug-in to the sink that is
+    // left when its sink goes: Main plays on, nothing is lost
+    ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxspare"}));
+    TMonitor spare;
+    ASSERT_TRUE(spare.Start("pulse:kxspare.monitor"));
+    monitor.Stop();
+    ASSERT_TRUE(pulse.Pactl({"unload-module", SinkModule("kxnull")}));
+    EXPECT_TRUE(HearsTone(spare, 5000));
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    spare.Stop();
+
+    BASS_WASAPI_SetNotify(nullptr, nullptr);
+    TAudioInit::UnloadBass();
+    monitor.Stop();
+}
+
+// How the Main output loses its device in the test below.
+struct TLossCase {
+    const char* name;
+    int method;    // 0: the sink as a sound-layer device; 1: ALSA "default" through PulseAudio
+    bool realLoss; // the sink is unloaded; else the loss is handed in through the notification path
+};
+
+// The Main output on the private PulseAudio server's null sink loses its
+// device and is re-initialised (on the sink PulseAudio then falls back to),
+// while the pre-listen role (on device 0 here) goes on playing.
+struct LostOutput : EngineFixture, ::testing::WithParamInterface<TLossCase> {};
+
+TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
+    const TLossCase& c = GetParam();
+    TPulseServer pulse;
+    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    // a second sink for PulseAudio to fall back to once the first is gone
+    ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxspare"}));
+    ASSERT_TRUE(pulse.Pactl({"set-default-sink", "kxnull"}));
+    int dev = -1;
+    if (c.method == 0) {
+        for (const TDeviceListItem& d : GetOutputDevices())
+            if (d.Driver == "pulse:kxnull") dev = d.Index;
+        ASSERT_GT(dev, 0);
+    } else {
+        dev = WasapiOutput("alsa:default");
+        if (dev < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+    }
+    TMonitor spare;
+    if (c.realLoss) ASSERT_TRUE(spare.Start("pulse:kxspare.monitor"));
     QStringList reports;
     SetErrorSink([&](const QString& t) { reports << t; });
     int reinits = 0;
     AudioEngineHooks().OnReinit = [&] { ++reinits; };
+    struct TCleanup { // hooks into this frame go, however the test ends
+        ~TCleanup() {
+            BASS_SetDeviceNotify(nullptr, nullptr);
+            BASS_WASAPI_SetNotify(nullptr, nullptr);
+            AudioEngineHooks().OnReinit = nullptr;
+            SetErrorSink({});
+            TAudioInit::UnloadBass();
+            TAudioInit::SetOutputs({});
+        }
+    } cleanup;
     std::vector<TOutputSpec> outs(3);
-    outs[0].Method = 0;
+    outs[0].Method = c.method;
     outs[0].DeviceIdx = dev;
+    outs[0].DeviceID = c.method == 1 ? "alsa:default" : "";
+    outs[0].BufSize = 100;
     outs[2].Method = 0; // Prelisten on the no-sound device
     TAudioInit::SetOutputs(outs);
     TAudioInit::InitAllOutputs(-1);
@@ -161,9 +340,16 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     pfl.Play();
     harness->Advance(500);
 
+    if (c.realLoss) { // Main is heard on the sink before it goes
+        TMonitor sink;
+        ASSERT_TRUE(sink.Start("pulse:kxnull.monitor"));
+        ASSERT_TRUE(HearsTone(sink, 5000));
+    }
     const int64_t lossAt = Mark();
-    // the loss comes through the sound layer's notification path
-    kx::sound::PostDeviceLoss(DWORD(dev), false);
+    if (c.realLoss)
+        ASSERT_TRUE(pulse.Pactl({"unload-module", SinkModule("kxnull")}));
+    else // the loss comes through the sound layer's notification path
+        kx::sound::PostDeviceLoss(DWORD(dev), false);
     ASSERT_TRUE(WaitPumping(
         *harness, [&] { return !reports.isEmpty(); }, 10000));
     EXPECT_TRUE(reports.front().startsWith("Playback device disconnected (Main). Sound processing stopped. "
@@ -176,6 +362,8 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     EXPECT_EQ(TAudioInit::OutputError(0), 0);
     EXPECT_NE(TAudioInit::OutputStream(0), 0u);
     EXPECT_NE(TAudioInit::OutputStream(0), first);
+    // the Main output plays again, now on the sink PulseAudio fell back to
+    if (c.realLoss) EXPECT_TRUE(HearsTone(spare, 5000));
 
     // the pre-listen role went on all the while, without a gap
     harness->Advance(500);
@@ -187,13 +375,14 @@ TEST_F(EngineFixture, LostOutputDeviceIsReinitialised) {
     EXPECT_GT(quietest, 0.4f);
     pfl.Stop();
     BASS_StreamFree(pflMixer);
-
-    BASS_SetDeviceNotify(nullptr, nullptr);
-    AudioEngineHooks().OnReinit = nullptr;
-    SetErrorSink({});
-    TAudioInit::UnloadBass();
-    TAudioInit::SetOutputs({});
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, LostOutput,
+                         ::testing::Values(TLossCase{"Injected", 0, false},
+                                           TLossCase{"SinkUnloaded", 0, true}),
+                         [](const ::testing::TestParamInfo<TLossCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace
 

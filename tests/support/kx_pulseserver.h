@@ -1,0 +1,33 @@
+#pragma once
+// A PulseAudio server of one test alone: its own runtime folder and socket,
+// one null sink "kxnull" (description "KxNull") and nothing else (no modules
+// of the machine's configuration). This process talks to it through
+// PULSE_SERVER while it runs; the old value comes back when it stops.
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+
+#include <string>
+#include <sys/types.h>
+
+namespace kx::test {
+
+class TPulseServer {
+public:
+    TPulseServer() = default;
+    TPulseServer(const TPulseServer&) = delete;
+    TPulseServer& operator=(const TPulseServer&) = delete;
+    ~TPulseServer();
+    // Starts the server and waits (real time: a real program starts) until it
+    // answers. False when pulseaudio is missing or does not answer.
+    bool Start();
+    // pactl against this server; true when it succeeds.
+    bool Pactl(const QStringList& args);
+
+private:
+    QTemporaryDir FDir;
+    std::string FSocket, FOldServer;
+    bool FHadServer = false;
+    pid_t FPid = -1;
+};
+
+} // namespace kx::test
