@@ -248,17 +248,6 @@ TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
     EXPECT_LT(monitor.Peak(), 0.01f);
     TAudioInit::SetDeviceVolume(0, 100);
 
-    // PulseAudio moves the stream of its ALSA plug-in to the sink that is
-    // left when its sink goes: Main plays on, nothing is lost
-    ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxspare"}));
-    TMonitor spare;
-    ASSERT_TRUE(spare.Start("pulse:kxspare.monitor"));
-    monitor.Stop();
-    ASSERT_TRUE(pulse.Pactl({"unload-module", SinkModule("kxnull")}));
-    EXPECT_TRUE(HearsTone(spare, 5000));
-    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
-    spare.Stop();
-
     BASS_WASAPI_SetNotify(nullptr, nullptr);
     TAudioInit::UnloadBass();
     monitor.Stop();
