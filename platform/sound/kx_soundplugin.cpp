@@ -260,13 +260,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<TPlugin> OpenLadspa(const std::string& spec, int rate, int chans, std::string* error) {
+std::unique_ptr<TPlugin> OpenLadspa(const std::string& name, int rate, int chans, std::string* error) {
     std::string dummy;
     if (!error) error = &dummy;
-    std::string file = spec, label;
-    if (const size_t colon = spec.rfind(':'); colon != std::string::npos && spec.rfind(".so") < colon) {
-        file = spec.substr(0, colon);
-        label = spec.substr(colon + 1);
+    std::string file = name, label;
+    if (const size_t colon = name.rfind(':'); colon != std::string::npos && name.rfind(".so") < colon) {
+        file = name.substr(0, colon);
+        label = name.substr(colon + 1);
     }
     auto lib = std::make_shared<TLibrary>();
     lib->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -427,8 +427,8 @@ private:
 
 } // namespace
 
-bool IsLv2Uri(const std::string& spec) {
-    return spec.find("://") != std::string::npos || spec.rfind("urn:", 0) == 0;
+bool IsLv2Uri(const std::string& name) {
+    return name.find("://") != std::string::npos || name.rfind("urn:", 0) == 0;
 }
 
 std::unique_ptr<TPlugin> OpenLv2(const std::string& uri, int rate, int chans, std::string* error) {

@@ -56,12 +56,12 @@ protected:
 // for a channel of rate and chans: one instance when its audio ports match
 // the channels, else one mono instance per channel. nullptr with a reason
 // when the file, the label or the port layout does not serve.
-std::unique_ptr<TPlugin> OpenLadspa(const std::string& spec, int rate, int chans, std::string* error);
+std::unique_ptr<TPlugin> OpenLadspa(const std::string& name, int rate, int chans, std::string* error);
 
 // An LV2 plug-in by its URI, found among the bundles of LV2_PATH (else the
 // system's LV2 folders), with the same channel rule. Plug-ins that need ports
 // other than audio and controls (MIDI, events) are refused.
-bool IsLv2Uri(const std::string& spec);
+bool IsLv2Uri(const std::string& name);
 std::unique_ptr<TPlugin> OpenLv2(const std::string& uri, int rate, int chans, std::string* error);
 
 } // namespace kx::sound

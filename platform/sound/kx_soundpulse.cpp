@@ -257,10 +257,10 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
         if (pa_operation* op = pa_context_subscribe(
                 d.ctx, output ? PA_SUBSCRIPTION_MASK_SINK : PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
             pa_operation_unref(op);
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, uint8_t(chans)};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, uint8_t(chans)};
         pa_channel_map map;
         pa_channel_map_init_extend(&map, chans, PA_CHANNEL_MAP_DEFAULT);
-        d.stream = pa_stream_new(d.ctx, streamName, &spec, &map);
+        d.stream = pa_stream_new(d.ctx, streamName, &format, &map);
         ok = d.stream != nullptr;
     }
     if (ok) {

@@ -116,8 +116,8 @@ protected:
 TEST_F(PluginChannel, StereoAmplifierShowsItsGainAndAppliesTheNormalisedValue) {
     const HSTREAM chan = Constant(2);
     ASSERT_NE(chan, 0u);
-    const std::string spec = std::string(kAmp) + ":amp_stereo";
-    const DWORD vst = BASS_VST_ChannelSetDSP(chan, spec.c_str(), 0, 49);
+    const std::string plugin = std::string(kAmp) + ":amp_stereo";
+    const DWORD vst = BASS_VST_ChannelSetDSP(chan, plugin.c_str(), 0, 49);
     ASSERT_NE(vst, 0u) << BASS_ErrorGetCode();
     BASS_VST_INFO info;
     ASSERT_TRUE(BASS_VST_GetInfo(vst, &info));
@@ -167,7 +167,7 @@ TEST_F(PluginChannel, MonoPlugInRunsOncePerChannelAndMismatchedLayoutsAreRefused
     EXPECT_NEAR(s[1], -2.5f, 1e-4);
 
     struct {
-        std::string spec;
+        std::string plugin;
         int error;
     } refused[] = {
         {std::string(kAmp) + ":no_such_label", BASS_ERROR_FILEOPEN},
@@ -175,8 +175,8 @@ TEST_F(PluginChannel, MonoPlugInRunsOncePerChannelAndMismatchedLayoutsAreRefused
         {"/etc/hostname", BASS_ERROR_FILEOPEN},
     };
     for (const auto& r : refused) {
-        EXPECT_EQ(BASS_VST_ChannelSetDSP(chan, r.spec.c_str(), 0, 49), 0u) << r.spec;
-        EXPECT_EQ(BASS_ErrorGetCode(), r.error) << r.spec;
+        EXPECT_EQ(BASS_VST_ChannelSetDSP(chan, r.plugin.c_str(), 0, 49), 0u) << r.plugin;
+        EXPECT_EQ(BASS_ErrorGetCode(), r.error) << r.plugin;
     }
     // A stereo plug-in on a mono channel does not fit.
     BASS_StreamFree(chan);
