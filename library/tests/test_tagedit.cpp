@@ -1,9 +1,11 @@
+#include "foundation/ov_errorreport.h"
 #include "library/APETag.h"
 #include "library/TagEdit.h"
 #include "library/Tagger.h"
 #include "library/db_sqlite.h"
 #include "library/tests/lib_media.h"
 #include "tests/support/kx_need.h"
+#include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -468,6 +470,53 @@ TEST_F(TagEditTest, MissingFilesUrlsTechLinesCoversAndLiveInput) {
     EXPECT_EQ(ReadTrackInfo(Path("line.in"), back, 0), kTagsRead);
     EXPECT_EQ(back.title, "Studio");
     EXPECT_EQ(back.genre, "Speech");
+}
+
+// Cover pictures beyond 16 MB, from a picture file or a tag, are reported
+// and left out; 16 MB itself is read.
+TEST_F(TagEditTest, CoverPicturesAreCappedAt16MB) {
+    QStringList errors;
+    SetErrorSink([&](const QString& t) { errors << t; });
+    const QString album = Path("capped");
+    ASSERT_TRUE(QDir().mkpath(album));
+    const QString track = album + "/t.mpc";
+    ASSERT_TRUE(WriteAll(track, QByteArray(4096, '\x55')));
+    const struct {
+        const char* where; // "file": folder.jpg, "tag": the APE tag's front cover
+        qint64 size;
+        bool read;
+    } cases[] = {
+        {"file", kMaxCoverPictureBytes, true},
+        {"file", kMaxCoverPictureBytes + 1, false},
+        {"tag", kMaxCoverPictureBytes, true},
+        {"tag", kMaxCoverPictureBytes + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.where << " " << c.size);
+        errors.clear();
+        QFile::remove(album + "/folder.jpg");
+        TAPETag tag;
+        tag.RemoveTagFromFile(track);
+        if (QByteArray(c.where) == "file") {
+            QFile f(album + "/folder.jpg");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.size)); // sparse
+        } else {
+            tag.EditField("Cover Art (Front)", QByteArray("cover.jpg") + '\0' + QByteArray(c.size, 'p'));
+            ASSERT_TRUE(tag.WriteToFile(track)) << tag.LastError().toStdString();
+        }
+        TPlaylistEntry e;
+        QByteArray picture;
+        ReadTrackInfo(track, e, 0, &picture);
+        ProcessMainThreadQueue();
+        EXPECT_EQ(picture.size(), c.read ? c.size : 0);
+        if (c.read) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains("is larger than 16 MB and is not read")) << errors[0].toStdString();
+        }
+    }
+    SetErrorSink({});
 }
 
 TEST_F(TagEditTest, DatabaseErrorsAreKept) {
