@@ -19,9 +19,13 @@
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace kx {
 
@@ -226,6 +230,23 @@ void TSchedulerEngine::SetStartMemoryFile(const QString& fileName) {
 
 namespace {
 const QString kStartSection = QStringLiteral("LastStarts");
+
+// The memory is written after every pass that started something: it is
+// replaced atomically (a crashed program finds the old or the new file), but
+// without waiting for the disk, which a pass must not do.
+void ReplaceFileQuickly(const QString& fileName, const QByteArray& bytes) {
+    const QString tmp = fileName + QStringLiteral(".tmp");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw EFileStreamError(QStringLiteral("%1: %2").arg(tmp, f.errorString()));
+    f.close();
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        const int e = errno;
+        QFile::remove(tmp);
+        throw EFileStreamError(QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(e))));
+    }
+}
+
 constexpr int64_t kStartMemoryKeepMs = 2 * 86400000LL;
 // A repeated hour (daylight saving ends) is at most this long.
 constexpr int64_t kRepeatedSpanSec = 2 * 3600;
@@ -262,7 +283,7 @@ void TSchedulerEngine::SaveStartMemory() {
     }
     try {
         QDir().mkpath(QFileInfo(FStartMemoryFile).absolutePath());
-        WriteFileAtomic(FStartMemoryFile, text);
+        ReplaceFileQuickly(FStartMemoryFile, text);
     } catch (const EFileStreamError& e) {
         Log(QStringLiteral("Unable to save the last event starts: %1").arg(e.Message()), lkError);
     }

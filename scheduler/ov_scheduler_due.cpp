@@ -63,6 +63,11 @@ const std::vector<TWallShift>& TStationClock::ShiftsNear(int64_t utcMs, int64_t 
 // ---------------------------------------------------------------- days
 
 TDayInfo TDayInfo::Of(int64_t day) {
+    // Passes ask for the same three days all day long.
+    thread_local TDayInfo cache[4];
+    thread_local int next = 0;
+    for (const TDayInfo& c : cache)
+        if (c.Year != 0 && c.Day == day) return c;
     TDayInfo d;
     d.Day = day;
     const QDate date = DateOf(double(day));
@@ -71,6 +76,8 @@ TDayInfo TDayInfo::Of(int64_t day) {
     d.Month = date.month();
     d.DayOfMonth = date.day();
     d.LastOfItsWeekday = d.DayOfMonth + 7 > date.daysInMonth();
+    cache[next] = d;
+    next = (next + 1) % 4;
     return d;
 }
 
@@ -123,12 +130,13 @@ TDateTime EffectiveDelTaskTime(const TSchedule& e, int year) {
     return e.DelTaskEveryYear ? MoveIntoYear(e.DelTaskTime, year) : e.DelTaskTime;
 }
 
-bool DayPassesRules(const TSchedule& e, const TDayInfo& d, int year) {
+namespace {
+
+bool DayPasses(const TSchedule& e, const TDayInfo& d, int64_t startDay) {
     const bool weekday = MaskOn(e.Days[size_t(d.Weekday)]);
     bool pass = true;
     if (e.UseDate) {
-        const int64_t start = int64_t(std::floor(EffectiveEventTime(e, year)));
-        pass = e.UseDaysOfWeek ? d.Day >= start && weekday : d.Day == start;
+        pass = e.UseDaysOfWeek ? d.Day >= startDay && weekday : d.Day == startDay;
     } else if (e.UseDaysOfWeek) {
         pass = weekday;
     }
@@ -137,6 +145,16 @@ bool DayPassesRules(const TSchedule& e, const TDayInfo& d, int year) {
         pass = MaskOn(e.Weeks[size_t(n - 1)]) || (MaskOn(e.Weeks[4]) && d.LastOfItsWeekday);
     }
     return pass;
+}
+
+int64_t StartDay(const TSchedule& e, int year) {
+    return e.UseDate ? int64_t(std::floor(EffectiveEventTime(e, year))) : 0;
+}
+
+} // namespace
+
+bool DayPassesRules(const TSchedule& e, const TDayInfo& d, int year) {
+    return DayPasses(e, d, StartDay(e, year));
 }
 
 // ---------------------------------------------------------------- hours mode
@@ -204,12 +222,11 @@ struct TRunScan {
     }
 };
 
-void ScanSeries(TSchedule& e, TRunScan& s, bool yesterday, bool& todayCounts) {
-    if (e.nRepeatPer <= 0) e.nRepeatPer = 1;
-    const int64_t runs = e.RepeatLimit ? int64_t(e.nRepeat) : int64_t(1440 / e.nRepeatPer);
-    if (runs <= 0) return;
-    const double p = e.nRepeatPer * kMinute;
-    const double b = TimeOfDayFraction(e.Time) + kRepeatOffset - s.X.E;
+// The runs of a repeat series: today's, and yesterday's that reach into
+// today. Raw offsets grow with the run number, so only the few runs near the
+// window need a look.
+void ScanSeriesRuns(TRunScan& s, bool yesterday, bool& todayCounts, int64_t runs, double p,
+                    double b) {
     // True when the search ends (a run in the window, or two days ahead).
     auto take = [&](int64_t m, double& raw) -> bool {
         raw = b + double(m) * p;
@@ -254,19 +271,41 @@ void ScanSeries(TSchedule& e, TRunScan& s, bool yesterday, bool& todayCounts) {
     }
 }
 
+void ScanSeries(TSchedule& e, TRunScan& s, bool yesterday, bool& todayCounts) {
+    if (e.nRepeatPer <= 0) e.nRepeatPer = 1;
+    const int64_t runs = e.RepeatLimit ? int64_t(e.nRepeat) : int64_t(1440 / e.nRepeatPer);
+    if (runs <= 0) return;
+    const double p = e.nRepeatPer * kMinute;
+    const double tod = TimeOfDayFraction(e.Time);
+    ScanSeriesRuns(s, yesterday, todayCounts, runs, p, tod + kRepeatOffset - s.X.E);
+    if (s.Found || !yesterday) return;
+    // Right after a skipped hour the reference moment has passed the runs of
+    // yesterday's series that fell into it: they still count, on the hour's end.
+    const double yesterdayStart = std::floor(s.X.C) - 1;
+    for (size_t g = 0; g < s.X.GapFrom.size() && !s.Found; ++g) {
+        const double from = WallMsToDays(s.X.GapFrom[g]), to = WallMsToDays(s.X.GapTo[g]);
+        if (to < s.X.C - kBackwardTolerance || to > s.X.C + kForwardTolerance) continue; // not just passed
+        const double first = std::ceil((from - yesterdayStart - tod) / p - 1e-9);
+        const int64_t m = first < 0 ? 0 : int64_t(first);
+        if (first >= double(runs) || yesterdayStart + tod + double(m) * p >= to) continue;
+        todayCounts = true;
+        s.Take(to - s.X.C + kRepeatOffset);
+    }
+}
+
 } // namespace
 
 TDueResult EvaluateDue(TSchedule& e, const TDueContext& x, THoursRunCache& hours) {
     TDueResult r;
     if (!e.EnabledEvent) return r;
-    const int year = x.Today.Year;
-    const bool today = DayPassesRules(e, x.Today, year);
-    const bool tomorrow = DayPassesRules(e, x.Tomorrow, year);
+    const int64_t startDay = StartDay(e, x.Today.Year);
+    const bool today = DayPasses(e, x.Today, startDay);
+    const bool tomorrow = DayPasses(e, x.Tomorrow, startDay);
     bool todayCounts = today;
     TRunScan s{x};
     if (e.bRepeat && e.TimeType != 1) {
         s.Bias = kRepeatOffset;
-        const bool yesterday = DayPassesRules(e, x.Yesterday, year);
+        const bool yesterday = DayPasses(e, x.Yesterday, startDay);
         ScanSeries(e, s, yesterday, todayCounts);
     } else if (e.TimeType != 0) {
         const std::vector<double>* runs = hours.Runs(e);
