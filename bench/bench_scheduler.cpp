@@ -203,9 +203,10 @@ void BM_SqliteDue(benchmark::State& state) {
 
 bool PrepareSqlite(const std::vector<TEventSpec>& specs) {
     if (sqlite3_open(":memory:", &gDb) != SQLITE_OK) return false;
-    const char* schema = "CREATE TABLE ev(id INTEGER PRIMARY KEY, enabled, tod REAL, use_date, every_year, day, md, "
-                         "use_days, days TEXT, use_weeks, weeks TEXT, rep, per REAL, runs, time_type, hours TEXT, "
-                         "minute, second)";
+    const char* schema =
+        "CREATE TABLE ev(id INTEGER PRIMARY KEY, enabled, tod REAL, use_date, every_year, day, md, "
+        "use_days, days TEXT, use_weeks, weeks TEXT, rep, per REAL, runs, time_type, hours TEXT, "
+        "minute, second)";
     if (sqlite3_exec(gDb, schema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(gDb, "INSERT INTO ev VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
@@ -295,20 +296,22 @@ int main(int argc, char** argv) {
     AddEvents(*ours.Engine, specs);
     gOurs = &ours;
     if (!PrepareSqlite(specs)) {
-        std::fprintf(stderr, "the SQLite reference could not be prepared: %s\n", gDb ? sqlite3_errmsg(gDb) : "");
+        std::fprintf(stderr, "the SQLite reference could not be prepared: %s\n",
+                     gDb ? sqlite3_errmsg(gDb) : "");
         return 1;
     }
-    const int rc = kxbench::Main(argc, argv,
-                                 {{"scheduler_pass_10k", "BM_SchedulerPass", "BM_SqliteDue", "ms",
-                                   "\"prepared SQLite statement selecting the due events from an in-memory table of "
-                                   "the same 10,000 events\""}});
+    const int rc =
+        kxbench::Main(argc, argv,
+                      {{"scheduler_pass_10k", "BM_SchedulerPass", "BM_SqliteDue", "ms",
+                        "\"prepared SQLite statement selecting the due events from an in-memory table of "
+                        "the same 10,000 events\""}});
     ours.Engine.reset();
     gOurs = nullptr;
     sqlite3_finalize(gDue);
     sqlite3_close(gDb);
 
-    const QString fixture =
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../scheduler/tests/data/week.sdl");
+    const QString fixture = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+                            QStringLiteral("/../scheduler/tests/data/week.sdl");
     const double week = VirtualWeek(fixture);
     if (week < 0) {
         std::fprintf(stderr, "the week fixture %s could not be loaded\n", qPrintable(fixture));

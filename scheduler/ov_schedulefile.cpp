@@ -121,7 +121,8 @@ public:
             r = v.mid(2).toLongLong(&ok, 16);
         else
             r = v.toLongLong(&ok, 10);
-        if (!ok || r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) return def;
+        if (!ok || r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
+            return def;
         return int(r);
     }
     bool Bool(const char* key, bool def) const {
@@ -345,7 +346,8 @@ bool TSchedulerEngine::LoadSchedule(const QString& fileName, bool append) {
         bool fromBackup = false;
         const QString text = ReadScheduleFile(fileName, fromBackup);
         if (fromBackup)
-            Log(QStringLiteral("The schedule file %1 was damaged; its backup was loaded.").arg(fileName), lkSystem);
+            Log(QStringLiteral("The schedule file %1 was damaged; its backup was loaded.").arg(fileName),
+                lkSystem);
         if (!append) {
             FCurrentScheduleFile = fileName;
             FEvents.clear();

@@ -33,9 +33,16 @@ bool HasInvalidPathChar(const QString& text, bool fileNamePart) {
     for (QChar c : text) {
         if (c.unicode() < 32) return true;
         switch (c.unicode()) {
-        case u'<': case u'>': case u'"': case u'|': case u'?': case u'*':
+        case u'<':
+        case u'>':
+        case u'"':
+        case u'|':
+        case u'?':
+        case u'*':
             return true;
-        case u':': case u'/': case u'\\':
+        case u':':
+        case u'/':
+        case u'\\':
             if (fileNamePart) return true;
             break;
         default:
@@ -82,8 +89,9 @@ QString FormatEventWeekdays(const TSchedule& e, const QLocale& locale, bool week
 QString EventDateText(const TSchedule& e, const QLocale& locale) {
     if (!e.UseDate) return QStringLiteral(" ");
     QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (e.EveryYear) format.replace(QRegularExpression(QStringLiteral("yy"), QRegularExpression::CaseInsensitiveOption),
-                                    QStringLiteral("**"));
+    if (e.EveryYear)
+        format.replace(QRegularExpression(QStringLiteral("yy"), QRegularExpression::CaseInsensitiveOption),
+                       QStringLiteral("**"));
     return locale.toString(DateOf(e.Time), format);
 }
 
@@ -120,8 +128,8 @@ bool TSchedulerEngine::ScheduleFilterAccepts(const TSchedule& e) const {
     const int dated = TSchedule::WeekdayOf(e.Time);
     for (int d = 0; d < 7; ++d) {
         const bool on = e.Days[size_t(d)] == '1';
-        const bool covered =
-            (on || !e.UseDaysOfWeek) && (!e.UseDate || (!e.UseDaysOfWeek && dated == d) || (e.UseDaysOfWeek && on));
+        const bool covered = (on || !e.UseDaysOfWeek) &&
+                             (!e.UseDate || (!e.UseDaysOfWeek && dated == d) || (e.UseDaysOfWeek && on));
         if (covered && FFilter.Days[size_t(d)]) return true;
     }
     return false;

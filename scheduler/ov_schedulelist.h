@@ -27,7 +27,8 @@ int EventIconIndex(const TSchedule& event);
 // Sunday first, "–" for an off day; dated events without weekdays show
 // "[X]" on their weekday from the day on, nothing once past. today is a day
 // count.
-QString FormatEventWeekdays(const TSchedule& event, const QLocale& locale, bool weekStartsMonday, int64_t today);
+QString FormatEventWeekdays(const TSchedule& event, const QLocale& locale, bool weekStartsMonday,
+                            int64_t today);
 
 // Column texts of an event's row.
 QString EventDateText(const TSchedule& event, const QLocale& locale);

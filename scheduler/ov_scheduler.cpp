@@ -96,7 +96,8 @@ void TSchedulerEngine::Init() {
     AudioEngineHooks().OnStop = [alive = std::weak_ptr<bool>(FAlive), this] {
         if (alive.lock()) DeleteGetfileFilesHook();
     };
-    FStartMemoryFile = DataFolder().isEmpty() ? QString() : DataFolder() + QStringLiteral("Profile/resumeevents.ini");
+    FStartMemoryFile =
+        DataFolder().isEmpty() ? QString() : DataFolder() + QStringLiteral("Profile/resumeevents.ini");
     LoadStartMemory();
 }
 
@@ -243,7 +244,8 @@ void ReplaceFileQuickly(const QString& fileName, const QByteArray& bytes) {
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(fileName).constData()) != 0) {
         const int e = errno;
         QFile::remove(tmp);
-        throw EFileStreamError(QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(e))));
+        throw EFileStreamError(
+            QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(e))));
     }
 }
 

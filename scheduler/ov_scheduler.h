@@ -104,8 +104,8 @@ public:
     TSchedulerEngine(ISchedulerHost& host, TPlaylist& playlist, TPlayoutEngine& playout,
                      ICommandInterpreter& commands, TSchedulerNeighbours neighbours = {});
     // With another main player (tests).
-    TSchedulerEngine(ISchedulerHost& host, TPlaylist& playlist, IMainPlayer& player, ICommandInterpreter& commands,
-                     TSchedulerNeighbours neighbours = {});
+    TSchedulerEngine(ISchedulerHost& host, TPlaylist& playlist, IMainPlayer& player,
+                     ICommandInterpreter& commands, TSchedulerNeighbours neighbours = {});
     ~TSchedulerEngine() override;
     TSchedulerEngine(const TSchedulerEngine&) = delete;
     TSchedulerEngine& operator=(const TSchedulerEngine&) = delete;

@@ -50,8 +50,8 @@ QString MapComPortName(const QString& name) {
 namespace {
 
 bool PlainName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
-           !name.contains(u'\\') && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0));
 }
 
 } // namespace
@@ -74,8 +74,9 @@ TSendTarget ResolveSendTarget(const QString& name, const QString& deviceFolder) 
         return t;
     }
     const QString wanted = MapComPortName(name);
-    const QStringList entries = QDir(deviceFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                             QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList entries =
+        QDir(deviceFolder)
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : entries) {
         if (entry.compare(wanted, Qt::CaseInsensitive) != 0) continue;
         const QString path = QDir(deviceFolder).filePath(entry);
@@ -101,8 +102,8 @@ QString ResolveCaseInsensitivePath(const QString& path) {
         if (dir.exists(part)) {
             found = part;
         } else {
-            for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                      QDir::NoDotAndDotDot, QDir::NoSort))
+            for (const QString& entry : dir.entryList(
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
                 if (entry.compare(part, Qt::CaseInsensitive) == 0) {
                     found = entry;
                     break;
@@ -127,9 +128,12 @@ protected:
         const QStringList args = SplitCommandLine(FLine);
         int err = 0;
         std::unique_ptr<sys::TChildProcess> child;
-        if (!args.isEmpty()) child = sys::StartProcess(args, &err);
-        else err = ENOENT;
-        if (!child) ReportError(QStringLiteral("run command error: %1 (%2)").arg(sys::SystemErrorText(err), FLine));
+        if (!args.isEmpty())
+            child = sys::StartProcess(args, &err);
+        else
+            err = ENOENT;
+        if (!child)
+            ReportError(QStringLiteral("run command error: %1 (%2)").arg(sys::SystemErrorText(err), FLine));
     }
 
 private:
@@ -141,7 +145,8 @@ private:
 class TSendThread final : public TThread {
 public:
     TSendThread(TSendTarget target, QByteArray bytes, int64_t timeoutMs)
-        : TThread("SendCommand"), FTarget(std::move(target)), FBytes(std::move(bytes)), FTimeoutMs(timeoutMs) {}
+        : TThread("SendCommand"), FTarget(std::move(target)), FBytes(std::move(bytes)),
+          FTimeoutMs(timeoutMs) {}
 
 protected:
     void Execute() override {
@@ -184,8 +189,8 @@ private:
                 error = sys::SystemErrorText(errno);
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 error = sys::SystemErrorText(ETIMEDOUT);
                 break;
@@ -255,7 +260,8 @@ QString TSchedulerEngine::ProcessGetfileCommand(const QString& command, TCommand
     const QString result = candidates[chosen].FN;
     if (del) {
         if (origin == TCommandOrigin::Remote && !CheckRemotePath(result, true)) {
-            Log(QStringLiteral("getfile: %1 lies outside the data and media folders and is not deleted").arg(result),
+            Log(QStringLiteral("getfile: %1 lies outside the data and media folders and is not deleted")
+                    .arg(result),
                 lkError);
         } else if (std::none_of(FPendingGetfile.begin(), FPendingGetfile.end(),
                                 [&](const auto& p) { return SameName(p.first, result); })) {
@@ -330,7 +336,8 @@ void TSchedulerEngine::ProcessSeriesCommand(const QString& command) {
     QString s = command.mid(7);
     if (!s.startsWith(QLatin1String("advance "))) return;
     s = s.mid(8);
-    if (s.size() >= 2 && s.startsWith(u'\'') && s.endsWith(u'\'')) s = s.mid(1, s.size() - 2).replace("''", "'");
+    if (s.size() >= 2 && s.startsWith(u'\'') && s.endsWith(u'\''))
+        s = s.mid(1, s.size() - 2).replace("''", "'");
     TTrackList::AdvanceSeries(s);
 }
 
@@ -354,7 +361,8 @@ void TSchedulerEngine::ProcessSendCommand(const QString& command) {
         return;
     }
     PurgeCommandThreads();
-    auto t = std::make_unique<TSendThread>(target, sys::UnicodeToAnsi(s.mid(blank + 1)) + "\r\n", FSendTimeoutMs);
+    auto t =
+        std::make_unique<TSendThread>(target, sys::UnicodeToAnsi(s.mid(blank + 1)) + "\r\n", FSendTimeoutMs);
     t->Start();
     FCommandThreads.push_back(std::move(t));
 }

@@ -50,7 +50,8 @@ const std::vector<TWallShift>& TStationClock::ShiftsNear(int64_t utcMs, int64_t 
         }
         TWallShift s;
         s.AtUtcMs = hi * 1000;
-        const int64_t before = (hi + prev + stationOffsetSec) * 1000, after = (hi + cur + stationOffsetSec) * 1000;
+        const int64_t before = (hi + prev + stationOffsetSec) * 1000,
+                      after = (hi + cur + stationOffsetSec) * 1000;
         s.Gap = cur > prev;
         s.FromMs = std::min(before, after);
         s.ToMs = std::max(before, after);
@@ -225,8 +226,7 @@ struct TRunScan {
 // The runs of a repeat series: today's, and yesterday's that reach into
 // today. Raw offsets grow with the run number, so only the few runs near the
 // window need a look.
-void ScanSeriesRuns(TRunScan& s, bool yesterday, bool& todayCounts, int64_t runs, double p,
-                    double b) {
+void ScanSeriesRuns(TRunScan& s, bool yesterday, bool& todayCounts, int64_t runs, double p, double b) {
     // True when the search ends (a run in the window, or two days ahead).
     auto take = [&](int64_t m, double& raw) -> bool {
         raw = b + double(m) * p;

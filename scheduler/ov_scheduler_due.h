@@ -28,13 +28,13 @@
 namespace kx {
 
 // Times in days (the unit of date-times), with their size in seconds.
-constexpr double kReferenceLag = 1.0 / 86400;           // 1 s
-constexpr double kForwardTolerance = 1e-5;              // 0.864 s
-constexpr double kBackwardTolerance = 4.6296296296e-5;  // 4 s
-constexpr double kRepeatOffset = 0.5e-5;                // 0.432 s
+constexpr double kReferenceLag = 1.0 / 86400;          // 1 s
+constexpr double kForwardTolerance = 1e-5;             // 0.864 s
+constexpr double kBackwardTolerance = 4.6296296296e-5; // 4 s
+constexpr double kRepeatOffset = 0.5e-5;               // 0.432 s
 constexpr double kNoNextRun = 2147483647.0;
-constexpr double kReArmDelay = 5.0 / 86400;             // 5 s
-constexpr double kDtmfCooldownExtra = 5.0 / 86400;      // 5 s
+constexpr double kReArmDelay = 5.0 / 86400;        // 5 s
+constexpr double kDtmfCooldownExtra = 5.0 / 86400; // 5 s
 constexpr double kMinute = 1.0 / 1440;
 constexpr double kFillerPreloadSpacing = 0.0138888889; // 20 min
 constexpr double kFillerFillSpacing = 1.0 / 86400;     // 1 s

@@ -77,7 +77,8 @@ void TSchedulerEngine::CheckEventFillers(TSchedule& e, int index) {
     (void)index;
     if (!e.UseFillers || e.FillerData.FillerInserted || e.Above || !FPlayer.IsPlaying()) return;
     const double now = NowDateTime(); // the filler stamps use the local time
-    if (e.IntTimeToStart <= 2.0 * e.FillerMaxAmount / 86400 && now - e.FillerData.TS > kFillerPreloadSpacing) {
+    if (e.IntTimeToStart <= 2.0 * e.FillerMaxAmount / 86400 &&
+        now - e.FillerData.TS > kFillerPreloadSpacing) {
         e.FillerData.TS = now;
         if (FN.Sweepers) FN.Sweepers->StartSweeperPreload(e);
     }
@@ -222,7 +223,8 @@ void TSchedulerEngine::RunSchedulerPass() {
     if (FIconsDirty) UpdateScheduleIcons();
     if (FStartMemoryDirty) SaveStartMemory();
     const int64_t us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     if (us > FLongestPassUs) FLongestPassUs = us;
 }
 

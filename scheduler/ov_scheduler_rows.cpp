@@ -69,7 +69,8 @@ void TSchedulerEngine::SchedulerCheckQueueTimer() {
     }
     if (deleted > 0) {
         lvm->Lock();
-        Log(QStringLiteral("Deleting event from the playlist according to the \"maximum time wait\" option."));
+        Log(QStringLiteral(
+            "Deleting event from the playlist according to the \"maximum time wait\" option."));
         lvm->UpdateMarkedIndexes();
         FPL.PlaylistChanged();
         lvm->Unlock();

@@ -111,8 +111,9 @@ int TSchedulerEngine::ScheduleStart(int index, bool runNow) {
         return refuse(QStringLiteral("Event was not started because \"Manual\" option is enabled"));
     const bool legacy = SettingsModuleReady() && PlayerIni().DoNotActionWhenStoppedLegacy;
     if (!legacy && ev.DoNotRunIfStopped && !FPlayer.IsPlaying())
-        return refuse(QStringLiteral("Event was not started because the \"Do not action event when the playlist "
-                                     "is stopped\" flag is enabled"));
+        return refuse(
+            QStringLiteral("Event was not started because the \"Do not action event when the playlist "
+                           "is stopped\" flag is enabled"));
 
     // Commands may change the event list: from here the event is found again
     // by its identifier.
@@ -260,7 +261,8 @@ int TSchedulerEngine::ScheduleStartPlayback(TSchedule& ev, const QString& fileNa
     }
     if (file.startsWith(apiTemp)) file.remove(0, apiTemp.size());
 
-    const bool micBlocked = SettingsModuleReady() && Profile().DoNotStartEventsWhenMicOn && FHost.MicButtonDown();
+    const bool micBlocked =
+        SettingsModuleReady() && Profile().DoNotStartEventsWhenMicOn && FHost.MicButtonDown();
     const bool blocked = micBlocked || (ev.DoNotRunIfStopped && !FPlayer.IsPlaying());
 
     if (ev.Above) {
@@ -307,9 +309,9 @@ int TSchedulerEngine::ScheduleStartPlayback(TSchedule& ev, const QString& fileNa
 
     bool voiceTrack = false;
     const int insIdx = InsertionPosition(ev, voiceTrack);
-    const bool startNow = (ev.Imm || !FPlayer.IsPlaying()) &&
-                          !(FPlayer.IsPaused() && SettingsModuleReady() && Profile().DonotStartEventsWhenPaused) &&
-                          !blocked;
+    const bool startNow =
+        (ev.Imm || !FPlayer.IsPlaying()) &&
+        !(FPlayer.IsPaused() && SettingsModuleReady() && Profile().DonotStartEventsWhenPaused) && !blocked;
 
     const bool folder = !IsURL(file) && QFileInfo(file).isDir();
     const bool list = !IsURL(file) && (IsM3UFile(file) || folder);
@@ -364,7 +366,8 @@ int TSchedulerEngine::ScheduleStartPlayback(TSchedule& ev, const QString& fileNa
     // looked up again.
     TSchedule* evNow = temporary ? &ev : Event(IndexOfId(FStartEvents[prm.EventId]));
     if (InRange(lvm, p) && !startNow && evNow &&
-        (evNow->DelPrev || evNow->ClearMainPlaylist || (!InRange(lvm, lvm->FMarked) && !IsOnlyScheduledQueueItem()))) {
+        (evNow->DelPrev || evNow->ClearMainPlaylist ||
+         (!InRange(lvm, lvm->FMarked) && !IsOnlyScheduledQueueItem()))) {
         if (voiceTrack && p > 0) --p;
         TPlaybackQueue::AddScheduled(lvm, lvm->_items.Get(p));
         FPL.SetLastPlayedTrackIdx(p);

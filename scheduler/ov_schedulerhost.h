@@ -111,9 +111,9 @@ private:
 
 // What an overlay event asks of the overlay players.
 struct TOverlayRequest {
-    QString Text;      // the item to play
-    QString Caption;   // "Schedule: " + the file-name part
-    int MuteLev = 70;  // level of the programme under the overlay, percent
+    QString Text;     // the item to play
+    QString Caption;  // "Schedule: " + the file-name part
+    int MuteLev = 70; // level of the programme under the overlay, percent
     int EventIndex = -1;
     QString EventId;   // the event's identifier (find it by this)
     int SlideMs = 600; // ScheduleFadeTime

@@ -49,18 +49,38 @@ double ToFloat(const QString& text) {
 
 TDateTime ToDate(const QString& text) {
     TDateTime v = 0;
-    if (!TryParseIsoDateTime(text, v)) throw EScheduleTextError(QStringLiteral("Deserialize failed (date time error)"));
+    if (!TryParseIsoDateTime(text, v))
+        throw EScheduleTextError(QStringLiteral("Deserialize failed (date time error)"));
     return v;
 }
 
-#define KX_BOOL(F) {#F, TKind::Bool, [](const TSchedule& e) { return BoolText(e.F); }, \
-                    [](TSchedule& e, const QString& v) { e.F = v == QLatin1String("True"); }}
-#define KX_INT(F) {#F, TKind::Int, [](const TSchedule& e) { return QString::number(e.F); }, \
-                   [](TSchedule& e, const QString& v) { e.F = decltype(e.F)(ToInt(v)); }}
-#define KX_STR(F) {#F, TKind::Str, [](const TSchedule& e) { return e.F; }, \
-                   [](TSchedule& e, const QString& v) { e.F = v; }}
-#define KX_DATE(F) {#F, TKind::Date, [](const TSchedule& e) { return FormatIsoDateTime(e.F); }, \
-                    [](TSchedule& e, const QString& v) { e.F = ToDate(v); }}
+#define KX_BOOL(F)                                                                                           \
+    {                                                                                                        \
+#F, TKind::Bool,                                                                                     \
+            [](const TSchedule&                                                                              \
+                   e) { return BoolText(e.F); }, [](TSchedule & e,                                           \
+                                                    const QString& v) { e.F = v == QLatin1String("True"); }  \
+    }
+#define KX_INT(F)                                                                                            \
+    {                                                                                                        \
+#F, TKind::Int,                                                                                      \
+            [](const TSchedule&                                                                              \
+                   e) { return QString::number(e.F); },                                                      \
+                                                     [](TSchedule & e,                                       \
+                                                        const QString& v) { e.F = decltype(e.F)(ToInt(v)); } \
+    }
+#define KX_STR(F)                                                                                            \
+    {                                                                                                        \
+#F, TKind::Str,                                                                                      \
+            [](const TSchedule& e) { return e.F; }, [](TSchedule & e, const QString& v) { e.F = v; }         \
+    }
+#define KX_DATE(F)                                                                                           \
+    {                                                                                                        \
+#F, TKind::Date,                                                                                     \
+            [](const TSchedule& e) { return FormatIsoDateTime(e.F); }, [](TSchedule & e,                     \
+                                                                          const QString&                     \
+                                                                              v) { e.F = ToDate(v); }        \
+    }
 
 const std::vector<TField>& Fields() {
     static const std::vector<TField> fields = {
@@ -143,10 +163,10 @@ bool FindValue(const QStringList& lines, const QString& name, QString& value) {
 
 const QStringList& UnserializedScheduleFields() {
     static const QStringList names = {
-        QStringLiteral("Days"),          QStringLiteral("Weeks"),           QStringLiteral("Cooldown"),
-        QStringLiteral("StartedByDtmf"), QStringLiteral("Minimized"),       QStringLiteral("StartFlag"),
-        QStringLiteral("StartTime"),     QStringLiteral("RndPlaylist"),     QStringLiteral("LastRndPlaylist"),
-        QStringLiteral("WasStartedLast"), QStringLiteral("Flashing"),       QStringLiteral("SkipNextRun"),
+        QStringLiteral("Days"),           QStringLiteral("Weeks"),       QStringLiteral("Cooldown"),
+        QStringLiteral("StartedByDtmf"),  QStringLiteral("Minimized"),   QStringLiteral("StartFlag"),
+        QStringLiteral("StartTime"),      QStringLiteral("RndPlaylist"), QStringLiteral("LastRndPlaylist"),
+        QStringLiteral("WasStartedLast"), QStringLiteral("Flashing"),    QStringLiteral("SkipNextRun"),
         QStringLiteral("FillerData")};
     return names;
 }
@@ -179,8 +199,8 @@ constexpr qint64 kMaxSpotplanBytes = 64LL * 1024 * 1024;
 // Commands an imported event may not carry: they run programs, write
 // devices, fetch files, change the library or the machine.
 bool ForbiddenInImport(const TSchedule& e, QString& which) {
-    static const int codes[] = {cmdRun, cmdSend, cmdDownload, cmdCreateBackup, cmdMakeLibrary, cmdPowerOff,
-                                cmdReboot};
+    static const int codes[] = {cmdRun,         cmdSend,     cmdDownload, cmdCreateBackup,
+                                cmdMakeLibrary, cmdPowerOff, cmdReboot};
     QString t = e.FileName;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (const QString& line : t.split(u'\n')) {
@@ -204,11 +224,14 @@ bool TSchedulerEngine::UpdateSpotplanEvents(const QString& fileName) {
     const QFileInfo fi(fileName);
     if (fileName.isEmpty() || !fi.exists()) return refuse(QStringLiteral("the schedule file does not exist"));
     if (!fi.isFile()) return refuse(QStringLiteral("the schedule file is not a regular file"));
-    if (fi.size() > kMaxSpotplanBytes) return refuse(QStringLiteral("the schedule file is larger than 64 MB"));
+    if (fi.size() > kMaxSpotplanBytes)
+        return refuse(QStringLiteral("the schedule file is larger than 64 MB"));
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("the schedule file cannot be read (%1)").arg(f.errorString()));
+    if (!f.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("the schedule file cannot be read (%1)").arg(f.errorString()));
     const QByteArray bytes = f.read(kMaxSpotplanBytes + 1);
-    if (bytes.size() > kMaxSpotplanBytes) return refuse(QStringLiteral("the schedule file is larger than 64 MB"));
+    if (bytes.size() > kMaxSpotplanBytes)
+        return refuse(QStringLiteral("the schedule file is larger than 64 MB"));
     QString text, why;
     if (!DecodeScheduleText(bytes, text, &why)) return refuse(why);
 
@@ -218,7 +241,8 @@ bool TSchedulerEngine::UpdateSpotplanEvents(const QString& fileName) {
         ReadScheduleEvent(section, *event);
         QString which;
         if (ForbiddenInImport(*event, which)) {
-            Log(QStringLiteral("Spotplan: an event that runs \"%1\" was left out").arg(which), lkSystem, fileName);
+            Log(QStringLiteral("Spotplan: an event that runs \"%1\" was left out").arg(which), lkSystem,
+                fileName);
             continue;
         }
         imported.push_back(std::move(event));

@@ -50,7 +50,8 @@ QString CheckWeatherAnswer(const QByteArray& body) {
         xml.readNext();
         if (xml.isStartElement() && root.isEmpty()) root = xml.name().toString();
     }
-    if (xml.hasError()) return QStringLiteral("the answer is not well-formed XML (%1)").arg(xml.errorString());
+    if (xml.hasError())
+        return QStringLiteral("the answer is not well-formed XML (%1)").arg(xml.errorString());
     if (root.isEmpty()) return QStringLiteral("the answer holds no XML element");
     if (root.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("the answer is an HTML page");
@@ -154,7 +155,8 @@ QByteArray TWeatherThread::Fetch(const QByteArray& url) {
     const CURLcode rc = curl_easy_perform(c);
     if (!t.Abort.isEmpty()) throw std::runtime_error(t.Abort.toStdString());
     if (rc != CURLE_OK)
-        throw std::runtime_error(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
+        throw std::runtime_error(errorBuffer[0] ? std::string(errorBuffer)
+                                                : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) throw std::runtime_error(QStringLiteral("HTTP status %1").arg(status).toStdString());

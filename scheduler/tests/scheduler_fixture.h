@@ -27,8 +27,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 // QString in test failure messages.
@@ -64,7 +64,9 @@ public:
     void ScrollScheduleRowIntoView(int row) override { Scrolled.push_back(row); }
     void UpdateStatusDisplay() override { ++StatusUpdates; }
     void SetNowPlayingMixMarker(int32_t ms) override { MixMarkers.push_back(ms); }
-    void ShowErrorMessage(const QString& caption, const QString& text) override { Errors.push_back(caption + ": " + text); }
+    void ShowErrorMessage(const QString& caption, const QString& text) override {
+        Errors.push_back(caption + ": " + text);
+    }
     void LoadNotepadTab(int zone, int tab, const QString& content, bool mayRead) override {
         Notes.push_back({zone, tab, content, mayRead});
     }

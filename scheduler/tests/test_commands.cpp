@@ -2,10 +2,10 @@
 // deletion after play, the notes command, run (a recording program gets its
 // arguments intact), send (through a socat pseudo-terminal pair and a local
 // socket), autointro and the group switches.
+#include "audio/AudioEngine.h"
 #include "foundation/ov_datafolder.h"
 #include "scheduler/ov_scheduler_commands.h"
 #include "scheduler/tests/scheduler_fixture.h"
-#include "audio/AudioEngine.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QCoreApplication>
@@ -50,13 +50,15 @@ protected:
         kx::test::WriteAll(path, "x");
         QFile f(path);
         f.open(QIODevice::ReadWrite);
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
+                      QFileDevice::FileModificationTime);
         return path;
     }
     QStringList Errors() const {
         QStringList out;
         for (int i = 0; i < Log.Count(); ++i)
-            if (std::as_const(*Log._items[i]).SubItems[0] == "error") out << std::as_const(*Log._items[i]).SubItems[1];
+            if (std::as_const(*Log._items[i]).SubItems[0] == "error")
+                out << std::as_const(*Log._items[i]).SubItems[1];
         return out;
     }
 };
@@ -69,7 +71,8 @@ TEST_F(CommandsTest, GetfileChoosesByAgeAndDeletesOnlyAfterPlay) {
     Aged(ads, "notes.txt", 0);
     QDir().mkpath(ads + "/folder.mp3");
     const QString cmd = QStringLiteral("getfile ") + ads.toLower();
-    EXPECT_EQ(E->ProcessGetfileCommand(cmd + " /newest"), newest) << "the folder is found without regard to case";
+    EXPECT_EQ(E->ProcessGetfileCommand(cmd + " /newest"), newest)
+        << "the folder is found without regard to case";
     EXPECT_EQ(E->ProcessGetfileCommand(cmd + " /oldest"), oldest);
     EXPECT_EQ(E->ProcessGetfileCommand(cmd), "") << "no method";
     EXPECT_EQ(E->ProcessGetfileCommand("getfile " + Dir.filePath("none") + " /random"), "");
@@ -107,14 +110,16 @@ TEST_F(CommandsTest, GetfileChoosesByAgeAndDeletesOnlyAfterPlay) {
 TEST_F(CommandsTest, RemoteGetfileDeletesOnlyInsideTheDataAndMediaFolders) {
     const QString outside = Aged(Dir.filePath("Out"), "a.mp3", 1);
     const QString inside = Aged(DataFolder() + "GetfileTest", "b.mp3", 1);
-    EXPECT_EQ(E->ProcessGetfileCommand("getfile " + Dir.filePath("Out") + " /newest /delete", TCommandOrigin::Remote),
+    EXPECT_EQ(E->ProcessGetfileCommand("getfile " + Dir.filePath("Out") + " /newest /delete",
+                                       TCommandOrigin::Remote),
               outside);
     E->MarkGetfileForDeletion(outside);
     E->DeletePendingGetfileFiles();
     EXPECT_TRUE(QFileInfo::exists(outside)) << "plays, but is not deleted";
     EXPECT_EQ(Errors().size(), 1);
     PlayerIni().GetFileDeleteToRecycleBin = false;
-    EXPECT_EQ(E->ProcessGetfileCommand("getfile " + DataFolder() + "GetfileTest /newest /delete", TCommandOrigin::Remote),
+    EXPECT_EQ(E->ProcessGetfileCommand("getfile " + DataFolder() + "GetfileTest /newest /delete",
+                                       TCommandOrigin::Remote),
               inside);
     E->MarkGetfileForDeletion(inside);
     E->DeletePendingGetfileFiles();
@@ -139,10 +144,13 @@ TEST_F(CommandsTest, NotesCommand) {
     EXPECT_EQ(Host.Notes[0].Content, "Hello there");
     EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text Info;x")), "");
     EXPECT_EQ(Host.Notes[1].Zone, 2);
-    EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text News no semicolon")), "Invalid command syntax");
+    EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text News no semicolon")),
+              "Invalid command syntax");
     EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text ")), "Invalid command syntax");
-    EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text Sport;x")), "Specified notepad tab does not exist.");
-    EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text Z1 News;x")), "Specified notepad tab does not exist.");
+    EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text Sport;x")),
+              "Specified notepad tab does not exist.");
+    EXPECT_EQ(E->ProcessNotepadCommand(QStringLiteral("load text Z1 News;x")),
+              "Specified notepad tab does not exist.");
     // From outside, a file outside the data and media folders shows as text.
     const QString secret = Dir.filePath("secret.txt");
     kx::test::WriteAll(secret, "secret");
@@ -160,7 +168,8 @@ TEST_F(CommandsTest, RunPassesArgumentsIntactWithoutAShell) {
                                "open(sys.argv[1] + '.tmp', 'w').write(json.dumps(sys.argv[2:]))\n"
                                "import os; os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n");
     QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
-    E->ProcessRunCommand(QStringLiteral("run %1 %2 \"a  b\" $HOME \"say \"\"\"hi\"\"\"\" ;ls").arg(script, record));
+    E->ProcessRunCommand(
+        QStringLiteral("run %1 %2 \"a  b\" $HOME \"say \"\"\"hi\"\"\"\" ;ls").arg(script, record));
     ASSERT_TRUE(WaitReal([&] { return QFileInfo::exists(record); }));
     const QJsonArray args = QJsonDocument::fromJson(kx::test::ReadAll(record)).array();
     ASSERT_EQ(args.size(), 4);
@@ -181,8 +190,11 @@ TEST_F(CommandsTest, SendWritesToADeviceAndALocalSocket) {
     QProcess socat;
     socat.start(QStringLiteral("socat"), {"pty,raw,echo=0,link=" + devices + "/ttyTEST1",
                                           "pty,raw,echo=0,link=" + devices + "/ttyTEST2"});
-    ASSERT_TRUE(WaitReal([&] { return QFileInfo::exists(devices + "/ttyTEST1") && QFileInfo::exists(devices + "/ttyTEST2"); }));
-    const int peer = ::open(QFile::encodeName(devices + "/ttyTEST2").constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_TRUE(WaitReal([&] {
+        return QFileInfo::exists(devices + "/ttyTEST1") && QFileInfo::exists(devices + "/ttyTEST2");
+    }));
+    const int peer =
+        ::open(QFile::encodeName(devices + "/ttyTEST2").constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(peer, 0);
     kx::test::WriteAll(devices + "/plainfile", "x");
     E->SetDeviceFolder(devices);
@@ -205,7 +217,8 @@ TEST_F(CommandsTest, SendWritesToADeviceAndALocalSocket) {
     E->ProcessSendCommand(QStringLiteral("send com1 x"));
     ASSERT_TRUE(WaitReal([&] { return Errors().size() == 4; }));
     EXPECT_EQ(Errors()[0], "send: Invalid command syntax");
-    EXPECT_TRUE(Errors()[1].startsWith("send command error: invalid device name")) << Errors()[1].toStdString();
+    EXPECT_TRUE(Errors()[1].startsWith("send command error: invalid device name"))
+        << Errors()[1].toStdString();
     EXPECT_TRUE(Errors()[2].startsWith("send command error: no such device")) << Errors()[2].toStdString();
     EXPECT_EQ(Errors()[3], "send command error: no such device \"com1\"");
     EXPECT_EQ(MapComPortName("com3"), "ttyS2");
@@ -242,8 +255,14 @@ TEST_F(CommandsTest, AutointroAndGroups) {
     ProcessMainThreadQueue();
     EXPECT_EQ(Errors(), QStringList({"autintro: invalid command cyntax"}));
 
-    Add([](TSchedule& e) { e.GroupName = QStringLiteral("News"); e.EnabledEvent = false; });
-    Add([](TSchedule& e) { e.GroupName = QStringLiteral("Ads"); e.EnabledEvent = false; });
+    Add([](TSchedule& e) {
+        e.GroupName = QStringLiteral("News");
+        e.EnabledEvent = false;
+    });
+    Add([](TSchedule& e) {
+        e.GroupName = QStringLiteral("Ads");
+        e.EnabledEvent = false;
+    });
     E->EnableEventGroup(QStringLiteral("news"), true);
     EXPECT_TRUE(E->Event(0)->EnabledEvent);
     EXPECT_FALSE(E->Event(1)->EnabledEvent);

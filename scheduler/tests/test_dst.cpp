@@ -86,21 +86,27 @@ protected:
         return out;
     }
     QString Daily(const QTime& t) {
-        return Add([&](TSchedule& e) { e.Time = EncodeTime(t); e.FileName = "next"; }).Id;
+        return Add([&](TSchedule& e) {
+                   e.Time = EncodeTime(t);
+                   e.FileName = "next";
+               })
+            .Id;
     }
     QString Series() {
         return Add([](TSchedule& e) {
-            e.Time = 0;
-            e.bRepeat = true;
-            e.nRepeatPer = 10;
-            e.FileName = "next";
-        }).Id;
+                   e.Time = 0;
+                   e.bRepeat = true;
+                   e.nRepeatPer = 10;
+                   e.FileName = "next";
+               })
+            .Id;
     }
     // Starts of a series as station wall texts "hh:mm:ss.zzz".
     QStringList Wall(const std::vector<int64_t>& starts) const {
         QStringList out;
         for (int64_t ms : starts) {
-            const int64_t wall = ms + (TStationClock::LocalOffsetSec(ms / 1000) + TimeZoneOffsetSeconds()) * 1000;
+            const int64_t wall =
+                ms + (TStationClock::LocalOffsetSec(ms / 1000) + TimeZoneOffsetSeconds()) * 1000;
             out << QDateTime::fromMSecsSinceEpoch(wall, Qt::UTC).toString("hh:mm:ss.zzz");
         }
         return out;
@@ -159,8 +165,8 @@ TEST_F(DstChild, DISABLED_BerlinSpring) {
     Run(z, day, QTime(1, 0), 2 * 3600 * 1000LL - 60000); // 01:00 CET .. 03:59 CEST
     ExpectRuns(Wall(StartsOf(daily)), Expect({"03:00:00"}), false);
     ExpectRuns(Wall(StartsOf(series)),
-               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "03:00:00", "03:10:00",
-                       "03:20:00", "03:30:00", "03:40:00", "03:50:00"}),
+               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "03:00:00",
+                       "03:10:00", "03:20:00", "03:30:00", "03:40:00", "03:50:00"}),
                true);
     CheckWait(Utc(z, day.addDays(7), QTime(1, 59, 30))); // a week later: no change
     CheckWait(Utc(z, day, QTime(1, 59, 30)));            // across the jump
@@ -174,11 +180,12 @@ TEST_F(DstChild, DISABLED_BerlinAutumn) {
     Run(z, day, QTime(1, 0), 4 * 3600 * 1000LL - 60000); // 01:00 CEST .. 03:59 CET
     const auto d = StartsOf(daily);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(d[0], Qt::UTC).toString("hh:mm:ss"), "00:30:00") << "the first 02:30";
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(d[0], Qt::UTC).toString("hh:mm:ss"), "00:30:00")
+        << "the first 02:30";
     ExpectRuns(Wall(StartsOf(series)),
-               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "02:00:00", "02:10:00",
-                       "02:20:00", "02:30:00", "02:40:00", "02:50:00", "03:00:00", "03:10:00", "03:20:00", "03:30:00",
-                       "03:40:00", "03:50:00"}),
+               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "02:00:00",
+                       "02:10:00", "02:20:00", "02:30:00", "02:40:00", "02:50:00", "03:00:00", "03:10:00",
+                       "03:20:00", "03:30:00", "03:40:00", "03:50:00"}),
                true);
     // 02:59:30 CEST; expires in the repeated hour.
     CheckWait(QDateTime(day, QTime(0, 59, 30), Qt::UTC).toMSecsSinceEpoch());
@@ -192,8 +199,9 @@ TEST_F(DstChild, DISABLED_LordHoweSpring) {
     Run(z, day, QTime(1, 0), 2 * 3600 * 1000LL + 30 * 60000 - 60000); // 01:00 .. 03:59
     ExpectRuns(Wall(StartsOf(daily)), Expect({"02:30:00"}), false);
     ExpectRuns(Wall(StartsOf(series)),
-               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "02:30:00", "02:40:00",
-                       "02:50:00", "03:00:00", "03:10:00", "03:20:00", "03:30:00", "03:40:00", "03:50:00"}),
+               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "02:30:00",
+                       "02:40:00", "02:50:00", "03:00:00", "03:10:00", "03:20:00", "03:30:00", "03:40:00",
+                       "03:50:00"}),
                true);
     CheckWait(QDateTime(day.addDays(-1), QTime(15, 29, 30), Qt::UTC).toMSecsSinceEpoch());
 }
@@ -206,8 +214,8 @@ TEST_F(DstChild, DISABLED_LordHoweAutumn) {
     Run(z, day, QTime(1, 0), 2 * 3600 * 1000LL + 30 * 60000 - 60000); // 01:00 .. 02:59 (half an hour twice)
     ASSERT_EQ(StartsOf(daily).size(), 1u);
     ExpectRuns(Wall(StartsOf(series)),
-               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "02:00:00", "02:10:00",
-                       "02:20:00", "02:30:00", "02:40:00", "02:50:00"}),
+               Expect({"01:00:00", "01:10:00", "01:20:00", "01:30:00", "01:40:00", "01:50:00", "02:00:00",
+                       "02:10:00", "02:20:00", "02:30:00", "02:40:00", "02:50:00"}),
                true);
     CheckWait(QDateTime(day.addDays(-1), QTime(14, 59, 30), Qt::UTC).toMSecsSinceEpoch());
 }

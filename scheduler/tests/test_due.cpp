@@ -41,8 +41,8 @@ TEST(DueRules, TimeOfDayWindowAndMidnightLag) {
 
     // 00:00:00: the reference moment must be on the new day (1 s lag).
     TSchedule midnight = Daily(0);
-    for (const auto& [at, due] : std::vector<std::pair<double, bool>>{{0.2, false}, {0.99, false}, {1.0, true},
-                                                                      {4.9, true}, {5.1, false}})
+    for (const auto& [at, due] : std::vector<std::pair<double, bool>>{
+             {0.2, false}, {0.99, false}, {1.0, true}, {4.9, true}, {5.1, false}})
         EXPECT_EQ(DueAt(midnight, mon + Sec(at)).Due, due) << at;
 
     // 23:59:59 on Monday only: due until 00:00:01 Tuesday, under Monday's rules.
@@ -196,13 +196,19 @@ protected:
 };
 
 TEST_F(PassTest, StartsEachRunOnceInsideItsWindow) {
-    const QString noon = Add([&](TSchedule& e) { e.Time = At(12, 0); e.FileName = "next"; }).Id;
-    const QString midnight = Add([&](TSchedule& e) { e.Time = 0; e.FileName = "next"; }).Id;
+    const QString noon = Add([&](TSchedule& e) {
+                             e.Time = At(12, 0);
+                             e.FileName = "next";
+                         }).Id;
+    const QString midnight = Add([&](TSchedule& e) {
+                                 e.Time = 0;
+                                 e.FileName = "next";
+                             }).Id;
     const QString late = Add([&](TSchedule& e) {
-        e.Time = At(23, 59, 59);
-        e.FileName = "next";
-        e.SetDaysText(QStringLiteral("0100000"));
-    }).Id;
+                             e.Time = At(23, 59, 59);
+                             e.FileName = "next";
+                             e.SetDaysText(QStringLiteral("0100000"));
+                         }).Id;
     StartAt(Monday(), QTime(11, 59, 50));
     H.Advance(70 * 1000);
     auto noonStarts = StartsOf(noon);
@@ -224,12 +230,12 @@ TEST_F(PassTest, StartsEachRunOnceInsideItsWindow) {
 
 TEST_F(PassTest, MondaySeriesRunsIntoTuesdayOnly) {
     const QString id = Add([&](TSchedule& e) {
-        e.Time = At(22, 0);
-        e.bRepeat = true;
-        e.nRepeatPer = 30;
-        e.FileName = "next";
-        e.SetDaysText(QStringLiteral("0100000"));
-    }).Id;
+                           e.Time = At(22, 0);
+                           e.bRepeat = true;
+                           e.nRepeatPer = 30;
+                           e.FileName = "next";
+                           e.SetDaysText(QStringLiteral("0100000"));
+                       }).Id;
     // Whole days with the pass running: Monday 21:00 to Wednesday 01:00.
     StartAt(Monday(), QTime(21, 0));
     H.SetStepMs(1000);
@@ -248,11 +254,11 @@ TEST_F(PassTest, MondaySeriesRunsIntoTuesdayOnly) {
 
 TEST_F(PassTest, ALateProgramStartMissesTheRunJustGone) {
     const QString id = Add([&](TSchedule& e) {
-        e.Time = At(12, 0);
-        e.bRepeat = true;
-        e.nRepeatPer = 30;
-        e.FileName = "next";
-    }).Id;
+                           e.Time = At(12, 0);
+                           e.bRepeat = true;
+                           e.nRepeatPer = 30;
+                           e.FileName = "next";
+                       }).Id;
     StartAt(Monday(), QTime(12, 0, 5, 200));
     H.Advance(31 * 60 * 1000);
     const auto starts = StartsOf(id);
@@ -261,8 +267,14 @@ TEST_F(PassTest, ALateProgramStartMissesTheRunJustGone) {
 }
 
 TEST_F(PassTest, SuspendedSchedulerStartsOnlySchedulerCommands) {
-    Add([&](TSchedule& e) { e.Time = At(12, 0); e.FileName = "scheduler on"; });
-    Add([&](TSchedule& e) { e.Time = At(12, 0); e.FileName = "next"; });
+    Add([&](TSchedule& e) {
+        e.Time = At(12, 0);
+        e.FileName = "scheduler on";
+    });
+    Add([&](TSchedule& e) {
+        e.Time = At(12, 0);
+        e.FileName = "next";
+    });
     Host.Switch = TScheduleSwitch::Suspended;
     StartAt(Monday(), QTime(11, 59, 59));
     H.Advance(10 * 1000);
@@ -311,7 +323,10 @@ TEST_F(PassTest, ExpiryDisablesEveryPassAndDeletesWithASave) {
 
 TEST_F(PassTest, StationOffsetMovesEveryEvent) {
     ApplyTimeZone(QStringLiteral("+05:45"));
-    const QString id = Add([&](TSchedule& e) { e.Time = At(12, 0); e.FileName = "next"; }).Id;
+    const QString id = Add([&](TSchedule& e) {
+                           e.Time = At(12, 0);
+                           e.FileName = "next";
+                       }).Id;
     StartAt(Monday(), QTime(6, 14, 50));
     H.Advance(20 * 1000);
     ASSERT_EQ(StartsOf(id).size(), 1u);
@@ -323,17 +338,17 @@ TEST_F(PassTest, DtmfStartsInsideTheWindowAndByTimeAtItsEnd) {
     PlayerIni().DTMFPeriod = 10;
     PlayerIni().DTMFPeriodAfter = 5;
     const QString a = Add([&](TSchedule& e) {
-        e.Time = At(15, 0);
-        e.FileName = "next";
-        e.DTMFOn = true;
-        e.DTMFString = QStringLiteral(" 12A , 77");
-    }).Id;
+                          e.Time = At(15, 0);
+                          e.FileName = "next";
+                          e.DTMFOn = true;
+                          e.DTMFString = QStringLiteral(" 12A , 77");
+                      }).Id;
     const QString b = Add([&](TSchedule& e) {
-        e.Time = At(15, 2);
-        e.FileName = "prev";
-        e.DTMFOn = true;
-        e.DTMFString = QStringLiteral("77");
-    }).Id;
+                          e.Time = At(15, 2);
+                          e.FileName = "prev";
+                          e.DTMFOn = true;
+                          e.DTMFString = QStringLiteral("77");
+                      }).Id;
     EXPECT_TRUE(E->UpdateDTMFChecker());
     ASSERT_EQ(Dtmf.Calls, std::vector<QString>({"start 0 "}));
     StartAt(Monday(), QTime(14, 45));
@@ -354,19 +369,28 @@ TEST_F(PassTest, DtmfStartsInsideTheWindowAndByTimeAtItsEnd) {
 }
 
 TEST_F(PassTest, SkipNextRunAfterRunNow) {
-    const QString id = Add([&](TSchedule& e) { e.Time = At(12, 0); e.FileName = "next"; }).Id;
+    const QString id = Add([&](TSchedule& e) {
+                           e.Time = At(12, 0);
+                           e.FileName = "next";
+                       }).Id;
     Host.SkipNext = true;
     StartAt(Monday(), QTime(11, 0));
     E->RunNowEvent(0);
     EXPECT_EQ(Cmds.Calls.size(), 1u);
     H.Advance(3600 * 1000 + 10 * 1000);
     EXPECT_EQ(Cmds.Calls.size(), 1u);
-    EXPECT_EQ(CountLog(QStringLiteral("Event was skipped because the \"skip next run\" option is enabled: next")), 1);
+    EXPECT_EQ(
+        CountLog(QStringLiteral("Event was skipped because the \"skip next run\" option is enabled: next")),
+        1);
     EXPECT_TRUE(StartsOf(id).empty());
 }
 
 TEST_F(PassTest, ARestartInsideTheWindowDoesNotStartTheRunAgain) {
-    Add([&](TSchedule& e) { e.Time = At(12, 0); e.FileName = "next"; e.Id = QStringLiteral("RESTARTRESTARTRESTAR"); });
+    Add([&](TSchedule& e) {
+        e.Time = At(12, 0);
+        e.FileName = "next";
+        e.Id = QStringLiteral("RESTARTRESTARTRESTAR");
+    });
     const QString file = Dir.filePath("restart.sdl");
     ASSERT_TRUE(E->SaveSchedule(file));
     StartAt(Monday(), QTime(11, 59, 59));
@@ -379,7 +403,8 @@ TEST_F(PassTest, ARestartInsideTheWindowDoesNotStartTheRunAgain) {
     E->ApplyScheduleSwitch();
     H.Advance(5000);
     EXPECT_EQ(Cmds.Calls.size(), 1u);
-    EXPECT_EQ(CountLog(QStringLiteral("Event was not started again: it has already started for 2026-03-02 12:00:00")),
+    EXPECT_EQ(CountLog(QStringLiteral(
+                  "Event was not started again: it has already started for 2026-03-02 12:00:00")),
               1);
     // The next day's run starts.
     H.Clock().SetWallMs(LocalMs(Monday().addDays(1), QTime(11, 59, 59)));

@@ -57,11 +57,16 @@ TEST(ScheduleRowTexts, Icons) {
         bool repeat, last;
         const char* task;
         int icon;
-    } cases[] = {{"/m/a.mp3", false, false, "", 56}, {"/m/a.mp3", true, false, "", 57},
-                 {"/m/a.mp3", false, true, "", 58},  {"/m/a.mp3", true, true, "", 65},
-                 {"/m/a.m3u8", false, false, "", 59}, {"/m/a.m3u", true, true, "", 66},
-                 {"http://x/a.m3u", false, false, "", 56}, {"next", false, false, "", 62},
-                 {"next", true, true, "", 67},       {"next", false, false, "[Spotplan]", 85}};
+    } cases[] = {{"/m/a.mp3", false, false, "", 56},
+                 {"/m/a.mp3", true, false, "", 57},
+                 {"/m/a.mp3", false, true, "", 58},
+                 {"/m/a.mp3", true, true, "", 65},
+                 {"/m/a.m3u8", false, false, "", 59},
+                 {"/m/a.m3u", true, true, "", 66},
+                 {"http://x/a.m3u", false, false, "", 56},
+                 {"next", false, false, "", 62},
+                 {"next", true, true, "", 67},
+                 {"next", false, false, "[Spotplan]", 85}};
     for (const auto& c : cases) {
         TSchedule e;
         e.FileName = QString::fromUtf8(c.file);
@@ -75,10 +80,26 @@ TEST(ScheduleRowTexts, Icons) {
 class ListTest : public SchedulerTest {};
 
 TEST_F(ListTest, GroupsFilterAndSelection) {
-    Add([](TSchedule& e) { e.FileName = "/m/0.mp3"; e.GroupName = "News"; });
-    Add([](TSchedule& e) { e.FileName = "/m/1.mp3"; e.GroupName = "news"; e.Minimized = true; });
-    Add([](TSchedule& e) { e.FileName = "/m/2.mp3"; e.SetDaysText("0111110"); e.Above = true; e.MuteLev = 30; });
-    Add([](TSchedule& e) { e.FileName = "/m/3.mp3"; e.SetDaysText("1000000"); e.EnabledEvent = false; });
+    Add([](TSchedule& e) {
+        e.FileName = "/m/0.mp3";
+        e.GroupName = "News";
+    });
+    Add([](TSchedule& e) {
+        e.FileName = "/m/1.mp3";
+        e.GroupName = "news";
+        e.Minimized = true;
+    });
+    Add([](TSchedule& e) {
+        e.FileName = "/m/2.mp3";
+        e.SetDaysText("0111110");
+        e.Above = true;
+        e.MuteLev = 30;
+    });
+    Add([](TSchedule& e) {
+        e.FileName = "/m/3.mp3";
+        e.SetDaysText("1000000");
+        e.EnabledEvent = false;
+    });
     E->SetScheduleShowGroups(false);
     ASSERT_EQ(Rows.Count(), 4);
     EXPECT_EQ(E->FindScheduleListItem(2), 2);

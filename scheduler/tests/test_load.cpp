@@ -15,9 +15,15 @@ class LoadTest : public SchedulerTest {};
 TEST_F(LoadTest, TenThousandEventsDueInOneSecond) {
     constexpr int kCommands = 5000, kPlaylists = 5000;
     for (int i = 0; i < kCommands; ++i)
-        Add([](TSchedule& e) { e.Time = At(12, 0); e.FileName = QStringLiteral("setvol 80 80"); });
+        Add([](TSchedule& e) {
+            e.Time = At(12, 0);
+            e.FileName = QStringLiteral("setvol 80 80");
+        });
     for (int i = 0; i < kPlaylists; ++i)
-        Add([i](TSchedule& e) { e.Time = At(12, 0); e.FileName = QStringLiteral("/m/%1.mp3").arg(i); });
+        Add([i](TSchedule& e) {
+            e.Time = At(12, 0);
+            e.FileName = QStringLiteral("/m/%1.mp3").arg(i);
+        });
     int nested = 0;
     Cmds.OnCommand = [&](const QString& c, int) {
         const int64_t passes = E->PassCount();

@@ -131,10 +131,12 @@ TEST_F(SchedulerRender, EventsAreHeardWhenTheRulesSay) {
 
     // Behind the second long track: a maximum wait that deletes (never heard)
     // and one that plays at expiry.
-    ASSERT_TRUE(H->AdvanceUntil([&] { return std::count_if(Started.begin(), Started.end(), [&](const auto& s) {
-                                                 return s.FileName == longer;
-                                             }) == 2; },
-                                600000));
+    ASSERT_TRUE(H->AdvanceUntil(
+        [&] {
+            return std::count_if(Started.begin(), Started.end(),
+                                 [&](const auto& s) { return s.FileName == longer; }) == 2;
+        },
+        600000));
     H->Advance(5000);
     EventIn(5000, c, [](TSchedule& ev) {
         ev.MaxTimeWaitOn = true;
@@ -176,7 +178,8 @@ TEST_F(SchedulerRender, EventsAreHeardWhenTheRulesSay) {
     EXPECT_EQ(StartOf(e2), nullptr);
     EXPECT_LT(after.Level(5600, double(after.Start) + 500, double(after.Start) + 30000), 0.002f);
     EXPECT_LT(after.Level(6400, double(after.Start), double(after.Start) + 40000), 0.002f);
-    EXPECT_GT(after.Level(800, double(after.Start) + 500, double(after.Start) + 5000), 0.2f) << "the music again";
+    EXPECT_GT(after.Level(800, double(after.Start) + 500, double(after.Start) + 5000), 0.2f)
+        << "the music again";
     const auto& last = Started.back();
     EXPECT_EQ(last.FileName, music);
     EXPECT_LT(double(last.StartTick), double(code) + 240 + 50 + 10) << "within a pass of the code";

@@ -37,7 +37,8 @@ TEST_F(RowsTest, MaximumWaitDeletes) {
     EXPECT_EQ(RowTexts(), QStringList({"/m/0.mp3", "/m/1.mp3", "/m/2.mp3"}));
     EXPECT_TRUE(QueueList().isEmpty());
     EXPECT_EQ(List->FMarked, 1);
-    EXPECT_EQ(CountLog(QStringLiteral("Deleting event from the playlist according to the \"maximum time wait\" option.")),
+    EXPECT_EQ(CountLog(QStringLiteral(
+                  "Deleting event from the playlist according to the \"maximum time wait\" option.")),
               1);
     EXPECT_TRUE(Player.Actions.empty());
 }
@@ -53,7 +54,9 @@ TEST_F(RowsTest, MaximumWaitPlaysAtOnceAndIsHeldOffDuringAPlayNextCall) {
     EXPECT_EQ(Player.Actions, std::vector<QString>({"play 2"}));
     EXPECT_EQ(List->_items[2]->Expires, 0.0);
     EXPECT_TRUE(QueueList().isEmpty());
-    EXPECT_EQ(CountLog(QStringLiteral("Starting event playback according to the \"maximum time wait\" option.")), 1);
+    EXPECT_EQ(
+        CountLog(QStringLiteral("Starting event playback according to the \"maximum time wait\" option.")),
+        1);
     H.Advance(5 * 1000);
     EXPECT_EQ(Player.Actions.size(), 1u);
 }

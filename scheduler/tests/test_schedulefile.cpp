@@ -15,7 +15,8 @@ namespace schedtest {
 namespace {
 
 QString DataPath(const char* name) {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") + QString::fromUtf8(name);
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") +
+           QString::fromUtf8(name);
 }
 
 class ScheduleFileTest : public SchedulerTest {
@@ -40,18 +41,20 @@ TEST_F(ScheduleFileTest, WritesEveryKeyInOrderAndReadsItBack) {
     a.WasStartedLast = true;
     ASSERT_TRUE(E->SaveSchedule(Path("a.sdl")));
     const QByteArray bytes = kx::test::ReadAll(Path("a.sdl"));
-    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF[event0]\r\nEnabledEvent=1\r\nDateTime=2024-02-29 08:00:00\r\n"));
+    ASSERT_TRUE(
+        bytes.startsWith("\xEF\xBB\xBF[event0]\r\nEnabledEvent=1\r\nDateTime=2024-02-29 08:00:00\r\n"));
     EXPECT_TRUE(bytes.contains("FileName=/m/one.mp3\tnext\t/m/two.mp3\r\n"));
     QStringList keys;
     for (const auto& [k, v] : ScheduleEventValues(a))
         keys << k;
-    EXPECT_EQ(keys.join(u','),
-              "EnabledEvent,DateTime,FileName,TaskName,UseDate,EveryYear,Immediately,Above,MuteLev,Days,Weeks,"
-              "UseWeeks,DelPrev,DoNotRunIfStopped,PausePlaylist,Shuffle,Repeat,RepeatPeriod,RepeatCount,"
-              "RepeatLimit,Enqueue,ClearPlaylist,UseDaysOfWeek,Hours,Minutes,Seconds,TimeType,MaxTimeWaitOn,"
-              "DoNotMarkAsScheduled,MaxTimeWaitSec,WaitAction,TaskNameAsTitle,DTMFOn,DTMFString,DTMFExitOn,"
-              "DTMFExitString,DTMFOnly,FontColor,BackColor,GroupName,UseFillers,FillersRecurse,FillersSource,"
-              "FillerMaxAmount,Minimized,DelTask,DelTaskTime,DelTaskUseDate,DelTaskEveryYear,ID");
+    EXPECT_EQ(
+        keys.join(u','),
+        "EnabledEvent,DateTime,FileName,TaskName,UseDate,EveryYear,Immediately,Above,MuteLev,Days,Weeks,"
+        "UseWeeks,DelPrev,DoNotRunIfStopped,PausePlaylist,Shuffle,Repeat,RepeatPeriod,RepeatCount,"
+        "RepeatLimit,Enqueue,ClearPlaylist,UseDaysOfWeek,Hours,Minutes,Seconds,TimeType,MaxTimeWaitOn,"
+        "DoNotMarkAsScheduled,MaxTimeWaitSec,WaitAction,TaskNameAsTitle,DTMFOn,DTMFString,DTMFExitOn,"
+        "DTMFExitString,DTMFOnly,FontColor,BackColor,GroupName,UseFillers,FillersRecurse,FillersSource,"
+        "FillerMaxAmount,Minimized,DelTask,DelTaskTime,DelTaskUseDate,DelTaskEveryYear,ID");
     EXPECT_TRUE(QFileInfo::exists(Path("a.sdl") + ".bak"));
     EXPECT_EQ(E->CurrentScheduleFile(), Path("a.sdl"));
 
@@ -139,7 +142,8 @@ TEST_F(ScheduleFileTest, MissingDamagedAndUnwritableFiles) {
     EXPECT_TRUE(Host.Errors.empty());
 
     // A file that is not text (a crash left garbage) is read from its .bak.
-    ASSERT_TRUE(kx::test::WriteAll(Path("good.sdl"), QByteArray("\xEF\xBB\xBF[event0]\r\nFileName=\xFF\xFE", 28)));
+    ASSERT_TRUE(
+        kx::test::WriteAll(Path("good.sdl"), QByteArray("\xEF\xBB\xBF[event0]\r\nFileName=\xFF\xFE", 28)));
     ASSERT_TRUE(E->LoadSchedule(Path("good.sdl"), false));
     ASSERT_EQ(E->EventCount(), 1);
     EXPECT_EQ(E->Event(0)->FileName, "/m/keep.mp3");
@@ -183,7 +187,8 @@ TEST_F(ScheduleFileTest, SavesOnlySelectedEventsAndWritesMasksWithoutZeros) {
 TEST_F(ScheduleFileTest, PythonConfigparserReadsEveryKeyAsWeWroteIt) {
     if (!kx::test::HaveTool("python3")) GTEST_FAIL() << "python3 is needed";
     Add([](TSchedule& e) {
-        e.FileName = QStringLiteral("/m/S\u00e3o Paulo.mp3\r\nweather s\u00e3o paulo,br\r\nrun /bin/echo \"a b\" $HOME");
+        e.FileName = QStringLiteral(
+            "/m/S\u00e3o Paulo.mp3\r\nweather s\u00e3o paulo,br\r\nrun /bin/echo \"a b\" $HOME");
         e.TaskName = QStringLiteral("50% = half; #tag [x]");
         e.DTMFString = QStringLiteral("1#,*2");
         e.Hours = QStringLiteral("000000001000000000000001");
@@ -195,9 +200,9 @@ TEST_F(ScheduleFileTest, PythonConfigparserReadsEveryKeyAsWeWroteIt) {
         SetMaskFromText(e.Days, QStringLiteral("01"));
     });
     ASSERT_TRUE(E->SaveSchedule(Path("py.sdl")));
-    const auto r = kx::test::RunTool(QStringLiteral("python3"),
-                                     {QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/sdl_configparser.py",
-                                      Path("py.sdl")});
+    const auto r = kx::test::RunTool(
+        QStringLiteral("python3"),
+        {QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/sdl_configparser.py", Path("py.sdl")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject all = QJsonDocument::fromJson(r.out).object();
     ASSERT_EQ(all.size(), 2);

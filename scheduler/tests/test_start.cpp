@@ -81,9 +81,18 @@ TEST_F(StartTest, CommandsRunAndInsertNothing) {
 
 TEST_F(StartTest, StopLiveInputsAndTrackCommandsBecomeRows) {
     Playing();
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("stop"); e.DelPrev = false; });
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("line.in #30"); e.DelPrev = false; });
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("getfile /ads /newest"); e.DelPrev = false; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("stop");
+        e.DelPrev = false;
+    });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("line.in #30");
+        e.DelPrev = false;
+    });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("getfile /ads /newest");
+        e.DelPrev = false;
+    });
     Cmds.OnCommand = [this](const QString& c, int) {
         TScheduleCmdRes r;
         r.Code = ClassifyCommand(c);
@@ -93,8 +102,8 @@ TEST_F(StartTest, StopLiveInputsAndTrackCommandsBecomeRows) {
     EXPECT_EQ(E->ScheduleStart(0, false), 1);
     EXPECT_EQ(E->ScheduleStart(1, false), 1);
     EXPECT_EQ(E->ScheduleStart(2, false), 1);
-    EXPECT_EQ(RowTexts(), QStringList({"/m/0.mp3", "/m/1.mp3", Dir.filePath("ad.mp3"), DataFolder() + "line.in #30",
-                                        "stop.command", "/m/2.mp3"}));
+    EXPECT_EQ(RowTexts(), QStringList({"/m/0.mp3", "/m/1.mp3", Dir.filePath("ad.mp3"),
+                                       DataFolder() + "line.in #30", "stop.command", "/m/2.mp3"}));
     EXPECT_TRUE(Player.Actions.empty()) << "the playing item goes on";
     // A getfile that found nothing inserts nothing.
     Cmds.OnCommand = [](const QString& c, int) {
@@ -107,7 +116,10 @@ TEST_F(StartTest, StopLiveInputsAndTrackCommandsBecomeRows) {
 }
 
 TEST_F(StartTest, PlaylistTabLineRunsFirstAndTheRestIsATemporaryList) {
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("playlist Evening\r\n/m/track.mp3"); e.Imm = true; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("playlist Evening\r\n/m/track.mp3");
+        e.Imm = true;
+    });
     EXPECT_EQ(E->ScheduleStart(0, false), 1);
     ASSERT_EQ(Cmds.Calls.size(), 1u);
     EXPECT_EQ(Cmds.Calls[0].Command, "playlist Evening");
@@ -115,10 +127,14 @@ TEST_F(StartTest, PlaylistTabLineRunsFirstAndTheRestIsATemporaryList) {
     const QString tmp = DataFolder() + "Temp/tmpevent.m3u8";
     EXPECT_EQ(QString::fromUtf8(kx::test::ReadAll(tmp)).trimmed(), "/m/track.mp3");
     EXPECT_EQ(RowTexts(), QStringList({"/m/track.mp3"}));
-    EXPECT_EQ(Player.Actions, std::vector<QString>({"play 0"})) << "nothing played: the play action starts it";
+    EXPECT_EQ(Player.Actions, std::vector<QString>({"play 0"}))
+        << "nothing played: the play action starts it";
 
     // Commands and a track: the commands become command rows.
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("/m/x.mp3\r\nnext"); e.DelPrev = false; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("/m/x.mp3\r\nnext");
+        e.DelPrev = false;
+    });
     EXPECT_EQ(E->ScheduleStart(1, false), 1);
     EXPECT_EQ(QString::fromUtf8(kx::test::ReadAll(tmp)).split("\r\n", Qt::SkipEmptyParts),
               QStringList({"/m/x.mp3", "next.command"}));
@@ -128,7 +144,11 @@ TEST_F(StartTest, InsertionBehindThePlayingRowAndQueueing) {
     Playing();
     const QString pl = Playlist(QStringLiteral("hour"), 2);
     // Imm: right behind the playing row, started at once by the next action.
-    Add([&](TSchedule& e) { e.FileName = pl; e.Imm = true; e.TaskName = QStringLiteral("News"); });
+    Add([&](TSchedule& e) {
+        e.FileName = pl;
+        e.Imm = true;
+        e.TaskName = QStringLiteral("News");
+    });
     EXPECT_EQ(E->ScheduleStart(0, false), 1);
     EXPECT_EQ(RowTexts().mid(2, 2), QStringList({Dir.filePath("houra.mp3"), Dir.filePath("hourb.mp3")}));
     EXPECT_EQ(Images(), QStringList({"55", "55", "24", "24", "54"}));
@@ -156,13 +176,21 @@ TEST_F(StartTest, DelPrevEnqueueAndClearPlaylist) {
 
     // Enqueue without DelPrev: behind the rows that already wait.
     QueueList().clear();
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("/m/later.mp3"); e.DelPrev = false; e.Enqueue = true; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("/m/later.mp3");
+        e.DelPrev = false;
+        e.Enqueue = true;
+    });
     EXPECT_EQ(E->ScheduleStart(1, false), 1);
     EXPECT_EQ(RowTexts(), QStringList({"/m/0.mp3", "/m/1.mp3", "/m/new.mp3", "/m/later.mp3", "/m/2.mp3"}));
     EXPECT_TRUE(QueueList().isEmpty()) << "neither DelPrev nor ClearPlaylist: not queued";
 
     // ClearPlaylist: the playing list is emptied first.
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("/m/only.mp3"); e.DelPrev = false; e.ClearMainPlaylist = true; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("/m/only.mp3");
+        e.DelPrev = false;
+        e.ClearMainPlaylist = true;
+    });
     Player.Playing = true;
     EXPECT_EQ(E->ScheduleStart(2, false), 1);
     EXPECT_EQ(RowTexts(), QStringList({"/m/only.mp3"}));
@@ -187,10 +215,14 @@ TEST_F(StartTest, Refusals) {
 
     // Do not run while stopped.
     Player.Playing = false;
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("/m/x.mp3"); e.DoNotRunIfStopped = true; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("/m/x.mp3");
+        e.DoNotRunIfStopped = true;
+    });
     EXPECT_EQ(E->ScheduleStart(2, false), 0);
-    EXPECT_EQ(CountLog(QStringLiteral("Event was not started because the \"Do not action event when the playlist is "
-                                      "stopped\" flag is enabled")),
+    EXPECT_EQ(CountLog(QStringLiteral(
+                  "Event was not started because the \"Do not action event when the playlist is "
+                  "stopped\" flag is enabled")),
               1);
     PlayerIni().DoNotActionWhenStoppedLegacy = true;
     EXPECT_EQ(E->ScheduleStart(2, false), 1) << "the legacy setting inserts, but does not start";
@@ -200,7 +232,10 @@ TEST_F(StartTest, Refusals) {
     Profile().DoNotStartEventsWhenMicOn = true;
     Host.Mic = true;
     Player.Actions.clear();
-    Add([](TSchedule& e) { e.FileName = QStringLiteral("/m/mic.mp3"); e.Imm = true; });
+    Add([](TSchedule& e) {
+        e.FileName = QStringLiteral("/m/mic.mp3");
+        e.Imm = true;
+    });
     EXPECT_EQ(E->ScheduleStart(3, false), 1);
     EXPECT_TRUE(Player.Actions.empty());
     Host.Mic = false;

@@ -84,9 +84,10 @@ TEST_F(SpotplanTest, ReplacesTheAdvertEventsKeepingTheOthers) {
             e.FileName = QStringLiteral("/m/%1.mp3").arg(i);
             if (i == 1 || i == 4) e.TaskName = QStringLiteral("[Spotplan]");
         });
-    const QString file = Sdl("ads.sdl", {Section(0, "FileName=/ads/a.mp3"), Section(1, "FileName=/ads/b.mp3"),
-                                         Section(2, "FileName=/ads/c.mp3\tsend com1 x"),
-                                         Section(3, "FileName=/ads/d.mp3"), Section(4, "FileName=run /bin/sh")});
+    const QString file =
+        Sdl("ads.sdl", {Section(0, "FileName=/ads/a.mp3"), Section(1, "FileName=/ads/b.mp3"),
+                        Section(2, "FileName=/ads/c.mp3\tsend com1 x"), Section(3, "FileName=/ads/d.mp3"),
+                        Section(4, "FileName=run /bin/sh")});
     EXPECT_TRUE(E->UpdateSpotplanEvents(file));
     EXPECT_EQ(Files(), QStringList({"/m/0.mp3", "/m/2.mp3", "/m/3.mp3", "/m/5.mp3", "/m/6.mp3", "/ads/a.mp3",
                                     "/ads/b.mp3", "/ads/d.mp3"}));
@@ -97,7 +98,10 @@ TEST_F(SpotplanTest, ReplacesTheAdvertEventsKeepingTheOthers) {
 }
 
 TEST_F(SpotplanTest, BadFilesKeepTheAdverts) {
-    Add([](TSchedule& e) { e.FileName = "/ads/keep.mp3"; e.TaskName = "[Spotplan]"; });
+    Add([](TSchedule& e) {
+        e.FileName = "/ads/keep.mp3";
+        e.TaskName = "[Spotplan]";
+    });
     const QString fifo = Dir.filePath("fifo.sdl");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString zero = Dir.filePath("zero.sdl");
@@ -131,10 +135,11 @@ TEST_F(SpotplanTest, BadFilesKeepTheAdverts) {
 }
 
 TEST_F(SpotplanTest, OutOfRangeValuesLoadWithinBounds) {
-    const QString file = Sdl("odd.sdl", {Section(0, "FileName=next\r\nRepeat=1\r\nRepeatLimit=1\r\n"
-                                                    "RepeatCount=2000000000\r\nRepeatPeriod=1\r\nDateTime=2024-02-30 25:61"),
-                                         Section(1, "FileName=next\r\nRepeat=1\r\nRepeatPeriod=-5"),
-                                         Section(2, "FileName=next\r\nRepeatCount=99999999999\r\nMuteLev=-40")});
+    const QString file =
+        Sdl("odd.sdl", {Section(0, "FileName=next\r\nRepeat=1\r\nRepeatLimit=1\r\n"
+                                   "RepeatCount=2000000000\r\nRepeatPeriod=1\r\nDateTime=2024-02-30 25:61"),
+                        Section(1, "FileName=next\r\nRepeat=1\r\nRepeatPeriod=-5"),
+                        Section(2, "FileName=next\r\nRepeatCount=99999999999\r\nMuteLev=-40")});
     EXPECT_TRUE(E->UpdateSpotplanEvents(file));
     ASSERT_EQ(E->EventCount(), 3);
     EXPECT_EQ(E->Event(0)->nRepeat, 2000000000);

@@ -2,9 +2,9 @@
 // the request paths and the city's encoding, a good answer, every kind of
 // bad answer (old files kept, no thread left), the rate limit on the
 // monotonic clock, and the abort at shutdown.
+#include "foundation/ov_macros.h"
 #include "scheduler/tests/scheduler_fixture.h"
 #include "scheduler/thrd_weather.h"
-#include "foundation/ov_macros.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QElapsedTimer>
@@ -65,7 +65,8 @@ protected:
         return lines;
     }
     QStringList Requests() const {
-        return QString::fromUtf8(kx::test::ReadAll(ServerDir + "/requests.log")).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(kx::test::ReadAll(ServerDir + "/requests.log"))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
 
     QString ServerDir, Forecast, Current;

@@ -51,8 +51,8 @@ TEST(WeekComparison, StartsMatchThePythonModel) {
         ASSERT_EQ(child.exitCode(), 0) << first << "\n" << log.toStdString();
         ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 
-        const auto model = kx::test::RunTool("python3", {TestsFolder() + "/week_model.py", fixture, first, "7", zone,
-                                                         station, csv});
+        const auto model = kx::test::RunTool(
+            "python3", {TestsFolder() + "/week_model.py", fixture, first, "7", zone, station, csv});
         EXPECT_EQ(model.exitCode, 0) << first << "\n" << model.out.toStdString() << model.err.toStdString();
         std::printf("week from %s: %s", qPrintable(first), model.out.left(200).constData());
     }
@@ -76,18 +76,20 @@ TEST_F(WeekChild, DISABLED_RunOneWeek) {
     csv.write("id,station time,utc ms\n");
     E->OnEventStart = [&](const TSchedule& e, int64_t) {
         const TStationClock::TReading now = TStationClock::Now(TimeZoneOffsetSeconds());
-        csv.write(QStringLiteral("%1,%2,%3\n")
-                      .arg(e.Id,
-                           QDateTime::fromMSecsSinceEpoch(now.WallMs, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss.zzz"))
-                      .arg(now.UtcMs)
-                      .toUtf8());
+        csv.write(
+            QStringLiteral("%1,%2,%3\n")
+                .arg(e.Id,
+                     QDateTime::fromMSecsSinceEpoch(now.WallMs, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss.zzz"))
+                .arg(now.UtcMs)
+                .toUtf8());
     };
     // From the first day's 00:00 on the station clock to the eighth day's.
     auto moment = [](const QDate& d) {
         // The station's midnight is a local time the station offset earlier.
         return QDateTime(d, QTime(0, 0), Qt::UTC).addSecs(-TimeZoneOffsetSeconds()).toMSecsSinceEpoch() -
-               int64_t(TStationClock::LocalOffsetSec(
-                           QDateTime(d, QTime(12, 0), Qt::UTC).toSecsSinceEpoch())) * 1000;
+               int64_t(
+                   TStationClock::LocalOffsetSec(QDateTime(d, QTime(12, 0), Qt::UTC).toSecsSinceEpoch())) *
+                   1000;
     };
     const int64_t start = moment(first), end = moment(first.addDays(7));
     H.Clock().SetWallMs(start);
