@@ -114,12 +114,21 @@ std::vector<TEventSpec> MakeEvents() {
     return out;
 }
 
+// A scheduler engine on a playlist controller, with its own folder.
 struct TSide {
     QTemporaryDir Dir;
     TWindow Window;
     TKxListModel List;
     std::unique_ptr<TPlaylist> Playlist;
     std::unique_ptr<TSchedulerEngine> Engine;
+    TSide() {
+        Window.List = &List;
+        Playlist = std::make_unique<TPlaylist>(&Window);
+        Playlist->SetLVM(&List);
+        Playlist->SetLV(&List);
+        Engine = std::make_unique<TSchedulerEngine>(Window, *Playlist, Window, Window);
+        Engine->SetStartMemoryFile(Dir.filePath("resumeevents.ini"));
+    }
 };
 
 TVirtualClock* gClock = nullptr;
@@ -246,12 +255,6 @@ BENCHMARK(BM_SqliteDue)->Unit(benchmark::kMillisecond);
 // One virtual week of the test fixture, on the virtual clock: seconds of wall time.
 double VirtualWeek(const QString& fixture) {
     TSide side;
-    side.Window.List = &side.List;
-    side.Playlist = std::make_unique<TPlaylist>(&side.Window);
-    side.Playlist->SetLVM(&side.List);
-    side.Playlist->SetLV(&side.List);
-    side.Engine = std::make_unique<TSchedulerEngine>(side.Window, *side.Playlist, side.Window, side.Window);
-    side.Engine->SetStartMemoryFile(side.Dir.filePath("resumeevents.ini"));
     const QString copy = side.Dir.filePath("week.sdl");
     QFile::copy(fixture, copy);
     if (!side.Engine->LoadSchedule(copy, false) || side.Engine->EventCount() == 0) return -1;
@@ -287,12 +290,6 @@ int main(int argc, char** argv) {
 
     const std::vector<TEventSpec> specs = MakeEvents();
     TSide ours;
-    ours.Window.List = &ours.List;
-    ours.Playlist = std::make_unique<TPlaylist>(&ours.Window);
-    ours.Playlist->SetLVM(&ours.List);
-    ours.Playlist->SetLV(&ours.List);
-    ours.Engine = std::make_unique<TSchedulerEngine>(ours.Window, *ours.Playlist, ours.Window, ours.Window);
-    ours.Engine->SetStartMemoryFile(ours.Dir.filePath("resumeevents.ini"));
     AddEvents(*ours.Engine, specs);
     gOurs = &ours;
     if (!PrepareSqlite(specs)) {

@@ -246,6 +246,8 @@ private:
     void AfterEventsRemoved();
     void ReadEvents(const TKxIniFile& ini, bool spotplanFilter);
     void RecordStart(const TSchedule& event, int64_t occurrenceSec);
+    // The fields of a start (or a skipped run): started now, no next run shown.
+    void MarkStarted(TSchedule& event) const;
     void LoadStartMemory();
     void Log(const QString& text, int kind = 4, const QString& extra = {});
     void PurgeCommandThreads();

@@ -147,11 +147,7 @@ void TSchedulerEngine::RunSchedulerPass() {
             }
             if (e.SkipNextRun) {
                 e.SkipNextRun = false;
-                e.StartTime = StationNow();
-                e.StartFlag = true;
-                e.Flashing = false;
-                e.TimeToStart.clear();
-                e.IntTimeToStart = kNoNextRun;
+                MarkStarted(e);
                 RecordStart(e, occurrence);
                 Log(QStringLiteral("Event was skipped because the \"skip next run\" option is enabled: %1")
                         .arg(EntryFileNamePart(e.FileName)),

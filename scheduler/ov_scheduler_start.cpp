@@ -87,18 +87,22 @@ bool TSchedulerEngine::NoScheduledItemsInPlaylist() const {
     return !FPL.CheckScheduledItems();
 }
 
+void TSchedulerEngine::MarkStarted(TSchedule& e) const {
+    e.StartFlag = true;
+    e.StartTime = StationNow();
+    e.Flashing = false;
+    e.TimeToStart.clear();
+    e.IntTimeToStart = kNoNextRun;
+}
+
 int TSchedulerEngine::ScheduleStart(int index, bool runNow) {
     TSchedule* ep = Event(index);
     if (!ep) return 0;
     TSchedule& ev = *ep;
     for (const auto& e : FEvents)
         e->WasStartedLast = false;
-    ev.StartFlag = true;
-    ev.StartTime = StationNow();
+    MarkStarted(ev);
     ev.WasStartedLast = true;
-    ev.Flashing = false;
-    ev.TimeToStart.clear();
-    ev.IntTimeToStart = kNoNextRun;
 
     auto refuse = [&](const QString& why) {
         UpdateScheduleIcons();

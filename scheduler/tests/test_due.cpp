@@ -412,5 +412,35 @@ TEST_F(PassTest, ARestartInsideTheWindowDoesNotStartTheRunAgain) {
     EXPECT_EQ(Cmds.Calls.size(), 2u);
 }
 
+TEST_F(PassTest, FillersArePreparedAndInsertedBeforeTheEvent) {
+    TSchedule& e = Add([&](TSchedule& ev) {
+        ev.Time = At(12, 0);
+        ev.FileName = QStringLiteral("/m/news.mp3");
+        ev.UseFillers = true;
+        ev.FillerMaxAmount = 60;
+    });
+    Player.Playing = true;
+    Player.Remaining = 30000;
+    Player.HandOver = 1000;
+    // At most 2 x 60 s ahead: prepared once (again only after 20 minutes).
+    StartAt(Monday(), QTime(11, 57, 50));
+    H.Advance(5000);
+    EXPECT_TRUE(Sweepers.Preloads.empty());
+    H.Advance(10000);
+    ASSERT_EQ(Sweepers.Preloads.size(), 1u);
+    e.FillerData.D.push_back(TPlaylistEntry{});
+    // At most 60 s ahead, with prepared fillers: the gap to the event less
+    // what is left of the playing item, plus its hand-over.
+    H.Advance(60000);
+    ASSERT_FALSE(Sweepers.Fills.empty());
+    EXPECT_NEAR(Sweepers.Fills[0].second, 60000 - 30000 + 1000, 300);
+    EXPECT_EQ(Sweepers.Preloads.size(), 1u);
+    // A next track that fits the gap: nothing is filled.
+    Sweepers.Fills.clear();
+    Player.NextLen = 1000;
+    H.Advance(5000);
+    EXPECT_TRUE(Sweepers.Fills.empty());
+}
+
 } // namespace
 } // namespace schedtest
