@@ -73,8 +73,9 @@ void TPlayoutMainPlayer::ActionNext() {
 
 TSchedulerEngine::TSchedulerEngine(ISchedulerHost& host, TPlaylist& playlist, TPlayoutEngine& playout,
                                    ICommandInterpreter& commands, TSchedulerNeighbours neighbours)
-    : FHost(host), FPL(playlist), FOwnedPlayer(std::make_unique<TPlayoutMainPlayer>(playout)),
-      FPlayer(*FOwnedPlayer), FCommands(commands), FN(neighbours) {
+    : FHost(host), FPL(playlist), FPlayout(&playout),
+      FOwnedPlayer(std::make_unique<TPlayoutMainPlayer>(playout)), FPlayer(*FOwnedPlayer),
+      FCommands(commands), FN(neighbours) {
     Init();
     playout.SetSchedulerHooks(this);
 }
@@ -103,6 +104,7 @@ void TSchedulerEngine::Init() {
 
 TSchedulerEngine::~TSchedulerEngine() {
     Shutdown();
+    if (FPlayout) FPlayout->SetSchedulerHooks(nullptr);
     AudioEngineHooks().OnStop = nullptr;
     *FAlive = false;
     // Events go from the front, one by one.

@@ -255,6 +255,7 @@ private:
 
     ISchedulerHost& FHost;
     TPlaylist& FPL;
+    TPlayoutEngine* FPlayout = nullptr; // whose scheduler hooks we are
     std::unique_ptr<IMainPlayer> FOwnedPlayer;
     IMainPlayer& FPlayer;
     ICommandInterpreter& FCommands;
