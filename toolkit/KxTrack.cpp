@@ -44,14 +44,15 @@ void TKxTrackLogic::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift,
 }
 
 void TKxTrackLogic::Render() {
-    if (FClient.isEmpty()) {
+    const QSize client = ClientSize();
+    if (client.isEmpty()) {
         BM = QImage();
         return;
     }
-    if (BM.size() != FClient) BM = QImage(FClient, QImage::Format_ARGB32_Premultiplied);
+    if (BM.size() != client) BM = QImage(client, QImage::Format_ARGB32_Premultiplied);
     BM.fill(FBColor);
     QPainter p(&BM);
-    const int w = ClientSize().width(), h = FClient.height();
+    const int w = client.width(), h = client.height();
     if (!FImgBack.isNull()) {
         const int y0 = int(h / 2.0 - FImgBack.height() / 2.0);
         p.drawImage(QRect(0, y0, w - 3, FImgBack.height()), FImgBack);

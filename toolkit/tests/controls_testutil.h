@@ -1,6 +1,9 @@
 #pragma once
 // Input and pixel helpers for the tests of the toolkit's controls.
 
+#include "toolkit/KxShellTreeView.h"
+#include "toolkit/kx_threads.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QImage>
@@ -53,6 +56,17 @@ inline QImage Canvas(int w, int h, QColor fill = Qt::white) {
     QImage img(w, h, QImage::Format_ARGB32);
     img.fill(fill);
     return img;
+}
+
+// Waits until no folder listing runs or waits, the tree's walk is done and
+// its icon thread sleeps; the main thread serves the threads' calls meanwhile.
+inline bool SettleShellTree(TKxShellTreeView* tree, int64_t timeoutMs = 60000) {
+    return MainThreadWaitFor(
+        [tree] {
+            return EnumCount() == 0 && ShellEnumThreadsAlive() == 0 && PendingMainThreadClosures() == 0 &&
+                   (!tree || (!tree->WalkPending() && tree->IconThread()->Idle()));
+        },
+        timeoutMs);
 }
 
 } // namespace kx::test

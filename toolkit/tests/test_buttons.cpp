@@ -277,16 +277,19 @@ TEST(KxTrack, PressesMapToPositionsAndLockPosKeepsIt) {
 }
 
 TEST(KxTrack, RendersBackAndSliderAtThePosition) {
-    TKxTrackLogic t;
-    t.SetClientSize({100, 16});
+    TKxTrack t;
+    t.resize(200, 16);
     t.SetImg_Back(Solid(10, 4, Qt::blue));
     t.SetImg_Slider(Solid(10, 16, Qt::red));
     t.SetPosition(500);
     const QImage& bm = t.Rendered();
-    EXPECT_EQ(QColor(bm.pixel(45, 8)), QColor(Qt::red));  // slider at 500 / 1000 × 90
+    ASSERT_EQ(bm.size(), QSize(200, 16));
+    EXPECT_EQ(QColor(bm.pixel(100, 8)), QColor(Qt::red)); // slider at 500 / 1000 × 190
     EXPECT_EQ(QColor(bm.pixel(20, 7)), QColor(Qt::blue)); // back stretched, y0 = 6
     EXPECT_EQ(QColor(bm.pixel(20, 2)), QColor(0xC0, 0xC0, 0xC0));
-    EXPECT_EQ(QColor(bm.pixel(98, 7)), QColor(0xC0, 0xC0, 0xC0)); // back ends 3 pixels short
+    EXPECT_EQ(QColor(bm.pixel(190, 7)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(bm.pixel(198, 7)), QColor(0xC0, 0xC0, 0xC0)); // back ends 3 pixels short
+    EXPECT_EQ(QColor(test::Render(&t).pixel(150, 7)), QColor(Qt::blue));
 }
 
 // ---- TKxURLLabel -------------------------------------------------------------

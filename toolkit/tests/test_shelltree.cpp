@@ -4,6 +4,7 @@
 // 10,000 files.
 #include "toolkit/KxShellTreeView.h"
 
+#include "controls_testutil.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_timer.h"
@@ -52,16 +53,7 @@ protected:
         return root + "/" + rel;
     }
 
-    // Waits until no listing runs or waits, the walk is done and the icon
-    // thread sleeps; the main thread serves the threads' calls meanwhile.
-    static bool Settle(TKxShellTreeView* tree, int64_t timeoutMs = 60000) {
-        return MainThreadWaitFor(
-            [tree] {
-                return EnumCount() == 0 && ShellEnumThreadsAlive() == 0 && PendingMainThreadClosures() == 0 &&
-                       (!tree || (!tree->WalkPending() && tree->IconThread()->Idle()));
-            },
-            timeoutMs);
-    }
+    static bool Settle(TKxShellTreeView* tree) { return test::SettleShellTree(tree); }
 
     static TShellTreeNode* Find(TKxShellTreeView& tree, const QString& path) {
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)

@@ -1,0 +1,166 @@
+// Toolkit control figures: moving the now-playing bar's cursor while a track
+// plays (one repaint of an 800 × 47 bar with its layers cached) against a
+// plain blit of an equal ARGB image; and expanding a folder of 10,000 files
+// in the folder tree, from the expand to the nodes shown, against `find DIR
+// -maxdepth 1` listing the same folder, with the longest main-thread stall
+// during the expand.
+#include "bench/kx_bench.h"
+#include "toolkit/KxShellTreeView.h"
+#include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kBarWidth = 800;
+constexpr int kBarHeight = 47;
+constexpr int kFiles = 10000;
+
+// ---- the now-playing bar's cursor
+
+struct TBar {
+    kx::TNowPlayingBarLogic bar;
+    QImage target{kBarWidth, kBarHeight, QImage::Format_ARGB32_Premultiplied};
+    TBar() {
+        bar.SetSize({kBarWidth, kBarHeight});
+        bar.SetLen(int64_t(kBarWidth) * 1000); // one column per second
+        bar.Intro = 15000;
+        bar.Outro = 20000;
+        bar.FadeOut = 8000;
+        bar.MixPoint = 5000;
+        bar.WF.resize(48000);
+        for (size_t i = 0; i < bar.WF.size(); ++i)
+            bar.WF[i] =
+                int8_t(std::lround(110 * std::sin(double(i) * 0.7) * std::fabs(std::sin(double(i) / 3000))));
+        bar.SetVisMode(kx::TNPVisMode::visWave);
+        bar.SetTitle("Artist - Title");
+        (void)bar.StaticLayers();
+    }
+};
+
+TBar& Bar() {
+    static TBar b;
+    return b;
+}
+
+void BM_NpbarCursorRepaint(benchmark::State& state) {
+    TBar& b = Bar();
+    int64_t pos = 0;
+    for (auto _ : state) {
+        pos = (pos + 1000) % (int64_t(kBarWidth) * 1000); // the cursor moves one column
+        b.bar.SetPos(pos);
+        QPainter p(&b.target);
+        b.bar.Paint(p, false);
+    }
+    if (b.bar.StaticRedraws() != 1) state.SkipWithError("the cached layers were drawn again");
+}
+BENCHMARK(BM_NpbarCursorRepaint)->Unit(benchmark::kMicrosecond);
+
+// Reference: the same target painted with a plain blit of an equal image.
+void BM_BlitCachedImage(benchmark::State& state) {
+    TBar& b = Bar();
+    const QImage image = b.bar.StaticLayers().copy();
+    for (auto _ : state) {
+        QPainter p(&b.target);
+        p.drawImage(0, 0, image);
+    }
+}
+BENCHMARK(BM_BlitCachedImage)->Unit(benchmark::kMicrosecond);
+
+// ---- the folder tree
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void TreeFigures() {
+    QTemporaryDir dir;
+    const QString folder = QDir::cleanPath(dir.path()) + "/Folder";
+    QDir().mkpath(folder);
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray name = QFile::encodeName(folder) + "/Track " + QByteArray::number(i) + ".mp3";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    kx::ShellTreeExtFilter() = {"mp3", "flac", "m3u", "lnk"};
+    kx::TKxShellTreeView tree;
+    tree.resize(400, 600);
+    tree.show();
+    tree.InitTree(QDir::cleanPath(dir.path()));
+    auto settled = [&] {
+        return kx::EnumCount() == 0 && kx::ShellEnumThreadsAlive() == 0 && !tree.WalkPending();
+    };
+    kx::MainThreadWaitFor(settled, 60000);
+    QTreeWidgetItem* node = nullptr;
+    for (QTreeWidgetItemIterator it(&tree); *it && !node; ++it)
+        if (auto* n = dynamic_cast<kx::TShellTreeNode*>(*it); n && n->Item()->Path == folder) node = n;
+    if (!node) {
+        std::fprintf(stderr, "bench_controls: the folder node did not appear\n");
+        return;
+    }
+    std::vector<double> ours, ref;
+    double longestStall = 0;
+    for (int run = 0; run < 7; ++run) {
+        tree.collapseItem(node);
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        QElapsedTimer step;
+        step.start();
+        tree.expandItem(node);
+        double stall = 0;
+        while (!(node->childCount() == kFiles && settled())) {
+            stall = std::max(stall, step.nsecsElapsed() / 1e6);
+            step.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            kx::ProcessMainThreadQueue();
+        }
+        tree.repaint(); // shown
+        stall = std::max(stall, step.nsecsElapsed() / 1e6);
+        ours.push_back(t.nsecsElapsed() / 1e6);
+        if (run > 0) longestStall = std::max(longestStall, stall); // the first run warms caches
+
+        QElapsedTimer f;
+        f.start();
+        QProcess find;
+        find.start("find", {folder, "-maxdepth", "1"});
+        find.waitForFinished(-1);
+        const QByteArray out = find.readAllStandardOutput();
+        ref.push_back(find.exitCode() == 0 && out.count('\n') > kFiles ? f.nsecsElapsed() / 1e6 : -1);
+    }
+    ours.erase(ours.begin());
+    ref.erase(ref.begin());
+    kxbench::Print("shelltree_expand_10k", Median(ours), Median(ref), "ms",
+                   "\"find listing the same folder\"");
+    // The main thread must never stall for a frame (16 ms) while the nodes arrive.
+    kxbench::Print("shelltree_expand_10k_longest_stall", longestStall, -1, "ms", "-");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rc = kxbench::Main(argc, argv,
+                                 {{"npbar_cursor_repaint", "BM_NpbarCursorRepaint", "BM_BlitCachedImage",
+                                   "us", "\"plain blit of the cached image\""}});
+    TreeFigures();
+    return rc;
+}
