@@ -210,23 +210,19 @@ void TKxButton::mouseMoveEvent(QMouseEvent* e) {
 
 void TKxButton::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
-    if (e->button() == Qt::LeftButton) FClickArmed = true;
+    FClick.Press(e);
     MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
 }
 
 void TKxButton::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     MouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
-    if (e->button() == Qt::LeftButton) {
-        const bool click = FClickArmed && rect().contains(pos);
-        FClickArmed = false;
-        if (click) Click();
-    }
+    if (FClick.Release(e, this)) Click();
 }
 
 void TKxButton::mouseDoubleClickEvent(QMouseEvent* e) {
     // The second press of a double click: no click follows its release.
-    FClickArmed = false;
+    FClick.Cancel();
     if (OnDblClick) OnDblClick();
     const QPoint pos = e->position().toPoint();
     MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
@@ -307,24 +303,19 @@ void TKxButton2::leaveEvent(QEvent* e) {
 }
 
 void TKxButton2::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) FClickArmed = true;
-    const QPoint pos = e->position().toPoint();
-    if (OnMouseDown) OnMouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
+    FClick.Press(e);
+    FireMouse(OnMouseDown, e);
 }
 
 void TKxButton2::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint pos = e->position().toPoint();
-    const bool click = e->button() == Qt::LeftButton && FClickArmed && rect().contains(pos);
-    if (e->button() == Qt::LeftButton) FClickArmed = false;
-    if (click && OnClick) OnClick();
-    if (OnMouseUp) OnMouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
+    if (FClick.Release(e, this) && OnClick) OnClick();
+    FireMouse(OnMouseUp, e);
 }
 
 void TKxButton2::mouseDoubleClickEvent(QMouseEvent* e) {
-    FClickArmed = false;
+    FClick.Cancel();
     if (OnDblClick) OnDblClick();
-    const QPoint pos = e->position().toPoint();
-    if (OnMouseDown) OnMouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
+    FireMouse(OnMouseDown, e);
 }
 
 void TKxButton2::keyReleaseEvent(QKeyEvent* e) {

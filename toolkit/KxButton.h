@@ -145,7 +145,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    bool FClickArmed = false; // the left button went down inside
+    TKxClickTracker FClick;
 };
 
 // A flat colour button: a filled, framed rectangle with a bitmap and a
@@ -187,7 +187,7 @@ protected:
 private:
     bool FDown = false;
     bool FMouseHover = false;
-    bool FClickArmed = false;
+    TKxClickTracker FClick;
     QImage FImage;
 };
 

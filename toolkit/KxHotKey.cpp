@@ -48,16 +48,13 @@ void TKxHotKey::paintEvent(QPaintEvent*) {
 }
 
 void TKxHotKey::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) FClickArmed = true;
+    FClick.Press(e);
     QWidget::mousePressEvent(e);
 }
 
 void TKxHotKey::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
-    const bool click =
-        e->button() == Qt::LeftButton && FClickArmed && rect().contains(e->position().toPoint());
-    if (e->button() == Qt::LeftButton) FClickArmed = false;
-    if (click && OnClick) OnClick();
+    if (FClick.Release(e, this) && OnClick) OnClick();
 }
 
 void TKxHotKey::keyReleaseEvent(QKeyEvent* e) {

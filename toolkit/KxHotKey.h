@@ -40,7 +40,7 @@ protected:
 private:
     QString FCaption;
     QColor FBorderColor{0, 0, 0};
-    bool FClickArmed = false;
+    TKxClickTracker FClick;
 };
 
 } // namespace kx

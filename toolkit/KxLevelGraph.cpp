@@ -176,9 +176,14 @@ void TKxLevelGraph2::paintEvent(QPaintEvent*) {
     Paint(p, width(), height());
 }
 
+void TKxLevelGraph2::mousePressEvent(QMouseEvent* e) {
+    QWidget::mousePressEvent(e);
+    FClick.Press(e);
+}
+
 void TKxLevelGraph2::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
+    if (FClick.Release(e, this) && OnClick) OnClick();
 }
 
 } // namespace kx

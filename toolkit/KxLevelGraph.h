@@ -98,7 +98,11 @@ public:
 protected:
     void DoRepaint() override { update(); }
     void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    TKxClickTracker FClick;
 };
 
 } // namespace kx

@@ -92,9 +92,14 @@ void TKxProgressBar::paintEvent(QPaintEvent*) {
     Paint(p, size());
 }
 
+void TKxProgressBar::mousePressEvent(QMouseEvent* e) {
+    QWidget::mousePressEvent(e);
+    FClick.Press(e);
+}
+
 void TKxProgressBar::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
+    if (FClick.Release(e, this) && OnClick) OnClick();
 }
 
 } // namespace kx

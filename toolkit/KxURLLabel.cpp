@@ -17,16 +17,13 @@ TKxURLLabel::TKxURLLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void TKxURLLabel::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) FClickArmed = true;
+    FClick.Press(e);
     QLabel::mousePressEvent(e);
 }
 
 void TKxURLLabel::mouseReleaseEvent(QMouseEvent* e) {
     QLabel::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton) return;
-    const bool click = FClickArmed && rect().contains(e->position().toPoint());
-    FClickArmed = false;
-    if (!click) return;
+    if (!FClick.Release(e, this)) return;
     if (OnClick)
         OnClick();
     else if (!URL.isEmpty())

@@ -23,7 +23,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    bool FClickArmed = false;
+    TKxClickTracker FClick;
 };
 
 } // namespace kx

@@ -303,17 +303,13 @@ void TNowPlayingBar::focusOutEvent(QFocusEvent* e) {
 }
 
 void TNowPlayingBar::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) FClickArmed = true;
-    const QPoint pos = e->position().toPoint();
-    if (OnMouseDown) OnMouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
+    FClick.Press(e);
+    FireMouse(OnMouseDown, e);
 }
 
 void TNowPlayingBar::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint pos = e->position().toPoint();
-    const bool click = e->button() == Qt::LeftButton && FClickArmed && rect().contains(pos);
-    if (e->button() == Qt::LeftButton) FClickArmed = false;
-    if (click && OnClick) OnClick();
-    if (OnMouseUp) OnMouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
+    if (FClick.Release(e, this) && OnClick) OnClick();
+    FireMouse(OnMouseUp, e);
 }
 
 void TNowPlayingBar::mouseMoveEvent(QMouseEvent* e) {

@@ -169,7 +169,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    bool FClickArmed = false;
+    TKxClickTracker FClick;
 };
 
 } // namespace kx

@@ -3,6 +3,7 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 #include <QtWidgets/QApplication>
@@ -11,6 +12,23 @@
 #include <QtWidgets/QWidget>
 
 namespace kx {
+
+void TKxClickTracker::Press(const QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) FArmed = true;
+}
+
+bool TKxClickTracker::Release(const QMouseEvent* e, const QWidget* widget) {
+    if (e->button() != Qt::LeftButton) return false;
+    const bool click = FArmed && widget->rect().contains(e->position().toPoint());
+    FArmed = false;
+    return click;
+}
+
+void FireMouse(const TKxMouseEvent& handler, const QMouseEvent* e) {
+    if (!handler) return;
+    const QPoint pos = e->position().toPoint();
+    handler(e->button(), e->modifiers(), pos.x(), pos.y());
+}
 
 void DrawFocusRect(QPainter& painter, const QRect& r, const QWidget* widget) {
     QStyle* style = widget ? widget->style() : (qApp ? QApplication::style() : nullptr);

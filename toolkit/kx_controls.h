@@ -12,6 +12,7 @@
 #include <QtGui/QColor>
 
 class QFont;
+class QMouseEvent;
 class QPainter;
 class QWidget;
 
@@ -27,6 +28,23 @@ using TKxNotify = std::function<void()>;
 inline QColor ArgbColor(uint32_t argb) {
     return QColor::fromRgba(argb);
 }
+
+// A click as the desktop counts it: the left button pressed and released
+// inside the control. Press() on every press; Release() on every release,
+// true when it completes a click; Cancel() when the press must not end in
+// one (the second press of a double click).
+class TKxClickTracker {
+public:
+    void Press(const QMouseEvent* e);
+    bool Release(const QMouseEvent* e, const QWidget* widget);
+    void Cancel() { FArmed = false; }
+
+private:
+    bool FArmed = false;
+};
+
+// Calls the handler, when set, with the event's button, modifiers and position.
+void FireMouse(const TKxMouseEvent& handler, const QMouseEvent* e);
 
 // The style's focus rectangle around r (a dotted frame without a style).
 void DrawFocusRect(QPainter& painter, const QRect& r, const QWidget* widget = nullptr);

@@ -438,19 +438,17 @@ void TzebStatusBar::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     if (e->button() == Qt::LeftButton && InSizeGrip(pos)) {
         if (QWindow* w = window()->windowHandle()) w->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
-        FClickArmed = false;
+        FClick.Cancel();
         return;
     }
-    if (e->button() == Qt::LeftButton) FClickArmed = true;
+    FClick.Press(e);
     QWidget::mousePressEvent(e);
 }
 
 void TzebStatusBar::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
     const QPoint pos = e->position().toPoint();
-    const bool click = e->button() == Qt::LeftButton && FClickArmed && rect().contains(pos);
-    if (e->button() == Qt::LeftButton) FClickArmed = false;
-    if (!click) return;
+    if (!FClick.Release(e, this)) return;
     if (FSimplePanel) {
         if (OnClick) OnClick();
     } else if (TzebStatusPanel* panel = PanelAt(pos)) {
@@ -459,7 +457,7 @@ void TzebStatusBar::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TzebStatusBar::mouseDoubleClickEvent(QMouseEvent* e) {
-    FClickArmed = false;
+    FClick.Cancel();
     const QPoint pos = e->position().toPoint();
     if (e->button() != Qt::LeftButton) return;
     if (FSimplePanel) {

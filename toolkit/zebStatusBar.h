@@ -239,7 +239,7 @@ private:
     QString FSimpleText;
     const TKxImageList* FImages = nullptr;
     int FMinHeight = 0;
-    bool FClickArmed = false;
+    TKxClickTracker FClick;
 };
 
 } // namespace kx

@@ -55,6 +55,14 @@ protected:
 
     static bool Settle(TKxShellTreeView* tree) { return test::SettleShellTree(tree); }
 
+    // Shows the tree, opens the way to path and waits for the walk.
+    static void Open(TKxShellTreeView& tree, const QString& path, QSize size = {300, 400}) {
+        tree.resize(size);
+        tree.show();
+        tree.InitTree(path);
+        ASSERT_TRUE(Settle(&tree));
+    }
+
     static TShellTreeNode* Find(TKxShellTreeView& tree, const QString& path) {
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)
             if (auto* n = dynamic_cast<TShellTreeNode*>(*it); n && n->Item()->Path == path) return n;
@@ -165,10 +173,7 @@ TEST_F(ShellTree, InitTreeOpensThreeLevelsDownAndSelectsTheFolder) {
     const QString target = MakeDir("Music/Artist/Album");
     Make("Music/Artist/Album/01.mp3");
     TKxShellTreeView tree;
-    tree.resize(300, 400);
-    tree.show();
-    tree.InitTree(target);
-    ASSERT_TRUE(Settle(&tree));
+    Open(tree, target);
     EXPECT_EQ(tree.SelectedPath(), target);
     TShellTreeNode* album = Find(tree, target);
     ASSERT_NE(album, nullptr);
@@ -199,10 +204,7 @@ TEST_F(ShellTree, CollapseAndExpandListAgainAndExpandingWaitsForListings) {
     const QString b = MakeDir("B");
     Make("A/one.mp3");
     TKxShellTreeView tree;
-    tree.resize(300, 400);
-    tree.show();
-    tree.InitTree(a);
-    ASSERT_TRUE(Settle(&tree));
+    Open(tree, a);
     TShellTreeNode* nodeA = Find(tree, a);
     ASSERT_NE(nodeA, nullptr);
     EXPECT_EQ(ChildNames(nodeA), QStringList{"one.mp3"});
@@ -246,9 +248,7 @@ TEST_F(ShellTree, AListingForDeletedNodesIsDiscarded) {
     const QString a = MakeDir("A");
     Make("A/one.mp3");
     TKxShellTreeView tree;
-    tree.show();
-    tree.InitTree(root);
-    ASSERT_TRUE(Settle(&tree));
+    Open(tree, root);
     TShellTreeNode* nodeA = Find(tree, a);
     ASSERT_NE(nodeA, nullptr);
     THold hold;
@@ -279,10 +279,7 @@ TEST_F(ShellTree, IconsOnlyForNodesOnScreenAndOneScreenBelow) {
         Make(QString("Big/%1.mp3").arg(i, 3, 10, QChar('0')));
     TKxShellTreeView tree;
     tree.setFrameShape(QFrame::NoFrame);
-    tree.resize(300, 210); // ten rows of 21 pixels
-    tree.show();
-    tree.InitTree(big);
-    ASSERT_TRUE(Settle(&tree));
+    Open(tree, big, {300, 210}); // ten rows of 21 pixels
     TShellTreeNode* node = Find(tree, big);
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->childCount(), 200);
@@ -318,10 +315,7 @@ TEST_F(ShellTree, TenThousandFilesInOneFolder) {
         ::close(fd);
     }
     TKxShellTreeView tree;
-    tree.resize(300, 400);
-    tree.show();
-    tree.InitTree(big);
-    ASSERT_TRUE(Settle(&tree));
+    Open(tree, big);
     TShellTreeNode* node = Find(tree, big);
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->childCount(), 10000);
