@@ -3,7 +3,8 @@
 // plain blit of an equal ARGB image; and expanding a folder of 10,000 files
 // in the folder tree, from the expand to the nodes shown, against `find DIR
 // -maxdepth 1` listing the same folder, with the longest main-thread stall
-// during the expand.
+// during the expand (in its own CPU time, so other load on the machine does
+// not count).
 #include "bench/kx_bench.h"
 #include "toolkit/KxShellTreeView.h"
 #include "toolkit/NowPlayingBar.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +87,14 @@ BENCHMARK(BM_BlitCachedImage)->Unit(benchmark::kMicrosecond);
 
 // ---- the folder tree
 
+// CPU time of the calling thread in ms: what the main thread itself spends,
+// whatever else the machine runs meanwhile.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
@@ -92,13 +102,20 @@ double Median(std::vector<double> v) {
 
 void TreeFigures() {
     QTemporaryDir dir;
-    const QString folder = QDir::cleanPath(dir.path()) + "/Folder";
-    QDir().mkpath(folder);
-    for (int i = 0; i < kFiles; ++i) {
-        const QByteArray name = QFile::encodeName(folder) + "/Track " + QByteArray::number(i) + ".mp3";
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
-        if (fd >= 0) ::close(fd);
-    }
+    auto makeFolder = [&](const QString& name, int files) {
+        const QString folder = QDir::cleanPath(dir.path()) + "/" + name;
+        QDir().mkpath(folder);
+        for (int i = 0; i < files; ++i) {
+            const QByteArray file = QFile::encodeName(folder) + "/Track " + QByteArray::number(i) + ".mp3";
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+        return folder;
+    };
+    const QString folder = makeFolder("Folder", kFiles);
+    // A small folder of the same files, opened first: the icon theme's
+    // files for them are read once, whatever the folder's size.
+    const QString warmUp = makeFolder("Small", 100);
     kx::ShellTreeExtFilter() = {"mp3", "flac", "m3u", "lnk"};
     kx::TKxShellTreeView tree;
     tree.resize(400, 600);
@@ -108,9 +125,21 @@ void TreeFigures() {
         return kx::EnumCount() == 0 && kx::ShellEnumThreadsAlive() == 0 && !tree.WalkPending();
     };
     kx::MainThreadWaitFor(settled, 60000);
-    QTreeWidgetItem* node = nullptr;
-    for (QTreeWidgetItemIterator it(&tree); *it && !node; ++it)
-        if (auto* n = dynamic_cast<kx::TShellTreeNode*>(*it); n && n->Item()->Path == folder) node = n;
+    auto findNode = [&](const QString& path) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+            if (auto* n = dynamic_cast<kx::TShellTreeNode*>(*it); n && n->Item()->Path == path) return n;
+        return nullptr;
+    };
+    auto settle = [&] {
+        kx::MainThreadWaitFor([&] { return settled() && tree.IconThread()->Idle(); }, 60000);
+        QCoreApplication::processEvents();
+    };
+    if (QTreeWidgetItem* small = findNode(warmUp)) {
+        tree.expandItem(small);
+        settle();
+        tree.collapseItem(small);
+    }
+    QTreeWidgetItem* node = findNode(folder);
     if (!node) {
         std::fprintf(stderr, "bench_controls: the folder node did not appear\n");
         return;
@@ -122,20 +151,25 @@ void TreeFigures() {
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        QElapsedTimer step;
-        step.start();
+        // The longest step of the main thread's loop, in its own CPU time.
+        double stall = 0, step = ThreadCpuMs();
+        auto endStep = [&] {
+            const double now = ThreadCpuMs();
+            stall = std::max(stall, now - step);
+            step = now;
+        };
         tree.expandItem(node);
-        double stall = 0;
         while (!(node->childCount() == kFiles && settled())) {
-            stall = std::max(stall, step.nsecsElapsed() / 1e6);
-            step.restart();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            endStep();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            endStep();
             kx::ProcessMainThreadQueue();
         }
+        endStep();
         tree.repaint(); // shown
-        stall = std::max(stall, step.nsecsElapsed() / 1e6);
+        endStep();
         ours.push_back(t.nsecsElapsed() / 1e6);
-        if (run > 0) longestStall = std::max(longestStall, stall); // the first run warms caches
+        longestStall = std::max(longestStall, stall);
 
         QElapsedTimer f;
         f.start();
@@ -145,7 +179,7 @@ void TreeFigures() {
         const QByteArray out = find.readAllStandardOutput();
         ref.push_back(find.exitCode() == 0 && out.count('\n') > kFiles ? f.nsecsElapsed() / 1e6 : -1);
     }
-    ours.erase(ours.begin());
+    ours.erase(ours.begin()); // the first run of each side warms the caches
     ref.erase(ref.begin());
     kxbench::Print("shelltree_expand_10k", Median(ours), Median(ref), "ms",
                    "\"find listing the same folder\"");

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -30,6 +32,7 @@ namespace kx {
 namespace {
 
 constexpr int kMaxWalkSteps = 20;
+constexpr size_t kSliceEntries = 500; // nodes added per turn of the main thread's event loop
 constexpr int kMaxExtensionLength = 20;
 const QString kPlaceholder = QStringLiteral("...");
 
@@ -353,12 +356,25 @@ void TKxShellTreeEnumThread::Execute() {
         }
     }
     if (!FJob->Terminated) {
-        // Handed over while EnumLock is held, as one listing at a time is shown.
+        // Handed over while EnumLock is held, as one listing at a time is
+        // shown, in slices: the main thread goes back to its events between
+        // them, so a folder of thousands of files never stalls the window.
         auto job = FJob;
-        RunInMainThread([job, &entries] {
-            if (job->Item && job->Tree) job->Tree->ListingArrived(job->Item, std::move(entries));
-            if (job->Item && job->Item->FThrd == job) job->Item->FThrd.reset();
-        });
+        const size_t total = entries.size();
+        size_t from = 0;
+        do {
+            const size_t to = std::min(total, from + kSliceEntries);
+            TListingSlice slice{
+                std::vector<TEnumListItem>(std::make_move_iterator(entries.begin() + std::ptrdiff_t(from)),
+                                           std::make_move_iterator(entries.begin() + std::ptrdiff_t(to))),
+                int(total), from == 0, to == total};
+            RunInMainThread([job, &slice] {
+                if (job->Item && job->Tree) job->Tree->ListingArrived(job->Item, std::move(slice));
+                if (slice.Last && job->Item && job->Item->FThrd == job) job->Item->FThrd.reset();
+            });
+            from = to;
+            if (from < total) WaitForEventLoopTurn();
+        } while (from < total && !FJob->Terminated);
     }
     counted.reset();
     enumLock.unlock();
@@ -368,6 +384,24 @@ void TKxShellTreeEnumThread::Execute() {
             if (job->Tree) job->Tree->ContinueWalk();
         });
     }
+}
+
+void TKxShellTreeEnumThread::WaitForEventLoopTurn() {
+    using namespace std::chrono_literals;
+    // The main thread posts the answer from within its queue of closures, so
+    // it arrives once the event loop has handled what the last part caused
+    // (the tree's repaint), and the next part comes on another turn.
+    auto turn = std::make_shared<std::promise<void>>();
+    std::future<void> done = turn->get_future();
+    QueueInMainThread([turn] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [turn] { turn->set_value(); }, Qt::QueuedConnection);
+        else
+            turn->set_value();
+    });
+    while (done.wait_for(100ms) != std::future_status::ready)
+        if (FJob->Terminated) return;
 }
 
 TKxShellTreeUpdateThread::TKxShellTreeUpdateThread(TKxShellTreeView* tree)
@@ -522,18 +556,18 @@ void TKxShellTreeView::NodeCollapsed(QTreeWidgetItem* node) {
     ReplaceByPlaceholder(node); // listed again when next opened
 }
 
-void TKxShellTreeView::ListingArrived(TShellItem* item, std::vector<TEnumListItem> entries) {
+void TKxShellTreeView::ListingArrived(TShellItem* item, TListingSlice slice) {
     if (FDestroying || !item->TreeNode || topLevelItemCount() == 0) return;
     TShellTreeNode* target = item->TreeNode;
     const bool topLevel = item->IsRoot;
-    const int count = int(entries.size());
-    FNextExpandNode = 0;
+    if (slice.First) FNextExpandNode = 0;
     QList<QTreeWidgetItem*> nodes;
-    nodes.reserve(count);
-    bool first = true;
-    for (TEnumListItem& e : entries) {
+    nodes.reserve(qsizetype(slice.Entries.size()));
+    bool first = slice.First;
+    for (TEnumListItem& e : slice.Entries) {
         auto* node = new TShellTreeNode(this, std::make_unique<TShellItem>(e));
         const TShellItem* s = node->Item();
+        // The last entry on the way to the target is opened next.
         if ((!s->Path.isEmpty() || first) && !FPath.isEmpty() &&
             (s->Path.isEmpty() || IsPathInside(FPath, s->Path)))
             FNextExpandNode = s->Id;
@@ -545,13 +579,13 @@ void TKxShellTreeView::ListingArrived(TShellItem* item, std::vector<TEnumListIte
     if (topLevel) {
         addTopLevelItems(nodes);
     } else {
-        if (target->childCount() > 0 && !dynamic_cast<TShellTreeNode*>(target->child(0)))
+        if (slice.First && target->childCount() > 0 && !dynamic_cast<TShellTreeNode*>(target->child(0)))
             delete target->takeChild(0); // the placeholder
         target->addChildren(nodes);
     }
     setUpdatesEnabled(true);
-    if (FItemHeight > 0) {
-        if (viewport()->height() / FItemHeight < count)
+    if (slice.Last && FItemHeight > 0) {
+        if (viewport()->height() / FItemHeight < slice.Total)
             scrollToItem(target, QAbstractItemView::PositionAtTop);
         else if (target->childCount() > 0)
             scrollToItem(target->child(target->childCount() - 1));

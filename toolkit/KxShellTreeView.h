@@ -108,6 +108,15 @@ bool ResolveShortcut(const QString& fileName, QString& target);
 QString ShellIconName(const QString& path, bool isFolder, const QString& placeIcon,
                       QString* genericName = nullptr);
 
+// A part of a listing handed to the main thread: the entries in order, the
+// listing's size, and whether this is its first and its last part.
+struct TListingSlice {
+    std::vector<TEnumListItem> Entries;
+    int Total = 0;
+    bool First = true;
+    bool Last = true;
+};
+
 // A listing in flight, shared by the item and its thread.
 struct TShellEnumJob {
     std::atomic<bool> Terminated{false};
@@ -161,6 +170,10 @@ protected:
     void Execute() override;
 
 private:
+    // Returns once the main thread's event loop has turned (or the listing
+    // was told to stop).
+    void WaitForEventLoopTurn();
+
     std::shared_ptr<TShellEnumJob> FJob;
     QString FPath;
     bool FIsRoot;
@@ -218,8 +231,9 @@ public:
     bool WalkPending() const { return !FPath.isEmpty(); }
 
     // ---- Main-thread steps of the threads (the tree's private messages)
-    // A listing arrived for the item (discarded when the item is gone).
-    void ListingArrived(TShellItem* item, std::vector<TEnumListItem> entries);
+    // A part of a listing arrived for the item (discarded when the item is
+    // gone); the last part scrolls the new nodes into view.
+    void ListingArrived(TShellItem* item, TListingSlice slice);
     // The next step of the walk towards InitTree's path.
     void ContinueWalk();
     // The icon thread's next item: the first node on screen or one screen

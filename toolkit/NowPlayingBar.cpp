@@ -243,6 +243,15 @@ void TNowPlayingBarLogic::DrawStatic() {
 const QImage& TNowPlayingBarLogic::StaticLayers() {
     if (FRedrawRequired || FBufferBmp.size() != Size()) { // a new size redraws too
         DrawStatic();
+        // The played part is the layers lightened: kept ready as a second
+        // image, so moving the cursor costs two blits of half the bar each.
+        if (LabelMode) {
+            FPlayedBmp = QImage();
+        } else {
+            FPlayedBmp = FBufferBmp.copy();
+            QPainter p(&FPlayedBmp);
+            FillIfAny(p, QRect(1, 1, Size().width() - 1, Size().height() - 2), ArgbColor(kPlayed));
+        }
         FRedrawRequired = false;
     }
     return FBufferBmp;
@@ -251,15 +260,17 @@ const QImage& TNowPlayingBarLogic::StaticLayers() {
 void TNowPlayingBarLogic::Paint(QPainter& painter, bool focused, const QWidget* widget) {
     const int w = Size().width(), h = Size().height();
     if (w <= 0 || h <= 0) return;
-    painter.drawImage(0, 0, StaticLayers());
-    if (!LabelMode) {
+    const QImage& layers = StaticLayers();
+    if (LabelMode) {
+        painter.drawImage(0, 0, layers);
+    } else {
+        // Columns up to the cursor from the lightened copy, the rest as drawn.
         const int x = CursorX();
-        FillIfAny(painter, PlayedRect(), ArgbColor(kPlayed));
-        painter.save();
-        painter.setClipRect(QRect(1, 1, w - 2, h - 2));
-        painter.setPen(QPen(ArgbColor(kCursor), 2));
-        painter.drawLine(x, h, x, 0);
-        painter.restore();
+        const int split = std::clamp(x + 1, 0, w);
+        if (split > 0) painter.drawImage(QPoint(0, 0), FPlayedBmp, QRect(0, 0, split, h));
+        if (split < w) painter.drawImage(QPoint(split, 0), layers, QRect(split, 0, w - split, h));
+        // The cursor: a line 2 pixels wide at x, inside the frame.
+        painter.fillRect(QRect(x - 1, 0, 2, h).intersected(QRect(1, 1, w - 2, h - 2)), ArgbColor(kCursor));
     }
     if (focused) DrawFocusRect(painter, QRect(1, 1, w - 2, h - 2), widget);
 }

@@ -116,7 +116,7 @@ public:
     // The cached static layers, drawn again first when marked.
     const QImage& StaticLayers();
     // Everything: the cached layers, then (unless label mode) the played
-    // part and the cursor, and the focus rectangle.
+    // part lightened and the cursor, and the focus rectangle.
     void Paint(QPainter& painter, bool focused, const QWidget* widget = nullptr);
     // Static layers drawn since construction (tests, benchmarks).
     int64_t StaticRedraws() const { return FStaticRedraws; }
@@ -135,6 +135,7 @@ private:
     QString FTitle;
     float FMaxD = 0;
     QImage FBufferBmp;
+    QImage FPlayedBmp; // FBufferBmp with the played part's lightening
     bool FRedrawRequired = true;
     TNPVisMode FVisMode = TNPVisMode::visNone;
     QSize FSize;

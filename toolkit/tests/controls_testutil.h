@@ -59,10 +59,12 @@ inline QImage Canvas(int w, int h, QColor fill = Qt::white) {
 }
 
 // Waits until no folder listing runs or waits, the tree's walk is done and
-// its icon thread sleeps; the main thread serves the threads' calls meanwhile.
+// its icon thread sleeps; the main thread serves the threads' calls and its
+// events meanwhile, as the event loop would.
 inline bool SettleShellTree(TKxShellTreeView* tree, int64_t timeoutMs = 60000) {
     return MainThreadWaitFor(
         [tree] {
+            QCoreApplication::processEvents();
             return EnumCount() == 0 && ShellEnumThreadsAlive() == 0 && PendingMainThreadClosures() == 0 &&
                    (!tree || (!tree->WalkPending() && tree->IconThread()->Idle()));
         },

@@ -271,6 +271,26 @@ TEST_F(ShellTree, AListingForDeletedNodesIsDiscarded) {
     tree2.reset();
     again.Release();
     ASSERT_TRUE(Settle(nullptr));
+
+    // A large listing arrives in parts, one per turn of the event loop; the
+    // nodes go away after the first part: the rest is not delivered.
+    SetShellTreeEnumHook(nullptr);
+    const QString many = MakeDir("Many");
+    for (int i = 0; i < 1500; ++i)
+        Make(QString("Many/%1.mp3").arg(i));
+    TKxShellTreeView tree3;
+    Open(tree3, root);
+    TShellTreeNode* nodeMany = Find(tree3, many);
+    ASSERT_NE(nodeMany, nullptr);
+    tree3.expandItem(nodeMany);
+    // Only the queue of closures is served here, not the event loop: the
+    // listing stops after its first part.
+    ASSERT_TRUE(MainThreadWaitFor([&] { return nodeMany->childCount() > 1; }, 30000));
+    EXPECT_LT(nodeMany->childCount(), 1500);
+    EXPECT_EQ(EnumCount(), 1);
+    tree3.clear();
+    ASSERT_TRUE(Settle(nullptr));
+    EXPECT_EQ(tree3.topLevelItemCount(), 0);
 }
 
 TEST_F(ShellTree, IconsOnlyForNodesOnScreenAndOneScreenBelow) {
