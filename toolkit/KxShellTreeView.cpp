@@ -171,8 +171,29 @@ std::mutex& ShellLock() {
     return *lock;
 }
 
-std::timed_mutex& EnumLock() {
-    static auto* lock = new std::timed_mutex;
+bool TEnumLock::Enter(const std::atomic<bool>& stop) {
+    using namespace std::chrono;
+    std::unique_lock g(FLock);
+    while (FBusy) {
+        if (stop) return false;
+        // Wakes when freed, and every 100 ms to look at stop (system clock:
+        // ThreadSanitizer does not follow waits on the steady clock).
+        FFree.wait_until(g, system_clock::now() + milliseconds(100));
+    }
+    FBusy = true;
+    return true;
+}
+
+void TEnumLock::Leave() {
+    {
+        std::lock_guard g(FLock);
+        FBusy = false;
+    }
+    FFree.notify_all();
+}
+
+TEnumLock& EnumLock() {
+    static auto* lock = new TEnumLock; // never destroyed: threads may still use it at exit
     return *lock;
 }
 
@@ -334,12 +355,15 @@ TKxShellTreeEnumThread::~TKxShellTreeEnumThread() {
 }
 
 void TKxShellTreeEnumThread::Execute() {
-    using namespace std::chrono_literals;
-    bool locked = false;
-    while (!FJob->Terminated && !locked)
-        locked = EnumLock().try_lock_for(100ms);
-    if (!locked) return;
-    std::unique_lock enumLock(EnumLock(), std::adopt_lock);
+    if (!EnumLock().Enter(FJob->Terminated)) return;
+    struct TEntered { // left whatever happens
+        bool held = true;
+        void Leave() {
+            if (held) EnumLock().Leave();
+            held = false;
+        }
+        ~TEntered() { Leave(); }
+    } enumLock;
     struct TCounted { // counted in EnumCount until the result is handed over, whatever happens
         TCounted() { ++EnumCount(); }
         ~TCounted() { --EnumCount(); }
@@ -377,7 +401,7 @@ void TKxShellTreeEnumThread::Execute() {
         } while (from < total && !FJob->Terminated);
     }
     counted.reset();
-    enumLock.unlock();
+    enumLock.Leave();
     if (!FJob->Terminated) {
         auto job = FJob;
         QueueInMainThread([job] {

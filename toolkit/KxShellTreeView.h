@@ -51,8 +51,19 @@ public:
 QStringList& ShellTreeExtFilter();
 // Held around every file-system query made off the main thread. Any thread.
 std::mutex& ShellLock();
-// Lets one listing thread list at a time. Any thread.
-std::timed_mutex& EnumLock();
+// Lets one listing thread list at a time: Enter waits until it is free (or
+// stop is set: false), Leave frees it. Any thread.
+class TEnumLock {
+public:
+    bool Enter(const std::atomic<bool>& stop);
+    void Leave();
+
+private:
+    std::mutex FLock; // guards FBusy
+    std::condition_variable FFree;
+    bool FBusy = false;
+};
+TEnumLock& EnumLock();
 // Listings in progress; while it is not 0 no node may be expanded. Any thread.
 std::atomic<int>& EnumCount();
 // Listing threads alive (waiting or listing). Any thread.
