@@ -312,11 +312,14 @@ TEST(ControlsScreenshot, EveryControlUnderXvfb) {
         RenderAll();
         return;
     }
-    // Not on X: run this test again on a private X server.
+    // Not on X: run this test again on a private X server. The child gets no
+    // session bus, so D-Bus does not start one of its own on that server.
     ASSERT_TRUE(test::HaveTool("xvfb-run")) << "xvfb-run is missing (scripts/install-deps installs it)";
-    const auto r = test::RunTool("xvfb-run",
-                                 {"-a", "env", "QT_QPA_PLATFORM=xcb", QCoreApplication::applicationFilePath(),
-                                  "--gtest_filter=ControlsScreenshot.EveryControlUnderXvfb"});
+    QTemporaryDir noBus;
+    const auto r = test::RunTool("xvfb-run", {"-a", "env", "QT_QPA_PLATFORM=xcb",
+                                              "DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus.filePath("none"),
+                                              QCoreApplication::applicationFilePath(),
+                                              "--gtest_filter=ControlsScreenshot.EveryControlUnderXvfb"});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
     std::cout << r.out.toStdString();
