@@ -12,7 +12,13 @@
 namespace kx::test {
 
 void EnsureXServer(int argc, char** argv) {
-    if (qgetenv("KX_TEST_X11") != "1" || !qgetenv("DISPLAY").isEmpty()) return;
+    if (qgetenv("KX_TEST_X11") != "1") return;
+    // Without a session bus D-Bus would start one of its own on the X server
+    // (autolaunch), which outlives the test and holds xvfb-run open: point the
+    // tests at none instead.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kx-no-session-bus");
+    if (!qgetenv("DISPLAY").isEmpty()) return;
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     if (xvfbRun.isEmpty() || qEnvironmentVariableIsSet("KX_TEST_X11_STARTED")) {
         std::fprintf(stderr, "no X server and no xvfb-run: rendering offscreen\n");

@@ -20,8 +20,8 @@
 namespace kx::test {
 
 // Before the application object exists: when this process runs X11 tests
-// (KX_TEST_X11=1) and has no DISPLAY, replaces it with the same command
-// under xvfb-run. Without xvfb-run the process renders offscreen instead
+// (KX_TEST_X11=1), gives it no session bus unless it has one, and when it has
+// no DISPLAY, replaces it with the same command under xvfb-run. Without xvfb-run the process renders offscreen instead
 // and KX_NEED_X11 reports the missing server.
 void EnsureXServer(int argc, char** argv);
 
