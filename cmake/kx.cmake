@@ -47,11 +47,12 @@ function(kx_tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} ${main} kx_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${A_NAME} PRIVATE ${KX_QT_PCH} <gtest/gtest.h>)
   # Suites named *X11 need a real X server (tests/support/kx_xvfb.h): they run
-  # on xcb with the label "x11", every other test offscreen.
+  # on xcb with the label "x11", every other test offscreen. DISABLED_ tests
+  # are children that their parent tests start themselves: not registered.
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*X11.*"
+    TEST_FILTER "-*X11.*:*.DISABLED_*:DISABLED_*"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT 600)
   set(env "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
@@ -63,7 +64,7 @@ function(kx_tests)
     gtest_discover_tests(${A_NAME}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "*X11.*"
+      TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
       TEST_LIST ${A_NAME}_X11_TESTS
       PROPERTIES TIMEOUT 600 LABELS x11)
     string(APPEND props "if(${A_NAME}_X11_TESTS)\n"
