@@ -201,14 +201,14 @@ public:
         return n;
     }
 
-    // Decodes up to frames frames; 0 at the end.
+    // Decodes up to frames frames; 0 at the end. The received frame is kept
+    // and converted slice by slice straight into out.
     int Decode(float* out, int frames) {
         int produced = 0;
         while (produced < frames) {
             if (FPendLeft > 0) {
                 const int n = std::min(FPendLeft, frames - produced);
-                std::memcpy(out + size_t(produced) * Chans, FPend.data() + size_t(FPendOff) * Chans,
-                            size_t(n) * Chans * sizeof(float));
+                Convert(FFrame, FPendOff, n, out + size_t(produced) * Chans);
                 FPendOff += n;
                 FPendLeft -= n;
                 produced += n;
@@ -216,10 +216,10 @@ public:
                 continue;
             }
             if (FEof) break;
+            av_frame_unref(FFrame);
             const int r = avcodec_receive_frame(FDec, FFrame);
             if (r == 0) {
                 TakeFrame();
-                av_frame_unref(FFrame);
                 continue;
             }
             if (r == AVERROR(EAGAIN)) {
@@ -511,9 +511,11 @@ private:
         return true;
     }
 
-    // Converts the received frame and places it: its samples end where its
-    // packet's output ends (a frame after a flush may lack its head).
+    // Places the received frame: its samples end where its packet's output
+    // ends (a frame after a flush may lack its head). The frame stays held
+    // until Decode has converted what is kept of it.
     void TakeFrame() {
+        FPendLeft = 0;
         if (FCurPacket < 0 || size_t(FCurPacket) >= FIndex.size()) return;
         const int n = FFrame->nb_samples;
         if (n <= 0) return;
@@ -522,50 +524,77 @@ private:
         const int64_t outStart = outEnd - n;
         int64_t skip = std::max<int64_t>(0, FSkipUntil - outStart);
         if (skip >= n) return;
-        if (FPend.size() < size_t(n) * Chans) FPend.resize(size_t(n) * Chans);
-        Convert(FFrame, FPend.data());
         FPendOff = int(skip);
         FPendLeft = n - int(skip);
         FSkipUntil = 0;
         FOutPos = outStart + skip;
     }
 
-    void Convert(const AVFrame* f, float* out) const {
-        const int n = f->nb_samples, sc = SrcChans;
-        const auto fmt = AVSampleFormat(f->format);
-        const bool planar = av_sample_fmt_is_planar(fmt);
-        auto sample = [&](int i, int c) -> float {
-            const uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
-            const size_t idx = planar ? size_t(i) : size_t(i) * sc + c;
-            switch (av_get_packed_sample_fmt(fmt)) {
-            case AV_SAMPLE_FMT_U8:
-                return float(int(base[idx]) - 0x80) * (1.0f / 128);
-            case AV_SAMPLE_FMT_S16:
-                return float(reinterpret_cast<const int16_t*>(base)[idx]) * (1.0f / 32768);
-            case AV_SAMPLE_FMT_S32:
-                return float(reinterpret_cast<const int32_t*>(base)[idx]) * (1.0f / 2147483648.0f);
-            case AV_SAMPLE_FMT_FLT:
-                return reinterpret_cast<const float*>(base)[idx];
-            case AV_SAMPLE_FMT_DBL:
-                return float(reinterpret_cast<const double*>(base)[idx]);
-            case AV_SAMPLE_FMT_S64:
-                return float(reinterpret_cast<const int64_t*>(base)[idx]) * (1.0f / 9223372036854775808.0f);
-            default:
-                return 0;
-            }
-        };
-        if (Chans == 1 && sc > 1) {
+    // Frames [off, off + n) of f as interleaved float, Chans channels (the
+    // average of all when mixed down to mono, else the first Chans).
+    void Convert(const AVFrame* f, int off, int n, float* out) const {
+        switch (av_get_packed_sample_fmt(AVSampleFormat(f->format))) {
+        case AV_SAMPLE_FMT_U8:
+            return ConvertAs<uint8_t>(f, off, n, out, [](uint8_t v) { return float(int(v) - 0x80) * (1.0f / 128); });
+        case AV_SAMPLE_FMT_S16:
+            return ConvertAs<int16_t>(f, off, n, out, [](int16_t v) { return float(v) * (1.0f / 32768); });
+        case AV_SAMPLE_FMT_S32:
+            return ConvertAs<int32_t>(f, off, n, out,
+                                      [](int32_t v) { return float(v) * (1.0f / 2147483648.0f); });
+        case AV_SAMPLE_FMT_FLT:
+            return ConvertAs<float>(f, off, n, out, [](float v) { return v; });
+        case AV_SAMPLE_FMT_DBL:
+            return ConvertAs<double>(f, off, n, out, [](double v) { return float(v); });
+        case AV_SAMPLE_FMT_S64:
+            return ConvertAs<int64_t>(f, off, n, out,
+                                      [](int64_t v) { return float(v) * (1.0f / 9223372036854775808.0f); });
+        default:
+            std::memset(out, 0, size_t(n) * Chans * sizeof(float));
+        }
+    }
+
+    // One loop per layout, so that the common ones (planar or interleaved
+    // stereo) run without a branch per sample.
+    template <class T, class F> void ConvertAs(const AVFrame* f, int off, int n, float* out, F toFloat) const {
+        const int sc = SrcChans, chans = Chans;
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+        auto plane = [&](int c) { return reinterpret_cast<const T*>(f->extended_data[c]) + off; };
+        const T* packed = planar ? nullptr : reinterpret_cast<const T*>(f->extended_data[0]) + size_t(off) * sc;
+        if (chans == 1 && sc > 1) {
             for (int i = 0; i < n; ++i) {
                 float v = 0;
                 for (int c = 0; c < sc; ++c)
-                    v += sample(i, c);
+                    v += toFloat(planar ? plane(c)[i] : packed[size_t(i) * sc + c]);
                 out[i] = v / float(sc);
             }
             return;
         }
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < Chans; ++c)
-                out[size_t(i) * Chans + c] = sample(i, c);
+        if (!planar) {
+            if (chans == sc) {
+                const size_t total = size_t(n) * sc;
+                for (size_t k = 0; k < total; ++k)
+                    out[k] = toFloat(packed[k]);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < chans; ++c)
+                        out[size_t(i) * chans + c] = toFloat(packed[size_t(i) * sc + c]);
+            }
+            return;
+        }
+        if (chans == 2) {
+            const T* l = plane(0);
+            const T* r = plane(1);
+            for (int i = 0; i < n; ++i) {
+                out[2 * size_t(i)] = toFloat(l[i]);
+                out[2 * size_t(i) + 1] = toFloat(r[i]);
+            }
+            return;
+        }
+        for (int c = 0; c < chans; ++c) {
+            const T* p = plane(c);
+            for (int i = 0; i < n; ++i)
+                out[size_t(i) * chans + c] = toFloat(p[i]);
+        }
     }
 
     std::unique_ptr<TIo> FIo;
@@ -588,8 +617,7 @@ private:
     bool FIndexComplete = false;
     int64_t FNext = 0;       // index number of the next packet read; -1 unknown
     int64_t FCurPacket = -1; // packet last sent to the decoder
-    std::vector<float> FPend;
-    int FPendOff = 0, FPendLeft = 0;
+    int FPendOff = 0, FPendLeft = 0; // the part of FFrame not yet given out
     int64_t FSkipUntil = 0, FOutPos = 0;
     bool FEof = false, FDraining = false;
 };
@@ -603,7 +631,6 @@ public:
         : TChannel(TKind::File, DWORD(dec->Rate), dec->Chans, flags), FDec(std::move(dec)) {
         FCap = std::max<int64_t>(int64_t(FFreq) * 2, 4 * kMaxBlock);
         FRing.resize(size_t(FCap) * FChans);
-        FDecodeBuf.resize(size_t(kMaxBlock) * FChans);
         FLength = FDec->LengthFrames();
         FAsync = flags & BASS_ASYNCFILE;
     }
@@ -621,11 +648,11 @@ public:
             if (FEofAt.load() >= 0) break;
             const int64_t free = FCap - (FW.load() - FR.load());
             if (free <= 0) break;
-            const int want = int(std::min<int64_t>(free, kMaxBlock));
-            const int got = FDec->Decode(FDecodeBuf.data(), want);
+            // Decoded straight into the ring, up to its wrap.
+            const int64_t w = FW.load(), at = w % FCap;
+            const int want = int(std::min<int64_t>({free, kMaxBlock, FCap - at}));
+            const int got = FDec->Decode(FRing.data() + size_t(at) * FChans, want);
             if (got > 0) {
-                const int64_t w = FW.load();
-                RingWrite(FRing.data(), FCap, FChans, w, FDecodeBuf.data(), got);
                 FW.store(w + got);
                 made += got;
             }
@@ -746,7 +773,7 @@ private:
     }
     static void WakeIo();
 
-    std::vector<float> FRing, FDecodeBuf;
+    std::vector<float> FRing;
     int64_t FCap;
     std::atomic<int64_t> FW{0}, FR{0}, FEofAt{-1};
     std::mutex FMarkLock; // the markers below: O(1) copies only

@@ -80,6 +80,71 @@ TEST_P(Decoding, SeekLandsOnTheExactSample) {
     }
 }
 
+// Every sample format and channel layout the decoders give is converted
+// straight from the decoded frame into the reader's buffer, a slice at a
+// time: read in pieces that cut across frames, the whole file must still
+// equal ffmpeg's decode, mixed down to mono it must equal the average of
+// ffmpeg's channels, and a seek must land on the exact sample.
+TEST(DecodingLayouts, EverySampleFormatAndLayoutEqualsFfmpeg) {
+    ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    struct TCase {
+        const char* name;
+        QStringList encode; // ffmpeg output options
+        DWORD flags;
+        int srcChans, chans; // in the file, from the stream
+    } cases[] = {
+        {"u8.wav", {"-c:a", "pcm_u8"}, 0, 2, 2},
+        {"s24.wav", {"-c:a", "pcm_s24le"}, 0, 2, 2},
+        {"f32.wav", {"-c:a", "pcm_f32le"}, 0, 2, 2},
+        {"f64.wav", {"-c:a", "pcm_f64le"}, 0, 2, 2},
+        {"mono.wav", {"-ac", "1"}, 0, 1, 1},
+        {"six.flac", {"-ac", "6"}, 0, 6, 6},
+        {"s24.flac", {"-sample_fmt", "s32"}, 0, 2, 2},
+        {"down.mp3", {"-b:a", "128k"}, BASS_SAMPLE_MONO, 2, 1},
+        {"down6.wav", {"-ac", "6"}, BASS_SAMPLE_MONO, 6, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = MediaDir().filePath(c.name);
+        ASSERT_TRUE(soundtest::Run("ffmpeg", QStringList{"-v", "error", "-y", "-i", SourceWav(), "-t", "2"} + c.encode +
+                                                 QStringList{file}));
+        const std::vector<float> ffmpeg = FfmpegDecode(file);
+        const int srcChans = c.srcChans;
+        std::vector<float> ref;
+        if (c.chans == srcChans) {
+            ref = ffmpeg;
+        } else { // the average of the channels, summed in order as float
+            for (size_t i = 0; i + size_t(srcChans) <= ffmpeg.size(); i += size_t(srcChans)) {
+                float v = 0;
+                for (int k = 0; k < srcChans; ++k)
+                    v += ffmpeg[i + size_t(k)];
+                ref.push_back(v / float(srcChans));
+            }
+        }
+        const std::string path = Utf8(file);
+        const HSTREAM h =
+            BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | c.flags);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info;
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        ASSERT_EQ(int(info.chans), c.chans);
+        std::vector<float> ours, piece(size_t(1001) * c.chans); // 1001 frames: never a decoder frame
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(h, piece.data(), DWORD(piece.size() * 4));
+            if (got == DWORD(-1) || got == 0) break;
+            ours.insert(ours.end(), piece.begin(), piece.begin() + got / 4);
+        }
+        ASSERT_EQ(ours.size(), ref.size());
+        EXPECT_LE(MaxDiff(ours.data(), ref.data(), ref.size()), 1e-6f);
+        const int64_t at = int64_t(ref.size()) / c.chans / 2 + 11;
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(at) * 4 * c.chans, BASS_POS_BYTE));
+        ASSERT_EQ(BASS_ChannelGetData(h, piece.data(), DWORD(piece.size() * 4)), DWORD(piece.size() * 4));
+        EXPECT_LE(MaxDiff(piece.data(), ref.data() + at * c.chans, piece.size()), 1e-6f);
+        BASS_StreamFree(h);
+    }
+    BASS_Free();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Decoding, ::testing::Range(0, 6), [](const auto& info) {
     return AllFormats()[size_t(info.param)].name.toStdString();
 });
