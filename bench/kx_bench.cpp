@@ -101,6 +101,26 @@ double CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+TPair Alternate(int rounds, bool cpu, const std::function<void()>& ours, const std::function<void()>& ref) {
+    std::vector<double> o, r;
+    auto timed = [&](const std::function<void()>& f) {
+        const double t0 = cpu ? ThreadCpuSeconds() : WallSeconds();
+        f();
+        return (cpu ? ThreadCpuSeconds() : WallSeconds()) - t0;
+    };
+    for (int i = 0; i < rounds; ++i) {
+        o.push_back(timed(ours));
+        r.push_back(timed(ref));
+    }
+    return {Median(o), Median(r)};
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());

@@ -12,6 +12,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,17 @@ void Print(const std::string& name, double ours, double ref, const std::string& 
 [[noreturn]] void Fail(const std::string& why);
 
 double WallSeconds();
-double CpuSeconds(); // this process, every thread
+double CpuSeconds();       // this process, every thread
+double ThreadCpuSeconds(); // the calling thread
 double Median(std::vector<double> v);
+
+// Runs ours and the reference alternately, rounds times each, and returns
+// the median seconds of each (the calling thread's CPU time when cpu, else
+// wall time): on a busy machine the two meet the same conditions.
+struct TPair {
+    double ours = 0, ref = 0;
+};
+TPair Alternate(int rounds, bool cpu, const std::function<void()>& ours, const std::function<void()>& ref);
 
 // A tool run to its end: its exit code, what it wrote, its wall time and
 // its own CPU time (user + system, from wait4), process start included.
