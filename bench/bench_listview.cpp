@@ -68,12 +68,7 @@ struct TScreen {
     }
 };
 
-TScreen& Screen() {
-    static TScreen s;
-    return s;
-}
-
-constexpr int kScreens = 200;
+constexpr int kScreens = 100;
 
 void ScrollOurs(TScreen& s) {
     int top = 0;
@@ -225,14 +220,14 @@ BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond)->Iterations(20);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TScreen& screen = Screen();
+    TScreen screen; // a widget: gone before the application is
     ScrollOurs(screen); // both once before timing
     ScrollPlain(screen);
     const kxbench::TPair scroll =
-        kxbench::Alternate(9, true, [&] { ScrollOurs(screen); }, [&] { ScrollPlain(screen); });
+        kxbench::Alternate(15, true, [&] { ScrollOurs(screen); }, [&] { ScrollPlain(screen); });
     kxbench::Print("listview_scroll_100k", scroll.ours / kScreens * 1e6, scroll.ref / kScreens * 1e6, "us",
                    "plain drawText of the same cells of the same rows into the same image, per screen; CPU time, "
-                   "median of 9 alternating rounds of 200 screens");
+                   "median of 15 alternating rounds of 100 screens");
     return kxbench::Main(
         argc, argv,
         {{"listview_paste_10k", "BM_Paste/iterations:20", "BM_StandardModelInsert/iterations:20", "ms",

@@ -176,17 +176,33 @@ void BM_ApplyOnly(benchmark::State& state) {
 BENCHMARK(BM_ApplyOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
-// The same keys and values written as an INI file by QSettings.
+// The keys and values written as an INI file by QSettings.
+bool WriteQSettings(const QString& file, const std::vector<std::pair<QString, QVariant>>& kv) {
+    QSettings q(file, QSettings::IniFormat);
+    for (const auto& [key, value] : kv)
+        q.setValue(key, value);
+    q.sync();
+    return q.status() == QSettings::NoError;
+}
+
+// The keys and values as a QVariantMap through QDataStream, written through
+// QSaveFile.
+bool WriteDataStream(const QString& file, const std::vector<std::pair<QString, QVariant>>& kv) {
+    QVariantMap map;
+    for (const auto& [key, value] : kv)
+        map.insert(key, value);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    QDataStream stream(&out);
+    stream << map;
+    return out.commit();
+}
+
 void BM_QSettingsSave(benchmark::State& state) {
     TData& d = Data();
     const QString file = d.dir.filePath("qsettings.ini");
-    for (auto _ : state) {
-        QSettings q(file, QSettings::IniFormat);
-        for (const auto& [key, value] : d.kv)
-            q.setValue(key, value);
-        q.sync();
-        if (q.status() != QSettings::NoError) state.SkipWithError("QSettings could not write");
-    }
+    for (auto _ : state)
+        if (!WriteQSettings(file, d.kv)) state.SkipWithError("QSettings could not write");
 }
 BENCHMARK(BM_QSettingsSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -195,11 +211,7 @@ BENCHMARK(BM_QSettingsSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_QSettingsLoad(benchmark::State& state) {
     TData& d = Data();
     const QString file = d.dir.filePath("qsettings.ini");
-    {
-        QSettings q(file, QSettings::IniFormat);
-        for (const auto& [key, value] : d.kv)
-            q.setValue(key, value);
-    }
+    if (!WriteQSettings(file, d.kv)) state.SkipWithError("QSettings could not write");
     QDateTime stamp = QDateTime::currentDateTime();
     for (auto _ : state) {
         state.PauseTiming();
@@ -219,37 +231,18 @@ void BM_QSettingsLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_QSettingsLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same keys and values as a QVariantMap through QDataStream, written
-// through QSaveFile.
 void BM_DataStreamSave(benchmark::State& state) {
     TData& d = Data();
     const QString file = d.dir.filePath("map.bin");
-    for (auto _ : state) {
-        QVariantMap map;
-        for (const auto& [key, value] : d.kv)
-            map.insert(key, value);
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) state.SkipWithError("cannot write");
-        QDataStream stream(&out);
-        stream << map;
-        if (!out.commit()) state.SkipWithError("cannot write");
-    }
+    for (auto _ : state)
+        if (!WriteDataStream(file, d.kv)) state.SkipWithError("cannot write");
 }
 BENCHMARK(BM_DataStreamSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DataStreamLoad(benchmark::State& state) {
     TData& d = Data();
     const QString file = d.dir.filePath("map.bin");
-    {
-        QVariantMap map;
-        for (const auto& [key, value] : d.kv)
-            map.insert(key, value);
-        QSaveFile out(file);
-        out.open(QIODevice::WriteOnly);
-        QDataStream stream(&out);
-        stream << map;
-        out.commit();
-    }
+    if (!WriteDataStream(file, d.kv)) state.SkipWithError("cannot write");
     for (auto _ : state) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) state.SkipWithError("cannot read");
