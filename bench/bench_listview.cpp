@@ -224,10 +224,10 @@ int main(int argc, char** argv) {
     ScrollOurs(screen); // both once before timing
     ScrollPlain(screen);
     const kxbench::TPair scroll =
-        kxbench::Alternate(15, true, [&] { ScrollOurs(screen); }, [&] { ScrollPlain(screen); });
+        kxbench::Alternate(25, true, [&] { ScrollOurs(screen); }, [&] { ScrollPlain(screen); });
     kxbench::Print("listview_scroll_100k", scroll.ours / kScreens * 1e6, scroll.ref / kScreens * 1e6, "us",
                    "plain drawText of the same cells of the same rows into the same image, per screen; CPU time, "
-                   "median of 15 alternating rounds of 100 screens");
+                   "median of 25 alternating rounds of 100 screens");
     return kxbench::Main(
         argc, argv,
         {{"listview_paste_10k", "BM_Paste/iterations:20", "BM_StandardModelInsert/iterations:20", "ms",
