@@ -1,6 +1,7 @@
 #include "audio/funcs_bass.h"
 
 #include "platform/sound/kx_sound.h"
+#include "platform/sound/kx_soundlength.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_tokens.h"
 
@@ -46,17 +47,10 @@ int32_t GetFileDuration(const QString& fileName) {
     if (IsVideoFile(fileName)) {
         result = int32_t(GetMediaDetDuration(fileName));
     } else {
-        BASS_SetDevice(0);
-        const QByteArray name = fileName.toUtf8();
-        const HSTREAM s = IsURL(fileName) ? 0
-                                          : BASS_StreamCreateFile(FALSE, name.constData(), 0, 0,
-                                                                  BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        if (s) {
-            QWORD len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
-            if (len == QWORD(-1)) len = 0;
-            const float sec = float(BASS_ChannelBytes2Seconds(s, len));
+        double seconds = 0;
+        if (!IsURL(fileName) && kx::sound::FileLengthSeconds(fileName.toStdString(), seconds)) {
+            const float sec = float(seconds);
             result = std::max<int32_t>(0, int32_t(std::lround(double(sec) * 1000.0)));
-            BASS_StreamFree(s);
         } else if (IsURL(fileName) || IsLineInEntry(fileName) || IsPauseEntry(fileName)) {
             result = int32_t(ParseDurationParam(fileName));
         }

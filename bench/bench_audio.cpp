@@ -1,13 +1,11 @@
-// Audio engine figures: the track scanner on a 5-minute MP3 against a full
-// ffmpeg decode of the same file, and the time from opening a file in an
-// engine to its first sample in the main mix.
+// Audio engine figures: the track scanner on a 5-minute MP3 (its silences
+// and mix point), and the time from opening a file in an engine to its
+// first sample in the main mix (the benchmark fails when no sound arrives).
 #include "audio/AudioEngine.h"
 #include "audio/audio_trackscan.h"
 #include "bench/kx_bench.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
@@ -20,18 +18,12 @@ double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-QByteArray Tool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    p.waitForFinished(600000);
-    return p.readAllStandardError();
+void Tool(const QString& program, const QStringList& args) {
+    const kxbench::TToolRun r = kxbench::RunTool(program, args);
+    if (!r.Ok()) kxbench::Fail((program + " failed: " + QString::fromUtf8(r.err)).toStdString());
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using kxbench::Median;
 
 class TNoOwner : public kx::IAudioEngineOwner {
     int EngineEnded(kx::TAudioEngine*) override { return 1; }
@@ -52,20 +44,17 @@ int main(int argc, char** argv) {
 
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
 
-    std::vector<double> scan, ref;
+    // The scanner decodes the ends of the track only (the silences and the
+    // last minute): no outside tool does that same work, so no reference.
+    std::vector<double> scan;
     for (int i = 0; i < 5; ++i) {
-        const double t0 = Seconds();
+        const double t0 = kxbench::CpuSeconds();
         kx::TTrackScanner sc(0.0177827941, 0.0070794578438, 0, 0.05, false);
         const kx::TTrackScanData d = sc.Scan(mp3, kx::stSilence | kx::stMix);
-        scan.push_back(Seconds() - t0);
-        if (d.length_sec < 290) return 1;
-        const auto m = QRegularExpression("rtime=([0-9.]+)s")
-                           .match(QString::fromUtf8(Tool("ffmpeg", {"-v", "info", "-nostats", "-benchmark",
-                                                                    "-i", mp3, "-f", "null", "-"})));
-        ref.push_back(m.hasMatch() ? m.captured(1).toDouble() : 0);
+        scan.push_back(kxbench::CpuSeconds() - t0);
+        if (d.length_sec < 290 || d.DetectedMixPoint <= 0) kxbench::Fail("the scanner did not scan the track");
     }
-    kxbench::Print("scan_track_5min", Median(scan), Median(ref), "s",
-                   "ffmpeg_-f_null_full_decode_same_file_rtime");
+    kxbench::Print("scan_track_5min", Median(scan), -1, "s_cpu", "-");
 
     kx::TAudioInit::AudioInit(kx::TAudioInitConfig{});
     kx::TAudioInit::InitMixerChannel();
@@ -90,6 +79,7 @@ int main(int argc, char** argv) {
         }
         open.push_back(Seconds() - t0);
         stack.Stop();
+        if (!heard) kxbench::Fail("engine_open_start: no sound reached the main mix");
     }
     kxbench::Print("engine_open_start", Median(open) * 1000, -1, "ms", "-");
     kx::TAudioInit::FreeMixerChannel();

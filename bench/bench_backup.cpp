@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
                                       work.filePath(QStringLiteral("ref.zip")), QStringLiteral(".")});
     zip.waitForFinished(-1);
     const double refSeconds = t.nsecsElapsed() / 1e9;
-    if (zip.exitCode() != 0) std::fprintf(stderr, "zip failed\n");
+    if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
+        kxbench::Fail("backup_500mb: zip failed: " + zip.readAllStandardError().toStdString());
 
     // Ours, as the operator runs it.
     bool ok = false;
@@ -99,11 +100,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the closures run above, measured
     }
     const double oursSeconds = t.nsecsElapsed() / 1e9;
-    if (!ok) std::fprintf(stderr, "backup failed\n");
+    if (!ok) kxbench::Fail("backup_500mb: our backup failed");
     std::fprintf(stderr, "archive sizes: ours %lld bytes, zip %lld bytes\n",
                  static_cast<long long>(QFileInfo(work.filePath(QStringLiteral("ours.zip"))).size()),
                  static_cast<long long>(QFileInfo(work.filePath(QStringLiteral("ref.zip"))).size()));
-    kxbench::Print("backup_500mb", oursSeconds, refSeconds, "s", "zip -r -6 on the same folder");
+    kxbench::Print("backup_500mb", oursSeconds, refSeconds, "s", "zip -r -6 -q process (start included) archiving the same folder; wall time");
     kxbench::Print("backup_500mb_main_stall", longestStallNs / 1e6, -1, "ms", "-");
 
     t.restart();

@@ -63,6 +63,10 @@ void BM_FindTypeF(benchmark::State& state) {
         find.start("find", {root, "-type", "f"});
         find.waitForFinished(-1);
         const QByteArray out = find.readAllStandardOutput();
+        if (find.exitStatus() != QProcess::NormalExit || find.exitCode() != 0) {
+            state.SkipWithError("find failed");
+            return;
+        }
         lines = out.count('\n');
         benchmark::DoNotOptimize(out);
     }
@@ -78,5 +82,5 @@ int main(int argc, char** argv) {
     return kxbench::Main(
         argc, argv,
         {{"collect_media_files", "BM_CollectMediaFiles/min_time:2.000", "BM_FindTypeF/min_time:2.000", "ms",
-          "find DIR -type f over the same 50000-file tree"}});
+          "find DIR -type f process (start included) listing the same 50000-file tree"}});
 }

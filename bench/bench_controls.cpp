@@ -141,8 +141,7 @@ void TreeFigures() {
     }
     QTreeWidgetItem* node = findNode(folder);
     if (!node) {
-        std::fprintf(stderr, "bench_controls: the folder node did not appear\n");
-        return;
+        kxbench::Fail("shelltree_expand_10k: the folder node did not appear");
     }
     std::vector<double> ours, ref;
     double longestStall = 0;
@@ -179,10 +178,11 @@ void TreeFigures() {
         const QByteArray out = find.readAllStandardOutput();
         ref.push_back(find.exitCode() == 0 && out.count('\n') > kFiles ? f.nsecsElapsed() / 1e6 : -1);
     }
+    if (std::count(ref.begin(), ref.end(), -1.0) > 0) kxbench::Fail("shelltree_expand_10k: find did not list the folder");
     ours.erase(ours.begin()); // the first run of each side warms the caches
     ref.erase(ref.begin());
     kxbench::Print("shelltree_expand_10k", Median(ours), Median(ref), "ms",
-                   "\"find listing the same folder\"");
+                   "\"find -maxdepth 1 process (start included) listing the same folder; wall time, median of 6\"");
     // The main thread must never stall for a frame (16 ms) while the nodes arrive.
     kxbench::Print("shelltree_expand_10k_longest_stall", longestStall, -1, "ms", "-");
 }

@@ -5,7 +5,6 @@
 #include "platform/sound/kx_sound.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <sys/resource.h>
@@ -37,9 +36,32 @@ struct TPcm {
         const size_t n = std::min<size_t>(length / 2, p->data->size() - p->pos);
         std::memcpy(buffer, p->data->data() + p->pos, n * 2);
         p->pos += n;
-        return DWORD(n * 2) | (p->pos == p->data->size() ? BASS_STREAMPROC_END : 0);
+        return DWORD(n * 2) | (p->pos == p->data->size() ? DWORD(BASS_STREAMPROC_END) : DWORD(0));
     }
 };
+
+// Ours: a 16-bit decoding channel fed through the encoder to lame. CPU
+// seconds of this process and of lame.
+double EncodeOurs(const std::vector<int16_t>& pcm, const QStringList& lameArgs, const QString& out) {
+    const double t0 = CpuSelfAndChildren();
+    TPcm src{&pcm};
+    const HSTREAM chan = BASS_StreamCreate(kRate, 2, BASS_STREAM_DECODE, TPcm::Proc, &src);
+    const QByteArray cmd = ("lame " + lameArgs.join(' ') + " --quiet - \"" + out + "\"").toUtf8();
+    const HENCODE enc = BASS_Encode_Start(chan, cmd.constData(), BASS_ENCODE_NOHEAD, nullptr, nullptr);
+    if (!enc) kxbench::Fail("the encoder did not start");
+    std::vector<int16_t> buf(8192);
+    for (;;) {
+        // The feed runs ahead of lame: wait while the queue holds more than
+        // lame encodes in a few milliseconds (a render thread never waits).
+        while (BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_QUEUE) > 300000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const DWORD got = BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 2));
+        if (got == DWORD(-1) || got == 0) break;
+    }
+    BASS_Encode_Stop(enc);
+    BASS_StreamFree(chan);
+    return CpuSelfAndChildren() - t0;
+}
 
 } // namespace
 
@@ -52,42 +74,27 @@ int main() {
     const QString raw = dir.filePath("in.raw");
     {
         QFile f(raw);
-        f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2));
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2)) != qint64(pcm.size() * 2))
+            kxbench::Fail("cannot write the PCM file");
     }
     const QStringList lameArgs = {"-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
                                   "-b", "128"};
-
-    // reference: lame on the file
-    double t0 = CpuSelfAndChildren();
-    QProcess lame;
-    lame.start("lame", lameArgs + QStringList{"--quiet", raw, dir.filePath("ref.mp3")});
-    lame.waitForFinished(600000);
-    const double ref = CpuSelfAndChildren() - t0;
-
-    // ours: a 16-bit decoding channel fed through the encoder
     BASS_Init(0, kRate, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
-    TPcm src{&pcm};
-    t0 = CpuSelfAndChildren();
-    const HSTREAM chan = BASS_StreamCreate(kRate, 2, BASS_STREAM_DECODE, TPcm::Proc, &src);
-    const QByteArray cmd =
-        ("lame " + lameArgs.join(' ') + " --quiet - \"" + dir.filePath("ours.mp3") + "\"").toUtf8();
-    const HENCODE enc = BASS_Encode_Start(chan, cmd.constData(), BASS_ENCODE_NOHEAD, nullptr, nullptr);
-    std::vector<int16_t> buf(8192);
-    for (;;) {
-        while (BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_QUEUE) > 300000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const DWORD got = BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 2));
-        if (got == DWORD(-1) || got == 0) break;
+    std::vector<double> ours, ref;
+    for (int i = 0; i < 5; ++i) { // alternating, median of five
+        const QString oursFile = dir.filePath("ours.mp3"), refFile = dir.filePath("ref.mp3");
+        ours.push_back(EncodeOurs(pcm, lameArgs, oursFile));
+        const kxbench::TToolRun lame = kxbench::RunTool("lame", lameArgs + QStringList{"--quiet", raw, refFile});
+        if (!lame.Ok()) kxbench::Fail("lame failed: " + lame.err.toStdString());
+        ref.push_back(lame.cpu);
+        const qint64 oursSize = QFile(oursFile).size(), refSize = QFile(refFile).size();
+        if (refSize <= 0 || oursSize < refSize * 99 / 100) kxbench::Fail("our encoder's output came out short");
     }
-    BASS_Encode_Stop(enc);
-    const double ours = CpuSelfAndChildren() - t0;
-    BASS_StreamFree(chan);
     BASS_Free();
-    const qint64 oursSize = QFile(dir.filePath("ours.mp3")).size(),
-                 refSize = QFile(dir.filePath("ref.mp3")).size();
-    if (!enc || oursSize < refSize * 99 / 100) return 1; // the whole input was encoded
-    kxbench::Print("encode_mp3_128k", ours / kSeconds * 1000, ref / kSeconds * 1000, "ms",
-                   "lame run directly on the same PCM (CPU per second of audio)");
+    kxbench::Print("encode_mp3_128k", kxbench::Median(ours) / kSeconds * 1000, kxbench::Median(ref) / kSeconds * 1000,
+                   "ms",
+                   "lame run directly on the same PCM file; CPU per second of audio (lame's user+system time "
+                   "from wait4; ours: this process and lame), median of 5 alternating");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Track information: ReadTrackInfo over 10,000 generated MP3 files against
-// raw TagLib FileRef reading the same files; and tag-cache lookups against
-// the same query run by the sqlite3 CLI.
+// TagLib's FileRef reading the same fields of the same files; and tag-cache
+// lookups against the same queries run by the sqlite3 CLI. Ours and the
+// reference alternate, median of five rounds each.
 #include "bench/kx_bench.h"
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
@@ -8,130 +9,134 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/tag.h>
-
-#include <memory>
+#include <taglib/tpropertymap.h>
 
 namespace {
 
 constexpr int kFiles = 10000;
 constexpr int kLookups = 2000;
 
-struct TSetup {
-    QTemporaryDir dir;
-    QStringList files;
-    QByteArray cliScript;
-};
-
-TSetup& Setup() {
-    static std::unique_ptr<TSetup> s = [] {
-        auto s = std::make_unique<TSetup>();
-        const QString src = s->dir.filePath("src.mp3");
-        QProcess ff;
-        ff.start("ffmpeg",
-                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "sine=frequency=440:duration=0.5", "-c:a", "libmp3lame", "-b:a", "64k", "-metadata",
-                  "title=Title", "-metadata", "artist=Artist", "-metadata", "album=Album", src});
-        ff.waitForFinished(-1);
-        QFile in(src);
-        in.open(QIODevice::ReadOnly);
-        const QByteArray bytes = in.readAll();
-        for (int i = 0; i < kFiles; ++i) {
-            const QString folder = s->dir.filePath(QStringLiteral("Artist %1").arg(i / 100));
-            if (i % 100 == 0) QDir().mkpath(folder);
-            const QString f = folder + QStringLiteral("/%1 - Track.mp3").arg(i);
-            QFile out(f);
-            out.open(QIODevice::WriteOnly);
-            out.write(bytes);
-            s->files << f;
-        }
-        kx::InitTagLoader({});
-        kx::TDatabaseParams p;
-        p.DBPath = s->dir.filePath("tracks.db");
-        p.UsrDir = s->dir.path() + "/";
-        kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiAPE, p);
-        kx::TPlaylistEntry e = kx::EmptyPlaylistEntry();
-        e.title = "Title";
-        e.artist = "Artist";
-        for (const QString& f : s->files)
-            kx::TrackDatabase()->CacheSet(f, e, kx::crTag);
-        for (int i = 0; i < kLookups; ++i) {
-            QString fn = s->files[(i * 7) % kFiles];
-            s->cliScript +=
-                "SELECT modified, title, artist, album, year, comment, genre, replaygain_t, replaygain_a, "
-                "length FROM cache2 WHERE fn='" +
-                fn.replace("'", "''").toUtf8() + "';\n";
-        }
-        return s;
-    }();
-    return *s;
-}
-
-void BM_ReadTrackInfo(benchmark::State& state) {
-    const TSetup& s = Setup();
-    for (auto _ : state) {
-        for (const QString& f : s.files) {
-            kx::TPlaylistEntry e;
-            kx::ReadTrackInfo(f, e, 0);
-            benchmark::DoNotOptimize(e.title);
-        }
+bool ReadOurs(const QStringList& files) {
+    for (const QString& f : files) {
+        kx::TPlaylistEntry e;
+        if (!(kx::ReadTrackInfo(f, e, 0) & kx::kTagsRead) || e.album != QLatin1String("Album") ||
+            e.ReplayGain_T.isEmpty())
+            return false;
+        benchmark::DoNotOptimize(e.title);
     }
+    return true;
 }
-BENCHMARK(BM_ReadTrackInfo)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_TagLibFileRef(benchmark::State& state) {
-    const TSetup& s = Setup();
-    for (auto _ : state) {
-        for (const QString& f : s.files) {
-            TagLib::FileRef ref(QFile::encodeName(f).constData(), false);
-            if (!ref.isNull() && ref.tag()) {
-                const QString title = QString::fromUtf8(ref.tag()->title().toCString(true));
-                const QString artist = QString::fromUtf8(ref.tag()->artist().toCString(true));
-                benchmark::DoNotOptimize(title);
-                benchmark::DoNotOptimize(artist);
-            }
+QString Text(const TagLib::String& s) {
+    return QString::fromStdString(s.to8Bit(true));
+}
+
+// The same fields through TagLib's own generic interface: the tag's texts
+// and year, the replay gain from the property map. TagLib's own Latin-1
+// handling (ours decodes Latin-1 frames in the station's code page).
+bool ReadTagLib(const QStringList& files) {
+    const TagLib::ID3v2::Latin1StringHandler* ours = TagLib::ID3v2::Tag::latin1StringHandler();
+    TagLib::ID3v2::Tag::setLatin1StringHandler(nullptr);
+    bool ok = true;
+    for (const QString& f : files) {
+        TagLib::FileRef ref(QFile::encodeName(f).constData(), false);
+        if (ref.isNull() || !ref.tag()) {
+            ok = false;
+            break;
         }
+        const TagLib::Tag* tag = ref.tag();
+        const TagLib::PropertyMap props = ref.file()->properties();
+        auto first = [&](const char* key) {
+            auto it = props.find(key);
+            return it != props.end() && !it->second.isEmpty() ? Text(it->second.front()) : QString();
+        };
+        const QString texts[] = {Text(tag->title()),   Text(tag->artist()),
+                                 Text(tag->album()),   Text(tag->genre()),
+                                 Text(tag->comment()), QString::number(tag->year()),
+                                 first("REPLAYGAIN_TRACK_GAIN"), first("REPLAYGAIN_ALBUM_GAIN")};
+        if (texts[6].isEmpty()) ok = false;
+        benchmark::DoNotOptimize(texts);
     }
+    TagLib::ID3v2::Tag::setLatin1StringHandler(ours);
+    return ok;
 }
-BENCHMARK(BM_TagLibFileRef)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void BM_CacheGet(benchmark::State& state) {
-    const TSetup& s = Setup();
-    for (auto _ : state) {
-        for (int i = 0; i < kLookups; ++i) {
-            kx::TPlaylistEntry e;
-            benchmark::DoNotOptimize(kx::TrackDatabase()->CacheGet(s.files[(i * 7) % kFiles], e));
-        }
-    }
-}
-BENCHMARK(BM_CacheGet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_Sqlite3Cli(benchmark::State& state) {
-    const TSetup& s = Setup();
-    for (auto _ : state) {
-        QProcess cli;
-        cli.start("sqlite3", {s.dir.filePath("tracks.db")});
-        cli.write(s.cliScript);
-        cli.closeWriteChannel();
-        cli.waitForFinished(-1);
-        benchmark::DoNotOptimize(cli.readAllStandardOutput());
-    }
-}
-BENCHMARK(BM_Sqlite3Cli)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Setup();
-    return kxbench::Main(
-        argc, argv,
-        {{"read_track_info_10k", "BM_ReadTrackInfo/min_time:3.000", "BM_TagLibFileRef/min_time:3.000", "ms",
-          "TagLib FileRef reading the tags of the same 10000 files"},
-         {"tag_cache_hit", "BM_CacheGet/min_time:2.000", "BM_Sqlite3Cli/min_time:2.000", "ms",
-          "sqlite3 CLI running the same 2000 lookups from one script"}});
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src.mp3");
+    const kxbench::TToolRun ff = kxbench::RunTool(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5",
+                   "-c:a", "libmp3lame", "-b:a", "64k", "-metadata", "title=Title", "-metadata", "artist=Artist",
+                   "-metadata", "album=Album", "-metadata", "date=1999", "-metadata", "genre=Pop", "-metadata",
+                   "REPLAYGAIN_TRACK_GAIN=-6.5 dB", src});
+    QFile in(src);
+    if (!ff.Ok() || !in.open(QIODevice::ReadOnly)) kxbench::Fail("ffmpeg could not make the MP3 file");
+    const QByteArray bytes = in.readAll();
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString folder = dir.filePath(QStringLiteral("Artist %1").arg(i / 100));
+        if (i % 100 == 0) QDir().mkpath(folder);
+        const QString f = folder + QStringLiteral("/%1 - Track.mp3").arg(i);
+        QFile out(f);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) kxbench::Fail("cannot write " + f.toStdString());
+        files << f;
+    }
+    kx::InitTagLoader({});
+    kx::TDatabaseParams p;
+    p.DBPath = dir.filePath("tracks.db");
+    p.UsrDir = dir.path() + "/";
+    kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiAPE, p);
+
+    // Both once before timing: the files are in the page cache for both.
+    if (!ReadOurs(files) || !ReadTagLib(files)) kxbench::Fail("the tags were not read");
+    const kxbench::TPair tags = kxbench::Alternate(5, true, [&] { ReadOurs(files); }, [&] { ReadTagLib(files); });
+    kxbench::Print("read_track_info_10k", tags.ours * 1000, tags.ref * 1000, "ms",
+                   "TagLib FileRef reading the same fields (title, artist, album, genre, comment, year; replay "
+                   "gain from its property map) of the same 10000 files; CPU time, median of 5 alternating");
+
+    // The tag cache: the same 2000 lookups.
+    kx::TPlaylistEntry e = kx::EmptyPlaylistEntry();
+    e.title = "Title";
+    e.artist = "Artist";
+    for (const QString& f : files)
+        kx::TrackDatabase()->CacheSet(f, e, kx::crTag);
+    QByteArray script;
+    for (int i = 0; i < kLookups; ++i) {
+        QString fn = files[(i * 7) % kFiles];
+        script += "SELECT modified, title, artist, album, year, comment, genre, replaygain_t, replaygain_a, "
+                  "length FROM cache2 WHERE fn='" +
+                  fn.replace("'", "''").toUtf8() + "';\n";
+    }
+    const QString scriptFile = dir.filePath("lookups.sql");
+    {
+        QFile f(scriptFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size()) kxbench::Fail("cannot write the script");
+    }
+    bool ok = true;
+    const kxbench::TPair cache = kxbench::Alternate(
+        5, false,
+        [&] {
+            for (int i = 0; i < kLookups; ++i) {
+                kx::TPlaylistEntry got;
+                ok = ok && (kx::TrackDatabase()->CacheGet(files[(i * 7) % kFiles], got) & kx::crTag) &&
+                     got.title == QLatin1String("Title");
+            }
+        },
+        [&] {
+            const kxbench::TToolRun r = kxbench::RunTool("sqlite3", {p.DBPath, ".read " + scriptFile});
+            ok = ok && r.Ok() && r.out.count("Title") == kLookups;
+        });
+    if (!ok) kxbench::Fail("the lookups did not all find their entry");
+    kxbench::Print("tag_cache_hit", cache.ours * 1000, cache.ref * 1000, "ms",
+                   "sqlite3 CLI running the same 2000 lookups from one script (process start included); wall "
+                   "time, median of 5 alternating");
+    return 0;
 }

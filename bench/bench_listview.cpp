@@ -1,11 +1,14 @@
 // List view figures on a 100,000-row list: painting one screen while
-// scrolling, pasting 10,000 rows with the undo snapshot, and sorting.
+// scrolling (against plain drawText of the same cells, alternating),
+// pasting 10,000 rows with the undo snapshot (against QStandardItemModel
+// taking the same rows), and sorting. CPU time of the painting thread.
 #include "bench/kx_bench.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 
@@ -65,30 +68,24 @@ struct TScreen {
     }
 };
 
-TScreen& Screen() {
-    static TScreen s;
-    return s;
-}
+constexpr int kScreens = 100;
 
-void BM_ScrollPaint(benchmark::State& state) {
-    TScreen& s = Screen();
+void ScrollOurs(TScreen& s) {
     int top = 0;
-    for (auto _ : state) {
+    for (int i = 0; i < kScreens; ++i) {
         top = (top + 37) % (kRows - 50);
         s.view.SetTopIndex(top);
         s.view.viewport()->render(&s.image);
     }
 }
-BENCHMARK(BM_ScrollPaint)->Unit(benchmark::kMicrosecond);
 
 // Reference: the same cells of the same rows written with plain drawText.
-void BM_PlainDrawText(benchmark::State& state) {
-    TScreen& s = Screen();
+void ScrollPlain(TScreen& s) {
     const QFont font = s.view.font();
     const int rows = s.view.viewport()->height() / s.view.I_H + 1;
     const auto cols = s.view.Columns();
     int top = 0;
-    for (auto _ : state) {
+    for (int i = 0; i < kScreens; ++i) {
         top = (top + 37) % (kRows - 50);
         QPainter p(&s.image);
         p.fillRect(s.image.rect(), Qt::white);
@@ -105,7 +102,6 @@ void BM_PlainDrawText(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_PlainDrawText)->Unit(benchmark::kMicrosecond);
 
 // ---- paste 10,000 rows into 100,000, undo snapshot included
 
@@ -127,6 +123,7 @@ void BM_Paste(benchmark::State& state) {
     for (auto _ : state) {
         s.model._edit_paste();
         state.PauseTiming();
+        if (s.model.Count() != kRows + kPaste) state.SkipWithError("the rows were not pasted");
         s.model.Undo();
         s.model.SetSelected(kRows / 2, true);
         state.ResumeTiming();
@@ -149,28 +146,33 @@ void BM_FirstSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Reference: the same paste with a snapshot that copies every row.
-void BM_PasteFullCopy(benchmark::State& state) {
+// Reference: Qt's QStandardItemModel holding the same 100,000 rows (nine
+// texts each) taking the same 10,000 rows at the same place.
+void BM_StandardModelInsert(benchmark::State& state) {
     TPasteSetup s;
-    auto& raw = s.model._items.Raw();
+    QStandardItemModel model(0, 9);
+    auto fill = [&](const std::vector<kx::PVItem>& from, int at) {
+        model.insertRows(at, int(from.size()));
+        for (size_t r = 0; r < from.size(); ++r)
+            for (int c = 0; c < 9; ++c)
+                model.setItem(at + int(r), c,
+                              new QStandardItem(c == 0 ? from[r]->Caption : from[r]->SubItems[c - 1]));
+    };
+    fill(s.model._items.Raw(), 0);
+    const std::vector<kx::PVItem>& rows = kx::ItemClipboard().Raw();
+    if (rows.size() != size_t(kPaste)) {
+        state.SkipWithError("the clipboard does not hold the rows");
+        return;
+    }
     for (auto _ : state) {
-        std::vector<kx::TVirtualItemData> snapshot;
-        snapshot.reserve(raw.size());
-        for (kx::PVItem p : raw)
-            snapshot.push_back(*p);
-        std::vector<kx::PVItem> rows;
-        for (kx::PVItem p : kx::ItemClipboard().Raw())
-            rows.push_back(new kx::TVirtualItem(*p));
-        raw.insert(raw.begin() + kRows / 2 + 1, rows.begin(), rows.end());
+        fill(rows, kRows / 2 + 1);
         state.PauseTiming();
-        for (kx::PVItem p : rows)
-            delete p;
-        raw.erase(raw.begin() + kRows / 2 + 1, raw.begin() + kRows / 2 + 1 + kPaste);
-        snapshot.clear();
+        if (model.rowCount() != kRows + kPaste) state.SkipWithError("the rows were not taken");
+        model.removeRows(kRows / 2 + 1, kPaste);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PasteFullCopy)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StandardModelInsert)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- sort 100,000 rows by the title column
 
@@ -218,12 +220,21 @@ BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond)->Iterations(20);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return kxbench::Main(argc, argv,
-                         {{"listview_scroll_100k", "BM_ScrollPaint", "BM_PlainDrawText", "us",
-                           "plain_drawText_of_the_same_cells"},
-                          {"listview_paste_10k", "BM_Paste/iterations:20", "BM_PasteFullCopy/iterations:20",
-                           "ms", "same_paste_with_a_snapshot_copying_every_row"},
-                          {"listview_first_undo_100k", "BM_FirstSnapshot/iterations:10", "", "ms", "-"},
-                          {"listview_sort_100k", "BM_CustomSort/iterations:20", "BM_StdSort/iterations:20",
-                           "ms", "std_sort_of_the_same_row_pointers_by_the_same_key"}});
+    TScreen screen; // a widget: gone before the application is
+    ScrollOurs(screen); // both once before timing
+    ScrollPlain(screen);
+    const kxbench::TPair scroll =
+        kxbench::Alternate(25, true, [&] { ScrollOurs(screen); }, [&] { ScrollPlain(screen); });
+    kxbench::Print("listview_scroll_100k", scroll.ours / kScreens * 1e6, scroll.ref / kScreens * 1e6, "us",
+                   "plain drawText of the same cells of the same rows into the same image, per screen; CPU time, "
+                   "median of 25 alternating rounds of 100 screens");
+    return kxbench::Main(
+        argc, argv,
+        {{"listview_paste_10k", "BM_Paste/iterations:20", "BM_StandardModelInsert/iterations:20", "ms",
+          "QStandardItemModel holding the same 100000 rows taking the same 10000 rows (nine texts each) at the "
+          "same place; ours includes the undo snapshot; CPU time",
+          true},
+         {"listview_first_undo_100k", "BM_FirstSnapshot/iterations:10", "", "ms", "-", true},
+         {"listview_sort_100k", "BM_CustomSort/iterations:20", "BM_StdSort/iterations:20", "ms",
+          "std::sort of the same row pointers by the same key; CPU time", true}});
 }

@@ -1,5 +1,6 @@
-// Library file loading against xmllint's streaming parser on the same file,
-// and adding 10,000 playlist rows into a 50,000-row list.
+// Library file loading against xmllint's streaming parser on the same file
+// (CPU time, median of five alternating runs), and adding 10,000 playlist
+// rows into a 50,000-row list.
 
 #include "kx_bench.h"
 
@@ -9,7 +10,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
@@ -47,27 +47,27 @@ QString LibraryFile() {
     return file;
 }
 
-void BM_LoadBase(benchmark::State& state) {
-    const QString f = LibraryFile();
-    for (auto _ : state) {
-        kx::TPlaylistEntryArr list;
-        QString err;
-        kx::TTrackBase::LoadBase(f, list, err, true);
-        if (list.size() != 100000 || !err.isEmpty()) state.SkipWithError("library did not load");
-        benchmark::DoNotOptimize(list.data());
+// Ours: the calling thread's CPU time; xmllint: its own (process start
+// included, a few milliseconds).
+kxbench::TPair LoadAgainstXmllint(const QString& f) {
+    std::vector<double> ours, ref;
+    for (int i = 0; i < 6; ++i) {
+        const double t0 = kxbench::ThreadCpuSeconds();
+        {
+            kx::TPlaylistEntryArr list;
+            QString err;
+            kx::TTrackBase::LoadBase(f, list, err, true);
+            if (list.size() != 100000 || !err.isEmpty()) kxbench::Fail("the library did not load: " + err.toStdString());
+        }
+        const double t = kxbench::ThreadCpuSeconds() - t0;
+        const kxbench::TToolRun r = kxbench::RunTool(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), f});
+        if (!r.Ok()) kxbench::Fail("xmllint failed: " + r.err.toStdString());
+        if (i == 0) continue; // both once before timing
+        ours.push_back(t);
+        ref.push_back(r.cpu);
     }
+    return {kxbench::Median(ours), kxbench::Median(ref)};
 }
-BENCHMARK(BM_LoadBase)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_XmllintStream(benchmark::State& state) {
-    const QString f = LibraryFile();
-    for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), f});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) state.SkipWithError("xmllint failed");
-    }
-}
-BENCHMARK(BM_XmllintStream)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 QString PlaylistFile() {
     static const QString file = [] {
@@ -120,29 +120,13 @@ void BM_AddFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_AddFiles)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The same rows inserted one at a time at one position, as a plain loop over
-// the list would: every insert moves the tail.
-void BM_InsertOneByOne(benchmark::State& state) {
-    const QString f = PlaylistFile();
-    TimedOn50k(state, [&](kx::TKxListModel& lv) {
-        kx::TPlaylistEntryArr entries;
-        kx::ReadPlaylistFileFast(f, entries);
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            kx::TVirtualItem row;
-            kx::FillListItemFromEntry(*it, row, kx::fiNoMeasure);
-            lv._insert(25000, row);
-        }
-    });
-}
-BENCHMARK(BM_InsertOneByOne)->Unit(benchmark::kMillisecond)->Iterations(10);
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return kxbench::Main(argc, argv,
-                         {{"library_load_100k", "BM_LoadBase/iterations:10", "BM_XmllintStream/iterations:10",
-                           "ms", "xmllint_--stream_--noout_on_the_same_file"},
-                          {"add_files_10k", "BM_AddFiles/iterations:10", "BM_InsertOneByOne/iterations:10",
-                           "ms", "one_insert_per_row_at_the_same_position"}});
+    const kxbench::TPair load = LoadAgainstXmllint(LibraryFile());
+    kxbench::Print("library_load_100k", load.ours * 1000, load.ref * 1000, "ms",
+                   "xmllint --stream --noout on the same file, its CPU time (process start included); ours: "
+                   "CPU time of the loading thread; median of 5 alternating");
+    return kxbench::Main(argc, argv, {{"add_files_10k", "BM_AddFiles/iterations:10", "", "ms", "-"}});
 }

@@ -1,6 +1,7 @@
 // Playout figures: the wall time to render one virtual hour of a 20-item
 // MP3 rotation with crossfades through the play-next engine on the no-sound
-// device, and the longest main-thread step that started an item.
+// device, and the longest main-thread step that started an item. The hour
+// counts only when the items started and the output carried sound.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
 #include "foundation/ov_datafolder.h"
@@ -19,6 +20,9 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -102,6 +106,18 @@ int main(int argc, char** argv) {
     TAudioInit::AudioInit(TAudioInitConfig{});
     TAudioInit::InitMixerChannel();
     const HSTREAM out = BASS_Split_StreamCreate(TAudioInit::MainMix(), BASS_SAMPLE_FLOAT, nullptr);
+    // Counts the output's 10 ms blocks that carry sound.
+    static std::atomic<int64_t> loudBlocks{0};
+    BASS_ChannelSetDSP(
+        out,
+        [](HDSP, DWORD, void* buffer, DWORD length, void*) {
+            const float* f = static_cast<const float*>(buffer);
+            float peak = 0;
+            for (DWORD i = 0; i < length / 4; ++i)
+                peak = std::max(peak, std::fabs(f[i]));
+            if (peak > 0.01f) loudBlocks += std::max<int64_t>(1, int64_t(length) / (480 * 8));
+        },
+        nullptr, 0);
     BASS_ChannelPlay(out, FALSE);
 
     TKxListModel list;
@@ -134,7 +150,11 @@ int main(int argc, char** argv) {
         if (started != before) longestStart = std::max(longestStart, Seconds() - s0);
     }
     const double wall = Seconds() - t0;
-    std::fprintf(stderr, "%d items started in one virtual hour\n", started);
+    std::fprintf(stderr, "%d items started in one virtual hour, %lld loud 10 ms blocks\n", started,
+                 static_cast<long long>(loudBlocks.load()));
+    // 90 s items with crossfades: at least 40 start in an hour, and sound plays throughout.
+    if (started < 40) kxbench::Fail("playout_hour_virtual: only " + std::to_string(started) + " items started");
+    if (loudBlocks < 3600 * 100 * 9 / 10) kxbench::Fail("playout_hour_virtual: the output was silent for long");
     kxbench::Print("playout_hour_virtual", wall, -1, "s", "-");
     kxbench::Print("play_track_stall", longestStart * 1000, -1, "ms", "-");
 

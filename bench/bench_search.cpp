@@ -1,18 +1,19 @@
-// Library search: a one-letter search over a 100,000-entry library file that
-// is already loaded, results delivered to the handler, against grep -i
-// counting the matching lines of the same file.
+// Library search: a one-letter search of the artists of a 100,000-entry
+// library file that is already loaded, results delivered to the handler,
+// against grep -i counting the entries of the same file whose artist
+// attribute holds the letter. Both must find the same entries.
 #include "bench/kx_bench.h"
 #include "foundation/ov_trackbase.h"
 #include "library/BaseSearch.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
+
+constexpr size_t kMatches = 33334; // entries 0, 3, 6, ...
 
 struct TSetup {
     QTemporaryDir dir;
@@ -29,7 +30,9 @@ TSetup& Setup() {
         for (int i = 0; i < 100000; ++i) {
             list[i].filename = QStringLiteral("/music/%1/%2.mp3").arg(i / 100).arg(i);
             list[i].title = QStringLiteral("Song %1").arg(i);
-            list[i].artist = QStringLiteral("Artist %1").arg(i % 977);
+            // A third of the artists hold an "a"; no title does.
+            static const char* const kNames[3] = {"Artist", "Singer", "Duo"};
+            list[i].artist = QStringLiteral("%1 %2").arg(QLatin1String(kNames[i % 3])).arg(i % 977);
         }
         kx::TTrackBase::SaveBase(s->file, list);
         TSetup* raw = s.get();
@@ -47,20 +50,27 @@ TSetup& Setup() {
 void BM_Search(benchmark::State& state) {
     TSetup& s = Setup();
     for (auto _ : state) {
+        s.delivered = 0;
         s.search->Search("a", kx::sfArtist);
         s.search->WaitFor();
-        benchmark::DoNotOptimize(s.delivered);
+        if (s.delivered != kMatches) {
+            state.SkipWithError("the search did not deliver every match");
+            break;
+        }
     }
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The same search by grep: one entry per line, the artist an attribute. The
+// byte locale: the file is ASCII, and grep's UTF-8 matching is 8 times slower.
 void BM_Grep(benchmark::State& state) {
     const TSetup& s = Setup();
     for (auto _ : state) {
-        QProcess p;
-        p.start("grep", {"-ci", "<artist>[^<]*a", s.file});
-        p.waitForFinished(-1);
-        benchmark::DoNotOptimize(p.readAllStandardOutput());
+        const kxbench::TToolRun r = kxbench::RunTool("env", {"LC_ALL=C", "grep", "-ci", " artist=\"[^\"]*a", s.file});
+        if (!r.Ok() || r.out.trimmed().toULongLong() != kMatches) {
+            state.SkipWithError(("grep found " + r.out.trimmed() + " entries").constData());
+            break;
+        }
     }
 }
 BENCHMARK(BM_Grep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -69,13 +79,9 @@ BENCHMARK(BM_Grep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    TSetup& s = Setup();
-    // Every entry's artist holds an "a": all of them are delivered.
-    if (s.delivered != 100000) {
-        std::fprintf(stderr, "search delivered %zu results, not 100000\n", s.delivered);
-        return 1;
-    }
+    Setup();
     return kxbench::Main(argc, argv,
                          {{"search_100k", "BM_Search/min_time:3.000", "BM_Grep/min_time:3.000", "ms",
-                           "grep -ci over the same 100000-entry library file"}});
+                           "LC_ALL=C grep -ci ' artist=\"[^\"]*a' over the same 100000-entry library file (process "
+                           "start included), the same 33334 entries found"}});
 }

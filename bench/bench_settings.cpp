@@ -1,15 +1,22 @@
 // Settings files: saving and loading a generated settings object with 2,000
-// keys and a 5 MB collection, against writing and reading the same bytes with
-// plain stdio. Ours includes building the text, the flush to disk and the
-// atomic rename (save), and parsing and applying every key (load).
+// keys and a 5 MB collection. Ours includes building the text, the flush to
+// disk and the atomic rename (save), and parsing and applying every key
+// (load). The references store the same keys and values with Qt's own
+// serialisers: QSettings' INI file for the text form, a QVariantMap through
+// QDataStream for the binary form (both written through QSaveFile, which
+// flushes and renames too), and read every value back.
 #include "bench/kx_bench.h"
 #include "toolkit/kx_settings.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDataStream>
+#include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSettings>
+#include <QtCore/QVariant>
 #include <QtCore/QTemporaryDir>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,11 +67,38 @@ public:
     kx::TObjectProp<TTracks> Tracks{this, "Tracks"};
 };
 
+// The object's keys and values, flat ("Tracks/12/FileName"), as the
+// references store them.
+std::vector<std::pair<QString, QVariant>> KeysAndValues(const TBigIni& ini) {
+    std::vector<std::pair<QString, QVariant>> kv;
+    for (const auto& p : ini.FKeys) {
+        const QString name = QString::fromLatin1(p->Name());
+        if (auto* i = dynamic_cast<const kx::TIntProp*>(p.get()))
+            kv.emplace_back(name, i->Get());
+        else if (auto* b = dynamic_cast<const kx::TBoolProp*>(p.get()))
+            kv.emplace_back(name, b->Get());
+        else if (auto* t = dynamic_cast<const kx::TStrProp*>(p.get()))
+            kv.emplace_back(name, t->Get());
+        else if (auto* f = dynamic_cast<const kx::TFloatProp*>(p.get()))
+            kv.emplace_back(name, f->Get());
+    }
+    for (int j = 0; j < ini.Tracks->Count(); ++j) {
+        const TTrackItem& t = (*ini.Tracks)[j];
+        const QString prefix = QStringLiteral("Tracks/%1/").arg(j);
+        kv.emplace_back(prefix + "FileName", t.FileName.Get());
+        kv.emplace_back(prefix + "Duration", t.Duration.Get());
+        kv.emplace_back(prefix + "Gain", t.Gain.Get());
+        kv.emplace_back(prefix + "Enabled", t.Enabled.Get());
+    }
+    return kv;
+}
+
 struct TData {
     QTemporaryDir dir;
     QString file;
     QByteArray bytes;
     TBigIni ini;
+    std::vector<std::pair<QString, QVariant>> kv;
     TData() {
         file = dir.filePath("big.ini");
         int i = 0;
@@ -78,8 +112,30 @@ struct TData {
         }
         kx::SaveComponentToTextFile(ini, file);
         bytes = kx::EncodeText(kx::WriteComponent(ini));
+        kv = KeysAndValues(ini);
     }
 };
+
+// Reads a value back as the type it was stored with; false when missing.
+bool ReadBack(const QVariant& stored, const QVariant& read) {
+    if (!read.isValid()) return false;
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+        benchmark::DoNotOptimize(read.toInt());
+        break;
+    case QMetaType::Bool:
+        benchmark::DoNotOptimize(read.toBool());
+        break;
+    case QMetaType::Double:
+        benchmark::DoNotOptimize(read.toDouble());
+        break;
+    default: {
+        const QString text = read.toString();
+        benchmark::DoNotOptimize(text);
+    }
+    }
+    return true;
+}
 
 TData& Data() {
     static TData d;
@@ -94,16 +150,6 @@ void BM_SettingsSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StdioWrite(benchmark::State& state) {
-    TData& d = Data();
-    const QByteArray ref = QFile::encodeName(d.dir.filePath("ref.ini"));
-    for (auto _ : state) {
-        FILE* f = std::fopen(ref.constData(), "wb");
-        std::fwrite(d.bytes.constData(), 1, size_t(d.bytes.size()), f);
-        std::fclose(f);
-    }
-}
-BENCHMARK(BM_StdioWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SettingsLoad(benchmark::State& state) {
     TData& d = Data();
@@ -129,18 +175,88 @@ void BM_ApplyOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StdioRead(benchmark::State& state) {
+
+// The keys and values written as an INI file by QSettings.
+bool WriteQSettings(const QString& file, const std::vector<std::pair<QString, QVariant>>& kv) {
+    QSettings q(file, QSettings::IniFormat);
+    for (const auto& [key, value] : kv)
+        q.setValue(key, value);
+    q.sync();
+    return q.status() == QSettings::NoError;
+}
+
+// The keys and values as a QVariantMap through QDataStream, written through
+// QSaveFile.
+bool WriteDataStream(const QString& file, const std::vector<std::pair<QString, QVariant>>& kv) {
+    QVariantMap map;
+    for (const auto& [key, value] : kv)
+        map.insert(key, value);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    QDataStream stream(&out);
+    stream << map;
+    return out.commit();
+}
+
+void BM_QSettingsSave(benchmark::State& state) {
     TData& d = Data();
-    const QByteArray path = QFile::encodeName(d.file);
-    std::vector<char> buf(size_t(d.bytes.size()) + 1);
+    const QString file = d.dir.filePath("qsettings.ini");
+    for (auto _ : state)
+        if (!WriteQSettings(file, d.kv)) state.SkipWithError("QSettings could not write");
+}
+BENCHMARK(BM_QSettingsSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Read back by QSettings: every key's value. The file's time is moved
+// (untimed) before each read, so that QSettings parses it again.
+void BM_QSettingsLoad(benchmark::State& state) {
+    TData& d = Data();
+    const QString file = d.dir.filePath("qsettings.ini");
+    if (!WriteQSettings(file, d.kv)) state.SkipWithError("QSettings could not write");
+    QDateTime stamp = QDateTime::currentDateTime();
     for (auto _ : state) {
-        FILE* f = std::fopen(path.constData(), "rb");
-        const size_t n = std::fread(buf.data(), 1, buf.size(), f);
-        std::fclose(f);
-        benchmark::DoNotOptimize(n);
+        state.PauseTiming();
+        stamp = stamp.addSecs(1);
+        QFile touch(file);
+        if (!touch.open(QIODevice::ReadWrite) || !touch.setFileTime(stamp, QFileDevice::FileModificationTime))
+            state.SkipWithError("cannot move the file's time");
+        touch.close();
+        state.ResumeTiming();
+        QSettings q(file, QSettings::IniFormat);
+        for (const auto& [key, value] : d.kv)
+            if (!ReadBack(value, q.value(key))) {
+                state.SkipWithError("QSettings lost a key");
+                return;
+            }
     }
 }
-BENCHMARK(BM_StdioRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QSettingsLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DataStreamSave(benchmark::State& state) {
+    TData& d = Data();
+    const QString file = d.dir.filePath("map.bin");
+    for (auto _ : state)
+        if (!WriteDataStream(file, d.kv)) state.SkipWithError("cannot write");
+}
+BENCHMARK(BM_DataStreamSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DataStreamLoad(benchmark::State& state) {
+    TData& d = Data();
+    const QString file = d.dir.filePath("map.bin");
+    if (!WriteDataStream(file, d.kv)) state.SkipWithError("cannot write");
+    for (auto _ : state) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) state.SkipWithError("cannot read");
+        QDataStream stream(&in);
+        QVariantMap map;
+        stream >> map;
+        for (const auto& [key, value] : d.kv)
+            if (!ReadBack(value, map.value(key))) {
+                state.SkipWithError("the map lost a key");
+                return;
+            }
+    }
+}
+BENCHMARK(BM_DataStreamLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SettingsSaveBinary(benchmark::State& state) {
     TData& d = Data();
@@ -164,15 +280,16 @@ BENCHMARK(BM_SettingsLoadBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return kxbench::Main(argc, argv,
-                         {{"settings_parse_text", "BM_DecodeOnly/real_time", "", "ms", "-"},
-                          {"settings_apply", "BM_ApplyOnly/real_time", "", "ms", "-"},
-                          {"settings_save", "BM_SettingsSave/real_time", "BM_StdioWrite/real_time", "ms",
-                           "stdio_fwrite_same_bytes"},
-                          {"settings_load", "BM_SettingsLoad/real_time", "BM_StdioRead/real_time", "ms",
-                           "stdio_fread_same_bytes"},
-                          {"settings_save_binary", "BM_SettingsSaveBinary/real_time",
-                           "BM_StdioWrite/real_time", "ms", "stdio_fwrite_same_text_bytes"},
-                          {"settings_load_binary", "BM_SettingsLoadBinary/real_time",
-                           "BM_StdioRead/real_time", "ms", "stdio_fread_same_text_bytes"}});
+    return kxbench::Main(
+        argc, argv,
+        {{"settings_parse_text", "BM_DecodeOnly/real_time", "", "ms", "-"},
+         {"settings_apply", "BM_ApplyOnly/real_time", "", "ms", "-"},
+         {"settings_save", "BM_SettingsSave/real_time", "BM_QSettingsSave/real_time", "ms",
+          "QSettings writing the same keys and values as an INI file (setValue for each, sync)"},
+         {"settings_load", "BM_SettingsLoad/real_time", "BM_QSettingsLoad/real_time", "ms",
+          "QSettings reading the same INI keys and values back (parse, value for each)"},
+         {"settings_save_binary", "BM_SettingsSaveBinary/real_time", "BM_DataStreamSave/real_time", "ms",
+          "QDataStream writing the same keys and values as a QVariantMap through QSaveFile"},
+         {"settings_load_binary", "BM_SettingsLoadBinary/real_time", "BM_DataStreamLoad/real_time", "ms",
+          "QDataStream reading the same QVariantMap back, value for each key"}});
 }

@@ -1,67 +1,63 @@
 // Sound layer figures: decoding against ffmpeg on the same files, the cost of
-// mixing 64 sources, resampling against sox, and the manual no-sound pump.
+// mixing 64 sources, resampling against ffmpeg's soxr resampler at the same
+// filter, and the manual no-sound pump against ffmpeg mixing the same three
+// sources. Every comparison is CPU time (ours: this process; ffmpeg: its own
+// -benchmark utime + stime, which leaves out its start, probing and
+// shutdown), the median of five runs alternating ours and the reference.
 #include "bench/kx_bench.h"
 #include "bench/kx_benchtone.h"
 #include "platform/sound/kx_sound.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
-#include <chrono>
+#include <soxr.h>
+
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-double CpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+using kxbench::CpuSeconds;
+using kxbench::Fail;
+using kxbench::Median;
+
+constexpr int kRuns = 5;
+constexpr int kSeconds = 180;
+
+void Tool(const QString& program, const QStringList& args) {
+    const kxbench::TToolRun r = kxbench::RunTool(program, args);
+    if (!r.Ok()) Fail((program + " " + args.join(' ') + " failed: " + QString::fromUtf8(r.err)).toStdString());
 }
 
-struct TRun {
-    int code = -1;
-    QByteArray err;
-    double seconds = 0;
+kxbench::TFfmpegTimes Ffmpeg(const QStringList& args) {
+    const kxbench::TFfmpegTimes t = kxbench::FfmpegBench(args);
+    if (!t.ok) Fail("ffmpeg printed no -benchmark figure: " + t.err.toStdString());
+    return t;
+}
+
+// Our full decode of a file to float, opening included: CPU and wall seconds.
+struct TDecodeRun {
+    double cpu = 0, wall = 0;
+    int64_t frames = 0;
 };
-TRun Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    const double t0 = Now();
-    p.start(program, args);
-    p.waitForFinished(600000);
-    TRun r;
-    r.seconds = Now() - t0;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-// Our full decode of a file to float, in seconds.
-double DecodeOnce(const std::string& path) {
-    const double t0 = Now();
-    const HSTREAM h =
-        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    if (!h) return -1;
+TDecodeRun DecodeOnce(const std::string& path) {
+    TDecodeRun r;
+    const double c0 = CpuSeconds(), w0 = kxbench::WallSeconds();
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (!h) Fail("cannot open " + path);
     std::vector<float> buf(32768);
-    while (BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)) + 1 > 1) {
+    for (;;) {
+        const DWORD got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4));
+        if (got == DWORD(-1) || got == 0) break;
+        r.frames += got / 8;
     }
     BASS_StreamFree(h);
-    return Now() - t0;
-}
-
-// ffmpeg's own time for the decode (its -benchmark rtime: no process start).
-double FfmpegOnce(const QString& path) {
-    const TRun r = Run("ffmpeg", {"-v", "error", "-benchmark", "-i", path, "-f", "null", "-"});
-    const auto m = QRegularExpression("rtime=([0-9.]+)s").match(QString::fromUtf8(r.err));
-    return m.hasMatch() ? m.captured(1).toDouble() : r.seconds;
+    r.cpu = CpuSeconds() - c0;
+    r.wall = kxbench::WallSeconds() - w0;
+    return r;
 }
 
 using kxbench::TTone;
@@ -80,25 +76,36 @@ int main(int argc, char** argv) {
     auto path = [&](const char* n) { return dir.filePath(n); };
     // Three minutes of music-like material.
     const QString src = path("src.wav");
-    Run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "180", "sine", "440", "sine",
-                "300-3000", "pinknoise", "gain", "-9"});
-    Run("lame", {"--quiet", "-b", "192", src, path("b.mp3")});
-    Run("ffmpeg", {"-v", "error", "-y", "-i", src, "-c:a", "aac", "-b:a", "192k", path("b.m4a")});
-    Run("oggenc", {"-Q", "-q", "5", src, "-o", path("b.ogg")});
-    Run("opusenc", {"--quiet", src, path("b.opus")});
-    Run("flac", {"--silent", "-f", src, "-o", path("b.flac")});
+    Tool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", QString::number(kSeconds), "sine", "440",
+                 "sine", "300-3000", "pinknoise", "gain", "-9"});
+    Tool("lame", {"--quiet", "-b", "192", src, path("b.mp3")});
+    Tool("ffmpeg", {"-v", "error", "-y", "-i", src, "-c:a", "aac", "-b:a", "192k", path("b.m4a")});
+    Tool("oggenc", {"-Q", "-q", "5", src, "-o", path("b.ogg")});
+    Tool("opusenc", {"--quiet", src, path("b.opus")});
+    Tool("flac", {"--silent", "-f", src, "-o", path("b.flac")});
 
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
     const std::pair<const char*, QString> formats[] = {
-        {"wav", src},           {"mp3", path("b.mp3")},   {"aac", path("b.m4a")},
-        {"ogg", path("b.ogg")}, {"opus", path("b.opus")}, {"flac", path("b.flac")}};
+        {"mp3", path("b.mp3")},   {"aac", path("b.m4a")},   {"ogg", path("b.ogg")},
+        {"opus", path("b.opus")}, {"flac", path("b.flac")}, {"wav", src}};
     for (const auto& [name, file] : formats) {
-        double ours = 1e9, ref = 1e9;
-        for (int i = 0; i < 3; ++i) { // best of three, alternating
-            ours = std::min(ours, DecodeOnce(file.toStdString()));
-            ref = std::min(ref, FfmpegOnce(file));
+        std::vector<double> ours, ref, oursWall, refWall;
+        for (int i = 0; i < kRuns; ++i) {
+            const TDecodeRun o = DecodeOnce(file.toStdString());
+            const int64_t rate = std::string(name) == "opus" ? 48000 : 44100;
+            if (o.frames < (kSeconds - 1) * rate) Fail(std::string("decode_") + name + ": the file was not decoded whole");
+            // One decoding thread, as ours: the same decoder's work, not its thread overhead.
+            const kxbench::TFfmpegTimes t = Ffmpeg({"-threads", "1", "-i", file, "-f", "null", "-"});
+            ours.push_back(o.cpu);
+            oursWall.push_back(o.wall);
+            ref.push_back(t.cpu);
+            refWall.push_back(t.rtime);
         }
-        kxbench::Print(std::string("decode_") + name, ours, ref, "s", "ffmpeg_-f_null_same_file_rtime");
+        std::fprintf(stderr, "decode_%s wall: ours %.4f s, ffmpeg rtime %.4f s\n", name, Median(oursWall),
+                     Median(refWall));
+        kxbench::Print(std::string("decode_") + name, Median(ours), Median(ref), "s",
+                       "ffmpeg -threads 1 -i <same file> -f null -, its -benchmark CPU time (utime+stime), "
+                       "median of 5 alternating; ours: process CPU time, opening included");
     }
 
     // 64 sources, each with a volume slide and a DSP, half of them resampled.
@@ -117,55 +124,89 @@ int main(int argc, char** argv) {
         }
         std::vector<float> buf(480 * 2); // 10 ms blocks, as a device pulls
         const int seconds = 20;
-        const double c0 = CpuNow();
+        const double c0 = CpuSeconds();
+        DWORD bytes = 0;
         for (int b = 0; b < seconds * 100; ++b)
-            BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4));
-        kxbench::Print("mix_64_sources", (CpuNow() - c0) / seconds, -1, "s_cpu_per_s_audio", "-");
+            bytes += BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4));
+        if (bytes != DWORD(seconds * 48000 * 8)) Fail("mix_64_sources: the mixer gave short blocks");
+        kxbench::Print("mix_64_sources", (CpuSeconds() - c0) / seconds, -1, "s_cpu_per_s_audio", "-");
         BASS_StreamFree(mix);
     }
 
-    // Resampling 44.1 → 48 kHz at high quality against sox on the same file.
+    // Resampling 44.1 → 48 kHz at high quality (soxr's 20-bit recipe) against
+    // ffmpeg's soxr resampler with the same precision and passband, float in
+    // and out, on the same file.
     {
         BASS_SetConfig(BASS_CONFIG_SRC, 3);
-        double ours = 1e9, ref = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            const double t0 = Now();
+        const double passband = soxr_quality_spec(SOXR_HQ, 0).passband_end;
+        std::vector<double> ours, ref;
+        for (int i = 0; i < kRuns; ++i) {
+            const double t0 = CpuSeconds();
             const HSTREAM mix =
                 BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_END);
             const HSTREAM s = BASS_StreamCreateFile(FALSE, src.toStdString().c_str(), 0, 0,
                                                     BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
             BASS_Mixer_StreamAddChannel(mix, s, BASS_STREAM_AUTOFREE);
             std::vector<float> buf(32768);
-            while (BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4)) + 1 > 1) {
+            int64_t frames = 0;
+            for (;;) {
+                const DWORD got = BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4));
+                if (got == DWORD(-1) || got == 0) break;
+                frames += got / 8;
             }
             BASS_StreamFree(mix);
-            ours = std::min(ours, Now() - t0);
-            ref = std::min(ref, Run("sox", {src, "-e", "floating-point", "-b", "32", path("r.wav"), "rate",
-                                            "-h", "48000"})
-                                    .seconds);
+            ours.push_back(CpuSeconds() - t0);
+            if (frames < (kSeconds - 1) * 48000) Fail("resample_44100_48000: the file was not resampled whole");
+            ref.push_back(Ffmpeg({"-i", src, "-af",
+                                     QStringLiteral("aresample=48000:resampler=soxr:precision=20:cutoff=%1:"
+                                                    "internal_sample_fmt=fltp")
+                                         .arg(passband, 0, 'f', 6),
+                                     "-c:a", "pcm_f32le", "-f", "null", "-"}).cpu);
         }
-        kxbench::Print("resample_44100_48000", ours, ref, "s", "sox_rate_-h_same_file");
+        kxbench::Print("resample_44100_48000", Median(ours), Median(ref), "s",
+                       "ffmpeg aresample with soxr at 20 bits and the same passband, float, same file to null, its "
+                       "-benchmark CPU time, median of 5 alternating; ours: process CPU time");
         BASS_SetConfig(BASS_CONFIG_SRC, 1);
     }
 
-    // The manual pump: 60 s of a three-source mix on device 0, wall time.
+    // The manual pump: 60 s of a three-source mix on device 0 (the WAV fading
+    // out over 30 s, the MP3 and a tone, both files resampled at the default
+    // quality) against ffmpeg mixing the same three to null.
     {
-        const HSTREAM mix = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
-        const HSTREAM a = BASS_StreamCreateFile(FALSE, src.toStdString().c_str(), 0, 0,
-                                                BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_ASYNCFILE);
-        const HSTREAM b = BASS_StreamCreateFile(FALSE, path("b.mp3").toStdString().c_str(), 0, 0,
-                                                BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_ASYNCFILE);
-        TTone t{0, 2 * M_PI * 550 / 48000};
-        const HSTREAM c =
-            BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TTone::Proc, &t);
-        for (HSTREAM h : {a, b, c})
-            BASS_Mixer_StreamAddChannel(mix, h, 0);
-        BASS_ChannelSlideAttribute(a, BASS_ATTRIB_VOL, 0, 30000);
-        BASS_ChannelPlay(mix, FALSE);
-        const double t0 = Now();
-        for (int i = 0; i < 6000; ++i)
-            BASS_NoSoundPump(10);
-        kxbench::Print("nosound_pump_60s_three_sources", Now() - t0, 60.0, "s", "real_time");
+        std::vector<double> ours, ref;
+        for (int i = 0; i < kRuns; ++i) {
+            const double c0 = CpuSeconds();
+            const HSTREAM mix = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+            const HSTREAM a = BASS_StreamCreateFile(FALSE, src.toStdString().c_str(), 0, 0,
+                                                    BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_ASYNCFILE);
+            const HSTREAM b = BASS_StreamCreateFile(FALSE, path("b.mp3").toStdString().c_str(), 0, 0,
+                                                    BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_ASYNCFILE);
+            TTone t{0, 2 * M_PI * 550 / 48000};
+            const HSTREAM c = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TTone::Proc, &t);
+            for (HSTREAM h : {a, b, c})
+                BASS_Mixer_StreamAddChannel(mix, h, 0);
+            BASS_ChannelSlideAttribute(a, BASS_ATTRIB_VOL, 0, 30000);
+            BASS_ChannelPlay(mix, FALSE);
+            for (int k = 0; k < 6000; ++k)
+                BASS_NoSoundPump(10);
+            const QWORD played = BASS_ChannelGetPosition(mix, BASS_POS_BYTE);
+            const QWORD mp3At = BASS_ChannelGetPosition(b, BASS_POS_BYTE);
+            BASS_StreamFree(mix);
+            ours.push_back(CpuSeconds() - c0);
+            if (played < QWORD(59) * 48000 * 8 || mp3At < QWORD(59) * 44100 * 8)
+                Fail("nosound_pump_60s_three_sources: the pump did not play the minute");
+            ref.push_back(Ffmpeg(
+                {"-i", src, "-i", path("b.mp3"), "-f", "lavfi", "-i", "sine=frequency=550:sample_rate=48000",
+                 "-filter_complex",
+                 "[0:a]aresample=48000:resampler=soxr:precision=16,afade=t=out:st=0:d=30[a];"
+                 "[1:a]aresample=48000:resampler=soxr:precision=16[b];"
+                 "[a][b][2:a]amix=inputs=3:normalize=0[m]",
+                 "-map", "[m]", "-t", "60", "-c:a", "pcm_f32le", "-f", "null", "-"}).cpu);
+        }
+        kxbench::Print("nosound_pump_60s_three_sources", Median(ours), Median(ref), "s",
+                       "ffmpeg mixing the same WAV (fading out over 30 s), MP3 and 550 Hz tone at 48 kHz for 60 s "
+                       "to null (soxr 16-bit), its -benchmark CPU time, median of 5 alternating; ours: process "
+                       "CPU time, the read-ahead thread included");
     }
     BASS_Free();
     return 0;

@@ -58,7 +58,12 @@ void BM_FindListing(benchmark::State& state) {
         QProcess p;
         p.start("find", {s.folder, "-type", "f", "-name", "*.mp3"});
         p.waitForFinished(-1);
-        benchmark::DoNotOptimize(p.readAllStandardOutput());
+        const QByteArray out = p.readAllStandardOutput();
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || out.count('\n') != kFiles) {
+            state.SkipWithError("find did not list the folder");
+            return;
+        }
+        benchmark::DoNotOptimize(out);
     }
 }
 BENCHMARK(BM_FindListing)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -71,5 +76,5 @@ int main(int argc, char** argv) {
     return kxbench::Main(
         argc, argv,
         {{"tracklist_select_50k", "BM_SelectTake/min_time:3.000", "BM_FindListing/min_time:3.000", "ms",
-          "find listing the same 50000-file folder"}});
+          "find -type f -name *.mp3 process (start included) listing the same 50000-file folder"}});
 }

@@ -4,10 +4,14 @@
 #include "toolkit/kx_text.h"
 #include "toolkit/kx_threads.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -85,23 +89,94 @@ void SetField(TPlaylistEntry& e, std::string_view n, const QString& v) {
         e.OVField[size_t(n[7] - '1')] = v;
 }
 
+// The library file, read a piece at a time into one buffer: a large
+// library is never held whole in memory beside the list it becomes.
+class TChunkedFile {
+public:
+    static constexpr qsizetype kChunk = 256 * 1024;
+
+    explicit TChunkedFile(const QString& fileName) : FFile(fileName), FDev(&FFile) {}
+    // The same reading over bytes already in memory.
+    explicit TChunkedFile(const QByteArray& bytes) : FMem(bytes), FDev(&FMemDev) {}
+
+    // Empty on success, else the error.
+    QString Open() {
+        if (!FDev->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return QStringLiteral("Cannot open file \"%1\". %2").arg(FFile.fileName(), FDev->errorString());
+        FBuf.resize(kChunk);
+        return {};
+    }
+
+    // Lines in the file (one pass over it), for reserving the list.
+    qsizetype CountLines() {
+        qsizetype lines = 1;
+        FDev->seek(0);
+        for (qint64 n; (n = FDev->read(FBuf.data(), FBuf.size())) > 0;)
+            for (const char *q = FBuf.constData(), *e = q + n;
+                 (q = static_cast<const char*>(std::memchr(q, '\n', size_t(e - q)))) != nullptr; ++q)
+                ++lines;
+        FDev->seek(0);
+        return lines;
+    }
+
+    // Keeps [keep, end) at the front of the buffer and reads on after it;
+    // p becomes keep's new place. False on a read error. The buffer grows
+    // when what is kept fills half of it.
+    bool Refill(const char*& p, const char*& end, const char* keep) {
+        const qsizetype kept = keep ? end - keep : 0;
+        if (kept > 0) std::memmove(FBuf.data(), keep, size_t(kept));
+        if (kept > FBuf.size() / 2) FBuf.resize(FBuf.size() * 2);
+        qsizetype have = kept;
+        while (have < FBuf.size() && !FEof) {
+            const qint64 n = FDev->read(FBuf.data() + have, FBuf.size() - have);
+            if (n < 0) return false;
+            if (n == 0) FEof = true;
+            have += n;
+        }
+        p = FBuf.constData();
+        end = p + have;
+        return true;
+    }
+
+    bool AtEnd() const { return FEof; }
+    QString ReadError() const {
+        return QStringLiteral("Cannot read file \"%1\". %2").arg(FFile.fileName(), FDev->errorString());
+    }
+
+private:
+    QFile FFile;
+    QByteArray FMem;
+    QBuffer FMemDev{&FMem};
+    QIODevice* FDev;
+    QByteArray FBuf;
+    bool FEof = false;
+};
+
 // A small XML reader for library files: elements, attributes, comments,
 // processing instructions and text, with the attribute-value normalisation
 // of XML 1.0 (entities and character references decoded, literal tab, CR
 // and LF read as blanks). Document type declarations are refused, so no
 // entity can expand. Much faster than a general stream reader on the large
 // libraries that worker threads load.
+//
+// The file comes in pieces: a construct (tag, comment, instruction) that
+// runs past the piece read so far is given up ("short") and parsed again
+// once the next piece is in.
 class TLibraryReader {
 public:
-    TLibraryReader(const QByteArray& bytes, TPlaylistEntryArr& out, TThread* thread, size_t countBefore)
-        : p(bytes.constData()), end(bytes.constData() + bytes.size()), FOut(out), FThread(thread),
-          FBefore(countBefore) {}
+    TLibraryReader(TChunkedFile& file, TPlaylistEntryArr& out, TThread* thread, size_t countBefore)
+        : FFile(file), FOut(out), FThread(thread), FBefore(countBefore) {}
 
     // Empty on success (or when the thread stopped the scan), else the error.
     QString Run() {
+        if (!FFile.Refill(p, end, nullptr)) return FFile.ReadError();
         if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-        bool root = false;
-        while (p < end) {
+        for (;;) {
+            if (p >= end) {
+                if (FFile.AtEnd()) break;
+                if (!FFile.Refill(p, end, nullptr)) return FFile.ReadError();
+                continue;
+            }
             if (*p != '<') {
                 if (!IsBlank(*p) && (FStack.empty()))
                     return Error("Content is not allowed outside the root element");
@@ -109,72 +184,99 @@ public:
                 ++p;
                 continue;
             }
-            if (Starts("<?")) {
-                if (!SkipPast("?>")) return Error("Unterminated processing instruction");
-            } else if (Starts("<!--")) {
-                if (!SkipPast("-->")) return Error("Unterminated comment");
-            } else if (Starts("<![CDATA[")) {
-                if (FStack.empty() || !SkipPast("]]>"))
-                    return Error("Misplaced or unterminated CDATA section");
-            } else if (Starts("<!")) {
-                return Error("Document type declarations are not accepted");
-            } else if (Starts("</")) {
-                p += 2;
-                const std::string_view name = Name();
-                SkipBlanks();
-                if (p >= end || *p != '>') return Error("Expected '>'");
-                ++p;
-                if (FStack.empty() || FStack.back() != name) return Error("Opening and ending tag mismatch");
-                FStack.pop_back();
-            } else {
-                if (root && FStack.empty()) return Error("Extra content at the end of the document");
-                ++p;
-                const std::string_view name = Name();
-                if (name.empty()) return Error("Expected an element name");
-                const bool track = name == "Track";
-                TPlaylistEntry e;
-                bool closed = false;
-                for (;;) {
-                    const bool blank = SkipBlanks();
-                    if (p >= end) return Error("Unterminated start tag");
-                    if (*p == '/') {
-                        if (end - p < 2 || p[1] != '>') return Error("Expected '>'");
-                        p += 2;
-                        closed = true;
-                        break;
-                    }
-                    if (*p == '>') {
-                        ++p;
-                        break;
-                    }
-                    if (!blank) return Error("Expected a blank between attributes");
-                    const std::string_view attr = Name();
-                    if (attr.empty()) return Error("Expected an attribute name");
-                    SkipBlanks();
-                    if (p >= end || *p != '=') return Error("Expected '='");
-                    ++p;
-                    SkipBlanks();
-                    QString value;
-                    if (!Value(value)) return Error(FValueError);
-                    if (track) SetField(e, attr, value);
-                }
-                root = true;
-                if (!closed) FStack.push_back(name);
-                if (track) {
-                    FOut.push_back(std::move(e));
-                    if (FThread) {
-                        if (FThread->Terminated()) return {}; // stopped: what was read stays
-                        if ((FBefore + FOut.size()) % 1000 == 0) QThread::yieldCurrentThread();
-                    }
-                }
+            const char* start = p;
+            const int line = FLine;
+            FShort = false;
+            const QString error = Construct();
+            if (FShort) {
+                FLine = line;
+                if (!FFile.Refill(p, end, start)) return FFile.ReadError();
+                continue;
             }
+            if (!error.isEmpty() || FStopped) return error;
         }
-        if (!root) return Error("Document is empty");
+        if (!FRoot) return Error("Document is empty");
         if (!FStack.empty()) return Error("Premature end of data");
         return {};
     }
 
 private:
+    // One construct from its '<': empty on success, else the error (or
+    // FShort set when it runs past what was read).
+    QString Construct() {
+        if (end - p < 9 && !FFile.AtEnd()) return Short(); // "<![CDATA[" is the longest opening
+        if (Starts("<?")) {
+            if (!SkipPast("?>")) return ShortOr("Unterminated processing instruction");
+        } else if (Starts("<!--")) {
+            if (!SkipPast("-->")) return ShortOr("Unterminated comment");
+        } else if (Starts("<![CDATA[")) {
+            if (FStack.empty()) return Error("Misplaced or unterminated CDATA section");
+            if (!SkipPast("]]>")) return ShortOr("Misplaced or unterminated CDATA section");
+        } else if (Starts("<!")) {
+            return Error("Document type declarations are not accepted");
+        } else if (Starts("</")) {
+            p += 2;
+            const std::string_view name = Name();
+            SkipBlanks();
+            if (p >= end) return ShortOr("Expected '>'");
+            if (*p != '>') return Error("Expected '>'");
+            ++p;
+            if (FStack.empty() || FStack.back() != name) return Error("Opening and ending tag mismatch");
+            FStack.pop_back();
+        } else {
+            if (FRoot && FStack.empty()) return Error("Extra content at the end of the document");
+            ++p;
+            const std::string_view name = Name();
+            if (name.empty()) return p >= end ? ShortOr("Expected an element name") : Error("Expected an element name");
+            const bool track = name == "Track";
+            TPlaylistEntry e;
+            bool closed = false;
+            for (;;) {
+                const bool blank = SkipBlanks();
+                if (p >= end) return ShortOr("Unterminated start tag");
+                if (*p == '/') {
+                    if (end - p < 2) return ShortOr("Expected '>'");
+                    if (p[1] != '>') return Error("Expected '>'");
+                    p += 2;
+                    closed = true;
+                    break;
+                }
+                if (*p == '>') {
+                    ++p;
+                    break;
+                }
+                if (!blank) return Error("Expected a blank between attributes");
+                const std::string_view attr = Name();
+                if (attr.empty()) return Error("Expected an attribute name");
+                SkipBlanks();
+                if (p >= end) return ShortOr("Expected '='");
+                if (*p != '=') return Error("Expected '='");
+                ++p;
+                SkipBlanks();
+                QString value;
+                if (!Value(value)) return FShort ? QString() : Error(FValueError);
+                if (track) SetField(e, attr, value);
+            }
+            FRoot = true;
+            if (!closed) FStack.emplace_back(name);
+            if (track) {
+                FOut.push_back(std::move(e));
+                if (FThread) {
+                    if (FThread->Terminated()) FStopped = true; // stopped: what was read stays
+                    else if ((FBefore + FOut.size()) % 1000 == 0) QThread::yieldCurrentThread();
+                }
+            }
+        }
+        return {};
+    }
+
+    // The construct runs past what was read: parse it again with more.
+    QString Short() {
+        FShort = true;
+        return {};
+    }
+    QString ShortOr(const char* error) { return FFile.AtEnd() ? Error(error) : Short(); }
+
     static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     static bool IsNameChar(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -209,7 +311,12 @@ private:
         return {from, size_t(p - from)};
     }
     bool Value(QString& value) {
-        if (p >= end || (*p != '"' && *p != '\'')) {
+        if (p >= end) {
+            FShort = !FFile.AtEnd();
+            FValueError = QStringLiteral("Expected a quoted attribute value");
+            return false;
+        }
+        if (*p != '"' && *p != '\'') {
             FValueError = QStringLiteral("Expected a quoted attribute value");
             return false;
         }
@@ -238,6 +345,7 @@ private:
             FBuf.append(run, p - run);
         }
         if (p >= end) {
+            FShort = !FFile.AtEnd();
             FValueError = QStringLiteral("Unterminated attribute value");
             return false;
         }
@@ -249,6 +357,7 @@ private:
         const char* semi =
             static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
         if (!semi) {
+            FShort = end - p < 12 && !FFile.AtEnd();
             FValueError = QStringLiteral("Malformed entity reference");
             return false;
         }
@@ -283,31 +392,48 @@ private:
         }
         return true;
     }
+    QString Error(const char* what) const { return Error(QString::fromLatin1(what)); }
     QString Error(const QString& what) const { return QStringLiteral("%1 (line %2)").arg(what).arg(FLine); }
 
-    const char* p;
-    const char* const end;
+    TChunkedFile& FFile;
+    const char* p = nullptr;
+    const char* end = nullptr;
     TPlaylistEntryArr& FOut;
     TThread* const FThread;
     const size_t FBefore;
-    std::vector<std::string_view> FStack;
+    std::vector<std::string> FStack; // open elements
     QByteArray FBuf;
     QString FValueError;
     int FLine = 1;
+    bool FRoot = false, FShort = false, FStopped = false;
 };
+
+// A large list is filled from end to end once: huge pages make that a few
+// page faults instead of one for every 4 KiB.
+void AdviseHugePages(const void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (uintptr_t(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (uintptr_t(data) + bytes) & ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Reads a whole library document into out (appended).
+QString ReadBase(TChunkedFile& file, TPlaylistEntryArr& out, TThread* thread, size_t firstIndex) {
+    // Library files hold one track per line: reserve by the line count, so
+    // the entries are not moved while the list grows.
+    out.reserve(out.size() + size_t(file.CountLines()));
+    AdviseHugePages(out.data(), out.capacity() * sizeof(TPlaylistEntry));
+    return TLibraryReader(file, out, thread, firstIndex).Run();
+}
 
 } // namespace
 
 QString TTrackBase::ParseBase(const QByteArray& bytes, TPlaylistEntryArr& list, TThread* thread,
                               size_t firstIndex) {
-    // Library files hold one track per line: reserve by the line count, so
-    // the entries are not moved while the list grows.
-    qsizetype lines = 1;
-    for (const char *q = bytes.constData(), *e = q + bytes.size();
-         (q = static_cast<const char*>(std::memchr(q, '\n', size_t(e - q)))) != nullptr; ++q)
-        ++lines;
-    list.reserve(list.size() + size_t(lines));
-    return TLibraryReader(bytes, list, thread, firstIndex).Run();
+    TChunkedFile file(bytes);
+    const QString error = file.Open();
+    if (!error.isEmpty()) return error;
+    return ReadBase(file, list, thread, firstIndex);
 }
 
 void TTrackBase::LoadBase(const QString& fileName, TPlaylistEntryArr& list, QString& errorText, bool clear,
@@ -316,18 +442,14 @@ void TTrackBase::LoadBase(const QString& fileName, TPlaylistEntryArr& list, QStr
     if (clear) list.clear();
     if (!fileName.toLower().endsWith(QLatin1String(".xml"))) return;
 
-    QByteArray bytes;
-    try {
-        bytes = ReadWholeFile(fileName);
-    } catch (const EFileStreamError& e) {
-        errorText = e.Message();
-        return;
-    }
+    TChunkedFile file(fileName);
+    errorText = file.Open();
+    if (!errorText.isEmpty()) return;
 
     // The whole document is checked before anything is handed over, so a
     // damaged file adds nothing; a thread asked to stop keeps what was read.
     TPlaylistEntryArr read;
-    const QString error = ParseBase(bytes, read, thread, list.size());
+    const QString error = ReadBase(file, read, thread, list.size());
     if (!error.isEmpty()) {
         errorText = error;
         return;

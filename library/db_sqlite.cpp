@@ -7,6 +7,8 @@
 #include <QtCore/QFileInfo>
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -22,6 +24,8 @@ namespace {
 class TSQLiteConnection final : public TDbConnection {
 public:
     ~TSQLiteConnection() override {
+        for (auto& [sql, st] : FStatements)
+            sqlite3_finalize(st);
         if (FDb) sqlite3_close_v2(FDb);
     }
     bool Open(const QString& path, QString& error) {
@@ -55,14 +59,49 @@ public:
             error = QStringLiteral("not connected");
             return false;
         }
+        std::lock_guard lock(FStatementsLock);
         const QByteArray text = sql.toUtf8();
         const char* tail = text.constData();
         const char* end = tail + text.size();
         size_t next = 0; // parameters are consumed across the statements of a batch
         while (tail < end) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(FDb, tail, int(end - tail), &st, &tail) != SQLITE_OK) return Fail(error);
-            if (!st) break; // only blanks or a comment left
+            // A single statement is prepared once and kept: a scan asks the same
+            // question of every file.
+            bool kept = false;
+            if (tail == text.constData()) {
+                const auto it = FStatements.find(text);
+                if (it != FStatements.end()) {
+                    st = it->second;
+                    tail = end;
+                    kept = true;
+                }
+            }
+            if (!st) {
+                const bool first = tail == text.constData();
+                if (sqlite3_prepare_v2(FDb, tail, int(end - tail), &st, &tail) != SQLITE_OK) return Fail(error);
+                if (!st) break; // only blanks or a comment left
+                while (tail < end && (*tail == ' ' || *tail == '\t' || *tail == '\r' || *tail == '\n' || *tail == ';'))
+                    ++tail;
+                if (first && tail == end) {
+                    if (FStatements.size() >= kKeptStatements) {
+                        for (auto& [old, stmt] : FStatements)
+                            sqlite3_finalize(stmt);
+                        FStatements.clear();
+                    }
+                    FStatements.emplace(text, st);
+                    kept = true;
+                }
+            }
+            // Finished with the statement: a kept one is reset for its next use.
+            auto done = [&] {
+                if (kept) {
+                    sqlite3_reset(st);
+                    sqlite3_clear_bindings(st);
+                } else {
+                    sqlite3_finalize(st);
+                }
+            };
             const int count = sqlite3_bind_parameter_count(st);
             for (int i = 1; i <= count; ++i) {
                 const QVariant v = next < params.size() ? params[next] : QVariant();
@@ -80,8 +119,9 @@ public:
                     rc = sqlite3_bind_text(st, i, s.constData(), int(s.size()), SQLITE_TRANSIENT);
                 }
                 if (rc != SQLITE_OK) {
-                    sqlite3_finalize(st);
-                    return Fail(error);
+                    Fail(error);
+                    done();
+                    return false;
                 }
             }
             int rc;
@@ -107,13 +147,15 @@ public:
                 }
                 rows.push_back(std::move(row));
             }
-            sqlite3_finalize(st);
-            if (rc != SQLITE_DONE) return Fail(error);
+            if (rc != SQLITE_DONE) Fail(error);
+            done();
+            if (rc != SQLITE_DONE) return false;
         }
         return true;
     }
 
 private:
+    static constexpr size_t kKeptStatements = 64;
     bool Fail(QString& error) {
         error = QStringLiteral("%1 (%2)")
                     .arg(QString::fromUtf8(sqlite3_errmsg(FDb)))
@@ -121,6 +163,8 @@ private:
         return false;
     }
     sqlite3* FDb = nullptr;
+    std::mutex FStatementsLock; // held for a whole query: a kept statement serves one at a time
+    std::map<QByteArray, sqlite3_stmt*> FStatements;
 };
 
 // ---- MySQL / MariaDB ----------------------------------------------------

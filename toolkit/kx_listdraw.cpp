@@ -4,6 +4,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
+#include <QtGui/QTextLayout>
 
 #include <algorithm>
 
@@ -80,31 +81,111 @@ uint8_t StyleOf(const QFont& f) {
                    (f.strikeOut() ? FontStyleBit(fsStrikeOut) : 0));
 }
 
+// One line of text laid out once and drawn as drawText(cell, AlignLeft |
+// AlignVCenter | TextSingleLine, text) draws it: measuring a text and then
+// drawing it with drawText shapes it twice. Texts that drawText changes
+// (control characters) or places by their direction (right-to-left
+// characters, bidirectional controls, and characters beyond the basic
+// plane, which may be either) are left to drawText: Laid() is false.
+class TCellLine {
+public:
+    TCellLine(const QString& text, const QFont& font, int cellWidth) : FLayout(text, font) {
+        for (const QChar c : text) {
+            const ushort u = c.unicode();
+            if (u < 0x20 || u == 0x9C || u == 0x2028 || u == 0x2029 || c.isSurrogate()) return;
+            switch (c.direction()) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirRLE:
+            case QChar::DirRLO:
+            case QChar::DirLRE:
+            case QChar::DirLRO:
+            case QChar::DirPDF:
+            case QChar::DirRLI:
+            case QChar::DirLRI:
+            case QChar::DirFSI:
+            case QChar::DirPDI:
+                return;
+            default:
+                break;
+            }
+        }
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        FLayout.setTextOption(option);
+        FLayout.setCacheEnabled(true); // the glyphs stay shaped for drawing
+        FLayout.beginLayout();
+        FLine = FLayout.createLine();
+        if (FLine.isValid()) FLine.setLineWidth(std::max(0, cellWidth));
+        FLayout.endLayout();
+        FLaid = FLine.isValid();
+    }
+    bool Laid() const { return FLaid; }
+    // The text's width as QFontMetrics gives it (whole pixels).
+    int Width() const { return qRound(FLine.horizontalAdvance()); }
+    // Laid out, as wide as the cell at most and not taller: drawn unclipped.
+    bool Fits(const QRect& cell) const {
+        return FLaid && FLine.horizontalAdvance() <= cell.width() && Height() <= cell.height();
+    }
+    // In the painter's pen; the painter's font is the layout's.
+    void Draw(QPainter& p, const QRect& cell) const {
+        FLine.draw(&p, QPointF(cell.x(), cell.y() + (cell.height() - Height()) / 2));
+    }
+
+private:
+    qreal Height() const { return FLine.ascent() + FLine.descent(); }
+    QTextLayout FLayout;
+    QTextLine FLine;
+    bool FLaid = false;
+};
+
 void PaintRating(QPainter& p, const QRect& cell, const QString& text, const QFont& cellFont,
                  const QColor& color) {
     const int n = std::clamp(DirectiveNumber(text, KX_RATING_DIRECTIVE), 0, 10);
     const QFont starFont = StarFont(cellFont);
     const QFontMetrics fm(starFont);
     const QString stars = KX_STAR.repeated(5);
-    const int width = fm.horizontalAdvance(stars);
+    p.save();
+    p.setFont(starFont);
+    const TCellLine line(stars, p.font(), cell.width());
+    const int width = line.Laid() ? line.Width() : fm.horizontalAdvance(stars);
     if (width > cell.width()) {
+        p.restore();
         p.setFont(cellFont);
         p.setPen(color);
         p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(n));
         return;
     }
-    p.save();
-    p.setFont(starFont);
+    // The grey stars, then the coloured ones clipped to the rating.
+    const bool laid = line.Fits(cell);
+    auto draw = [&] {
+        if (laid)
+            line.Draw(p, cell);
+        else
+            p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, stars);
+    };
     p.setPen(QColorFromTColor(KX_STAR_BACK));
-    p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, stars);
+    draw();
     const int clip = RatingClipWidth(fm.horizontalAdvance(KX_STAR), n);
     p.setClipRect(QRect(cell.left(), cell.top(), clip, cell.height()), Qt::IntersectClip);
     p.setPen(color);
-    p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, stars);
+    draw();
     p.restore();
 }
 
 } // namespace
+
+void DrawCellText(QPainter& p, const QRect& cell, const QString& text, const QFont& font) {
+    if (text.isEmpty()) return;
+    const TCellLine line(text, p.font(), cell.width());
+    if (line.Fits(cell)) {
+        line.Draw(p, cell);
+        return;
+    }
+    const QFontMetrics fm(font);
+    p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(text, Qt::ElideRight, cell.width()));
+}
 
 QColor QColorFromTColor(uint32_t color) {
     if (color == uint32_t(clNone) || color == uint32_t(clDefault)) return {};
@@ -201,6 +282,7 @@ int PaintListRow(QPainter& p, const TKxRowPaintSetup& s, const TVirtualItemData&
     }
 
     int offset = 0;
+    bool textPen = false; // the painter holds the row's font and text colour
     bool firstDone = false;
     int firstWidth = 0;
     const size_t lastCol = s.Columns.empty() ? 0 : s.Columns.size() - 1;
@@ -228,6 +310,7 @@ int PaintListRow(QPainter& p, const TKxRowPaintSetup& s, const TVirtualItemData&
         // 4. Custom grid lines.
         if (s.CustomGridLines) {
             p.setPen(s.ColorGridCustom);
+            textPen = false;
             if (!st.Selected && ci == 0)
                 p.drawLine(R.left(), R.bottom(), R.left() + s.ClientWidth, R.bottom());
             const bool onlyLast = header || col.Width < 3 || s.CustomGridHorizontalOnly;
@@ -256,6 +339,7 @@ int PaintListRow(QPainter& p, const TKxRowPaintSetup& s, const TVirtualItemData&
         // 8. Cell content.
         if (s.FullCustomDraw && text.startsWith(KX_RATING_DIRECTIVE)) {
             PaintRating(p, cell, text, font, textColor);
+            textPen = false;
         } else if (s.FullCustomDraw && text.startsWith(KX_ICON_DIRECTIVE)) {
             if (cell.width() > 10)
                 DrawImageCentred(p, s.LargeImages, DirectiveNumber(text, KX_ICON_DIRECTIVE), cell.left(),
@@ -270,11 +354,12 @@ int PaintListRow(QPainter& p, const TKxRowPaintSetup& s, const TVirtualItemData&
                 const QPixmap& icon = s.LargeImages->at(s.ExpandIconIdx);
                 p.drawPixmap(cell.left() - 12, R.top() + (R.height() - icon.height()) / 2 + 1, icon);
             }
-            p.setFont(font);
-            p.setPen(textColor);
-            const QFontMetrics fm(font);
-            p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       fm.elidedText(text, Qt::ElideRight, cell.width()));
+            if (!textPen) {
+                p.setFont(font);
+                p.setPen(textColor);
+                textPen = true;
+            }
+            DrawCellText(p, cell, text, font);
         }
     }
     p.restore();

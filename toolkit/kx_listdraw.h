@@ -111,6 +111,12 @@ struct TKxRowPaintState {
 int PaintListRow(QPainter& painter, const TKxRowPaintSetup& setup, const TVirtualItemData& item,
                  const TKxRowPaintState& state);
 
+// A cell's text in the painter's font and pen, left and vertically centred
+// on one line, elided at the right ("…") when wider than the cell (measured
+// in font). A text that fits is shaped once: measured and drawn from one
+// layout; eliding shapes it a second time.
+void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, const QFont& font);
+
 // The rectangle of a rating's coloured part: the stars' width for N half
 // stars, (one star × N) div 2 + 1.
 int RatingClipWidth(int oneStarWidth, int halfStars);

@@ -206,3 +206,49 @@ TEST(TrackBase, ReaderFollowsXmlRules) {
                 << c.xml;
     }
 }
+
+// Large files are read a piece at a time: tags, values, entities and
+// comments that straddle the end of a piece, and a value longer than two
+// pieces, read as they do in a small file; an error past the first piece
+// names its line.
+TEST(TrackBase, LargeFilesReadInPiecesGiveTheSameList) {
+    QTemporaryDir dir;
+    TPlaylistEntryArr tracks;
+    for (int i = 0; i < 4000; ++i) {
+        TPlaylistEntry e = Track(i);
+        // lengths vary, so the pieces end at every kind of place
+        e.comment = QString(i % 97, QChar(u'c')) + QStringLiteral(" & <%1> \"é\"").arg(i);
+        e.album = QStringLiteral("Album ♪ %1").arg(i % 13);
+        if (i == 1234) e.title = QString(700 * 1024, QChar(u't')); // longer than two pieces
+        tracks.push_back(e);
+    }
+    const QByteArray bytes = TTrackBase::FormatBase(tracks);
+    for (int pad : {0, 1, 7, 4093}) {
+        // a comment of a few lines in front moves every boundary
+        QByteArray text = bytes;
+        text.insert(text.indexOf("<TracksList>"), "<!-- " + QByteArray(pad, 'x') + "\r\n -->\r\n");
+        const QString f = dir.filePath("big.xml");
+        ASSERT_TRUE(test::WriteAll(f, text));
+        TPlaylistEntryArr list;
+        QString err;
+        TTrackBase::LoadBase(f, list, err, true);
+        ASSERT_TRUE(err.isEmpty()) << pad << ": " << err.toStdString();
+        ASSERT_EQ(list.size(), tracks.size());
+        for (size_t i = 0; i < tracks.size(); ++i)
+            ASSERT_TRUE(list[i].title == tracks[i].title && list[i].comment == tracks[i].comment &&
+                        list[i].album == tracks[i].album && list[i].filename == tracks[i].filename &&
+                        list[i].time == tracks[i].time)
+                << pad << ": track " << i;
+    }
+    // A damaged track on line 3503 (the header takes three lines, the comment two).
+    QByteArray damaged = bytes;
+    damaged.insert(damaged.indexOf("<TracksList>"), "<!-- x\r\n -->\r\n");
+    const qsizetype at = damaged.indexOf("title=\"Title 3500\"");
+    damaged.replace(at, 5, "ti<le");
+    ASSERT_TRUE(test::WriteAll(dir.filePath("bad.xml"), damaged));
+    TPlaylistEntryArr list{Track(0)};
+    QString err;
+    TTrackBase::LoadBase(dir.filePath("bad.xml"), list, err, false);
+    EXPECT_TRUE(err.endsWith(QStringLiteral("(line 3506)"))) << err.toStdString();
+    EXPECT_EQ(list.size(), 1u);
+}

@@ -275,6 +275,34 @@ TEST_F(SQLiteStore, SchemaAndPragmasAsTheCliShowsThem) {
     EXPECT_EQ(cli("SELECT name FROM pragma_table_info('tracks') ORDER BY cid LIMIT 3"), "fn\nbpm\nrating");
 }
 
+// Statements are prepared once and kept: the same text run again binds its
+// new values, a failed run leaves the kept statement usable, a table built
+// anew under it is read as it now is, and batches still run whole.
+TEST_F(SQLiteStore, KeptStatementsGiveFreshResults) {
+    TDbConnection* c = db.Connection();
+    std::vector<TDbConnection::TRow> rows;
+    QString err;
+    ASSERT_TRUE(c->Exec("CREATE TABLE t (k TEXT UNIQUE, v INT)", {}, err)) << err.toStdString();
+    const QString insert = "INSERT INTO t (k, v) VALUES (?, ?)", select = "SELECT v FROM t WHERE k=?";
+    ASSERT_TRUE(c->Exec(insert, {"a", 1}, err));
+    ASSERT_TRUE(c->Exec(insert, {"b", 2}, err));
+    EXPECT_FALSE(c->Exec(insert, {"a", 3}, err)) << "a duplicate key fails";
+    EXPECT_TRUE(err.contains("UNIQUE")) << err.toStdString();
+    ASSERT_TRUE(c->Exec(insert, {"c", 3}, err)) << "the kept insert works after its failure";
+    for (const auto& [key, value] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}}) {
+        ASSERT_TRUE(c->Query(select, {key}, rows, err));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].toInt(), value);
+    }
+    ASSERT_TRUE(c->Query(select, {"none"}, rows, err));
+    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(c->Exec("DROP TABLE t; CREATE TABLE t (v INT, k TEXT); INSERT INTO t VALUES (9, 'a')", {}, err))
+        << err.toStdString();
+    ASSERT_TRUE(c->Query(select, {"a"}, rows, err)) << err.toStdString();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].toInt(), 9);
+}
+
 TEST(SQLiteUpgrade, OlderSchemasReachVersion4) {
     KX_NEED_TOOL("sqlite3");
     for (int v = 0; v <= 3; ++v) {

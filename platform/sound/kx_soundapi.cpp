@@ -516,11 +516,17 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
     const int64_t frames = bytes / (int64_t(bps) * c->FChans);
     if (frames > 0 && !buffer) return Fail(BASS_ERROR_ILLPARAM, kFail32);
     Prefill(*c, frames); // decodes ahead outside the graph lock
-    thread_local std::vector<float> tmp;
-    tmp.resize(size_t(std::min<int64_t>(frames, 65536)) * c->FChans);
     int64_t done = 0;
     TLock lock(Graph().Lock);
     if (c->FFreed) return Fail(BASS_ERROR_HANDLE, kFail32);
+    if (bps == 4 && reinterpret_cast<uintptr_t>(buffer) % alignof(float) == 0) {
+        // Float wanted: read straight into the caller's buffer.
+        done = frames > 0 ? c->Read(static_cast<float*>(buffer), int(std::min<int64_t>(frames, INT32_MAX)), true) : 0;
+        if (done == 0 && frames > 0 && c->FEnded) return Fail(BASS_ERROR_ENDED, kFail32);
+        return Ok(DWORD(done * bps * c->FChans));
+    }
+    thread_local std::vector<float> tmp;
+    tmp.resize(size_t(std::min<int64_t>(frames, 65536)) * c->FChans);
     while (done < frames) {
         const int n = int(std::min<int64_t>(frames - done, 65536));
         const int got = c->Read(tmp.data(), n, true);

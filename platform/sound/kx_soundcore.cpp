@@ -131,20 +131,24 @@ void ToFloat(const void* src, float* dst, size_t samples, int bps) {
     }
 }
 
+constexpr float kRoundMagic = 12582912.0f;
+
 void FromFloat(const float* src, void* dst, size_t samples, int bps) {
     if (bps == 4) {
         std::memcpy(dst, src, samples * 4);
     } else if (bps == 2) {
+        // Clamped, then rounded to the nearest (ties to even, as nearbyint)
+        // by adding and taking away 1.5·2^23: a loop the compiler vectorises.
         int16_t* d = static_cast<int16_t*>(dst);
         for (size_t i = 0; i < samples; ++i) {
-            const float v = std::nearbyint(src[i] * 32768.0f);
-            d[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+            const float v = std::clamp(src[i] * 32768.0f, -32768.0f, 32767.0f);
+            d[i] = int16_t((v + kRoundMagic) - kRoundMagic);
         }
     } else {
         uint8_t* d = static_cast<uint8_t*>(dst);
         for (size_t i = 0; i < samples; ++i) {
-            const float v = std::nearbyint(src[i] * 128.0f);
-            d[i] = uint8_t(int(std::clamp(v, -128.0f, 127.0f)) + 128);
+            const float v = std::clamp(src[i] * 128.0f, -128.0f, 127.0f);
+            d[i] = uint8_t(int((v + kRoundMagic) - kRoundMagic) + 128);
         }
     }
 }

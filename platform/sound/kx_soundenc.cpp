@@ -15,7 +15,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +59,8 @@ public:
     // the program (or a user procedure)
     pid_t FPid = -1;
     int FIn = -1, FOut = -1;
+    int FPipeSize = 0;   // of FIn, once the writer thread has set it up
+    int FLastWaitMs = 0; // the writer's last wait for room in the pipe
     ENCODERPROC* FUserProc = nullptr;
     void* FUserProcUser = nullptr;
     ENCODEPROC* FProc = nullptr;
@@ -110,6 +114,10 @@ public:
         while (n > 0 && !FDead) {
             const ssize_t w = ::write(FIn, p, n);
             if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno == EAGAIN) {
+                WaitForRoom();
+                continue;
+            }
             if (w <= 0) {
                 FDead = true; // the program closed its input: the reader reports the end
                 return;
@@ -117,6 +125,36 @@ public:
             p += w;
             n -= size_t(w);
         }
+    }
+
+    // The program's input pipe: as large as the system allows, written
+    // without blocking. Programs read it in small pieces (stdio: a page at a
+    // time); a writer blocked on a full pipe would be woken for every piece.
+    void PrepareInput() {
+        ::fcntl(FIn, F_SETPIPE_SZ, 1 << 20); // may be refused: the default size stays
+        FPipeSize = ::fcntl(FIn, F_GETPIPE_SZ);
+        const int fl = ::fcntl(FIn, F_GETFL);
+        if (fl >= 0) ::fcntl(FIn, F_SETFL, fl | O_NONBLOCK);
+    }
+
+    // The pipe is full (the program is slower than the feed): waits until
+    // half of it is free, so that one wake-up hands over a large piece. The
+    // first wait is half the last whole one, then the waits double (at most
+    // 16 ms each): the pipe never runs dry for longer than the program took
+    // to read its first half.
+    void WaitForRoom() {
+        pollfd p{FIn, POLLOUT, 0};
+        while (::poll(&p, 1, 100) == 0 && !FDead) {
+        }
+        if (p.revents & (POLLERR | POLLHUP)) return; // the next write reports it
+        int waited = 0;
+        for (int ms = std::clamp(FLastWaitMs / 2, 1, 16); !FDead; ms = std::min(ms * 2, 16)) {
+            int queued = 0;
+            if (FPipeSize <= 0 || ::ioctl(FIn, FIONREAD, &queued) != 0 || queued <= FPipeSize / 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            waited += ms;
+        }
+        FLastWaitMs = waited;
     }
 
     void SendHeader() {
@@ -151,6 +189,7 @@ public:
     }
 
     void WriterLoop() {
+        if (FIn >= 0) PrepareInput();
         SendHeader();
         std::vector<uint8_t> in(65536), out(65536);
         std::vector<float> f(16384);

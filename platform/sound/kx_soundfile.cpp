@@ -9,6 +9,7 @@
 // decoded frame to its packet's range and drops what lies before the target,
 // so the result equals a decode from the start.
 #include "platform/sound/kx_soundcore.h"
+#include "platform/sound/kx_soundlength.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,8 +23,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace kx::sound {
@@ -75,6 +78,101 @@ struct TPacketInfo {
     int32_t dur;
 };
 
+// ---- knowing a file without FFmpeg's probe -----------------------------------------
+// FFmpeg's probe runs every demuxer it has over the head of the file, and
+// reads more until one is sure: most of the cost of opening a short file.
+// A file whose extension and signature agree is opened by its demuxer
+// directly: RIFF WAVE, Ogg and FLAC by their signatures, MPEG audio by two
+// consecutive frame headers; an ID3v2 tag may come first.
+
+int PeekIo(const TIo& io, int64_t pos, uint8_t* buf, int n) {
+    if (pos < 0 || pos >= io.size) return 0;
+    n = int(std::min<int64_t>(n, io.size - pos));
+    if (io.mem) {
+        std::memcpy(buf, io.mem + io.base + pos, size_t(n));
+        return n;
+    }
+    ssize_t r;
+    do
+        r = ::pread(io.fd, buf, size_t(n), io.base + pos);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? 0 : int(r);
+}
+
+// Bytes of an MPEG audio frame whose header h is; 0 when h is none (or a
+// free-format frame, whose size the header does not say).
+int MpegFrameBytes(const uint8_t* h) {
+    const uint32_t v = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+    if ((v & 0xFFE00000u) != 0xFFE00000u) return 0;
+    const int version = int(v >> 19) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = int(v >> 17) & 3;   // 3: I, 2: II, 1: III
+    const int index = int(v >> 12) & 15, rateIndex = int(v >> 10) & 3, padding = int(v >> 9) & 1;
+    if (version == 1 || layer == 0 || index == 0 || index == 15 || rateIndex == 3) return 0;
+    static const int kKbps[5][14] = {
+        {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // MPEG-1 layer I
+        {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // MPEG-1 layer II
+        {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // MPEG-1 layer III
+        {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG-2 layer I
+        {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // MPEG-2 layers II, III
+    };
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int table = mpeg1 ? 3 - layer : layer == 3 ? 3 : 4;
+    const int bps = kKbps[table][index - 1] * 1000;
+    if (layer == 3) return (12 * bps / rate + padding) * 4;
+    return (layer == 1 && !mpeg1 ? 72 : 144) * bps / rate + padding;
+}
+
+const AVInputFormat* Demuxer(const char* name) {
+    static const AVInputFormat* const wav = av_find_input_format("wav");
+    static const AVInputFormat* const ogg = av_find_input_format("ogg");
+    static const AVInputFormat* const flac = av_find_input_format("flac");
+    static const AVInputFormat* const mp3 = av_find_input_format("mp3");
+    switch (name[0]) {
+    case 'w':
+        return wav;
+    case 'o':
+        return ogg;
+    case 'f':
+        return flac;
+    default:
+        return mp3;
+    }
+}
+
+const AVInputFormat* SniffFormat(const TIo& io, const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || std::strchr(dot, '/')) return nullptr;
+    std::string ext(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    uint8_t head[16];
+    if (PeekIo(io, 0, head, sizeof head) != int(sizeof head)) return nullptr;
+    if (ext == "wav" || ext == "wave")
+        return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0
+                   ? Demuxer("wav")
+                   : nullptr;
+    if (ext == "ogg" || ext == "oga" || ext == "opus" || ext == "spx")
+        return std::memcmp(head, "OggS", 4) == 0 ? Demuxer("ogg") : nullptr;
+    const bool flac = ext == "flac", mpeg = ext == "mp3" || ext == "mp2" || ext == "mp1" || ext == "mpga";
+    if (!flac && !mpeg) return nullptr;
+    int64_t at = 0;
+    if (std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF &&
+        ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0) {
+        at = 10 + (int64_t(head[6]) << 21 | int64_t(head[7]) << 14 | int64_t(head[8]) << 7 | head[9]);
+        if (head[5] & 0x10) at += 10; // a footer
+        if (PeekIo(io, at, head, 4) != 4) return nullptr;
+    }
+    if (flac) return std::memcmp(head, "fLaC", 4) == 0 ? Demuxer("flac") : nullptr;
+    const int bytes = MpegFrameBytes(head);
+    uint8_t next[4];
+    if (bytes <= 0 || PeekIo(io, at + bytes, next, 4) != 4 || MpegFrameBytes(next) <= 0) return nullptr;
+    // the same version, layer and rate
+    const uint32_t a = uint32_t(head[1]) << 8 | head[2], b = uint32_t(next[1]) << 8 | next[2];
+    return (a & 0x1E0C) == (b & 0x1E0C) ? Demuxer("mp3") : nullptr;
+}
+
 // ---- the decoder ------------------------------------------------------------------
 class TDecoder {
 public:
@@ -90,20 +188,102 @@ public:
         }
     }
 
-    int Open(std::unique_ptr<TIo> io, const char* name, bool mono) {
+    // The container: probed and its header read.
+    // ioBuffer: bytes read at a time (small when only the header is wanted).
+    int OpenFormat(std::unique_ptr<TIo> io, const char* name, int ioBuffer = 65536) {
+        FIoBuffer = ioBuffer;
         FIo = std::move(io);
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // errors come back as codes
+        if (FIo->size <= 0) return BASS_ERROR_FILEFORM;
+        // A file that plainly is what its name says opens without FFmpeg's
+        // probe; should that fail, the probe decides after all.
+        if (const AVInputFormat* known = SniffFormat(*FIo, name)) {
+            if (OpenInput(name, known)) return 0;
+        }
+        return OpenInput(name, nullptr) ? 0 : BASS_ERROR_FILEFORM;
+    }
+
+    // The length in seconds a stream opened on the file reports (its
+    // LengthFrames over its decoder's rate), from the container's header
+    // alone: for a single audio stream (pictures beside it allowed) whose
+    // codec decodes at the header's rate and whose duration the header
+    // gives. False otherwise.
+    bool HeaderSeconds(double& seconds) const {
+        const AVStream* audio = nullptr;
+        for (unsigned i = 0; i < FFmt->nb_streams; ++i) {
+            const AVStream* st = FFmt->streams[i];
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+            if (audio || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return false;
+            audio = st;
+        }
+        if (!audio || audio->duration <= 0 || audio->duration == AV_NOPTS_VALUE) return false;
+        const AVCodecParameters* par = audio->codecpar;
+        const bool pcm = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        bool rateLater = false; // the header leaves the rate and channels to the first frame
+        switch (par->codec_id) {
+        case AV_CODEC_ID_FLAC:
+        case AV_CODEC_ID_MP1:
+        case AV_CODEC_ID_MP2:
+        case AV_CODEC_ID_MP3:
+            rateLater = true;
+            break;
+        case AV_CODEC_ID_VORBIS:
+        case AV_CODEC_ID_OPUS:
+            break;
+        default:
+            if (!pcm) return false;
+        }
+        if (par->ch_layout.nb_channels <= 0 && !rateLater) return false;
+        int rate = par->sample_rate;
+        if (rate <= 0 && par->codec_id == AV_CODEC_ID_FLAC) rate = FlacRate(par);
+        if (rate > 0) {
+            const int64_t frames = av_rescale_q(audio->duration, audio->time_base, AVRational{1, rate});
+            seconds = double(frames) / double(rate);
+            return true;
+        }
+        // MPEG audio counts its duration in a time base that every rate it
+        // can have divides (1/14112000): the stream's whole frames over its
+        // rate are this same fraction.
+        if (!rateLater || par->codec_id == AV_CODEC_ID_FLAC || audio->time_base.num != 1 ||
+            audio->time_base.den % 14112000 != 0)
+            return false;
+        seconds = double(audio->duration) / double(audio->time_base.den);
+        return true;
+    }
+
+    // The sample rate in FLAC's stream information block (20 bits after
+    // the block and frame sizes); 0 when there is none.
+    static int FlacRate(const AVCodecParameters* par) {
+        const uint8_t* info = par->extradata;
+        int size = par->extradata_size;
+        if (size >= 42 && std::memcmp(info, "fLaC", 4) == 0) {
+            info += 8;
+            size -= 8;
+        }
+        if (!info || size < 34) return 0;
+        return (info[10] << 12) | (info[11] << 4) | (info[12] >> 4);
+    }
+
+    // The container on our I/O from the file's start, by the given demuxer
+    // or (null) FFmpeg's probe.
+    bool OpenInput(const char* name, const AVInputFormat* format) {
+        if (FPb) {
+            av_freep(&FPb->buffer);
+            avio_context_free(&FPb);
+        }
+        FIo->pos = 0;
         FFmt = avformat_alloc_context();
-        uint8_t* buf = static_cast<uint8_t*>(av_malloc(65536));
-        FPb = avio_alloc_context(buf, 65536, 0, FIo.get(), IoRead, nullptr, IoSeek);
+        uint8_t* buf = static_cast<uint8_t*>(av_malloc(size_t(FIoBuffer)));
+        FPb = avio_alloc_context(buf, FIoBuffer, 0, FIo.get(), IoRead, nullptr, IoSeek);
         FFmt->pb = FPb;
         FFmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (FIo->size <= 0) return BASS_ERROR_FILEFORM;
-        if (avformat_open_input(&FFmt, name, nullptr, nullptr) < 0) {
-            // avformat frees the context on failure, not our I/O context
-            return BASS_ERROR_FILEFORM;
-        }
+        // avformat frees the context on failure, not our I/O context
+        return avformat_open_input(&FFmt, name, format, nullptr) == 0;
+    }
+
+    int Open(std::unique_ptr<TIo> io, const char* name, bool mono) {
+        if (const int error = OpenFormat(std::move(io), name)) return error;
         if (avformat_find_stream_info(FFmt, nullptr) < 0) return BASS_ERROR_FILEFORM;
         const AVCodec* codec = nullptr;
         FStream = av_find_best_stream(FFmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -201,14 +381,14 @@ public:
         return n;
     }
 
-    // Decodes up to frames frames; 0 at the end.
+    // Decodes up to frames frames; 0 at the end. The received frame is kept
+    // and converted slice by slice straight into out.
     int Decode(float* out, int frames) {
         int produced = 0;
         while (produced < frames) {
             if (FPendLeft > 0) {
                 const int n = std::min(FPendLeft, frames - produced);
-                std::memcpy(out + size_t(produced) * Chans, FPend.data() + size_t(FPendOff) * Chans,
-                            size_t(n) * Chans * sizeof(float));
+                Convert(FFrame, FPendOff, n, out + size_t(produced) * Chans);
                 FPendOff += n;
                 FPendLeft -= n;
                 produced += n;
@@ -216,10 +396,10 @@ public:
                 continue;
             }
             if (FEof) break;
+            av_frame_unref(FFrame);
             const int r = avcodec_receive_frame(FDec, FFrame);
             if (r == 0) {
                 TakeFrame();
-                av_frame_unref(FFrame);
                 continue;
             }
             if (r == AVERROR(EAGAIN)) {
@@ -511,9 +691,11 @@ private:
         return true;
     }
 
-    // Converts the received frame and places it: its samples end where its
-    // packet's output ends (a frame after a flush may lack its head).
+    // Places the received frame: its samples end where its packet's output
+    // ends (a frame after a flush may lack its head). The frame stays held
+    // until Decode has converted what is kept of it.
     void TakeFrame() {
+        FPendLeft = 0;
         if (FCurPacket < 0 || size_t(FCurPacket) >= FIndex.size()) return;
         const int n = FFrame->nb_samples;
         if (n <= 0) return;
@@ -522,53 +704,81 @@ private:
         const int64_t outStart = outEnd - n;
         int64_t skip = std::max<int64_t>(0, FSkipUntil - outStart);
         if (skip >= n) return;
-        if (FPend.size() < size_t(n) * Chans) FPend.resize(size_t(n) * Chans);
-        Convert(FFrame, FPend.data());
         FPendOff = int(skip);
         FPendLeft = n - int(skip);
         FSkipUntil = 0;
         FOutPos = outStart + skip;
     }
 
-    void Convert(const AVFrame* f, float* out) const {
-        const int n = f->nb_samples, sc = SrcChans;
-        const auto fmt = AVSampleFormat(f->format);
-        const bool planar = av_sample_fmt_is_planar(fmt);
-        auto sample = [&](int i, int c) -> float {
-            const uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
-            const size_t idx = planar ? size_t(i) : size_t(i) * sc + c;
-            switch (av_get_packed_sample_fmt(fmt)) {
-            case AV_SAMPLE_FMT_U8:
-                return float(int(base[idx]) - 0x80) * (1.0f / 128);
-            case AV_SAMPLE_FMT_S16:
-                return float(reinterpret_cast<const int16_t*>(base)[idx]) * (1.0f / 32768);
-            case AV_SAMPLE_FMT_S32:
-                return float(reinterpret_cast<const int32_t*>(base)[idx]) * (1.0f / 2147483648.0f);
-            case AV_SAMPLE_FMT_FLT:
-                return reinterpret_cast<const float*>(base)[idx];
-            case AV_SAMPLE_FMT_DBL:
-                return float(reinterpret_cast<const double*>(base)[idx]);
-            case AV_SAMPLE_FMT_S64:
-                return float(reinterpret_cast<const int64_t*>(base)[idx]) * (1.0f / 9223372036854775808.0f);
-            default:
-                return 0;
-            }
-        };
-        if (Chans == 1 && sc > 1) {
+    // Frames [off, off + n) of f as interleaved float, Chans channels (the
+    // average of all when mixed down to mono, else the first Chans).
+    void Convert(const AVFrame* f, int off, int n, float* out) const {
+        switch (av_get_packed_sample_fmt(AVSampleFormat(f->format))) {
+        case AV_SAMPLE_FMT_U8:
+            return ConvertAs<uint8_t>(f, off, n, out, [](uint8_t v) { return float(int(v) - 0x80) * (1.0f / 128); });
+        case AV_SAMPLE_FMT_S16:
+            return ConvertAs<int16_t>(f, off, n, out, [](int16_t v) { return float(v) * (1.0f / 32768); });
+        case AV_SAMPLE_FMT_S32:
+            return ConvertAs<int32_t>(f, off, n, out,
+                                      [](int32_t v) { return float(v) * (1.0f / 2147483648.0f); });
+        case AV_SAMPLE_FMT_FLT:
+            return ConvertAs<float>(f, off, n, out, [](float v) { return v; });
+        case AV_SAMPLE_FMT_DBL:
+            return ConvertAs<double>(f, off, n, out, [](double v) { return float(v); });
+        case AV_SAMPLE_FMT_S64:
+            return ConvertAs<int64_t>(f, off, n, out,
+                                      [](int64_t v) { return float(v) * (1.0f / 9223372036854775808.0f); });
+        default:
+            std::memset(out, 0, size_t(n) * Chans * sizeof(float));
+        }
+    }
+
+    // One loop per layout, so that the common ones (planar or interleaved
+    // stereo) run without a branch per sample.
+    template <class T, class F> void ConvertAs(const AVFrame* f, int off, int n, float* out, F toFloat) const {
+        const int sc = SrcChans, chans = Chans;
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+        auto plane = [&](int c) { return reinterpret_cast<const T*>(f->extended_data[c]) + off; };
+        const T* packed = planar ? nullptr : reinterpret_cast<const T*>(f->extended_data[0]) + size_t(off) * sc;
+        if (chans == 1 && sc > 1) {
             for (int i = 0; i < n; ++i) {
                 float v = 0;
                 for (int c = 0; c < sc; ++c)
-                    v += sample(i, c);
+                    v += toFloat(planar ? plane(c)[i] : packed[size_t(i) * sc + c]);
                 out[i] = v / float(sc);
             }
             return;
         }
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < Chans; ++c)
-                out[size_t(i) * Chans + c] = sample(i, c);
+        if (!planar) {
+            if (chans == sc) {
+                const size_t total = size_t(n) * sc;
+                for (size_t k = 0; k < total; ++k)
+                    out[k] = toFloat(packed[k]);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < chans; ++c)
+                        out[size_t(i) * chans + c] = toFloat(packed[size_t(i) * sc + c]);
+            }
+            return;
+        }
+        if (chans == 2) {
+            const T* l = plane(0);
+            const T* r = plane(1);
+            for (int i = 0; i < n; ++i) {
+                out[2 * size_t(i)] = toFloat(l[i]);
+                out[2 * size_t(i) + 1] = toFloat(r[i]);
+            }
+            return;
+        }
+        for (int c = 0; c < chans; ++c) {
+            const T* p = plane(c);
+            for (int i = 0; i < n; ++i)
+                out[size_t(i) * chans + c] = toFloat(p[i]);
+        }
     }
 
     std::unique_ptr<TIo> FIo;
+    int FIoBuffer = 65536;
     AVFormatContext* FFmt = nullptr;
     AVIOContext* FPb = nullptr; // ours: avformat does not free custom I/O
     AVCodecContext* FDec = nullptr;
@@ -588,8 +798,7 @@ private:
     bool FIndexComplete = false;
     int64_t FNext = 0;       // index number of the next packet read; -1 unknown
     int64_t FCurPacket = -1; // packet last sent to the decoder
-    std::vector<float> FPend;
-    int FPendOff = 0, FPendLeft = 0;
+    int FPendOff = 0, FPendLeft = 0; // the part of FFrame not yet given out
     int64_t FSkipUntil = 0, FOutPos = 0;
     bool FEof = false, FDraining = false;
 };
@@ -602,8 +811,9 @@ public:
     TFileStream(std::unique_ptr<TDecoder> dec, DWORD flags)
         : TChannel(TKind::File, DWORD(dec->Rate), dec->Chans, flags), FDec(std::move(dec)) {
         FCap = std::max<int64_t>(int64_t(FFreq) * 2, 4 * kMaxBlock);
-        FRing.resize(size_t(FCap) * FChans);
-        FDecodeBuf.resize(size_t(kMaxBlock) * FChans);
+        // Not zeroed: only what was decoded into it is ever read, and pages
+        // of a stream opened for its length alone are never touched.
+        FRing.reset(new float[size_t(FCap) * FChans]);
         FLength = FDec->LengthFrames();
         FAsync = flags & BASS_ASYNCFILE;
     }
@@ -621,11 +831,11 @@ public:
             if (FEofAt.load() >= 0) break;
             const int64_t free = FCap - (FW.load() - FR.load());
             if (free <= 0) break;
-            const int want = int(std::min<int64_t>(free, kMaxBlock));
-            const int got = FDec->Decode(FDecodeBuf.data(), want);
+            // Decoded straight into the ring, up to its wrap.
+            const int64_t w = FW.load(), at = w % FCap;
+            const int want = int(std::min<int64_t>({free, kMaxBlock, FCap - at}));
+            const int got = FDec->Decode(FRing.get() + size_t(at) * FChans, want);
             if (got > 0) {
-                const int64_t w = FW.load();
-                RingWrite(FRing.data(), FCap, FChans, w, FDecodeBuf.data(), got);
                 FW.store(w + got);
                 made += got;
             }
@@ -716,7 +926,7 @@ protected:
             if (avail > 0) {
                 const int k = int(std::min<int64_t>(avail, frames - n));
                 const int64_t r = FR.load();
-                RingRead(FRing.data(), FCap, FChans, r, out + size_t(n) * FChans, k);
+                RingRead(FRing.get(), FCap, FChans, r, out + size_t(n) * FChans, k);
                 FR.store(r + k);
                 n += k;
                 continue;
@@ -746,7 +956,7 @@ private:
     }
     static void WakeIo();
 
-    std::vector<float> FRing, FDecodeBuf;
+    std::unique_ptr<float[]> FRing;
     int64_t FCap;
     std::atomic<int64_t> FW{0}, FR{0}, FEofAt{-1};
     std::mutex FMarkLock; // the markers below: O(1) copies only
@@ -847,6 +1057,23 @@ TChannelPtr CreateFileStream(bool mem, const void* file, QWORD offset, QWORD len
     if (s->FAsync) TFileIo::Instance().Add(s);
     error = 0;
     return s;
+}
+
+bool FileLengthSeconds(const std::string& path, double& seconds) {
+    auto io = std::make_unique<TIo>();
+    io->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (io->fd < 0 || ::fstat(io->fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    io->size = int64_t(st.st_size);
+    TDecoder header;
+    if (header.OpenFormat(std::move(io), path.c_str(), 16384) == 0 && header.HeaderSeconds(seconds)) return true;
+    int error = 0;
+    const TChannelPtr c = CreateFileStream(false, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, error);
+    if (!c) return false;
+    const int64_t length = c->LengthFrames();
+    if (length < 0) return false;
+    seconds = double(length) / double(c->FFreq);
+    return true;
 }
 
 void EnableReadAhead(TChannel& c) {

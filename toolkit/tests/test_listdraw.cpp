@@ -217,3 +217,51 @@ TEST(ListDrawHints, TruncatedTextsAndIconsGetHints) {
     EXPECT_EQ(CellHintText(text, w + 5, true, fm), text) << "sub-items measure 6 px narrower";
     EXPECT_EQ(CellHintText("[~icon]3", 100, true, fm), QString());
 }
+
+// A cell's text is measured and drawn from one layout when it fits: the
+// pixels are those of drawText with the elided text, for texts that fit,
+// that fit exactly, that need eliding, with blanks at either end, and for
+// the texts left to drawText (control characters, right-to-left, CJK).
+TEST(ListDrawCells, CellTextIsDrawnAsDrawTextDrawsItsElidedText) {
+    const QFont font = TestFont();
+    const QFontMetrics fm(font);
+    const QString texts[] = {"Artist 12 - Title number 345",
+                             "3:07",
+                             "  leading and trailing  ",
+                             "Ünïcödé Ελληνικά Кириллица",
+                             "fi ffl AV Ta kerning",
+                             "Tab\there",
+                             "line\nbreak",
+                             "שלום עולם",
+                             "مرحبا",
+                             "日本語のタイトル",
+                             "Mixed English עברית text",
+                             "Rock & Roll ★★★",
+                             "emoji 🎵 note",
+                             ""};
+    for (const QString& text : texts) {
+        const int natural = fm.horizontalAdvance(text);
+        for (int width : {natural + 10, natural + 1, natural, natural - 1, natural / 2, 5, 0}) {
+            for (int height : {18, 20, 9}) {
+                const QRect cell(3, 1, width, height);
+                QImage ours(width + 10, 24, QImage::Format_RGB32), ref = ours;
+                ours.fill(Qt::white);
+                ref.fill(Qt::white);
+                {
+                    QPainter p(&ours);
+                    p.setFont(font);
+                    p.setPen(kText);
+                    DrawCellText(p, cell, text, font);
+                }
+                {
+                    QPainter p(&ref);
+                    p.setFont(font);
+                    p.setPen(kText);
+                    p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                               fm.elidedText(text, Qt::ElideRight, cell.width()));
+                }
+                EXPECT_TRUE(ours == ref) << text.toStdString() << " in " << width << "x" << height;
+            }
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // File streams against FFmpeg's own tools: sample counts, sample values,
 // exact seeks, and files that must fail cleanly.
+#include "platform/sound/kx_soundlength.h"
 #include "platform/sound/tests/sound_media.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,71 @@ TEST_P(Decoding, SeekLandsOnTheExactSample) {
         }
         BASS_StreamFree(h);
     }
+}
+
+// Every sample format and channel layout the decoders give is converted
+// straight from the decoded frame into the reader's buffer, a slice at a
+// time: read in pieces that cut across frames, the whole file must still
+// equal ffmpeg's decode, mixed down to mono it must equal the average of
+// ffmpeg's channels, and a seek must land on the exact sample.
+TEST(DecodingLayouts, EverySampleFormatAndLayoutEqualsFfmpeg) {
+    ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    struct TCase {
+        const char* name;
+        QStringList encode; // ffmpeg output options
+        DWORD flags;
+        int srcChans, chans; // in the file, from the stream
+    } cases[] = {
+        {"u8.wav", {"-c:a", "pcm_u8"}, 0, 2, 2},
+        {"s24.wav", {"-c:a", "pcm_s24le"}, 0, 2, 2},
+        {"f32.wav", {"-c:a", "pcm_f32le"}, 0, 2, 2},
+        {"f64.wav", {"-c:a", "pcm_f64le"}, 0, 2, 2},
+        {"mono.wav", {"-ac", "1"}, 0, 1, 1},
+        {"six.flac", {"-ac", "6"}, 0, 6, 6},
+        {"s24.flac", {"-sample_fmt", "s32"}, 0, 2, 2},
+        {"down.mp3", {"-b:a", "128k"}, BASS_SAMPLE_MONO, 2, 1},
+        {"down6.wav", {"-ac", "6"}, BASS_SAMPLE_MONO, 6, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = MediaDir().filePath(c.name);
+        ASSERT_TRUE(soundtest::Run("ffmpeg", QStringList{"-v", "error", "-y", "-i", SourceWav(), "-t", "2"} + c.encode +
+                                                 QStringList{file}));
+        const std::vector<float> ffmpeg = FfmpegDecode(file);
+        const int srcChans = c.srcChans;
+        std::vector<float> ref;
+        if (c.chans == srcChans) {
+            ref = ffmpeg;
+        } else { // the average of the channels, summed in order as float
+            for (size_t i = 0; i + size_t(srcChans) <= ffmpeg.size(); i += size_t(srcChans)) {
+                float v = 0;
+                for (int k = 0; k < srcChans; ++k)
+                    v += ffmpeg[i + size_t(k)];
+                ref.push_back(v / float(srcChans));
+            }
+        }
+        const std::string path = Utf8(file);
+        const HSTREAM h =
+            BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | c.flags);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info;
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        ASSERT_EQ(int(info.chans), c.chans);
+        std::vector<float> ours, piece(size_t(1001) * c.chans); // 1001 frames: never a decoder frame
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(h, piece.data(), DWORD(piece.size() * 4));
+            if (got == DWORD(-1) || got == 0) break;
+            ours.insert(ours.end(), piece.begin(), piece.begin() + got / 4);
+        }
+        ASSERT_EQ(ours.size(), ref.size());
+        EXPECT_LE(MaxDiff(ours.data(), ref.data(), ref.size()), 1e-6f);
+        const int64_t at = int64_t(ref.size()) / c.chans / 2 + 11;
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(at) * 4 * c.chans, BASS_POS_BYTE));
+        ASSERT_EQ(BASS_ChannelGetData(h, piece.data(), DWORD(piece.size() * 4)), DWORD(piece.size() * 4));
+        EXPECT_LE(MaxDiff(piece.data(), ref.data() + at * c.chans, piece.size()), 1e-6f);
+        BASS_StreamFree(h);
+    }
+    BASS_Free();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decoding, ::testing::Range(0, 6), [](const auto& info) {
@@ -198,6 +264,108 @@ TEST_F(BadFiles, LoopingRestartsAtTheFirstSampleAndLevelsAndSpectrumRead) {
     const int bin440 = int(std::lround(440.0 * 512 / 44100));
     EXPECT_GT(fft[size_t(bin440)], 0.05f);
     BASS_StreamFree(h);
+}
+
+} // namespace
+
+namespace {
+
+// A file's length read from its header is the length a stream opened on it
+// reports, to the sample: for every format (those whose header is not
+// complete open a stream), for MP3 with and without its length header and
+// with a cover picture, and for files that cannot be read.
+TEST(FileLength, HeaderLengthEqualsTheStreamsLength) {
+    ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    std::vector<QString> files;
+    for (const TMedia& m : AllFormats())
+        files.push_back(m.path);
+    const QString dir = MediaDir().path();
+    const QString cover = dir + "/cover.png";
+    ASSERT_TRUE(soundtest::Run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v",
+                                          "1", cover}));
+    const struct {
+        const char* name;
+        QStringList args;
+    } made[] = {
+        {"noxing.mp3", {"-i", SourceWav(), "-write_xing", "0", "-b:a", "96k"}},
+        {"cover.mp3", {"-i", SourceWav(), "-i", cover, "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v",
+                       "attached_pic", "-b:a", "128k"}},
+        {"mono22.wav", {"-i", SourceWav(), "-ac", "1", "-ar", "22050", "-c:a", "pcm_s24le"}},
+        {"six.ogg", {"-i", SourceWav(), "-ac", "6", "-c:a", "libvorbis"}},
+        {"48k.opus", {"-i", SourceWav(), "-c:a", "libopus", "-b:a", "64k"}},
+    };
+    for (const auto& m : made) {
+        const QString f = dir + "/" + m.name;
+        ASSERT_TRUE(soundtest::Run("ffmpeg", QStringList{"-v", "error", "-y"} + m.args + QStringList{f})) << m.name;
+        files.push_back(f);
+    }
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        const std::string path = Utf8(f);
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(h, 0u);
+        const double stream = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE));
+        BASS_StreamFree(h);
+        double header = -1;
+        ASSERT_TRUE(kx::sound::FileLengthSeconds(path, header));
+        EXPECT_EQ(header, stream);
+    }
+    double seconds = 0;
+    EXPECT_FALSE(kx::sound::FileLengthSeconds(Utf8(dir + "/missing.mp3"), seconds));
+    EXPECT_FALSE(kx::sound::FileLengthSeconds(Utf8(dir), seconds));
+    QFile text(dir + "/text.mp3");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("This is a playlist, not a sound.\n").repeated(100));
+    text.close();
+    EXPECT_FALSE(kx::sound::FileLengthSeconds(Utf8(text.fileName()), seconds));
+    BASS_Free();
+}
+
+} // namespace
+
+namespace {
+
+// Files are opened by their demuxer when extension and signature agree,
+// else FFmpeg probes them: misnamed files, an MPEG file with junk before
+// its first frame and files behind an ID3v2 tag decode as ffmpeg decodes
+// them.
+TEST(FileKinds, MisnamedAndTaggedFilesDecodeAsFfmpegDecodesThem) {
+    ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    const std::vector<TMedia> media = AllFormats();
+    const QString dir = MediaDir().path();
+    auto bytesOf = [](const QString& f) { return kx::test::ReadAll(f); };
+    // An ID3v2.4 tag of 30 bytes: a title frame.
+    QByteArray id3("ID3\x04\x00\x00\x00\x00\x00\x14", 10);
+    id3 += QByteArray("TIT2\x00\x00\x00\x0A\x00\x00\x03", 11) + "A title!\x00";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"wav-named.mp3", bytesOf(media[0].path)},
+        {"mp3-named.wav", bytesOf(media[1].path)},
+        {"ogg-named.flac", bytesOf(media[3].path)},
+        {"junk-first.mp3", QByteArray(700, '\x55') + bytesOf(media[1].path)},
+        {"tagged.flac", id3 + bytesOf(media[5].path)},
+        {"tagged.mp3", id3 + bytesOf(media[1].path).mid(bytesOf(media[1].path).indexOf("\xFF\xFB"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = dir + "/" + c.name;
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        const std::vector<float> ref = FfmpegDecode(f);
+        ASSERT_FALSE(ref.empty());
+        const std::string path = Utf8(f);
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        const std::vector<float> ours = ReadAllFloat(h);
+        BASS_StreamFree(h);
+        ASSERT_EQ(ours.size(), ref.size());
+        EXPECT_LE(MaxDiff(ours.data(), ref.data(), ref.size()), 1e-6f);
+    }
+    BASS_Free();
 }
 
 } // namespace

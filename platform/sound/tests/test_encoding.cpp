@@ -109,6 +109,40 @@ TEST_F(Encoding, CommandLineEncodersKeepTheLengthOfTheInput) {
     }
 }
 
+// A program that is slower than the feed (here: it waits before it reads at
+// all) fills the pipe; every byte still reaches it once, in order.
+TEST_F(Encoding, AProgramSlowerThanTheFeedGetsEveryByteInOrder) {
+    QTemporaryDir dir;
+    struct TCounter {
+        int64_t total = 0, pos = 0;
+        static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
+            auto* c = static_cast<TCounter*>(user);
+            auto* out = static_cast<int16_t*>(buffer);
+            const int64_t n = std::min<int64_t>(length / 2, c->total - c->pos);
+            for (int64_t i = 0; i < n; ++i, ++c->pos)
+                out[i] = int16_t(c->pos * 7919);
+            return DWORD(n * 2) | (c->pos == c->total ? DWORD(BASS_STREAMPROC_END) : DWORD(0));
+        }
+    } counter{20 * 44100 * 2};
+    const HSTREAM chan = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, TCounter::Proc, &counter);
+    ASSERT_NE(chan, 0u);
+    const QString out = dir.filePath("out.raw");
+    const QByteArray cmd = ("sh -c \"sleep 0.5; cat > '" + out + "'\"").toUtf8();
+    const HENCODE enc = BASS_Encode_Start(chan, cmd.constData(), BASS_ENCODE_NOHEAD, nullptr, nullptr);
+    ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
+    PullAll(chan, enc);
+    EXPECT_EQ(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_QUEUE_FAIL), 0u);
+    ASSERT_TRUE(BASS_Encode_Stop(enc)); // waits for the program to read everything and end
+    const QByteArray bytes = kx::test::ReadAll(out);
+    ASSERT_EQ(bytes.size(), qsizetype(counter.total * 2));
+    const auto* got = reinterpret_cast<const int16_t*>(bytes.constData());
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < counter.total; ++i)
+        wrong += got[i] != int16_t(i * 7919);
+    EXPECT_EQ(wrong, 0);
+    BASS_StreamFree(chan);
+}
+
 struct TNotices {
     std::atomic<int> died{0}, freed{0};
     static void Proc(HENCODE, DWORD status, void* user) {

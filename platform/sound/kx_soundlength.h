@@ -1,0 +1,16 @@
+#pragma once
+// A file's playing length without a stream: for library scans, which ask
+// it of thousands of files.
+
+#include <string>
+
+namespace kx::sound {
+
+// The length in seconds that a decoding stream opened on the file reports
+// (its length in bytes over its bytes per second). Read from the
+// container's header where that is complete (PCM, FLAC, MPEG audio, Vorbis
+// and Opus with a known duration), else from a stream opened for it. False
+// when the file cannot be opened or has no length.
+bool FileLengthSeconds(const std::string& path, double& seconds);
+
+} // namespace kx::sound
