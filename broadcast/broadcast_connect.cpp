@@ -28,6 +28,7 @@ struct TConnectInput {
     HENCODE StartHandle = 0;                // the encoder this start made
     TEncoderNotifyData* Notify = nullptr;
     QString Title, Url, Genre, Desc;
+    QString IntroFile; // empty: no intro
     int BufferMs = 2000;
 };
 
@@ -44,11 +45,22 @@ QByteArray ServerRequestText(const QString& text, bool utf8) {
     return utf8 ? t.toUtf8() : Ansi(t);
 }
 
-TBroadcastInitThrd::TBroadcastInitThrd(const QByteArray& content, int outIdx)
-    : TThread("BroadcastInit"), content(content), outIdx(outIdx), FId(0) {
+TBroadcastInitThrd::TBroadcastInitThrd(const QByteArray& content, int outIdx, const QString& cmdline)
+    : TThread("BroadcastInit"), content(content), outIdx(outIdx), FId(0), FCmd(cmdline) {
     TBroadcastLock lock;
-    if (TBroadcastOutputs* outs = LockedOutputs(); outs && outIdx >= 0 && outIdx < outs->Count())
-        FId = outs->GetItem(outIdx).ID;
+    if (TBroadcastOutputs* outs = LockedOutputs(); outs && outIdx >= 0 && outIdx < outs->Count()) {
+        const TBroadcastOutput& o = outs->GetItem(outIdx);
+        FId = o.ID;
+        FMix = o.MixChan;
+        FStatsOnly = o.StatsOnly();
+        FWma = o.IsWMA();
+    }
+}
+
+TBroadcastOutput* TBroadcastInitThrd::Owned() {
+    if (!FindOutput()) return nullptr;
+    TBroadcastOutput& o = LockedOutputs()->GetItem(outIdx);
+    return o.MixChan == FMix ? &o : nullptr;
 }
 
 bool TBroadcastInitThrd::FindOutput() {
@@ -65,12 +77,37 @@ QByteArray TBroadcastInitThrd::GetIcyHeaders() {
 }
 
 void TBroadcastInitThrd::Execute() {
+    // The encoder, paused until the destination has accepted it (a Windows
+    // Media output would get its encoder when it connects).
+    const HENCODE started = FWma ? 0 : StartOutputEncoder(FStatsOnly, FMix, FCmd);
+    const int startError = started ? 0 : BroadcastBass().ErrorGetCode();
+    {
+        TBroadcastLock lock;
+        TBroadcastOutput* o = Owned();
+        if (!o) {
+            StopEncoderLater(started, 0, 0);
+            return;
+        }
+        if (!started && !FWma) {
+            o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
+                                  .arg(outIdx + 1)
+                                  .arg(startError);
+            BroadcastLog(o->ConnectError);
+            // back to idle: no channels without an encoder
+            StopEncoderLater(0, std::exchange(o->SplitChan, 0), std::exchange(o->MixChan, 0));
+            QueueInMainThread([ms = int64_t(o->ReconnectMS()), id = o->ID] { StartReconnectTimer(ms, id); });
+            return;
+        }
+        o->hEncoder = started;
+    }
+
     TConnectInput in;
     RunInMainThread([&] {
         TBroadcastLock lock;
         TPlayerIni* settings = BroadcastSettings();
-        if (!settings || !FindOutput()) return;
-        TBroadcastOutput& o = LockedOutputs()->GetItem(outIdx);
+        TBroadcastOutput* owned = settings ? Owned() : nullptr;
+        if (!owned) return;
+        TBroadcastOutput& o = *owned;
         in.Copy = std::make_unique<TBroadcastOutput>();
         in.Copy->Assign(o);
         in.Copy->hEncoder = o.hEncoder;
@@ -87,6 +124,7 @@ void TBroadcastInitThrd::Execute() {
         FAim = own ? c.sBroadcastAIM() : settings->sBroadcastAIM();
         FIrc = own ? c.sBroadcastIRC() : settings->sBroadcastIRC();
         in.BufferMs = settings->InternalServerBufferSizeMs();
+        if (settings->PlayIntro() && !o.StatsOnly()) in.IntroFile = settings->IntroFile();
     });
     if (!in.Copy) return; // the output is gone
     TBroadcastOutput& c = *in.Copy;
@@ -123,27 +161,42 @@ void TBroadcastInitThrd::Execute() {
     if (!ok && !err) err = bass.ErrorGetCode();
     if (!ok && !err) err = BASS_ERROR_UNKNOWN;
 
+    // What a successful connection publishes is made before the lock is
+    // taken (a thread start and a file open can take a while): the feed
+    // thread waits for its first block, which can only come once published.
+    TBroadcastFeedEncoderThrd* feed = nullptr;
+    HSTREAM intro = 0;
+    if (ok) {
+        feed = new TBroadcastFeedEncoderThrd();
+        feed->FreeOnTerminate = true;
+        feed->EncNotifyObj = in.Notify;
+        feed->OutputId = FId;
+        feed->MixChan = FMix;
+        feed->Encoder = c.hEncoder;
+        if (!c.StatsOnly()) feed->Start();
+        intro = OpenIntro(in.IntroFile);
+    }
     bool failed = false, endedEarly = false;
     HENCODE h = c.hEncoder;
     {
         TBroadcastLock lock;
-        // Nothing is published for an output that is gone or was started
-        // again meanwhile (another start owns it now).
-        if (!FindOutput()) return;
-        TBroadcastOutput& o = LockedOutputs()->GetItem(outIdx);
-        if (o.hEncoder != in.StartHandle) return;
+        // Nothing is published for an output that is gone, stopped or
+        // started again meanwhile (another start owns it now).
+        TBroadcastOutput* owned = Owned();
+        if (!owned || owned->hEncoder != in.StartHandle) {
+            if (feed && feed->Started())
+                feed->Terminate(); // it leaves and frees itself
+            else
+                delete feed;
+            if (intro) BASS_StreamFree(intro);
+            return;
+        }
+        TBroadcastOutput& o = *owned;
         o.hEncoder = h;
         if (ok) {
             o.ConnectError.clear();
-            auto* feed = new TBroadcastFeedEncoderThrd();
-            feed->FreeOnTerminate = true;
-            feed->EncNotifyObj = o.EncNotifyObj.get();
-            feed->OutputId = o.ID;
-            feed->MixChan = o.MixChan;
-            feed->Encoder = h;
             feed->SetSrcChan(o.SplitChan);
             o.ReaderThrd = feed;
-            if (!o.StatsOnly()) feed->Start();
             if (!o.IsWMA()) {
                 if (!bass.EncodeSetNotify(h, EncoderNotify, o.EncNotifyObj.get()))
                     BroadcastLog(QStringLiteral("Operation failed (output %1): SetNotify").arg(outIdx + 1));
@@ -152,7 +205,7 @@ void TBroadcastInitThrd::Execute() {
                 // installed is handled as if it had told.
                 endedEarly = bass.EncodeIsActive(h) == BASS_ACTIVE_STOPPED;
             }
-            MixIntro(o);
+            MixIntro(o, intro);
             if (!o.StatsOnly()) PostEncoderConnect(outIdx, 0);
         } else {
             o.ConnectError = QStringLiteral("[E%1] Cannot start broadcasting (output %2) Error %3 (%4)")

@@ -1,9 +1,9 @@
 #pragma once
-// Connecting a started output: the connection thread that casts the paused
-// encoder to a SHOUTcast or Icecast server or opens the built-in server on a
-// local port, then starts the feed and unpauses the encoder (or records the
-// error and lets the output reconnect), and tells the main window
-// (WM_ENCODER_CONNECT). Also the built-in server's admission of listeners
+// Connecting a started output: the connection thread that starts the
+// output's encoder paused, casts it to a SHOUTcast or Icecast server or opens
+// the built-in server on a local port, then starts the feed and unpauses the
+// encoder (or records the error and lets the output reconnect), and tells
+// the main window (WM_ENCODER_CONNECT). Also the built-in server's admission of listeners
 // with its limit and counts, and its log file Log/internalserver.txt.
 //
 // The connection thread holds the broadcast lock only to look its output up
@@ -26,9 +26,10 @@ class TBroadcastOutput;
 
 class TBroadcastInitThrd final : public TThread {
 public:
-    // content: the MIME type as ANSI text; outIdx: the output started. Made
-    // and started by StartEncoder under the broadcast lock; frees itself.
-    TBroadcastInitThrd(const QByteArray& content, int outIdx);
+    // content: the MIME type as ANSI text; outIdx: the output started (its
+    // mixer made); cmdline: its encoder's. Made and started by StartEncoder
+    // under the broadcast lock; frees itself.
+    TBroadcastInitThrd(const QByteArray& content, int outIdx, const QString& cmdline);
 
     // Under the broadcast lock: the output with this thread's ID; stores its
     // index in outIdx (-1 when gone) and answers whether it exists.
@@ -45,7 +46,15 @@ protected:
 private:
     QByteArray content;
     int outIdx;
+    // The output when it is still the one this start made (its mixer is this
+    // start's; else another start or a stop owns it now), or null. Under the
+    // broadcast lock.
+    TBroadcastOutput* Owned();
+
     int32_t FId;
+    QString FCmd;
+    HSTREAM FMix = 0;
+    bool FStatsOnly = false, FWma = false;
     QString FIcq, FAim, FIrc; // the contact lines, read on the main thread
     TBroadcastThreadMark FMark;
 };

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ struct TModule {
     QString ProgramFolder, DataFolder;
     // main thread only
     std::map<int32_t, TReconnectTimer> Timers;
+    // Outputs (by ID) still to be started one per turn of the event loop.
+    std::deque<int32_t> StartQueue;
+    std::unique_ptr<TTimer> StartTimer;
     int64_t NextTimerKey = 1;
     IBroadcastHost* Host = nullptr;
     bool StartOnConnectMark = true;
@@ -49,10 +53,60 @@ TModule& M() {
 
 std::atomic<int> gLiveThreads{0};
 
-// Encoder stops in flight (StopEncoderLater).
-std::mutex gStopLock; // guards gStopsPending
-std::condition_variable gStopsDone;
-int gStopsPending = 0;
+// The encoder stops handed over (StopEncoderLater), done in order by one
+// thread that waits for more until the module ends.
+struct TStopJob {
+    HENCODE Handle;
+    HSTREAM Split, Mix;
+    std::shared_ptr<TBroadcastThreadMark> Mark; // the job counts as live work
+};
+struct TStopper {
+    std::mutex Lock; // guards the five below
+    std::condition_variable Wake, Done;
+    std::deque<TStopJob> Jobs;
+    int Pending = 0;
+    bool Running = false, Quit = false;
+};
+TStopper& Stopper() {
+    static TStopper s;
+    return s;
+}
+
+void StopperLoop() {
+    SetCurrentThreadName("EncoderStop");
+    TStopper& s = Stopper();
+    std::unique_lock lock(s.Lock);
+    for (;;) {
+        if (!s.Jobs.empty()) {
+            TStopJob job = std::move(s.Jobs.front());
+            s.Jobs.pop_front();
+            lock.unlock();
+            if (job.Handle) BroadcastBass().EncodeStop(job.Handle); // waits for the program to finish
+            if (job.Split) BASS_StreamFree(job.Split);
+            if (job.Mix) BASS_StreamFree(job.Mix);
+            job.Mark.reset();
+            lock.lock();
+            --s.Pending;
+            s.Done.notify_all();
+        } else if (s.Quit) {
+            s.Running = false;
+            s.Done.notify_all();
+            return;
+        } else {
+            s.Wake.wait(lock);
+        }
+    }
+}
+
+// Ends the stop thread once it has done its work (module end).
+void EndStopper(int64_t timeoutMs) {
+    TStopper& s = Stopper();
+    std::unique_lock lock(s.Lock);
+    s.Quit = true;
+    s.Wake.notify_one();
+    s.Done.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs),
+                      [&] { return !s.Running; });
+}
 
 TBroadcastOutput* OutputAt(int index) {
     TBroadcastOutputs* outs = LockedOutputs();
@@ -62,6 +116,8 @@ TBroadcastOutput* OutputAt(int index) {
 
 // Windows timers fire after at least 10 ms; ours with 0 would never fire.
 constexpr int64_t kMinTimerMs = 10;
+// Between two queued output starts.
+constexpr int64_t kStartSpacingMs = 10;
 
 } // namespace
 
@@ -86,29 +142,26 @@ bool WaitBroadcastThreads(int64_t timeoutMs) {
 
 void StopEncoderLater(HENCODE handle, HSTREAM split, HSTREAM mix) {
     if (!handle && !split && !mix) return;
+    TStopper& s = Stopper();
+    bool start = false;
     {
-        std::lock_guard lock(gStopLock);
-        ++gStopsPending;
+        std::lock_guard lock(s.Lock);
+        s.Jobs.push_back({handle, split, mix, std::make_shared<TBroadcastThreadMark>()});
+        ++s.Pending;
+        if (!s.Running) start = s.Running = true;
+        s.Quit = false;
     }
-    auto mark = std::make_shared<TBroadcastThreadMark>();
-    std::thread([handle, split, mix, mark] {
-        SetCurrentThreadName("EncoderStop");
-        if (handle) BroadcastBass().EncodeStop(handle); // waits for the program to finish
-        if (split) BASS_StreamFree(split);
-        if (mix) BASS_StreamFree(mix);
-        {
-            std::lock_guard lock(gStopLock);
-            --gStopsPending;
-        }
-        gStopsDone.notify_all();
-    }).detach();
+    if (start)
+        std::thread(StopperLoop).detach();
+    else
+        s.Wake.notify_one();
 }
 
 bool WaitEncoderStops(int64_t timeoutMs) {
-    std::unique_lock lock(gStopLock);
-    return gStopsDone.wait_until(lock,
-                                 std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs),
-                                 [] { return gStopsPending == 0; });
+    TStopper& s = Stopper();
+    std::unique_lock lock(s.Lock);
+    return s.Done.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs),
+                             [&] { return s.Pending == 0; });
 }
 
 // ---- module ----------------------------------------------------------------------------------
@@ -135,6 +188,7 @@ void FinalizeBroadcasting() {
     // The workers end by themselves once their output is stopped; encoder
     // programs get a few seconds to finish.
     WaitBroadcastThreads(8000);
+    EndStopper(2000);
     RegisterBroadcastTitleOutputs(false);
     SetBroadcastHost(nullptr);
     M().Settings.store(nullptr, std::memory_order_release);
@@ -291,6 +345,15 @@ DWORD NoOutputEncoderProc(HENCODE, DWORD, void*, DWORD, DWORD, void*) {
     return 0;
 }
 
+HENCODE StartOutputEncoder(bool statsOnly, HSTREAM mix, const QString& cmdline) {
+    TBroadcastBass& bass = BroadcastBass();
+    if (statsOnly)
+        return bass.EncodeStartUser(mix, DWORD(BASS_ENCODE_AUTOFREE) | BASS_ENCODE_PAUSE, NoOutputEncoderProc, nullptr);
+    return bass.EncodeStart(mix, cmdline,
+                            DWORD(BASS_UNICODE) | BASS_ENCODE_AUTOFREE | BASS_ENCODE_CAST_NOLIMIT |
+                                BASS_ENCODE_PAUSE | BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD);
+}
+
 // ---- starting and stopping -------------------------------------------------------------------
 
 void StartEncoder(int index) {
@@ -318,32 +381,10 @@ void StartEncoder(int index) {
         }
         o->StationLogoSent = false;
     }
-    HENCODE h = 0;
-    if (!o->IsWMA()) {
-        TBroadcastBass& bass = BroadcastBass();
-        if (o->StatsOnly())
-            h = bass.EncodeStartUser(o->MixChan, DWORD(BASS_ENCODE_AUTOFREE) | BASS_ENCODE_PAUSE, NoOutputEncoderProc,
-                                     nullptr);
-        else
-            h = bass.EncodeStart(o->MixChan, cmd,
-                                 DWORD(BASS_UNICODE) | BASS_ENCODE_AUTOFREE | BASS_ENCODE_CAST_NOLIMIT |
-                                     BASS_ENCODE_PAUSE | BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD);
-        if (!h) {
-            const int err = bass.ErrorGetCode();
-            o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
-                                  .arg(index + 1)
-                                  .arg(err);
-            BroadcastLog(o->ConnectError);
-            // back to idle: no channels without an encoder
-            StopEncoderLater(0, std::exchange(o->SplitChan, 0), std::exchange(o->MixChan, 0));
-            StartReconnectTimer(o->ReconnectMS(), o->ID);
-            return;
-        }
-    }
-    o->hEncoder = h;
-    // The encoder program was started by this (the main) thread and so runs
-    // with its scheduling priority (nice value).
-    auto* thread = new TBroadcastInitThrd(mime.toLatin1(), index);
+    // The connection thread starts the encoder program (paused) before it
+    // connects: starting a process may take a while, and the main thread
+    // waits for nobody.
+    auto* thread = new TBroadcastInitThrd(mime.toLatin1(), index, cmd);
     thread->FreeOnTerminate = true;
     thread->Start();
 }
@@ -517,12 +558,53 @@ void HandleEncoderConnect(int outIdx, int result) {
     }
 }
 
-void StartEnabledEncoders() {
+namespace {
+
+// Starts the next queued output (each start in a turn of its own, so that the
+// main thread stays free between them): when it is still there, enabled and
+// without an encoder, and broadcasting is on.
+void StartNextQueuedEncoder() {
+    if (M().StartQueue.empty()) {
+        M().StartTimer.reset();
+        return;
+    }
+    const int32_t id = M().StartQueue.front();
+    M().StartQueue.pop_front();
     TPlayerIni* settings = BroadcastSettings();
     if (!settings || !settings->bEnableBroadcast()) return;
     TBroadcastLock lock;
-    for (int i = 0; i < LockedOutputs()->Count(); ++i)
-        StartEncoder(i);
+    const int index = FindOutputById(id);
+    if (index >= 0 && !OutputAt(index)->hEncoder) StartEncoder(index);
+}
+
+// Queues every enabled output without an encoder.
+void QueueEncoderStarts() {
+    {
+        TBroadcastLock lock;
+        for (const TBroadcastOutput& o : *LockedOutputs())
+            if (o.bEnabled() && !o.hEncoder) M().StartQueue.push_back(o.ID);
+    }
+    if (M().StartQueue.empty() || M().StartTimer) return;
+    M().StartTimer = std::make_unique<TTimer>(kStartSpacingMs);
+    M().StartTimer->OnTimer = StartNextQueuedEncoder;
+    M().StartTimer->Start();
+}
+
+void ClearEncoderStarts() {
+    M().StartQueue.clear();
+    M().StartTimer.reset();
+}
+
+} // namespace
+
+int PendingEncoderStarts() {
+    return int(M().StartQueue.size());
+}
+
+void StartEnabledEncoders() {
+    TPlayerIni* settings = BroadcastSettings();
+    if (!settings || !settings->bEnableBroadcast()) return;
+    QueueEncoderStarts();
 }
 
 void SetBroadcastEnabled(bool on) {
@@ -530,20 +612,20 @@ void SetBroadcastEnabled(bool on) {
     if (!settings) return;
     TBroadcastLock lock;
     settings->bEnableBroadcast = on;
-    TBroadcastOutputs* outs = LockedOutputs();
     if (on) {
         StopReconnectTimer(-1);
-        for (int i = 0; i < outs->Count(); ++i)
-            if (!outs->GetItem(i).hEncoder) StartEncoder(i);
+        QueueEncoderStarts();
     } else {
         M().StartOnConnectMark = true;
-        for (int i = 0; i < outs->Count(); ++i)
+        ClearEncoderStarts();
+        for (int i = 0; i < LockedOutputs()->Count(); ++i)
             StopEncoder(i);
     }
 }
 
 void StopAllEncoders() {
     if (!BroadcastSettings()) return;
+    ClearEncoderStarts();
     {
         TBroadcastLock lock;
         for (int i = 0; i < LockedOutputs()->Count(); ++i)

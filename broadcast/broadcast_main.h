@@ -6,8 +6,9 @@
 // switch, starting the outputs after start-up and stopping them at close).
 //
 // States of an output, from its run-time fields: idle (no encoder), starting
-// (a paused encoder, no feed thread yet), running (encoder and feed thread),
-// waiting to reconnect (no encoder, a reconnect timer under its ID).
+// (its mixer and a connection thread, which starts the encoder paused; no
+// feed thread yet), running (encoder and feed thread), waiting to reconnect
+// (no encoder, a reconnect timer under its ID).
 //
 // Threads: StartEncoder, StopEncoder, the reconnect-timer calls and the
 // main-window calls run on the main thread only; the main thread never
@@ -58,8 +59,8 @@ QString BroadcastDataFolder();
 bool IsMicMixedIntoEncoders(const TBroadcastOutput& output);
 
 // (Re)starts output index: stops it, then (when the index is valid and the
-// output enabled) makes its mixer, attaches the broadcast source, starts its
-// encoder paused and hands it to a connection thread.
+// output enabled) makes its mixer, attaches the broadcast source and hands
+// it to a connection thread, which starts the encoder paused and connects.
 void StartEncoder(int index);
 // Stops output index and frees its channels; nothing for an index outside
 // the outputs. A pending reconnect timer is left alone.
@@ -125,11 +126,16 @@ void PostEncoderConnect(int outIdx, int result);
 // the cast-title timer starts and, when StartPlaybackOnConnect is set and the
 // start-on-connect mark is set, playback starts and the mark is cleared.
 void HandleEncoderConnect(int outIdx, int result);
-// After start-up: every enabled output, when broadcasting is on.
+// After start-up: every enabled output, when broadcasting is on. The outputs
+// start one at a time, 10 ms apart (a timer), so that starting many
+// never holds the main thread up for long.
 void StartEnabledEncoders();
-// The broadcast switch: on stops every reconnect timer and starts every
-// output without an encoder; off stops every output (pending timers fire
-// into nothing) and sets the start-on-connect mark.
+// Outputs queued by StartEnabledEncoders or the switch and not started yet.
+int PendingEncoderStarts();
+// The broadcast switch: on stops every reconnect timer and starts (as
+// StartEnabledEncoders) every output without an encoder; off stops every
+// output (pending timers fire into nothing) and sets the start-on-connect
+// mark.
 void SetBroadcastEnabled(bool on);
 // Closing the main window: every output stopped under the broadcast lock and
 // every reconnect timer killed.

@@ -203,7 +203,10 @@ bool TBroadcastFeedEncoderThrd::Pass() {
         // (a Windows Media encoder would be written here; there is none on Linux)
         if (got == DWORD(-1) || got == 0) return true;
         ++reads;
-        if (reads % kReadsPerRest == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (reads % kReadsPerRest == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            std::this_thread::yield(); // a thread waiting for the audio graph gets it between two reads
         if (reads % kReadsPerWake == 0) return true;
     }
     return true;
@@ -222,18 +225,26 @@ bool TBroadcastFeedEncoderThrd::WaitForEncoder() {
 
 // ---- the intro -------------------------------------------------------------------------------
 
-void MixIntro(TBroadcastOutput& o) {
-    TPlayerIni* settings = BroadcastSettings();
-    if (!settings || !settings->PlayIntro() || o.StatsOnly() || !o.MixChan) return;
-    const QString file = settings->IntroFile();
+HSTREAM OpenIntro(const QString& file) {
+    if (file.isEmpty()) return 0;
     const HSTREAM intro = BASS_StreamCreateFile(FALSE, file.utf16(), 0, 0,
                                                 BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    if (!intro) return;
+    if (!intro) return 0;
     const QWORD len = BASS_ChannelGetLength(intro, BASS_POS_BYTE);
     if (len == 0 || len == QWORD(-1)) {
         BASS_StreamFree(intro);
+        return 0;
+    }
+    return intro;
+}
+
+void MixIntro(TBroadcastOutput& o, HSTREAM intro) {
+    if (!intro) return;
+    if (o.StatsOnly() || !o.MixChan) {
+        BASS_StreamFree(intro);
         return;
     }
+    const QWORD len = BASS_ChannelGetLength(intro, BASS_POS_BYTE);
     const QWORD start = BASS_ChannelSeconds2Bytes(o.MixChan, BASS_ChannelBytes2Seconds(intro, len));
     BASS_Mixer_StreamAddChannel(o.MixChan, intro, BASS_STREAM_AUTOFREE);
     if (o.SplitChan && BASS_Mixer_ChannelRemove(o.SplitChan)) {

@@ -98,9 +98,13 @@ private:
     TBroadcastThreadMark FMark;
 };
 
-// The intro at a connection: when PlayIntro is set and the output is not
-// statistics-only, the intro file plays first and the programme follows it,
-// fading in over one second. The caller holds the broadcast lock.
-void MixIntro(TBroadcastOutput& output);
+// The intro at a connection: the intro file (empty: none) opened as a
+// decoding stream, or 0 when it cannot be opened or is empty. Opened before
+// the broadcast lock is taken: a file can be slow.
+HSTREAM OpenIntro(const QString& file);
+// The intro plays first and the programme follows it, fading in over one
+// second; nothing for no intro or a statistics-only output (the intro is
+// then freed). The caller holds the broadcast lock.
+void MixIntro(TBroadcastOutput& output, HSTREAM intro);
 
 } // namespace kx

@@ -11,11 +11,13 @@
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_playerini.h"
 #include "tests/support/kx_harness.h"
+#include "tests/support/kx_stallmeter.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
@@ -27,6 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace bctest {
 
@@ -258,8 +262,12 @@ class THost : public IBroadcastHost {
 public:
     std::vector<std::pair<int, int>> Arrived;
     int TitleTimers = 0, PlaybackStarts = 0;
+    bool ResendTitles = false; // as the playlist's cast-title timer does after a connection
     void EncoderConnectArrived(int outIdx, int result) override { Arrived.emplace_back(outIdx, result); }
-    void EnableCastTitleTimer() override { ++TitleTimers; }
+    void EnableCastTitleTimer() override {
+        ++TitleTimers;
+        if (ResendTitles) WakeTitleUpdate();
+    }
     void StartPlaybackOnConnect() override { ++PlaybackStarts; }
 };
 
@@ -349,34 +357,47 @@ protected:
 
     // Real peers: the virtual clock moves along with real time in 10 ms
     // steps (the tone plays at its real pace) until pred holds or maxMs of
-    // real time have passed. MaxStallMs: the longest piece of main-thread
-    // work seen (a step of the clock with its timers and queued calls).
-    double MaxStallMs = 0;
+    // real time have passed. Stalls: the longest piece of main-thread work
+    // seen (a step of the clock with its timers and queued calls).
+    kx::test::TStallMeter Stalls;
     bool Pace(const std::function<bool()>& pred, int64_t maxMs) {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
         int64_t virt = 0;
-        auto timed = [&](auto&& work) {
-            const auto t0 = clock::now();
-            work();
-            MaxStallMs = std::max(MaxStallMs, std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+        auto timed = [&](auto&& work) { Stalls.Time(work); };
+        auto real = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
         };
         for (;;) {
             if (pred()) return true;
-            const int64_t real =
-                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
-            if (real > maxMs) return false;
-            if (virt < real) {
+            if (real() > maxMs) return false;
+            // catch up with real time (a slow check must not slow the stream)
+            while (virt < real()) {
                 timed([&] { Harness->Advance(10); });
                 virt += 10;
-            } else {
-                timed([] { ProcessMainThreadQueue(); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            timed([] { ProcessMainThreadQueue(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     void PaceFor(int64_t ms) { Pace([] { return false; }, ms); }
 };
+
+// Children of this process running a program, by a word of their command line.
+inline std::vector<pid_t> ChildPids(const QString& program, const QString& word) {
+    std::vector<pid_t> out;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = d.toInt(&number);
+        if (!number) continue;
+        const QByteArray stat = kx::test::ReadAll("/proc/" + d + "/stat");
+        const int close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2).split(' ').value(1).toInt() != ::getpid()) continue;
+        const QByteArray cmd = kx::test::ReadAll("/proc/" + d + "/cmdline").replace('\0', ' ');
+        if (cmd.startsWith(program.toUtf8()) && cmd.contains(word.toUtf8())) out.push_back(pid);
+    }
+    return out;
+}
 
 // "codec,rate,channels" of the first audio stream of a file.
 inline QString Probe(const QString& file) {

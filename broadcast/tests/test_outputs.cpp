@@ -7,6 +7,7 @@
 #include <QtCore/QLocale>
 
 #include <clocale>
+#include <sys/resource.h>
 #include <thread>
 
 namespace bctest {
@@ -129,12 +130,19 @@ TEST_F(EncoderLines, EveryFormatGivesThePartsArgumentsAlsoUnderAGermanLocale) {
         const size_t before = Fake.Copy(Fake.Starts).size();
         for (int i = 0; i < Settings.BOutputs->Count(); ++i)
             StartEncoder(i);
-        const auto starts = Fake.Copy(Fake.Starts);
-        ASSERT_EQ(starts.size(), before + std::size(kLines));
+        ASSERT_TRUE(WaitFor([&] { return Fake.Copy(Fake.Starts).size() == before + std::size(kLines); }));
+        // each output's start, by its mixer (the connection threads start them in any order)
+        auto startOf = [&](int i) {
+            TBroadcastLock l;
+            for (const auto& s : Fake.Copy(Fake.Starts))
+                if (s.Chan == Out(i).MixChan) return s;
+            ADD_FAILURE() << "no start for output " << i;
+            return TRecordingBass::TStart{};
+        };
         for (size_t i = 0; i < std::size(kLines); ++i) {
             const TLineCase& c = kLines[i];
             SCOPED_TRACE(c.name);
-            const auto& s = starts[before + i];
+            const auto s = startOf(int(i));
             QStringList want;
             if (c.format < 6)
                 want << QString("/opt/orvalis/Plugins\\") + c.program;
@@ -157,7 +165,7 @@ TEST_F(EncoderLines, EveryFormatGivesThePartsArgumentsAlsoUnderAGermanLocale) {
             EXPECT_EQ(int(info.freq), c.rate);
         }
         // single blanks, as written
-        EXPECT_TRUE(starts[before + 1].Cmd.endsWith(
+        EXPECT_TRUE(startOf(1).Cmd.endsWith(
             "lame.exe -m m -a -r -s 48.0 --cbr --flush -h -b 96 --resample 48.0 - -"));
         StopAllEncoders();
         ASSERT_TRUE(WaitFor([] { return LiveBroadcastThreads() == 0; }));
@@ -184,6 +192,7 @@ TEST_F(StartFailures, AFormatPastTheLastCustomEncoderRetriesEveryReconnectMs) {
     o.ReconnectMS = 4000;
     StartEncoder(0);
     const QString text = "Cannot start encoder for broadcasting (output 1). Error code: 2";
+    ASSERT_TRUE(WaitFor([&] { return ReconnectTimerCount() == 1; }));
     EXPECT_EQ(Log.Lines(), QStringList{text});
     EXPECT_EQ(ConnectErrorOf(0), text);
     EXPECT_EQ(ReconnectTimerDelay(o.ID), 4000);
@@ -196,10 +205,45 @@ TEST_F(StartFailures, AFormatPastTheLastCustomEncoderRetriesEveryReconnectMs) {
         Harness->Advance(3990);
         EXPECT_EQ(Log.Count(text), round - 1);
         Harness->Advance(10);
+        ASSERT_TRUE(WaitFor([&] { return ReconnectTimerCount() == 1; }));
         EXPECT_EQ(Log.Count(text), round);
         EXPECT_EQ(ReconnectTimerDelay(o.ID), 4000);
     }
     EXPECT_EQ(Recording.Copy(Recording.Starts).size(), 3u);
+}
+
+// The real encoder program, held before it connects.
+class HeldConnection : public BroadcastFixture {
+protected:
+    struct THeld : TRecordingBass {
+        TGate Gate;
+        BOOL CastInit(HENCODE h, const QByteArray& server, const QByteArray& pass, const QByteArray& content,
+                      const QByteArray& name, const QByteArray& url, const QByteArray& genre, const QByteArray& desc,
+                      const QByteArray& headers, DWORD bitrate, BOOL pub) override {
+            Gate.Pass();
+            return TRecordingBass::CastInit(h, server, pass, content, name, url, genre, desc, headers, bitrate, pub);
+        }
+    } Held;
+    void SetUp() override { SetUpModule(&Held); }
+    void TearDown() override {
+        Held.Gate.Open();
+        BroadcastFixture::TearDown();
+    }
+};
+
+TEST_F(HeldConnection, TheEncoderProgramRunsWithThePlayersNiceValue) {
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0); // this (the main) thread
+    AddOutput("127.0.0.1:1/x.mp3").ReconnectMS = 600000; // nobody listens there
+    Held.Gate.Close();
+    StartEncoder(0);
+    ASSERT_TRUE(WaitFor([&] { return Held.Gate.Arrived() == 1; }));
+    const auto lame = ChildPids("lame", "--resample");
+    ASSERT_EQ(lame.size(), 1u);
+    const QByteArray stat = kx::test::ReadAll(QString("/proc/%1/stat").arg(lame[0]));
+    EXPECT_EQ(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(16).toInt(), 3) << stat.toStdString(); // nice
+    Held.Gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return ReconnectTimerCount() == 1; }));
+    EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), 1);
 }
 
 class Outputs : public BroadcastFixture {
@@ -313,7 +357,7 @@ TEST_F(Outputs, NotificationsStopTheOutputReportAndReconnectAfterTheirDelay) {
             Harness->Advance(c.delay - 10);
             EXPECT_EQ(Fake.Copy(Fake.Starts).size(), starts);
             Harness->Advance(10);
-            EXPECT_EQ(Fake.Copy(Fake.Starts).size(), starts + 1); // the restart
+            EXPECT_TRUE(WaitFor([&] { return Fake.Copy(Fake.Starts).size() == starts + 1; })); // the restart
             EXPECT_TRUE(Connected(1));
         }
         EXPECT_EQ(Log.Lines(), *c.message ? QStringList{c.message} : QStringList{});
@@ -424,6 +468,11 @@ TEST_F(Outputs, TheMainWindowsSideConnectionsTheSwitchAndClosing) {
     TBroadcastOutput& off = AddOutput("127.0.0.1:8000/c");
     off.bEnabled = false;
     StartEnabledEncoders();
+    EXPECT_EQ(PendingEncoderStarts(), 2); // one at a time, 10 ms apart
+    Harness->Advance(10);
+    EXPECT_EQ(PendingEncoderStarts(), 1);
+    Harness->Advance(10);
+    EXPECT_EQ(PendingEncoderStarts(), 0);
     ASSERT_TRUE(Connected(0) && Connected(1));
     EXPECT_TRUE(WaitFor([&] { return Host.Arrived.size() == 2; }));
     EXPECT_EQ(Host.TitleTimers, 2);
@@ -446,6 +495,7 @@ TEST_F(Outputs, TheMainWindowsSideConnectionsTheSwitchAndClosing) {
     StartReconnectTimer(1000, a.ID);
     SetBroadcastEnabled(true);
     EXPECT_EQ(ReconnectTimerCount(), 0);
+    Harness->Advance(20);
     ASSERT_TRUE(Connected(0) && Connected(1));
     EXPECT_TRUE(WaitFor([&] { return Host.Arrived.size() == 5; }));
     EXPECT_EQ(Host.PlaybackStarts, 2); // switching off set the mark again

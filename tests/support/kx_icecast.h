@@ -79,7 +79,9 @@ public:
         WriteConfig();
         FProc = kx::sys::StartProcess({"icecast2", "-c", FConfig});
         if (!FProc) return false;
-        for (int i = 0; i < 500; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (FProc->Wait(0)) return false; // it could not start (see ErrorLog())
             if (Get("/status-json.xsl").exitCode == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -115,6 +117,15 @@ public:
     // The mounts the server has now, with their titles (empty when none).
     QMap<QString, QString> MountTitles() const {
         QMap<QString, QString> out;
+        const auto mounts = Mounts();
+        for (auto it = mounts.begin(); it != mounts.end(); ++it)
+            out[it.key()] = it.value().value("title").toString();
+        return out;
+    }
+    // The mounts the server has now with their statistics ("title",
+    // "subtype" once the server has read an Ogg stream's headers, …).
+    QMap<QString, QJsonObject> Mounts() const {
+        QMap<QString, QJsonObject> out;
         const QJsonObject stats =
             QJsonDocument::fromJson(Get("/status-json.xsl").out).object().value("icestats").toObject();
         QJsonArray sources;
@@ -125,10 +136,12 @@ public:
         for (const auto& s : sources) {
             const QJsonObject o = s.toObject();
             const QString url = o.value("listenurl").toString();
-            out[url.mid(url.indexOf('/', 8))] = o.value("title").toString();
+            out[url.mid(url.indexOf('/', 8))] = o;
         }
         return out;
     }
+    // The server's own error log (for failure messages).
+    QString ErrorLog() const { return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("error.log"))); }
     // Lines of the access log (requests are logged when they end).
     QStringList AccessLog() const {
         return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("access.log"))).split('\n', Qt::SkipEmptyParts);
@@ -160,7 +173,7 @@ private:
   <fileserve>1</fileserve>
   <paths><basedir>/usr/share/icecast2</basedir><logdir>%4</logdir><webroot>%4/web</webroot>
     <adminroot>/usr/share/icecast2/admin</adminroot><pidfile>%4/icecast.pid</pidfile></paths>
-  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
   <security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
 </icecast>
 )")
