@@ -198,16 +198,17 @@ bool TBroadcastFeedEncoderThrd::Pass() {
         if (queued == DWORD(-1)) return true;
         const QWORD wanted = BASS_ChannelSeconds2Bytes(MixChan, BASS_ChannelBytes2Seconds(src, queued));
         if (wanted == 0 || wanted == QWORD(-1)) return true;
+        if (reads > 0) {
+            if (reads % kReadsPerRest == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                std::this_thread::yield(); // a thread waiting for the audio graph gets it between two reads
+        }
         if (!WaitForEncoder()) return true;
         const DWORD got = BASS_ChannelGetData(MixChan, buf.data(), DWORD(std::min<QWORD>(wanted, kReadBytes)));
         // (a Windows Media encoder would be written here; there is none on Linux)
         if (got == DWORD(-1) || got == 0) return true;
-        ++reads;
-        if (reads % kReadsPerRest == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        else
-            std::this_thread::yield(); // a thread waiting for the audio graph gets it between two reads
-        if (reads % kReadsPerWake == 0) return true;
+        if (++reads % kReadsPerWake == 0) return true;
     }
     return true;
 }

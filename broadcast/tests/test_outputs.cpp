@@ -4,6 +4,8 @@
 // reconnect timers, failed connections and the main window's side.
 #include "broadcast/tests/broadcast_fixture.h"
 
+#include "platform/system/kx_codepage.h"
+
 #include <QtCore/QLocale>
 
 #include <clocale>
@@ -401,6 +403,68 @@ TEST_F(Outputs, AFailedConnectionReportsWithoutThePasswordAndRetriesEveryReconne
     ASSERT_TRUE(WaitFor([&] { return Host.Arrived.back() == std::make_pair(0, 0); }));
     EXPECT_TRUE(Running(0));
     EXPECT_TRUE(ConnectErrorOf(0).isEmpty());
+}
+
+TEST_F(Outputs, StationTextsAndContactLinesGoInTheEncodingOfTheServerKindWithoutLineBreaks) {
+    Settings.sStreamTitle = QString::fromUtf8("Radio \xC3\xB6\r\nX-Injected: 1");
+    Settings.sStreamGenre = "Pop";
+    Settings.sBroadcastIRC = "#radio\r\nicy-pub: 1";
+    struct TCase {
+        const char* server;
+        int encoding;
+        bool own, utf8;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1:8000", 2, false, false},     // SHOUTcast v1: ANSI whatever the setting
+        {"127.0.0.1:8000/a", 0, false, true},    // Icecast: UTF-8 ...
+        {"127.0.0.1:8000/b", 1, false, false},   // ... unless ANSI is asked for
+        {"127.0.0.1:8000,2", 0, true, true},     // SHOUTcast v2, the output's own texts
+    };
+    for (const TCase& c : cases) {
+        TBroadcastOutput& o = AddOutput(c.server);
+        o.iEncoding = c.encoding;
+        o.OverrideInfo = c.own;
+        o.sStreamTitle = QString::fromUtf8("Own \xC3\xB6");
+        o.sBroadcastICQ = "123";
+        o.bPublic = true;
+        o.iBitrate = 96;
+    }
+    for (int i = 0; i < Settings.BOutputs->Count(); ++i)
+        StartEncoder(i);
+    ASSERT_TRUE(WaitFor([&] { return Fake.Copy(Fake.Casts).size() == std::size(cases); }));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.server);
+        TRecordingBass::TCast cast{};
+        for (const auto& r : Fake.Copy(Fake.Casts))
+            if (r.Server == c.server) cast = r;
+        const QString title = c.own ? QString::fromUtf8("Own \xC3\xB6") : QString::fromUtf8("Radio \xC3\xB6X-Injected: 1");
+        EXPECT_EQ(cast.Name, c.utf8 ? title.toUtf8() : sys::UnicodeToAnsi(title));
+        EXPECT_EQ(cast.Genre, c.own ? "" : "Pop");
+        EXPECT_EQ(cast.Headers, c.own ? QByteArray("icy-icq: 123\r\nicy-aim: \r\nicy-irc: \r\n")
+                                      : QByteArray("icy-icq: \r\nicy-aim: \r\nicy-irc: #radioicy-pub: 1\r\n"));
+        EXPECT_EQ(cast.Pass, "pw");
+        EXPECT_EQ(cast.Content, "audio/mpeg");
+        EXPECT_EQ(cast.Bitrate, 96u);
+        EXPECT_EQ(cast.Pub, TRUE);
+    }
+}
+
+TEST_F(Outputs, AWindowsMediaOutputHasNoLibraryHereAndRetries) {
+    TBroadcastOutput& o = AddOutput("WMA=8080;5", 6);
+    o.ReconnectMS = 7000;
+    StartEncoder(0);
+    ASSERT_TRUE(WaitFor([&] { return ReconnectTimerCount() == 1; }));
+    EXPECT_EQ(Log.Lines().value(0), "Unable to start encoder: WMA library is not loaded.");
+    EXPECT_TRUE(Log.Lines().value(1).startsWith("[E37] Cannot start broadcasting (output 1) Error 37 ("));
+    EXPECT_EQ(Host.Arrived, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(ReconnectTimerDelay(o.ID), 7000);
+    EXPECT_TRUE(Fake.Copy(Fake.Starts).empty()); // no encoder program for it
+    EXPECT_EQ(o.sServer(), "WMA=8080;5");
+    EXPECT_EQ(o.iFormat(), 6);
+    EXPECT_EQ(o.FListeners, 0);
+    Harness->Advance(7000);
+    ASSERT_TRUE(WaitFor([&] { return Log.Count("WMA library is not loaded") == 2; }));
 }
 
 TEST_F(Outputs, ADroppedConnectionRetriesAfterOneSecondThenEveryReconnectMs) {
