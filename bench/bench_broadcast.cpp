@@ -13,6 +13,7 @@
 #include "foundation/ov_playerini.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/system/kx_process.h"
+#include "tests/support/kx_icecast.h" // (its FreePort only)
 #include "tests/support/kx_stallmeter.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_threads.h"
@@ -56,18 +57,6 @@ double CpuSelf() {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 bool Answers(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -82,7 +71,7 @@ bool Answers(int port) {
 // An icecast2 of its own, for the outputs to cast to.
 class TServer {
 public:
-    int Port = FreePort();
+    int Port = kx::test::FreePort();
     const QString Pass = "bench-Source-1";
     bool Start(const QString& folder) {
         QFile::setPermissions(folder, QFile::Permissions(0x7777)); // it drops to nobody

@@ -38,6 +38,8 @@ HENCODE StartOutputEncoder(bool statsOnly, HSTREAM mix, const QString& cmdline);
 // The outputs of the module's settings; null before InitBroadcasting. The
 // caller holds the broadcast lock.
 TBroadcastOutputs* LockedOutputs();
+// The output at an index; null outside the outputs. The caller holds the lock.
+TBroadcastOutput* LockedOutput(int index);
 // The index of the output with this ID, or -1. The caller holds the lock.
 int FindOutputById(int32_t id);
 

@@ -108,12 +108,6 @@ void EndStopper(int64_t timeoutMs) {
                       [&] { return !s.Running; });
 }
 
-TBroadcastOutput* OutputAt(int index) {
-    TBroadcastOutputs* outs = LockedOutputs();
-    if (!outs || index < 0 || index >= outs->Count()) return nullptr;
-    return &outs->GetItem(index);
-}
-
 // Windows timers fire after at least 10 ms; ours with 0 would never fire.
 constexpr int64_t kMinTimerMs = 10;
 // Between two queued output starts.
@@ -201,6 +195,12 @@ TPlayerIni* BroadcastSettings() {
 TBroadcastOutputs* LockedOutputs() {
     TPlayerIni* s = BroadcastSettings();
     return s ? &*s->BOutputs : nullptr;
+}
+
+TBroadcastOutput* LockedOutput(int index) {
+    TBroadcastOutputs* outs = LockedOutputs();
+    if (!outs || index < 0 || index >= outs->Count()) return nullptr;
+    return &outs->GetItem(index);
 }
 
 int FindOutputById(int32_t id) {
@@ -361,7 +361,7 @@ void StartEncoder(int index) {
     TPlayerIni* settings = BroadcastSettings();
     if (!settings) return;
     TBroadcastLock lock;
-    TBroadcastOutput* o = OutputAt(index);
+    TBroadcastOutput* o = LockedOutput(index);
     if (!o || !o->bEnabled()) return;
     o->LastCastTitle.clear();
     QString mime;
@@ -391,7 +391,7 @@ void StartEncoder(int index) {
 
 void StopEncoder(int index) {
     TBroadcastLock lock;
-    TBroadcastOutput* o = OutputAt(index);
+    TBroadcastOutput* o = LockedOutput(index);
     if (!o) return;
     const HENCODE h = std::exchange(o->hEncoder, 0);
     if (h) BroadcastBass().EncodeSetNotify(h, nullptr, nullptr);
@@ -406,7 +406,7 @@ void StopEncoder(int index) {
 
 void StopFeedThread(int index) {
     TBroadcastLock lock;
-    TBroadcastOutput* o = OutputAt(index);
+    TBroadcastOutput* o = LockedOutput(index);
     if (!o || !o->ReaderThrd) return;
     TThread* thread = std::exchange(o->ReaderThrd, nullptr);
     if (!thread->Started()) {
@@ -437,7 +437,7 @@ void EncoderNotify(HENCODE handle, DWORD status, void* user) {
         index = FindOutputByNotifyData(data);
         if (index < 0) return;
         data->FiOutIdx = index;
-        const TBroadcastOutput& o = *OutputAt(index);
+        const TBroadcastOutput& o = *LockedOutput(index);
         // A notification of an encoder the output no longer runs (stopped
         // meanwhile) changes nothing.
         if (handle && o.hEncoder != handle) return;
@@ -450,7 +450,7 @@ void EncoderNotify(HENCODE handle, DWORD status, void* user) {
         TBroadcastLock lock;
         const int again = FindOutputById(id);
         if (again >= 0) {
-            TBroadcastOutput& o = *OutputAt(again);
+            TBroadcastOutput& o = *LockedOutput(again);
             if (o.hEncoder == h) o.hEncoder = 0;
             StopFeedThread(again);
         }
@@ -574,7 +574,7 @@ void StartNextQueuedEncoder() {
     if (!settings || !settings->bEnableBroadcast()) return;
     TBroadcastLock lock;
     const int index = FindOutputById(id);
-    if (index >= 0 && !OutputAt(index)->hEncoder) StartEncoder(index);
+    if (index >= 0 && !LockedOutput(index)->hEncoder) StartEncoder(index);
 }
 
 // Queues every enabled output without an encoder.

@@ -42,12 +42,6 @@ std::vector<TFeedTarget>& Targets() {
     return t;
 }
 
-TBroadcastOutput* Output(int index) {
-    TBroadcastOutputs* outs = LockedOutputs();
-    if (!outs || index < 0 || index >= outs->Count()) return nullptr;
-    return &outs->GetItem(index);
-}
-
 } // namespace
 
 // ---- the source ----------------------------------------------------------------------------
@@ -129,7 +123,7 @@ void FeedEncodersDSP(HDSP, DWORD, void* buffer, DWORD length, void*) {
 
 void ReattachEncoderSource(int index) {
     TBroadcastLock lock;
-    TBroadcastOutput* o = Output(index);
+    TBroadcastOutput* o = LockedOutput(index);
     if (!o || !o->bEnabled()) return;
     if (o->SplitChan) BASS_StreamFree(o->SplitChan);
     o->SplitChan = 0;
