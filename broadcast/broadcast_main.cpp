@@ -183,6 +183,7 @@ void FinalizeBroadcasting() {
     // programs get a few seconds to finish.
     WaitBroadcastThreads(8000);
     EndStopper(2000);
+    StopReconnectTimer(-1); // (one a late notification queued meanwhile)
     RegisterBroadcastTitleOutputs(false);
     SetBroadcastHost(nullptr);
     M().Settings.store(nullptr, std::memory_order_release);
@@ -482,6 +483,7 @@ void EncoderNotify(HENCODE handle, DWORD status, void* user) {
 // ---- reconnect timers ----------------------------------------------------------------------
 
 void StartReconnectTimer(int64_t ms, int32_t id) {
+    if (!BroadcastSettings()) return; // the module has ended
     StopReconnectTimer(id);
     TReconnectTimer& t = M().Timers[id];
     t.Key = M().NextTimerKey++;

@@ -408,3 +408,4 @@ inline QString Probe(const QString& file) {
 }
 
 } // namespace bctest
+
