@@ -49,12 +49,14 @@ constexpr int kCpuOutputs = 4, kStallOutputs = 8;
 double CpuChildren() {
     rusage r{};
     getrusage(RUSAGE_CHILDREN, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 double CpuSelf() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 bool Answers(int port) {
@@ -75,19 +77,20 @@ public:
     const QString Pass = "bench-Source-1";
     bool Start(const QString& folder) {
         QFile::setPermissions(folder, QFile::Permissions(0x7777)); // it drops to nobody
-        QString cfg = QString("<icecast><limits><clients>20</clients><sources>16</sources>"
-                              "<queue-size>4194304</queue-size><source-timeout>30</source-timeout></limits>"
-                              "<authentication><source-password>%1</source-password>"
-                              "<admin-password>bench-Admin-1</admin-password></authentication>"
-                              "<listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-                              "<paths><basedir>/usr/share/icecast2</basedir><logdir>%3</logdir>"
-                              "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin"
-                              "</adminroot></paths><logging><loglevel>1</loglevel></logging><security><chroot>0"
-                              "</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner>"
-                              "</security></icecast>")
-                          .arg(Pass)
-                          .arg(Port)
-                          .arg(folder);
+        QString cfg =
+            QString("<icecast><limits><clients>20</clients><sources>16</sources>"
+                    "<queue-size>4194304</queue-size><source-timeout>30</source-timeout></limits>"
+                    "<authentication><source-password>%1</source-password>"
+                    "<admin-password>bench-Admin-1</admin-password></authentication>"
+                    "<listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+                    "<paths><basedir>/usr/share/icecast2</basedir><logdir>%3</logdir>"
+                    "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin"
+                    "</adminroot></paths><logging><loglevel>1</loglevel></logging><security><chroot>0"
+                    "</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner>"
+                    "</security></icecast>")
+                .arg(Pass)
+                .arg(Port)
+                .arg(folder);
         if (::geteuid() != 0)
             cfg.replace("<changeowner><user>nobody</user><group>nogroup</group></changeowner>", "");
         QFile f(folder + "/icecast.xml");
@@ -134,7 +137,8 @@ public:
     explicit TModule(const QString& data) {
         Settings.bEnableBroadcast = true;
         Settings.EncLame = "--cbr"; // the same work as the reference lame
-        InitBroadcasting(Settings, [](const QString&) {}, QString(), nullptr, data + "/");
+        InitBroadcasting(
+            Settings, [](const QString&) {}, QString(), nullptr, data + "/");
     }
     ~TModule() { FinalizeBroadcasting(); }
     // One 10 ms step: device 0 renders, timers fire, queued calls run.
@@ -158,7 +162,8 @@ public:
         const auto start = Clock::now();
         int64_t virt = 0;
         while (!AllRunning()) {
-            const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            const int64_t real =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (real > maxMs) return false;
             if (virt < real) {
                 Step();
@@ -233,7 +238,8 @@ int main(int argc, char** argv) {
         if (!m.PaceUntilRunning(20000)) return 1;
         source.Pos = 0;
         std::vector<QWORD> want;
-        for (int i = 0; i < kCpuOutputs; ++i) // what each encoder has when the 60 s have gone in (16-bit stereo)
+        for (int i = 0; i < kCpuOutputs;
+             ++i) // what each encoder has when the 60 s have gone in (16-bit stereo)
             want.push_back(m.EncodedIn(i) + m.Queued(i) / 2 + QWORD(kSeconds) * kRate * 4);
         const double self0 = CpuSelf(), kids0 = CpuChildren();
         for (int step = 0; step < kSeconds * 100; ++step) {
@@ -245,7 +251,8 @@ int main(int argc, char** argv) {
         }
         auto done = [&] {
             for (int i = 0; i < kCpuOutputs; ++i)
-                if (m.EncodedIn(i) + QWORD(kRate) / 10 < want[size_t(i)]) return false; // (a block may remain)
+                if (m.EncodedIn(i) + QWORD(kRate) / 10 < want[size_t(i)])
+                    return false; // (a block may remain)
             return true;
         };
         for (int i = 0; i < 20000 && !done(); ++i)

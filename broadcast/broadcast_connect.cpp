@@ -1,9 +1,9 @@
 #include "broadcast/broadcast_connect.h"
 
+#include "audio/funcs_bass.h"
 #include "broadcast/broadcast_bass.h"
 #include "broadcast/broadcast_main.h"
 #include "broadcast/broadcast_source.h"
-#include "audio/funcs_bass.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_playerini.h"
 #include "platform/system/kx_codepage.h"
@@ -72,8 +72,9 @@ bool TBroadcastInitThrd::FindOutput() {
 QByteArray TBroadcastInitThrd::GetIcyHeaders() {
     TBroadcastLock lock;
     if (!FindOutput()) return {};
-    return "icy-icq: " + ServerRequestText(FIcq, false) + "\r\n" + "icy-aim: " + ServerRequestText(FAim, false) +
-           "\r\n" + "icy-irc: " + ServerRequestText(FIrc, false) + "\r\n";
+    return "icy-icq: " + ServerRequestText(FIcq, false) + "\r\n" +
+           "icy-aim: " + ServerRequestText(FAim, false) + "\r\n" +
+           "icy-irc: " + ServerRequestText(FIrc, false) + "\r\n";
 }
 
 void TBroadcastInitThrd::Execute() {
@@ -89,9 +90,10 @@ void TBroadcastInitThrd::Execute() {
             return;
         }
         if (!started && !FWma) {
-            o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
-                                  .arg(outIdx + 1)
-                                  .arg(startError);
+            o->ConnectError =
+                QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
+                    .arg(outIdx + 1)
+                    .arg(startError);
             BroadcastLog(o->ConnectError);
             // back to idle: no channels without an encoder
             StopEncoderLater(0, std::exchange(o->SplitChan, 0), std::exchange(o->MixChan, 0));
@@ -145,8 +147,8 @@ void TBroadcastInitThrd::Execute() {
         // "[IL]": local listeners only, so the server listens on loopback.
         const QByteArray listen = server.startsWith(QLatin1String("[IL]")) ? "127.0.0.1:" + port : port;
         WaitEncoderStops(6000); // the server of a stopped start may still hold the port
-        ok = bass.ServerInit(c.hEncoder, listen, 2 * k, 2 * k, BASS_ENCODE_SERVER_META, InternalServerClientProc,
-                             nullptr) != 0;
+        ok = bass.ServerInit(c.hEncoder, listen, 2 * k, 2 * k, BASS_ENCODE_SERVER_META,
+                             InternalServerClientProc, nullptr) != 0;
     } else if (c.IsWMA()) {
         if (!bass.LoadWmaLibrary()) {
             BroadcastLog(QStringLiteral("Unable to start encoder: WMA library is not loaded."));

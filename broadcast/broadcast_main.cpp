@@ -5,7 +5,6 @@
 #include "broadcast/broadcast_internal.h"
 #include "broadcast/broadcast_source.h"
 #include "broadcast/broadcast_title.h"
-#include "audio/AudioEngine.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_eventlog.h"
@@ -39,7 +38,7 @@ struct TModule {
     QString ProgramFolder, DataFolder;
     // main thread only
     std::map<int32_t, TReconnectTimer> Timers;
-    // Outputs (by ID) still to be started one per turn of the event loop.
+    // Outputs (by ID) still to be started, one at a time (StartTimer).
     std::deque<int32_t> StartQueue;
     std::unique_ptr<TTimer> StartTimer;
     int64_t NextTimerKey = 1;
@@ -261,8 +260,8 @@ int EncoderMixerChannels(const TBroadcastOutput& o) {
     }
 }
 
-QString EncoderCommandLine(const TBroadcastOutput& o, const TBroadcastSettings& s, const QString& programFolder,
-                           QString* mime) {
+QString EncoderCommandLine(const TBroadcastOutput& o, const TBroadcastSettings& s,
+                           const QString& programFolder, QString* mime) {
     // The encoders live in "Plugins\" of the program folder; the sound layer
     // starts their Linux namesakes. A folder with a blank is quoted so that
     // the program stays one argument.
@@ -278,9 +277,9 @@ QString EncoderCommandLine(const TBroadcastOutput& o, const TBroadcastSettings& 
     switch (o.iFormat()) {
     case 0: // MP3
         type = QStringLiteral("audio/mpeg");
-        cmd = program("lame.exe") + QStringLiteral(" %1-r -s %2 %3 -b %4 --resample %5 - -")
-                                        .arg(mono ? QStringLiteral("-m m -a ") : QString(), kHz, s.EncLame(),
-                                             bitrate, kHz);
+        cmd = program("lame.exe") +
+              QStringLiteral(" %1-r -s %2 %3 -b %4 --resample %5 - -")
+                  .arg(mono ? QStringLiteral("-m m -a ") : QString(), kHz, s.EncLame(), bitrate, kHz);
         break;
     case 1: // Ogg Vorbis
         type = QStringLiteral("audio/ogg");
@@ -288,7 +287,7 @@ QString EncoderCommandLine(const TBroadcastOutput& o, const TBroadcastSettings& 
               QStringLiteral(" -Q %1--ignorelength -r --raw-rate=%2 --raw-chan=2 --raw-bits=16 -b %3 -")
                   .arg(mono ? QStringLiteral("--downmix ") : QString(), rate, bitrate);
         break;
-    case 2: // AAC
+    case 2:   // AAC
     case 3: { // AAC+
         QString codec;
         if (o.iFormat() == 2) {
@@ -302,7 +301,7 @@ QString EncoderCommandLine(const TBroadcastOutput& o, const TBroadcastSettings& 
             else if (o.iBitrate() >= 80)
                 codec += QStringLiteral(" -cutoff 18000");
             codec += (o.iBitrate() <= 56 && o.iChannels() == 2) ? QStringLiteral(" -profile:a aac_he_v2")
-                                                                 : QStringLiteral(" -profile:a aac_he");
+                                                                : QStringLiteral(" -profile:a aac_he");
         }
         cmd = program("ffmpeg.exe") +
               QStringLiteral(" -loglevel -8 -f s16le -ac %1 -ar %2 -i - -f adts -b:a %3k %4 -")
@@ -317,9 +316,10 @@ QString EncoderCommandLine(const TBroadcastOutput& o, const TBroadcastSettings& 
         break;
     case 5: // Opus
         type = QStringLiteral("audio/ogg");
-        cmd = program("opusenc.exe") + QStringLiteral(" %1 --bitrate %2 --raw --raw-bits=16 --raw-rate=%3 "
-                                                      "--raw-chan=2 --ignorelength --raw-endianness 0 - -")
-                                           .arg(mono ? QStringLiteral("--downmix-mono") : QString(), bitrate, rate);
+        cmd = program("opusenc.exe") +
+              QStringLiteral(" %1 --bitrate %2 --raw --raw-bits=16 --raw-rate=%3 "
+                             "--raw-chan=2 --ignorelength --raw-endianness 0 - -")
+                  .arg(mono ? QStringLiteral("--downmix-mono") : QString(), bitrate, rate);
         break;
     default: {
         const int k = o.CustomEncoderIndex();
@@ -349,7 +349,8 @@ DWORD NoOutputEncoderProc(HENCODE, DWORD, void*, DWORD, DWORD, void*) {
 HENCODE StartOutputEncoder(bool statsOnly, HSTREAM mix, const QString& cmdline) {
     TBroadcastBass& bass = BroadcastBass();
     if (statsOnly)
-        return bass.EncodeStartUser(mix, DWORD(BASS_ENCODE_AUTOFREE) | BASS_ENCODE_PAUSE, NoOutputEncoderProc, nullptr);
+        return bass.EncodeStartUser(mix, DWORD(BASS_ENCODE_AUTOFREE) | BASS_ENCODE_PAUSE, NoOutputEncoderProc,
+                                    nullptr);
     return bass.EncodeStart(mix, cmdline,
                             DWORD(BASS_UNICODE) | BASS_ENCODE_AUTOFREE | BASS_ENCODE_CAST_NOLIMIT |
                                 BASS_ENCODE_PAUSE | BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD);
@@ -372,7 +373,8 @@ void StartEncoder(int index) {
         o->MixChan = BASS_Mixer_StreamCreate(44100, 2, mixFlags);
         o->SplitChan = 0;
     } else {
-        o->MixChan = BASS_Mixer_StreamCreate(DWORD(o->iSampleRate()), DWORD(EncoderMixerChannels(*o)), mixFlags);
+        o->MixChan =
+            BASS_Mixer_StreamCreate(DWORD(o->iSampleRate()), DWORD(EncoderMixerChannels(*o)), mixFlags);
         ReattachEncoderSource(index);
         if (IsMicMixedIntoEncoders(*o)) {
             const HSTREAM mic = BroadcastMicChannel();
@@ -459,8 +461,9 @@ void EncoderNotify(HENCODE handle, DWORD status, void* user) {
     StopEncoderLater(h, 0, 0);
     TPlayerIni* settings = BroadcastSettings();
     const int64_t delay =
-        (status == BASS_ENCODE_NOTIFY_CAST && settings && settings->ReconnectImmediatelyFirstTime()) ? 1000
-                                                                                                      : reconnectMs;
+        (status == BASS_ENCODE_NOTIFY_CAST && settings && settings->ReconnectImmediatelyFirstTime())
+            ? 1000
+            : reconnectMs;
     QueueInMainThread([delay, id] { StartReconnectTimer(delay, id); });
     const QString restarting = QStringLiteral("Restarting...");
     switch (status) {
@@ -470,7 +473,8 @@ void EncoderNotify(HENCODE handle, DWORD status, void* user) {
                          .arg(restarting));
         break;
     case BASS_ENCODE_NOTIFY_CAST:
-        BroadcastLog(QStringLiteral("Server connection closed (output %1) %2").arg(index + 1).arg(restarting));
+        BroadcastLog(
+            QStringLiteral("Server connection closed (output %1) %2").arg(index + 1).arg(restarting));
         break;
     case BASS_ENCODE_NOTIFY_FREE:
         BroadcastLog(QStringLiteral("Encoder terminated (output %1) %2").arg(index + 1).arg(restarting));

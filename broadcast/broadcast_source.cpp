@@ -1,8 +1,8 @@
 #include "broadcast/broadcast_source.h"
 
+#include "audio/AudioEngine.h"
 #include "broadcast/broadcast_bass.h"
 #include "broadcast/broadcast_main.h"
-#include "audio/AudioEngine.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
@@ -169,7 +169,8 @@ bool TBroadcastFeedEncoderThrd::Pass() {
             std::vector<char> buf(1 << 20);
             read = true;
             while (left > 0 && read) {
-                const DWORD got = BASS_ChannelGetData(src, buf.data(), DWORD(std::min<QWORD>(left, buf.size())));
+                const DWORD got =
+                    BASS_ChannelGetData(src, buf.data(), DWORD(std::min<QWORD>(left, buf.size())));
                 read = got != DWORD(-1) && got > 0;
                 if (read) left -= std::min<QWORD>(left, got);
             }
@@ -199,7 +200,8 @@ bool TBroadcastFeedEncoderThrd::Pass() {
                 std::this_thread::yield(); // a thread waiting for the audio graph gets it between two reads
         }
         if (!WaitForEncoder()) return true;
-        const DWORD got = BASS_ChannelGetData(MixChan, buf.data(), DWORD(std::min<QWORD>(wanted, kReadBytes)));
+        const DWORD got =
+            BASS_ChannelGetData(MixChan, buf.data(), DWORD(std::min<QWORD>(wanted, kReadBytes)));
         // (a Windows Media encoder would be written here; there is none on Linux)
         if (got == DWORD(-1) || got == 0) return true;
         if (++reads % kReadsPerWake == 0) return true;

@@ -71,8 +71,9 @@ void SetBroadcastTitle(const QString& title, const TPlaylistEntry* entry) {
         TBroadcastLock lock;
         if (TBroadcastOutputs* outs = LockedOutputs())
             for (TBroadcastOutput& o : *outs)
-                o.NewTitle = (o.bUseCustomTitleFormat() && entry) ? ExpandTitleMacros(o.sCustomTitleFormat(), *entry, 0)
-                                                                  : title;
+                o.NewTitle = (o.bUseCustomTitleFormat() && entry)
+                                 ? ExpandTitleMacros(o.sCustomTitleFormat(), *entry, 0)
+                                 : title;
     }
     {
         std::lock_guard lock(T().Lock);
@@ -236,15 +237,16 @@ void TThrdTitleUpdate::Pass() {
         logo = settings->StationLogo();
         for (const TBroadcastOutput& o : *settings->BOutputs) {
             if (Terminated()) break;
-            Encoders.push_back({o.bEnabled() && !o.bDoNotSendMetadata(), o.sServer(), o.iEncoding(), o.hEncoder,
-                                o.iFormat(), o.StationLogoSent, o.ReaderThrd != nullptr, o.LastCastTitle,
-                                o.NewTitle, o.ID});
+            Encoders.push_back({o.bEnabled() && !o.bDoNotSendMetadata(), o.sServer(), o.iEncoding(),
+                                o.hEncoder, o.iFormat(), o.StationLogoSent, o.ReaderThrd != nullptr,
+                                o.LastCastTitle, o.NewTitle, o.ID});
         }
     }
     if (!logo.isEmpty()) logo = ResolveDataPath(logo);
     for (int i = 0; i < int(Encoders.size()) && !Terminated(); ++i) {
         const TTempEncoder& e = Encoders[size_t(i)];
-        if (!e.bEnabled || e.LastCastTitle == e.NewTitle || BlankAddress(e.sServer) || !e.ReaderThrd) continue;
+        if (!e.bEnabled || e.LastCastTitle == e.NewTitle || BlankAddress(e.sServer) || !e.ReaderThrd)
+            continue;
         if (Send(e, i, logo) && !Terminated()) {
             TBroadcastLock lock;
             TBroadcastOutputs* outs = LockedOutputs();
@@ -289,7 +291,8 @@ bool TThrdTitleUpdate::Send(const TTempEncoder& e, int index, const QString& log
         }
     }
     if (!ok)
-        BroadcastLog(QStringLiteral("[W%1] Warning! Title update failed (Output %2)").arg(err).arg(index + 1));
+        BroadcastLog(
+            QStringLiteral("[W%1] Warning! Title update failed (Output %2)").arg(err).arg(index + 1));
     return ok;
 }
 

@@ -31,7 +31,8 @@ std::atomic<int32_t> gNextOutputId{1};
 } // namespace
 
 TBroadcastOutput::TBroadcastOutput()
-    : ID(gNextOutputId.fetch_add(1, std::memory_order_relaxed)), EncNotifyObj(std::make_unique<TEncoderNotifyData>()), Q(std::make_unique<TListenerHistory>()) {}
+    : ID(gNextOutputId.fetch_add(1, std::memory_order_relaxed)),
+      EncNotifyObj(std::make_unique<TEncoderNotifyData>()), Q(std::make_unique<TListenerHistory>()) {}
 
 bool TBroadcastOutput::IsWMA() const {
     return sServer().startsWith(QLatin1String("WMA"));

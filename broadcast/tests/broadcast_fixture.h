@@ -23,11 +23,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -134,10 +134,11 @@ public:
         return TBroadcastBass::EncodeSetNotify(h, proc, user);
     }
     BOOL CastInit(HENCODE h, const QByteArray& server, const QByteArray& pass, const QByteArray& content,
-                  const QByteArray& name, const QByteArray& url, const QByteArray& genre, const QByteArray& desc,
-                  const QByteArray& headers, DWORD bitrate, BOOL pub) override {
+                  const QByteArray& name, const QByteArray& url, const QByteArray& genre,
+                  const QByteArray& desc, const QByteArray& headers, DWORD bitrate, BOOL pub) override {
         Record(Casts, TCast{h, server, pass, content, name, url, genre, desc, headers, bitrate, pub});
-        return TBroadcastBass::CastInit(h, server, pass, content, name, url, genre, desc, headers, bitrate, pub);
+        return TBroadcastBass::CastInit(h, server, pass, content, name, url, genre, desc, headers, bitrate,
+                                        pub);
     }
     DWORD ServerInit(HENCODE h, const QByteArray& port, DWORD buffer, DWORD burst, DWORD flags,
                      ENCODECLIENTPROC* proc, void* user) override {
@@ -169,7 +170,7 @@ protected:
 // test scripts them, and a gate can hold a connection or a feed thread.
 class TFakeBass : public TRecordingBass {
 public:
-    std::atomic<int> StartError{0};  // EncodeStart fails with it
+    std::atomic<int> StartError{0};   // EncodeStart fails with it
     std::atomic<int> ConnectError{0}; // CastInit and ServerInit fail with it
     std::atomic<bool> TitleOk{true}, MetaOk{true};
     TGate CastGate, FeedGate, TitleGate;
@@ -187,15 +188,15 @@ public:
         return h;
     }
     BOOL CastInit(HENCODE h, const QByteArray& server, const QByteArray& pass, const QByteArray& content,
-                  const QByteArray& name, const QByteArray& url, const QByteArray& genre, const QByteArray& desc,
-                  const QByteArray& headers, DWORD bitrate, BOOL pub) override {
+                  const QByteArray& name, const QByteArray& url, const QByteArray& genre,
+                  const QByteArray& desc, const QByteArray& headers, DWORD bitrate, BOOL pub) override {
         Record(Casts, TCast{h, server, pass, content, name, url, genre, desc, headers, bitrate, pub});
         CastGate.Pass();
         tError = ConnectError.load();
         return tError == 0;
     }
-    DWORD ServerInit(HENCODE h, const QByteArray& port, DWORD buffer, DWORD burst, DWORD flags, ENCODECLIENTPROC*,
-                     void*) override {
+    DWORD ServerInit(HENCODE h, const QByteArray& port, DWORD buffer, DWORD burst, DWORD flags,
+                     ENCODECLIENTPROC*, void*) override {
         Record(Servers, TServer{h, port, buffer, burst, flags});
         tError = ConnectError.load();
         return tError == 0 ? 8000 : 0;
@@ -280,7 +281,8 @@ struct TTone {
         auto* t = static_cast<TTone*>(user);
         float* out = static_cast<float*>(buffer);
         for (DWORD i = 0; i < length / 8; ++i, ++t->Pos)
-            out[2 * i] = out[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * t->Freq * double(t->Pos) / t->Rate));
+            out[2 * i] = out[2 * i + 1] =
+                0.5f * float(std::sin(2 * M_PI * t->Freq * double(t->Pos) / t->Rate));
         return length;
     }
 };
@@ -304,8 +306,8 @@ protected:
         Bass = bass;
         SetBroadcastBass(bass);
         Settings.bEnableBroadcast = true;
-        InitBroadcasting(Settings, [this](const QString& t) { Log.Add(t); }, "/opt/orvalis/", nullptr,
-                         Data.path() + "/");
+        InitBroadcasting(
+            Settings, [this](const QString& t) { Log.Add(t); }, "/opt/orvalis/", nullptr, Data.path() + "/");
         SetBroadcastHost(&Host);
         Tone.Rate = rate;
         Source = BASS_StreamCreate(DWORD(rate), 2, BASS_SAMPLE_FLOAT, TTone::Proc, &Tone);
@@ -316,7 +318,8 @@ protected:
     }
     void TearDown() override {
         if (!Harness) return;
-        if (auto* fake = dynamic_cast<TFakeBass*>(Bass)) fake->OpenGates(); // a failed test may leave one shut
+        if (auto* fake = dynamic_cast<TFakeBass*>(Bass))
+            fake->OpenGates(); // a failed test may leave one shut
         FinalizeBroadcasting();
         EXPECT_TRUE(WaitBroadcastThreads(10000)) << LiveBroadcastThreads();
         EXPECT_FALSE(TitleThreadRunning());
@@ -353,7 +356,9 @@ protected:
         TBroadcastLock l;
         return Out(i).ConnectError;
     }
-    bool Connected(int i) { return WaitFor([&] { return Running(i); }); }
+    bool Connected(int i) {
+        return WaitFor([&] { return Running(i); });
+    }
 
     // Real peers: the virtual clock moves along with real time in 10 ms
     // steps (the tone plays at its real pace) until pred holds or maxMs of
@@ -380,7 +385,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    void PaceFor(int64_t ms) { Pace([] { return false; }, ms); }
+    void PaceFor(int64_t ms) {
+        Pace([] { return false; }, ms);
+    }
 };
 
 // Children of this process running a program, by a word of their command line.
@@ -401,11 +408,10 @@ inline std::vector<pid_t> ChildPids(const QString& program, const QString& word)
 
 // "codec,rate,channels" of the first audio stream of a file.
 inline QString Probe(const QString& file) {
-    return QString::fromUtf8(kx::test::RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                           "stream=codec_name,sample_rate,channels", "-of",
-                                                           "csv=p=0", file})
-                                 .out.trimmed());
+    return QString::fromUtf8(
+        kx::test::RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                      "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file})
+            .out.trimmed());
 }
 
 } // namespace bctest
-

@@ -21,7 +21,8 @@ protected:
     }
     // Waits until the encoder has counted about this much PCM.
     bool PcmNear(double expected, double tolerance) {
-        const bool ok = WaitFor([&] { return std::abs(double(Fake.Pcm.load()) - expected) <= tolerance; }, 5000);
+        const bool ok =
+            WaitFor([&] { return std::abs(double(Fake.Pcm.load()) - expected) <= tolerance; }, 5000);
         EXPECT_TRUE(ok) << Fake.Pcm.load() << " instead of " << expected;
         return ok;
     }

@@ -65,12 +65,13 @@ TEST_F(Icecast, EveryFormatOnItsMountWithTitlesAsTheEncodingTableSendsThem) {
         const char* probe;
     };
     const TCase cases[] = {
-        {"/mp3", 0, 2, 44100, "mp3,44100,2"},   {"/ogg", 1, 1, 44100, "vorbis,44100,1"},
-        {"/opus", 5, 2, 48000, "opus,48000,2"}, {"/flac", 4, 2, 44100, "flac,44100,2"},
+        {"/mp3", 0, 2, 44100, "mp3,44100,2"},    {"/ogg", 1, 1, 44100, "vorbis,44100,1"},
+        {"/opus", 5, 2, 48000, "opus,48000,2"},  {"/flac", 4, 2, 44100, "flac,44100,2"},
         {"/custom", 7, 2, 48000, "mp3,48000,2"}, {"/sc.mp3", 0, 2, 44100, "mp3,44100,2"},
     };
     for (const TCase& c : cases) {
-        TBroadcastOutput& o = AddOutput(QString(c.mount) == "/sc.mp3" ? Mount(Ice, "") : Mount(Ice, c.mount), c.format);
+        TBroadcastOutput& o =
+            AddOutput(QString(c.mount) == "/sc.mp3" ? Mount(Ice, "") : Mount(Ice, c.mount), c.format);
         o.iChannels = c.channels;
         o.iSampleRate = c.rate;
         o.sPassword = Ice.SourcePass;
@@ -91,7 +92,8 @@ TEST_F(Icecast, EveryFormatOnItsMountWithTitlesAsTheEncodingTableSendsThem) {
     ASSERT_TRUE(Pace(
         [&] {
             const auto m = Ice.Mounts();
-            return m.size() == 6 && m.value("/ogg").contains("subtype") && m.value("/opus").contains("subtype");
+            return m.size() == 6 && m.value("/ogg").contains("subtype") &&
+                   m.value("/opus").contains("subtype");
         },
         10000))
         << QJsonDocument::fromJson(Ice.Get("/status-json.xsl").out).toJson().toStdString();
@@ -138,7 +140,8 @@ TEST_F(Icecast, EveryFormatOnItsMountWithTitlesAsTheEncodingTableSendsThem) {
     ASSERT_TRUE(WaitBroadcastThreads(10000));
     for (const TCase& c : cases)
         EXPECT_EQ(Probe(Got(c.mount)), c.probe) << c.mount;
-    EXPECT_TRUE(Log.Lines().isEmpty()) << Log.Lines().join('\n').toStdString() << Ice.ErrorLog().toStdString();
+    EXPECT_TRUE(Log.Lines().isEmpty())
+        << Log.Lines().join('\n').toStdString() << Ice.ErrorLog().toStdString();
 }
 
 TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutputSends) {
@@ -182,7 +185,8 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), 1);
     ASSERT_TRUE(Ice.Start()); // on the same port
     const int64_t restarted = Harness->Now();
-    ASSERT_TRUE(Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; }, 3000 + 2000 + 1000));
+    ASSERT_TRUE(
+        Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; }, 3000 + 2000 + 1000));
     EXPECT_LE(Harness->Now() - restarted, 3000 + 2000);
     EXPECT_EQ(Log.Count("Server connection closed"), 1);
     EXPECT_GT(sent(), before + 16000); // the other output sent all along
@@ -194,7 +198,8 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     ASSERT_EQ(lames.size(), 1u);
     ::kill(lames[0], SIGKILL);
     ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 5000));
-    EXPECT_EQ(Log.Lines(), QStringList{"Encoder closed (output 1) - possibly unsupported format. Restarting..."});
+    EXPECT_EQ(Log.Lines(),
+              QStringList{"Encoder closed (output 1) - possibly unsupported format. Restarting..."});
     ASSERT_TRUE(Pace([&] { return Running(0); }, 3000 + 2000));
     ASSERT_TRUE(Pace([&] { return Ice.MountTitles().contains("/a.mp3"); }, 5000));
     EXPECT_EQ(Log.Lines().size(), 1);
@@ -219,8 +224,8 @@ TEST_F(Icecast, TheIntroPlaysFirstAndTheProgrammeFadesInOverOneSecond) {
     Ice.DumpMount("/intro.ogg");
     ASSERT_TRUE(Ice.Start());
     const QString intro = Data.filePath("intro.wav");
-    ASSERT_EQ(kx::test::RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", intro, "synth", "5", "sine",
-                                        "440", "gain", "-6.02"})
+    ASSERT_EQ(kx::test::RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", intro, "synth", "5",
+                                        "sine", "440", "gain", "-6.02"})
                   .exitCode,
               0);
     Settings.PlayIntro = true;
@@ -234,11 +239,11 @@ TEST_F(Icecast, TheIntroPlaysFirstAndTheProgrammeFadesInOverOneSecond) {
     StopEncoder(0);
     ASSERT_TRUE(WaitBroadcastThreads(10000));
     Ice.Kill(); // the dump file is complete
-    const auto decoded = kx::test::RunTool(
-        "ffmpeg", {"-v", "error", "-i", Ice.DumpFile("/intro.ogg"), "-f", "f32le", "-af", "pan=mono|c0=c0", "-"});
+    const auto decoded = kx::test::RunTool("ffmpeg", {"-v", "error", "-i", Ice.DumpFile("/intro.ogg"), "-f",
+                                                      "f32le", "-af", "pan=mono|c0=c0", "-"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
     const auto* x = reinterpret_cast<const float*>(decoded.out.constData()); // the left channel
-    const int n = int(decoded.out.size() / 4), win = 882, rate = 44100; // 20 ms windows
+    const int n = int(decoded.out.size() / 4), win = 882, rate = 44100;      // 20 ms windows
     ASSERT_GT(n, 7 * rate);
     double introEnd = -1, rise = -1, full = -1;
     for (int at = 0; at + win <= n; at += 441) {

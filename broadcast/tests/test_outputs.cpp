@@ -53,8 +53,9 @@ const TLineCase kLines[] = {
      "lame.exe", "audio/mpeg", 2},
     {"mp3 22.05k", 0, 2, 22050, 64, "-r -s 22.1 --cbr --flush -h -b 64 --resample 22.1 - -", "lame.exe",
      "audio/mpeg", 2},
-    {"ogg stereo", 1, 2, 44100, 128, "-Q --ignorelength -r --raw-rate=44100 --raw-chan=2 --raw-bits=16 -b 128 -",
-     "oggenc2.exe", "audio/ogg", 2},
+    {"ogg stereo", 1, 2, 44100, 128,
+     "-Q --ignorelength -r --raw-rate=44100 --raw-chan=2 --raw-bits=16 -b 128 -", "oggenc2.exe", "audio/ogg",
+     2},
     {"ogg mono", 1, 1, 32000, 64,
      "-Q --downmix --ignorelength -r --raw-rate=32000 --raw-chan=2 --raw-bits=16 -b 64 -", "oggenc2.exe",
      "audio/ogg", 2},
@@ -88,7 +89,8 @@ const TLineCase kLines[] = {
      "-loglevel -8 -f s16le -ac 1 -ar 44100 -i - -f adts -b:a 56k -c:a libfdk_aac -profile:a aac_he -",
      "ffmpeg.exe", "audio/aacp", 1},
     {"flac mono", 4, 1, 48000, 128,
-     "-s -c -8 --channels=1 --bps=16 --sample-rate=48000 --force-raw-format --sign=signed --endian=little --ogg -",
+     "-s -c -8 --channels=1 --bps=16 --sample-rate=48000 --force-raw-format --sign=signed --endian=little "
+     "--ogg -",
      "flac.exe", "audio/ogg", 1},
     {"opus stereo", 5, 2, 48000, 96,
      "--bitrate 96 --raw --raw-bits=16 --raw-rate=48000 --raw-chan=2 --ignorelength --raw-endianness 0 - -",
@@ -109,7 +111,8 @@ protected:
         SetUpModule(&Fake);
         TCustomEncoder& c = Settings.CustomEncoders->Add();
         c.Name = "Mine";
-        c.CommandLine = "myenc -b {BITRATE} -c {Channels} -r {samplerate} -k {KSampleRate} -K {ksAMPLErate} {Other}";
+        c.CommandLine =
+            "myenc -b {BITRATE} -c {Channels} -r {samplerate} -k {KSampleRate} -K {ksAMPLErate} {Other}";
         c.ContentType = "audio/x-custom";
         Settings.CustomEncoders->Add().CommandLine = "second {Bitrate}";
     }
@@ -220,10 +223,11 @@ protected:
     struct THeld : TRecordingBass {
         TGate Gate;
         BOOL CastInit(HENCODE h, const QByteArray& server, const QByteArray& pass, const QByteArray& content,
-                      const QByteArray& name, const QByteArray& url, const QByteArray& genre, const QByteArray& desc,
-                      const QByteArray& headers, DWORD bitrate, BOOL pub) override {
+                      const QByteArray& name, const QByteArray& url, const QByteArray& genre,
+                      const QByteArray& desc, const QByteArray& headers, DWORD bitrate, BOOL pub) override {
             Gate.Pass();
-            return TRecordingBass::CastInit(h, server, pass, content, name, url, genre, desc, headers, bitrate, pub);
+            return TRecordingBass::CastInit(h, server, pass, content, name, url, genre, desc, headers,
+                                            bitrate, pub);
         }
     } Held;
     void SetUp() override { SetUpModule(&Held); }
@@ -234,7 +238,7 @@ protected:
 };
 
 TEST_F(HeldConnection, TheEncoderProgramRunsWithThePlayersNiceValue) {
-    ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0); // this (the main) thread
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0);     // this (the main) thread
     AddOutput("127.0.0.1:1/x.mp3").ReconnectMS = 600000; // nobody listens there
     Held.Gate.Close();
     StartEncoder(0);
@@ -242,7 +246,8 @@ TEST_F(HeldConnection, TheEncoderProgramRunsWithThePlayersNiceValue) {
     const auto lame = ChildPids("lame", "--resample");
     ASSERT_EQ(lame.size(), 1u);
     const QByteArray stat = kx::test::ReadAll(QString("/proc/%1/stat").arg(lame[0]));
-    EXPECT_EQ(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(16).toInt(), 3) << stat.toStdString(); // nice
+    EXPECT_EQ(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(16).toInt(), 3)
+        << stat.toStdString(); // nice
     Held.Gate.Open();
     ASSERT_TRUE(WaitFor([&] { return ReconnectTimerCount() == 1; }));
     EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), 1);
@@ -317,7 +322,7 @@ TEST_F(Outputs, ABlankAddressRunsAPausedSilentEncoderAndConnectsWithoutAMessage)
 struct TNotifyCase {
     const char* name;
     DWORD kind;
-    bool immediately; // ReconnectImmediatelyFirstTime
+    bool immediately;    // ReconnectImmediatelyFirstTime
     const char* message; // "" none
     int64_t delay;       // -1: nothing happens
 };
@@ -326,7 +331,8 @@ const TNotifyCase kNotifies[] = {
     {"queue full", BASS_ENCODE_NOTIFY_QUEUE_FULL, true, "", 3000},
     {"encoder died", BASS_ENCODE_NOTIFY_ENCODER, true,
      "Encoder closed (output 2) - possibly unsupported format. Restarting...", 3000},
-    {"connection died", BASS_ENCODE_NOTIFY_CAST, true, "Server connection closed (output 2) Restarting...", 1000},
+    {"connection died", BASS_ENCODE_NOTIFY_CAST, true, "Server connection closed (output 2) Restarting...",
+     1000},
     {"connection died, no quick retry", BASS_ENCODE_NOTIFY_CAST, false,
      "Server connection closed (output 2) Restarting...", 3000},
     {"server died", BASS_ENCODE_NOTIFY_SERVER, true, "", 3000},
@@ -354,7 +360,8 @@ TEST_F(Outputs, NotificationsStopTheOutputReportAndReconnectAfterTheirDelay) {
             EXPECT_EQ(ReconnectTimerCount(), 0);
         } else {
             EXPECT_EQ(Encoder(1), 0u);
-            EXPECT_TRUE(WaitFor([&] { return !Running(1) && BASS_Encode_IsActive(h) == BASS_ACTIVE_STOPPED; }));
+            EXPECT_TRUE(
+                WaitFor([&] { return !Running(1) && BASS_Encode_IsActive(h) == BASS_ACTIVE_STOPPED; }));
             EXPECT_EQ(ReconnectTimerDelay(o.ID), c.delay);
             Harness->Advance(c.delay - 10);
             EXPECT_EQ(Fake.Copy(Fake.Starts).size(), starts);
@@ -415,10 +422,10 @@ TEST_F(Outputs, StationTextsAndContactLinesGoInTheEncodingOfTheServerKindWithout
         bool own, utf8;
     };
     const TCase cases[] = {
-        {"127.0.0.1:8000", 2, false, false},     // SHOUTcast v1: ANSI whatever the setting
-        {"127.0.0.1:8000/a", 0, false, true},    // Icecast: UTF-8 ...
-        {"127.0.0.1:8000/b", 1, false, false},   // ... unless ANSI is asked for
-        {"127.0.0.1:8000,2", 0, true, true},     // SHOUTcast v2, the output's own texts
+        {"127.0.0.1:8000", 2, false, false},   // SHOUTcast v1: ANSI whatever the setting
+        {"127.0.0.1:8000/a", 0, false, true},  // Icecast: UTF-8 ...
+        {"127.0.0.1:8000/b", 1, false, false}, // ... unless ANSI is asked for
+        {"127.0.0.1:8000,2", 0, true, true},   // SHOUTcast v2, the output's own texts
     };
     for (const TCase& c : cases) {
         TBroadcastOutput& o = AddOutput(c.server);
@@ -438,11 +445,13 @@ TEST_F(Outputs, StationTextsAndContactLinesGoInTheEncodingOfTheServerKindWithout
         TRecordingBass::TCast cast{};
         for (const auto& r : Fake.Copy(Fake.Casts))
             if (r.Server == c.server) cast = r;
-        const QString title = c.own ? QString::fromUtf8("Own \xC3\xB6") : QString::fromUtf8("Radio \xC3\xB6X-Injected: 1");
+        const QString title =
+            c.own ? QString::fromUtf8("Own \xC3\xB6") : QString::fromUtf8("Radio \xC3\xB6X-Injected: 1");
         EXPECT_EQ(cast.Name, c.utf8 ? title.toUtf8() : sys::UnicodeToAnsi(title));
         EXPECT_EQ(cast.Genre, c.own ? "" : "Pop");
-        EXPECT_EQ(cast.Headers, c.own ? QByteArray("icy-icq: 123\r\nicy-aim: \r\nicy-irc: \r\n")
-                                      : QByteArray("icy-icq: \r\nicy-aim: \r\nicy-irc: #radioicy-pub: 1\r\n"));
+        EXPECT_EQ(cast.Headers, c.own
+                                    ? QByteArray("icy-icq: 123\r\nicy-aim: \r\nicy-irc: \r\n")
+                                    : QByteArray("icy-icq: \r\nicy-aim: \r\nicy-irc: #radioicy-pub: 1\r\n"));
         EXPECT_EQ(cast.Pass, "pw");
         EXPECT_EQ(cast.Content, "audio/mpeg");
         EXPECT_EQ(cast.Bitrate, 96u);

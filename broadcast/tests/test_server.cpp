@@ -90,7 +90,8 @@ TEST_F(BuiltInServer, ListenersWithinTheLimitTheRefusalTheLogAndTheTitle) {
         });
     ASSERT_TRUE(Pace([&] { return ListenersOf(0) == 2; }, 5000));
     const auto refused = Curl({"-s", "--max-time", "3", "-D", hdr, "-o", "/dev/null", url});
-    EXPECT_TRUE(kx::test::ReadAll(hdr).startsWith("HTTP/1.0 403 Server Full\r\n")) << kx::test::ReadAll(hdr).toStdString();
+    EXPECT_TRUE(kx::test::ReadAll(hdr).startsWith("HTTP/1.0 403 Server Full\r\n"))
+        << kx::test::ReadAll(hdr).toStdString();
     EXPECT_EQ(ListenersOf(0), 2);
     Pace([&] { return listening == 2; }, 10000);
     for (auto& t : listeners)

@@ -231,9 +231,12 @@ TEST_F(Titles, PicturesGoToTheFirstShoutcast2OutputInTheirKindAndSize) {
         int pngSide; // > 0: a PNG with this longer side; 0: the picture as it is; -1: no data
     };
     const TCase cases[] = {
-        {"600000-byte JPEG", bigJpeg, 0x4101, 400}, {"13 MB picture", huge, 0x4101, -1},
-        {"small PNG", smallPng, 0x4101, 0},        {"small JPEG", Jpeg(10, 10), 0x4100, 0},
-        {"BMP", QByteArray("BM-bitmap-bytes"), 0x4102, 0}, {"GIF", QByteArray("GIF89a-bytes"), 0x4103, 0},
+        {"600000-byte JPEG", bigJpeg, 0x4101, 400},
+        {"13 MB picture", huge, 0x4101, -1},
+        {"small PNG", smallPng, 0x4101, 0},
+        {"small JPEG", Jpeg(10, 10), 0x4100, 0},
+        {"BMP", QByteArray("BM-bitmap-bytes"), 0x4102, 0},
+        {"GIF", QByteArray("GIF89a-bytes"), 0x4103, 0},
         {"unknown", QByteArray("not a picture"), 0x4100, 0},
     };
     int n = 0;

@@ -72,7 +72,9 @@ public:
     void SetShoutcastMount(const QString& mount) { FShoutcastMount = mount; }
     // What the mount receives is written to DumpFile(mount) (before Start).
     void DumpMount(const QString& mount) { FDumps << mount; }
-    QString DumpFile(const QString& mount) const { return FDir.filePath("dump" + QString(mount).replace('/', '_')); }
+    QString DumpFile(const QString& mount) const {
+        return FDir.filePath("dump" + QString(mount).replace('/', '_'));
+    }
 
     // Starts the server and waits (real time: a real program starts) until it answers.
     bool Start() {
@@ -144,7 +146,8 @@ public:
     QString ErrorLog() const { return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("error.log"))); }
     // Lines of the access log (requests are logged when they end).
     QStringList AccessLog() const {
-        return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("access.log"))).split('\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("access.log")))
+            .split('\n', Qt::SkipEmptyParts);
     }
 
 private:

@@ -40,7 +40,8 @@ public:
         const double wait0 = RunQueueWaitMs();
         const auto t0 = std::chrono::steady_clock::now();
         work();
-        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const double stall = std::max(0.0, wall - (RunQueueWaitMs() - wait0));
         MaxMs = std::max(MaxMs, stall);
         return stall;
