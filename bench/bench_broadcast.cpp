@@ -7,6 +7,7 @@
 //   eight outputs start and connect (wall time minus the time it only waited
 //   for a processor).
 #include "bench/kx_bench.h"
+#include "bench/kx_benchpcm.h"
 #include "broadcast/broadcast_main.h"
 #include "broadcast/broadcast_source.h"
 #include "foundation/ov_broadcast.h"
@@ -204,17 +205,9 @@ int main(int argc, char** argv) {
     TServer server;
     if (!server.Start(dir.path())) return 1;
 
-    // 60 s of PCM: a tone and a little noise, work for the encoder
-    std::vector<int16_t> pcm(size_t(kSeconds) * kRate * 2);
-    for (size_t i = 0; i < pcm.size() / 2; ++i)
-        pcm[2 * i] = pcm[2 * i + 1] =
-            int16_t(8000 * std::sin(2 * M_PI * 440.0 * double(i) / kRate) + (std::rand() % 2000) - 1000);
+    // 60 s of PCM, also as a raw file for the reference
     const QString raw = dir.filePath("in.raw");
-    {
-        QFile f(raw);
-        f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2));
-    }
+    const std::vector<int16_t> pcm = kxbench::WriteTonePcm(raw, kSeconds, kRate);
 
     // reference: lame alone on the same PCM
     double t0 = CpuChildren();

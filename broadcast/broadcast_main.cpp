@@ -32,9 +32,10 @@ struct TReconnectTimer {
 
 struct TModule {
     std::atomic<TPlayerIni*> Settings{nullptr};
-    std::mutex Lock; // guards the four below (read from any thread)
+    std::mutex Lock; // guards the five below (read from any thread)
     TBroadcastLogProc Log;
     TMicMixTest MicTest;
+    TEncoderConnectPoster Poster;
     QString ProgramFolder, DataFolder;
     // main thread only
     std::map<int32_t, TReconnectTimer> Timers;
@@ -185,6 +186,7 @@ void FinalizeBroadcasting() {
     StopReconnectTimer(-1); // (one a late notification queued meanwhile)
     RegisterBroadcastTitleOutputs(false);
     SetBroadcastHost(nullptr);
+    SetEncoderConnectPoster(nullptr);
     M().Settings.store(nullptr, std::memory_order_release);
 }
 
@@ -544,8 +546,29 @@ void SetBroadcastHost(IBroadcastHost* host) {
     M().Host = host;
 }
 
+void SetEncoderConnectPoster(TEncoderConnectPoster poster) {
+    std::lock_guard lock(M().Lock);
+    M().Poster = std::move(poster);
+}
+
 void PostEncoderConnect(int outIdx, int result) {
-    QueueInMainThread([outIdx, result] { HandleEncoderConnect(outIdx, result); });
+    TEncoderConnectPoster poster;
+    {
+        std::lock_guard lock(M().Lock);
+        poster = M().Poster;
+    }
+    if (poster)
+        poster(outIdx, result);
+    else
+        QueueInMainThread([outIdx, result] { HandleEncoderConnect(outIdx, result); });
+}
+
+bool EncoderRunning(int index) {
+    TBroadcastLock lock;
+    const TBroadcastOutput* o = LockedOutput(index);
+    // A starting output has its mixer before its connection thread has
+    // started the encoder.
+    return o && (o->hEncoder || o->MixChan);
 }
 
 void HandleEncoderConnect(int outIdx, int result) {

@@ -119,8 +119,18 @@ public:
 // nullptr: none (the default answers nothing).
 void SetBroadcastHost(IBroadcastHost* host);
 
-// Posts WM_ENCODER_CONNECT to the main window (a queued call). Any thread.
+// Posts WM_ENCODER_CONNECT to the main window. Any thread. Through the
+// poster when one is set (a main window that handles the message itself),
+// else as a queued call of HandleEncoderConnect.
 void PostEncoderConnect(int outIdx, int result);
+// The poster: called on the connection thread with the output index and
+// 0 (connected) or 1 (failed); it must not wait for the main thread. An
+// empty one: the queued call again.
+using TEncoderConnectPoster = std::function<void(int outIdx, int result)>;
+void SetEncoderConnectPoster(TEncoderConnectPoster poster);
+// Whether output index is starting or running (has its mixer or its
+// encoder); false outside the outputs. Takes the broadcast lock.
+bool EncoderRunning(int index);
 // The main window's handler of WM_ENCODER_CONNECT: a failed output is
 // stopped; a connected one is logged ("Connected to server! (output %d) "),
 // the cast-title timer starts and, when StartPlaybackOnConnect is set and the

@@ -588,5 +588,37 @@ TEST_F(Outputs, TheMainWindowsSideConnectionsTheSwitchAndClosing) {
     EXPECT_TRUE(WaitFor([&] { return LiveBroadcastThreads() == 0; }));
 }
 
+// A main window that handles WM_ENCODER_CONNECT itself gets the message
+// through its poster, on the connection thread, and nothing is handled here.
+TEST_F(Outputs, AMainWindowWithItsOwnMessageGetsTheConnectionResults) {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> posted;
+    SetEncoderConnectPoster([&](int outIdx, int result) {
+        std::lock_guard l(lock);
+        posted.emplace_back(outIdx, result);
+    });
+    auto got = [&] {
+        std::lock_guard l(lock);
+        return posted;
+    };
+    AddOutput("127.0.0.1:8000/a");
+    EXPECT_FALSE(EncoderRunning(0));
+    EXPECT_FALSE(EncoderRunning(5));
+    StartEncoder(0);
+    EXPECT_TRUE(EncoderRunning(0)); // starting: its mixer is made
+    ASSERT_TRUE(Connected(0));
+    EXPECT_TRUE(EncoderRunning(0));
+    Fake.ConnectError = 2100;
+    StartEncoder(0);
+    ASSERT_TRUE(WaitFor([&] { return got().size() == 2; }));
+    EXPECT_EQ(got(), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}));
+    ProcessMainThreadQueue();
+    EXPECT_TRUE(Host.Arrived.empty());
+    EXPECT_EQ(Host.TitleTimers, 0);
+    StopEncoder(0); // what the main window does with a failure
+    EXPECT_FALSE(EncoderRunning(0));
+    SetEncoderConnectPoster(nullptr);
+}
+
 } // namespace
 } // namespace bctest
