@@ -19,7 +19,8 @@ inline std::vector<int16_t> WriteTonePcm(const QString& rawFile, int seconds, in
         pcm[2 * i] = pcm[2 * i + 1] =
             int16_t(8000 * std::sin(2 * M_PI * 440.0 * double(i) / rate) + (std::rand() % 2000) - 1000);
     QFile f(rawFile);
-    if (f.open(QIODevice::WriteOnly)) f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2));
     return pcm;
 }
 
