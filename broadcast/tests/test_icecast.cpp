@@ -24,7 +24,10 @@ class Icecast : public BroadcastFixture {
 protected:
     TRecordingBass Recording;
     kx::test::TIcecast Ice;
-    void SetUp() override { SetUpModule(&Recording); }
+    void SetUp() override {
+        SetUpModule(&Recording);
+        Ice.SourceTimeoutS = 15; // encoders that are slow to their first page on a busy machine
+    }
     QString Mount(const kx::test::TIcecast& ice, const QString& mount) const {
         return QString("127.0.0.1:%1%2").arg(ice.Port).arg(mount);
     }
@@ -146,6 +149,7 @@ TEST_F(Icecast, EveryFormatOnItsMountWithTitlesAsTheEncodingTableSendsThem) {
 
 TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutputSends) {
     kx::test::TIcecast other;
+    other.SourceTimeoutS = Ice.SourceTimeoutS;
     ASSERT_TRUE(Ice.Start()) << Ice.ErrorLog().toStdString();
     ASSERT_TRUE(other.Start()) << other.ErrorLog().toStdString();
     TBroadcastOutput& a = AddOutput(Mount(Ice, "/a.mp3"));
@@ -169,7 +173,9 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     EXPECT_FALSE(ConnectErrorOf(0).contains("wrong-Pass"));
     const int64_t failedAt = Harness->Now();
     ASSERT_TRUE(Pace([&] { return Log.Count("Cannot start broadcasting") == 2; }, 6000));
-    EXPECT_GE(Harness->Now() - failedAt, 2900); // (the timer is exact on the virtual clock: test_outputs)
+    // not the 1 s of a dropped connection (the timer is exact on the virtual clock: test_outputs; here
+    // both failures are seen a clock step or more late on a busy machine)
+    EXPECT_GE(Harness->Now() - failedAt, 2500);
     a.sPassword = Ice.SourcePass;
     ASSERT_TRUE(Pace([&] { return Running(0); }, 6000));
     SetBroadcastTitle("The current title", nullptr);

@@ -56,6 +56,10 @@ class TIcecast {
 public:
     QString SourcePass = "src-Secret-7", AdminPass = "adm-Secret-9";
     int Port = 0;
+    // Seconds a source may send nothing before the server drops it (short,
+    // so that a stalled source is seen soon; an encoder that needs a while
+    // for its first page on a busy machine wants more).
+    int SourceTimeoutS = 3;
 
     TIcecast() {
         Port = FreePortPair();
@@ -165,7 +169,7 @@ private:
                             .arg(FShoutcastMount);
         QString cfg = QString(R"(<icecast>
   <limits><clients>20</clients><sources>12</sources><queue-size>1048576</queue-size>
-    <client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>3</source-timeout>
+    <client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>%7</source-timeout>
     <burst-size>65535</burst-size></limits>
   <authentication><source-password>%1</source-password><admin-user>admin</admin-user>
     <admin-password>%2</admin-password></authentication>
@@ -182,7 +186,8 @@ private:
 )")
                           .arg(SourcePass, AdminPass)
                           .arg(Port)
-                          .arg(FDir.path(), shoutcast, mounts);
+                          .arg(FDir.path(), shoutcast, mounts)
+                          .arg(SourceTimeoutS);
         if (::geteuid() != 0) // changeowner is for root only
             cfg.replace("<changeowner><user>nobody</user><group>nogroup</group></changeowner>", "");
         kx::test::WriteAll(FConfig, cfg.toUtf8());
