@@ -2,6 +2,7 @@
 // through BASS_Encode_Start (our feed, pipe and threads plus lame itself),
 // against lame run directly on the same PCM file, in the same run.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchpcm.h"
 #include "platform/sound/kx_sound.h"
 
 #include <QtCore/QFile>
@@ -67,17 +68,8 @@ double EncodeOurs(const std::vector<int16_t>& pcm, const QStringList& lameArgs, 
 
 int main() {
     QTemporaryDir dir;
-    std::vector<int16_t> pcm(size_t(kSeconds) * kRate * 2);
-    for (size_t i = 0; i < pcm.size() / 2; ++i) // a tone and a little noise: work for the encoder
-        pcm[2 * i] = pcm[2 * i + 1] =
-            int16_t(8000 * std::sin(2 * M_PI * 440.0 * double(i) / kRate) + (std::rand() % 2000) - 1000);
     const QString raw = dir.filePath("in.raw");
-    {
-        QFile f(raw);
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2)) != qint64(pcm.size() * 2))
-            kxbench::Fail("cannot write the PCM file");
-    }
+    const std::vector<int16_t> pcm = kxbench::WriteTonePcm(raw, kSeconds, kRate);
     const QStringList lameArgs = {"-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
                                   "-b", "128"};
     BASS_Init(0, kRate, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);

@@ -2,6 +2,7 @@
 
 #include "foundation/ov_schedule.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace kx {
@@ -25,8 +26,13 @@ void TListenerHistory::Push(const TBOListeners& s) {
     }
 }
 
+namespace {
+std::atomic<int32_t> gNextOutputId{1};
+} // namespace
+
 TBroadcastOutput::TBroadcastOutput()
-    : EncNotifyObj(std::make_unique<TEncoderNotifyData>()), Q(std::make_unique<TListenerHistory>()) {}
+    : ID(gNextOutputId.fetch_add(1, std::memory_order_relaxed)),
+      EncNotifyObj(std::make_unique<TEncoderNotifyData>()), Q(std::make_unique<TListenerHistory>()) {}
 
 bool TBroadcastOutput::IsWMA() const {
     return sServer().startsWith(QLatin1String("WMA"));
@@ -63,6 +69,10 @@ void TBroadcastSettings::EnterCS() {
 
 void TBroadcastSettings::LeaveCS() {
     BroadcastMutex().unlock();
+}
+
+bool TBroadcastSettings::TryEnterCS() {
+    return BroadcastMutex().try_lock();
 }
 
 void TBroadcastSettings::UpdateEncoderStatus() {

@@ -75,6 +75,9 @@ public:
     TStrProp EncoderID{this, "EncoderID"};
 
     // Run-time fields (not stored); under the broadcast lock.
+    // Unique among all outputs for the life of the process: timers and
+    // threads find their output by it, because its index can change.
+    const int32_t ID;
     int32_t FListeners = 0;
     int32_t FPeakListeners = 0;
     uint32_t SplitChan = 0, MixChan = 0, hEncoder = 0;
@@ -140,6 +143,9 @@ public:
     // The broadcast lock (process-wide, re-entrant).
     static void EnterCS();
     static void LeaveCS();
+    // Takes the lock only when that needs no waiting (a thread that must
+    // never wait); true when taken.
+    static bool TryEnterCS();
     // Sets every output's Status ("off", "active", "idle") under the lock.
     void UpdateEncoderStatus();
 };

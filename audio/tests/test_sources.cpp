@@ -6,7 +6,7 @@
 #include "audio/tests/engine_fixture.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
-#include "platform/sound/tests/icecast_peer.h"
+#include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_threads.h"

@@ -69,6 +69,12 @@ public:
     ENCODENOTIFYPROC* FNotify = nullptr;
     void* FNotifyUser = nullptr;
     std::shared_ptr<IEncodeSink> FSinks[2];
+    // What the program wrote before the first sink came (the stream headers
+    // an Ogg encoder writes at once, while the encoder still waits paused
+    // for its server): the first sink gets it first. Guarded by FNotifyLock.
+    static constexpr size_t kEarlyMax = 65536;
+    std::string FEarly;
+    bool FHadSink = false;
     std::thread FWriter, FReader;
     std::mutex FWake;
     std::condition_variable FWakeCv;
@@ -251,6 +257,13 @@ public:
     void Deliver(const uint8_t* p, size_t n) {
         FCountOut += n;
         if (FProc) FProc(FHandle, FChannel, p, DWORD(n), FProcUser);
+        {
+            std::lock_guard lock(FNotifyLock);
+            if (!FHadSink) { // no sink yet
+                if (FEarly.size() + n <= kEarlyMax) FEarly.append(reinterpret_cast<const char*>(p), n);
+                return;
+            }
+        }
         for (int slot = 0; slot < 2; ++slot) {
             std::shared_ptr<IEncodeSink> sink;
             {
@@ -524,6 +537,12 @@ void AttachSink(TEncoder& enc, int slot, std::shared_ptr<IEncodeSink> sink) {
     std::shared_ptr<IEncodeSink> old;
     {
         std::lock_guard lock(enc.FNotifyLock);
+        if (sink && !enc.FHadSink) { // before anything newer reaches it
+            enc.FHadSink = true;
+            if (!enc.FEarly.empty())
+                sink->Send(reinterpret_cast<const uint8_t*>(enc.FEarly.data()), enc.FEarly.size());
+            std::string().swap(enc.FEarly);
+        }
         old = std::exchange(enc.FSinks[slot], std::move(sink));
     }
     if (old) old->Close();

@@ -12,6 +12,10 @@
 // A program named by a Windows file name ("…\lame.exe", "oggenc2.exe") is
 // started under its Linux name.
 //
+// What the program writes before the first caster or server is attached
+// (the stream headers an Ogg encoder writes at once) is kept, 64 KiB at
+// most, and given to the first one attached.
+//
 // Notifications (BASS_Encode_SetNotify) arrive on the encoder's own threads;
 // the procedure may call BASS_Encode_Stop on the same encoder.
 

@@ -3,7 +3,7 @@
 // and URL streams playing those mounts (titles, tags, positions, playlists,
 // a stalled and a dying server).
 #include "platform/sound/kx_sound.h"
-#include "platform/sound/tests/icecast_peer.h"
+#include "tests/support/kx_icecast.h"
 
 #include <gtest/gtest.h>
 

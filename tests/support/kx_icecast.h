@@ -1,0 +1,209 @@
+#pragma once
+// A real icecast2 on a free loopback port, with a generated configuration in
+// a temporary folder; it can be killed and started again on the same port.
+// Optionally it also takes SHOUTcast v1 sources (on port + 1, for one
+// mount) and writes what a mount receives to a file.
+#include "platform/system/kx_process.h"
+#include "tests/support/kx_testutil.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMap>
+#include <QtCore/QTemporaryDir>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace kx::test {
+
+inline int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A port whose next port is free too (SHOUTcast sources use port + 1).
+inline int FreePortPair() {
+    for (;;) {
+        const int p = FreePort();
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(p + 1));
+        const bool free = p < 65535 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free) return p;
+    }
+}
+
+class TIcecast {
+public:
+    QString SourcePass = "src-Secret-7", AdminPass = "adm-Secret-9";
+    int Port = 0;
+    // Seconds a source may send nothing before the server drops it (short,
+    // so that a stalled source is seen soon; an encoder that needs a while
+    // for its first page on a busy machine wants more).
+    int SourceTimeoutS = 3;
+
+    TIcecast() {
+        Port = FreePortPair();
+        QFile::setPermissions(FDir.path(), QFile::Permissions(0x7777)); // icecast drops to nobody
+        // our own web folder: Icecast's pages plus the files a test serves
+        QDir().mkpath(FDir.filePath("web"));
+        for (const QString& f : QDir("/usr/share/icecast2/web").entryList(QDir::Files))
+            QFile::copy("/usr/share/icecast2/web/" + f, FDir.filePath("web/" + f));
+        FConfig = FDir.filePath("icecast.xml");
+    }
+    ~TIcecast() { Kill(); }
+
+    // SHOUTcast v1 sources on Port + 1 feed this mount (before Start).
+    void SetShoutcastMount(const QString& mount) { FShoutcastMount = mount; }
+    // What the mount receives is written to DumpFile(mount) (before Start).
+    void DumpMount(const QString& mount) { FDumps << mount; }
+    QString DumpFile(const QString& mount) const {
+        return FDir.filePath("dump" + QString(mount).replace('/', '_'));
+    }
+
+    // Starts the server and waits (real time: a real program starts) until it answers.
+    bool Start() {
+        WriteConfig();
+        FProc = kx::sys::StartProcess({"icecast2", "-c", FConfig});
+        if (!FProc) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (FProc->Wait(0)) return false; // it could not start (see ErrorLog())
+            if (Get("/status-json.xsl").exitCode == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Kill() {
+        if (!FProc) return;
+        ::kill(FProc->Pid(), SIGKILL);
+        FProc->Wait(5000);
+        FProc.reset();
+    }
+    bool Running() const { return FProc != nullptr; }
+    // Stops and continues the server: a stalled peer.
+    void Pause(bool on) {
+        if (FProc) ::kill(FProc->Pid(), on ? SIGSTOP : SIGCONT);
+    }
+    // Puts a file where the server serves it (at "/name").
+    bool Serve(const QString& name, const QByteArray& bytes) {
+        return kx::test::WriteAll(FDir.filePath("web/" + name), bytes);
+    }
+    QString Url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(Port).arg(path); }
+    kx::test::TToolResult Get(const QString& path, const QStringList& extra = {}, int maxSecs = 5) const {
+        QStringList args = {"-s", "-f", "--max-time", QString::number(maxSecs)};
+        args << extra << Url(path);
+        return kx::test::RunTool("curl", args);
+    }
+    // Saves a few seconds of a mount to a file.
+    bool Receive(const QString& mount, const QString& file, int secs) const {
+        const auto r =
+            kx::test::RunTool("curl", {"-s", "--max-time", QString::number(secs), "-o", file, Url(mount)});
+        return QFile(file).size() > 0;
+    }
+    // The mounts the server has now, with their titles (empty when none).
+    QMap<QString, QString> MountTitles() const {
+        QMap<QString, QString> out;
+        const auto mounts = Mounts();
+        for (auto it = mounts.begin(); it != mounts.end(); ++it)
+            out[it.key()] = it.value().value("title").toString();
+        return out;
+    }
+    // The mounts the server has now with their statistics ("title",
+    // "subtype" once the server has read an Ogg stream's headers, …).
+    QMap<QString, QJsonObject> Mounts() const {
+        QMap<QString, QJsonObject> out;
+        const QJsonObject stats =
+            QJsonDocument::fromJson(Get("/status-json.xsl").out).object().value("icestats").toObject();
+        QJsonArray sources;
+        if (stats.value("source").isArray())
+            sources = stats.value("source").toArray();
+        else if (stats.value("source").isObject())
+            sources.append(stats.value("source"));
+        for (const auto& s : sources) {
+            const QJsonObject o = s.toObject();
+            const QString url = o.value("listenurl").toString();
+            out[url.mid(url.indexOf('/', 8))] = o;
+        }
+        return out;
+    }
+    // The server's own error log (for failure messages).
+    QString ErrorLog() const { return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("error.log"))); }
+    // Lines of the access log (requests are logged when they end).
+    QStringList AccessLog() const {
+        return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("access.log")))
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void WriteConfig() {
+        QString mounts;
+        for (const QString& m : FDumps)
+            mounts += QString("<mount><mount-name>%1</mount-name><dump-file>%2</dump-file></mount>\n")
+                          .arg(m, DumpFile(m));
+        QString shoutcast;
+        if (!FShoutcastMount.isEmpty())
+            shoutcast = QString("<listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address>"
+                                "<shoutcast-compat>1</shoutcast-compat></listen-socket>\n"
+                                "<shoutcast-mount>%2</shoutcast-mount>\n")
+                            .arg(Port + 1)
+                            .arg(FShoutcastMount);
+        QString cfg = QString(R"(<icecast>
+  <limits><clients>20</clients><sources>12</sources><queue-size>1048576</queue-size>
+    <client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>%7</source-timeout>
+    <burst-size>65535</burst-size></limits>
+  <authentication><source-password>%1</source-password><admin-user>admin</admin-user>
+    <admin-password>%2</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>%3</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  %5
+  %6
+  <fileserve>1</fileserve>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>%4</logdir><webroot>%4/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot><pidfile>%4/icecast.pid</pidfile></paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
+  <security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
+</icecast>
+)")
+                          .arg(SourcePass, AdminPass)
+                          .arg(Port)
+                          .arg(FDir.path(), shoutcast, mounts)
+                          .arg(SourceTimeoutS);
+        if (::geteuid() != 0) // changeowner is for root only
+            cfg.replace("<changeowner><user>nobody</user><group>nogroup</group></changeowner>", "");
+        kx::test::WriteAll(FConfig, cfg.toUtf8());
+    }
+
+    QTemporaryDir FDir;
+    QString FConfig;
+    QString FShoutcastMount;
+    QStringList FDumps;
+    std::unique_ptr<kx::sys::TChildProcess> FProc;
+};
+
+} // namespace kx::test
+
+// The name the sound layer's tests know it by.
+namespace soundtest {
+using kx::test::FreePort;
+using kx::test::TIcecast;
+} // namespace soundtest
