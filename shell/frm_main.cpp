@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QStatusBar>
@@ -80,6 +81,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     content->addWidget(split);
     FStatus = new QStatusBar(FPanel24);
     FStatus->setObjectName(QStringLiteral("StatusBar1"));
+    FStatusText = new QLabel(FStatus);
+    FStatus->addWidget(FStatusText, 1);
     content->addWidget(FStatus);
     FPanel24->hide();
 
@@ -159,7 +162,7 @@ void TForm1::Set_Caption(const QString& caption) {
 
 void TForm1::UpdateStatusDisplay() {
     TKxListModel* lv = PageList(ActivePageIndex());
-    FStatus->showMessage(lv ? QStringLiteral("%1 rows").arg(lv->Count()) : QString());
+    FStatusText->setText(lv ? QStringLiteral("%1 rows").arg(lv->Count()) : QString());
 }
 
 void TForm1::ShowLoadingCover(bool shown) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -64,6 +65,7 @@ private:
     QTabWidget* FPages = nullptr;
     TKxListView* FReport = nullptr;
     QStatusBar* FStatus = nullptr;
+    QLabel* FStatusText = nullptr;
     std::vector<TKxListView*> FLists; // null for pages that hold no list
     std::unique_ptr<QSystemTrayIcon> FTray;
     bool FQuitting = false;

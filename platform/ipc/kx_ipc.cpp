@@ -29,6 +29,11 @@ using Clock = std::chrono::steady_clock;
 // Incoming messages of one connection waiting for the main thread; beyond
 // this the connection is not read until they have run.
 constexpr int kMaxInFlight = 256;
+// How long a frame may take to arrive: 2 s, and 1 s more per MiB it carries.
+std::chrono::milliseconds FrameAllowance(uint32_t payload) {
+    return std::chrono::milliseconds(kFrameTimeoutMs) + std::chrono::milliseconds(payload / 1024);
+}
+
 // Bytes queued for one peer that has not read them yet.
 constexpr qsizetype kMaxQueuedBytes = 64 * 1024 * 1024;
 
@@ -157,6 +162,10 @@ bool TFrameReader::CheckHeader() {
         (kind != uint8_t(TFrameKind::CopyData) && len != 0))
         FFailed = true;
     return !FFailed;
+}
+
+uint32_t TFrameReader::DeclaredPayload() const {
+    return FBuffer.size() >= kHeaderSize ? GetU32(FBuffer.constData() + 28) : 0;
 }
 
 bool TFrameReader::Next(TFrame& f) {
@@ -532,7 +541,7 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                 fds.push_back({c->Fd, ev, 0});
                 if (c->InFrame) {
                     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          c->FrameStart + std::chrono::milliseconds(kFrameTimeoutMs) - now)
+                                          c->FrameStart + FrameAllowance(c->Reader.DeclaredPayload()) - now)
                                           .count();
                     const int ms = int(std::max<int64_t>(0, left) + 1);
                     timeout = timeout < 0 ? ms : std::min(timeout, ms);
@@ -556,7 +565,7 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                 else if (re & (POLLHUP | POLLERR | POLLNVAL))
                     keep = false;
                 if (keep && !c->Outgoing && c->InFrame &&
-                    after - c->FrameStart >= std::chrono::milliseconds(kFrameTimeoutMs))
+                    after - c->FrameStart >= FrameAllowance(c->Reader.DeclaredPayload()))
                     keep = false; // a frame left unfinished: the connection goes
                 if (!keep) CloseConn(c);
             }

@@ -38,8 +38,9 @@
 // connected and replies from the side that accepted. A frame that breaks
 // these rules (wrong magic, kind or zero bytes, a payload too long or where
 // none belongs, a reply sent to the accepting side, a request sent back) or
-// that is not complete 2 s after its first byte closes its connection; what
-// it carried is not dispatched. At most kMaxConnections connections are
+// that is not complete 2 s after its first byte (a record of n MiB gets n s
+// more, so a large one is not cut off on a busy machine) closes its
+// connection; what it carried is not dispatched. At most kMaxConnections connections are
 // served at once; further ones are closed at once.
 
 #include <QtCore/QByteArray>
@@ -87,6 +88,9 @@ public:
     bool Failed() const { return FFailed; }
     // Bytes of an incomplete frame are waiting.
     bool Partial() const { return !FBuffer.isEmpty(); }
+    // The payload length the incomplete frame's header declares (0 while
+    // the header itself is incomplete).
+    uint32_t DeclaredPayload() const;
 
 private:
     bool CheckHeader();

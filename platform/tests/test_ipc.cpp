@@ -38,7 +38,7 @@ int64_t MsSince(Clock::time_point t) {
 }
 
 QString PeerProgram() {
-    return qEnvironmentVariable("KX_BUILD_DIR") + "/platform/kx_ipc_peer";
+    return QStringLiteral(KX_BUILD_DIR) + "/platform/kx_ipc_peer";
 }
 
 QString PythonPeer() {

@@ -133,6 +133,18 @@ public:
         Shell->OnQuit = [this] { ++Quits; };
     }
 
+    // A shell on another window, with only the dialogs faked.
+    void MakeShellOn(IShellWindow& window, bool manualNoSound) {
+        TShellServices s;
+        s.Window = &window;
+        s.Dialogs = &Dlg;
+        TShellOptions o;
+        o.Arguments = {"player"};
+        o.ManualNoSound = manualNoSound;
+        o.StartInfoReader = false;
+        Shell = std::make_unique<TPlayerShell>(s, o);
+    }
+
     void TearDown() override {
         const bool closed = Shell && Shell->Closing();
         Shell.reset();

@@ -50,6 +50,12 @@ TEST_F(ShellTest, LoadingRestoresTabsAndTheWindowsKeysFromTheKeptObject) {
     EXPECT_TRUE((*Profile().PlaylistTabs)[0].FileName().isEmpty()); // file names are not remembered
     EXPECT_EQ(Win.Count("DeferredProfileUI"), 3); // start-up and two loads, each in its second stage
     EXPECT_EQ(Shell->LVM(), L0());
+    // Without a schedule companion the events stay as they were.
+    EXPECT_TRUE(Sched.Calls.filter("LoadSchedule").isEmpty());
+    QDir().mkpath(DataFolder() + "Presets/Schedule");
+    WriteAll(DataFolder() + "Presets/Schedule/Three.sdl", "");
+    Shell->LoadProfile(DataFolder() + "Profile/Three.prf");
+    EXPECT_TRUE(Sched.Calls.contains("LoadSchedule " + DataFolder() + "Presets/Schedule/Three.sdl 0"));
 }
 
 TEST_F(ShellTest, EffectsRecordByItsLength) {

@@ -134,13 +134,7 @@ TEST_F(ShellTest, SilentOutputsStartTheNoSoundPump) {
     // Not on the harness's clock: device 0 and the pump run in real time.
     TearDown();
     SetUp();
-    TShellServices s;
-    s.Window = &Win;
-    s.Dialogs = &Dlg;
-    TShellOptions o;
-    o.Arguments = {"player"};
-    o.StartInfoReader = false;
-    Shell = std::make_unique<TPlayerShell>(s, o);
+    MakeShellOn(Win, false);
     Shell->FormCreate();
     Shell->FormShow();
     EXPECT_NE(NoSoundTimer(), nullptr);

@@ -15,14 +15,7 @@ using namespace kx::test;
 
 TEST_F(ShellTest, BareWindowShowsThePlaylistsAndTheLog) {
     TForm1 form;
-    TShellServices s;
-    s.Window = &form;
-    s.Dialogs = &Dlg;
-    TShellOptions o;
-    o.Arguments = {"player"};
-    o.ManualNoSound = true;
-    o.StartInfoReader = false;
-    Shell = std::make_unique<TPlayerShell>(s, o);
+    MakeShellOn(form, true);
     form.SetShell(Shell.get());
     StartupLog("Starting up");
     Shell->FormCreate();
@@ -39,6 +32,7 @@ TEST_F(ShellTest, BareWindowShowsThePlaylistsAndTheLog) {
     EXPECT_EQ(pages->tabText(1), "Playlist 2");
     Fill(form.PageList(0), {"/music/Artist One - First Song.mp3", "/music/Artist Two - Second Song.mp3",
                             "/music/Station ID.wav"});
+    Shell->MainPlaylist()->UpdateNum();
     AddLogEntry("Sample line of the event log", lkPlayback);
     form.UpdateStatusDisplay();
     // The shell follows the page shown.
@@ -46,7 +40,7 @@ TEST_F(ShellTest, BareWindowShowsThePlaylistsAndTheLog) {
     EXPECT_EQ(Shell->LV(), form.PageList(1));
     pages->setCurrentIndex(0);
     const QImage shot = form.grab().toImage();
-    const QString folder = qEnvironmentVariable("KX_BUILD_DIR") + "/screenshots";
+    const QString folder = QStringLiteral(KX_BUILD_DIR) + "/screenshots";
     QDir().mkpath(folder);
     ASSERT_TRUE(shot.save(folder + "/Form1.png"));
     int distinct = 0;

@@ -27,7 +27,7 @@ namespace kx::e2e {
 using Clock = std::chrono::steady_clock;
 
 inline QString BuildDir() {
-    return qEnvironmentVariable("KX_BUILD_DIR");
+    return QStringLiteral(KX_BUILD_DIR);
 }
 inline QString PlayerProgram() {
     return BuildDir() + "/programs/player";

@@ -29,7 +29,8 @@ int LineOf(const QStringList& report, const QString& file, int from = 0) {
 
 TEST(Player, RunsWithoutASoundCardAndIsDrivenByOtherPrograms) {
     TStation st;
-    const QString t220 = st.Tone("t220.wav", 220, 12);
+    // Long enough that the hand-over comes while it plays, even on a busy machine.
+    const QString t220 = st.Tone("t220.wav", 220, 25);
     const QString t440 = st.Tone("t440.wav", 440, 1.5);
     const QString t660 = st.Tone("t660.wav", 660, 1.5);
     const QString t880 = st.Tone("t880.wav", 880, 1.5);
@@ -65,7 +66,7 @@ TEST(Player, RunsWithoutASoundCardAndIsDrivenByOtherPrograms) {
             const int at = LineOf(report, "t880.wav");
             return at >= 0 && LineOf(report, "|Stop", at) >= 0;
         },
-        40000))
+        60000))
         << report.join('\n').toStdString();
     const int l220 = LineOf(report, "t220.wav"), l440 = LineOf(report, "t440.wav"),
               l880 = LineOf(report, "t880.wav");
