@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -134,7 +135,9 @@ bool WriteAllTimed(int fd, const QByteArray& bytes, int timeoutMs) {
 
 // ---------------------------------------------------------------- frames
 
-QByteArray EncodeFrame(const TFrame& f) {
+namespace {
+// The 32-byte header of a frame (its payload goes after it as it is).
+QByteArray EncodeHeader(const TFrame& f) {
     QByteArray out(kHeaderSize, '\0');
     char* p = out.data();
     PutU32(p, kFrameMagic);
@@ -145,17 +148,26 @@ QByteArray EncodeFrame(const TFrame& f) {
     PutU32(p + 20, uint32_t(f.LParam));
     PutU32(p + 24, f.DwData);
     PutU32(p + 28, uint32_t(f.Data.size()));
-    out.append(f.Data);
     return out;
+}
+} // namespace
+
+QByteArray EncodeFrame(const TFrame& f) {
+    return EncodeHeader(f) + f.Data;
 }
 
 void TFrameReader::Feed(const char* data, size_t size) {
     if (FFailed) return;
+    // Frames already taken are dropped from the front in one go.
+    if (FPos > 0) {
+        FBuffer.remove(0, FPos);
+        FPos = 0;
+    }
     FBuffer.append(data, qsizetype(size));
 }
 
 bool TFrameReader::CheckHeader() {
-    const char* p = FBuffer.constData();
+    const char* p = FBuffer.constData() + FPos;
     const uint8_t kind = uint8_t(p[4]);
     const uint32_t len = GetU32(p + 28);
     if (GetU32(p) != kFrameMagic || !ValidKind(kind) || p[5] || p[6] || p[7] || len > kMaxPayload ||
@@ -165,22 +177,26 @@ bool TFrameReader::CheckHeader() {
 }
 
 uint32_t TFrameReader::DeclaredPayload() const {
-    return FBuffer.size() >= kHeaderSize ? GetU32(FBuffer.constData() + 28) : 0;
+    return FBuffer.size() - FPos >= kHeaderSize ? GetU32(FBuffer.constData() + FPos + 28) : 0;
 }
 
 bool TFrameReader::Next(TFrame& f) {
-    if (FFailed || FBuffer.size() < kHeaderSize || !CheckHeader()) return false;
-    const char* p = FBuffer.constData();
+    if (FFailed || FBuffer.size() - FPos < kHeaderSize || !CheckHeader()) return false;
+    const char* p = FBuffer.constData() + FPos;
     const qsizetype len = qsizetype(GetU32(p + 28));
-    if (FBuffer.size() < kHeaderSize + len) return false;
+    if (FBuffer.size() - FPos < kHeaderSize + len) return false;
     f.Kind = TFrameKind(uint8_t(p[4]));
     f.Seq = GetU32(p + 8);
     f.Msg = GetU32(p + 12);
     f.WParam = int32_t(GetU32(p + 16));
     f.LParam = int32_t(GetU32(p + 20));
     f.DwData = GetU32(p + 24);
-    f.Data = FBuffer.mid(kHeaderSize, len);
-    FBuffer.remove(0, kHeaderSize + len);
+    f.Data = FBuffer.mid(FPos + kHeaderSize, len);
+    FPos += kHeaderSize + len;
+    if (FPos == FBuffer.size()) {
+        FBuffer.clear();
+        FPos = 0;
+    }
     return true;
 }
 
@@ -301,27 +317,39 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
     // Queues bytes for the peer; the calling thread writes what the socket
     // takes now, the I/O thread the rest. False when the connection is
     // closed or too much waits already.
-    bool Write(const PConn& c, const QByteArray& bytes) {
+    // Writes a frame (header and payload; the payload's bytes are shared,
+    // not copied). False when the connection is closed or too much waits.
+    bool Write(const PConn& c, const TFrame& f) {
+        const QByteArray header = EncodeHeader(f);
+        const QByteArray& payload = f.Data;
         bool needIo = false;
         {
             std::lock_guard g(c->WriteLock);
             if (c->Closed) return false;
-            qsizetype done = 0;
-            if (c->Out.empty()) {
-                const ssize_t n =
-                    ::send(c->Fd, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                    needIo = true; // the I/O thread sees the broken socket and closes it
-                } else if (n > 0) {
-                    done = n;
-                }
-            } else if (c->OutBytes + bytes.size() > kMaxQueuedBytes) {
+            if (!c->Out.empty() && c->OutBytes + header.size() + payload.size() > kMaxQueuedBytes)
                 return false;
+            qsizetype done = 0; // bytes of header + payload the socket took now
+            if (c->Out.empty()) {
+                iovec v[2] = {{const_cast<char*>(header.constData()), size_t(header.size())},
+                              {const_cast<char*>(payload.constData()), size_t(payload.size())}};
+                msghdr m{};
+                m.msg_iov = v;
+                m.msg_iovlen = payload.isEmpty() ? 1 : 2;
+                const ssize_t n = ::sendmsg(c->Fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    needIo = true; // the I/O thread sees the broken socket and closes it
+                else if (n > 0)
+                    done = n;
             }
-            if (done < bytes.size()) {
+            for (const QByteArray* part : {&header, &payload}) {
+                if (done >= part->size()) {
+                    done -= part->size();
+                    continue;
+                }
                 if (c->Out.empty()) c->OutHead = done;
-                c->Out.push_back(bytes);
-                c->OutBytes += bytes.size() - (c->Out.size() == 1 ? done : 0);
+                c->Out.push_back(*part);
+                c->OutBytes += part->size() - done;
+                done = 0;
                 needIo = true;
             }
         }
@@ -422,7 +450,7 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                 r.Kind = TFrameKind::Reply;
                 r.Seq = f.Seq;
                 r.LParam = result;
-                self->Write(c, EncodeFrame(r));
+                self->Write(c, r);
             }
         };
         Main.Queue(std::move(run));
@@ -742,7 +770,7 @@ bool SendFrame(TIpcEndpoint::TCore& core, int32_t target, TFrame f, int timeoutM
         f.Seq = core.NextSeq++;
         core.Pending[f.Seq] = p;
     }
-    if (!core.Write(c, EncodeFrame(f))) {
+    if (!core.Write(c, f)) {
         std::lock_guard g(core.Lock);
         core.Pending.erase(f.Seq);
         return setWhy(TSendError::Failed); // closed meanwhile, or too much waits for this peer
@@ -801,7 +829,7 @@ bool TIpcEndpoint::Post(int32_t target, uint32_t msg, int32_t wParam, int32_t lP
     f.Msg = msg;
     f.WParam = wParam;
     f.LParam = lParam;
-    return FCore->Write(c, EncodeFrame(f));
+    return FCore->Write(c, f);
 }
 
 // ---------------------------------------------------------------- one-off client

@@ -87,7 +87,7 @@ public:
     bool Next(TFrame& frame);
     bool Failed() const { return FFailed; }
     // Bytes of an incomplete frame are waiting.
-    bool Partial() const { return !FBuffer.isEmpty(); }
+    bool Partial() const { return FBuffer.size() > FPos; }
     // The payload length the incomplete frame's header declares (0 while
     // the header itself is incomplete).
     uint32_t DeclaredPayload() const;
@@ -95,6 +95,7 @@ public:
 private:
     bool CheckHeader();
     QByteArray FBuffer;
+    qsizetype FPos = 0; // start of the first frame not taken yet
     bool FFailed = false;
 };
 
