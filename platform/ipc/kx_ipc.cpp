@@ -619,6 +619,7 @@ std::unique_ptr<TIpcEndpoint> TIpcEndpoint::Open(int32_t id, TIpcHandler handler
     const pid_t pid = ::getpid();
     bool extra = id < 0;
     if (id == 0) id = int32_t(pid);
+    int leftovers = 0; // sockets of ended processes removed on the way
     for (int attempt = 0; attempt < 256; ++attempt) {
         if (extra)
             id = kFirstExtraEndpointId + int32_t((uint32_t(pid) & 0x3FFFFF) << 8) +
@@ -636,11 +637,10 @@ std::unique_ptr<TIpcEndpoint> TIpcEndpoint::Open(int32_t id, TIpcHandler handler
             const int e = errno;
             ::close(fd);
             if (e == EADDRINUSE) {
-                // Our own pid, or an extra id nobody serves: a leftover.
-                if (id == int32_t(pid) || !EndpointAlive(id)) {
+                // Nobody serves it: the leftover of an ended process.
+                if (!EndpointAlive(id) && ++leftovers <= 8) {
                     ::unlink(addr.sun_path);
-                    --attempt;
-                    if (attempt < -8) break;
+                    if (!extra) --attempt; // the same id once more
                     continue;
                 }
                 if (extra) continue;
