@@ -109,7 +109,9 @@ void TPlayerShell::LoadProfile(const QString& FileName) {
     auto first = std::make_unique<TProfileStd>();
     auto second = std::make_unique<TProfileStd>();
     bool read = true;
-    if (!FileName.isEmpty()) {
+    // A missing file gives the defaults without a note: the start-up
+    // reports a missing profile itself (except on the first run).
+    if (exists) {
         first->Read(FileName);
         read = second->Read(FileName);
     }

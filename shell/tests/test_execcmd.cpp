@@ -453,13 +453,14 @@ TEST_F(ExecCmdTest, RandomPlaylistOfAnEventCycles) {
         EXPECT_NE(next, last); // never the same twice in a row
         last = next;
     }
-    // A new file starts a new cycle at once, and the new file is in it.
+    // A new file starts a new cycle of the four at once (less the one
+    // played last when the shuffle puts it first), and the new file is in it.
     WriteAll(Root.filePath("lists/d.m3u"), "#EXTM3U\r\n");
     QStringList fresh;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         fresh << QFileInfo(Shell->ExecCmd(cmd, 0, TCmdOrigin::Event).StrRes).fileName();
     EXPECT_TRUE(fresh.contains("d.m3u")) << fresh.join(' ').toStdString();
-    EXPECT_EQ(fresh.removeDuplicates(), 0);
+    EXPECT_EQ(fresh.mid(0, 3).removeDuplicates(), 0) << fresh.join(' ').toStdString();
 }
 
 TEST_F(ExecCmdTest, ProfilesByName) {
