@@ -14,6 +14,7 @@
 #include "platform/system/kx_system.h"
 #include "shell/frm_main.h"
 #include "shell/ov_init.h"
+#include "shell/ov_shellscheduler.h"
 #include "shell/plmain.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
@@ -140,9 +141,11 @@ int RunPlayer(int argc, char** argv) {
     if (StartupChecks(startup, dialogs) && !gTerminate) {
         SetDefaultDevices(dialogs);
         TForm1 form;
+        TShellScheduler scheduler(form, dialogs);
         TShellServices services;
         services.Window = &form;
         services.Dialogs = &dialogs;
+        services.Scheduler = &scheduler;
         services.PowerAction = [](bool reboot, QString* error) {
             return sys::RequestPowerAction(reboot ? sys::TPowerAction::Reboot : sys::TPowerAction::PowerOff,
                                            QDBusConnection::systemBus(), error);

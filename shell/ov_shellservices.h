@@ -15,6 +15,7 @@
 // recording fakes of shell/tests. Main thread only.
 
 #include "foundation/ov_eventlog.h"
+#include "scheduler/ov_schedulerhost.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -25,12 +26,15 @@
 
 namespace kx {
 
+class ICommandInterpreter;
 class TKxListModel;
+class TPlaylist;
+class TPlayoutEngine;
 
 // ---------------------------------------------------------------- scheduler
 
-// The scheduler switch: cbSchedule checked, unchecked or grayed (suspended).
-enum class TScheduleSwitch { Off, On, Suspended };
+// The scheduler switch (TScheduleSwitch) is the scheduler's own
+// (scheduler/ov_schedulerhost.h).
 
 // The no-repeat bag of "getrandomplaylist" kept with an event.
 struct TRandomPlaylistBag {
@@ -41,6 +45,14 @@ struct TRandomPlaylistBag {
 class IShellScheduler {
 public:
     virtual ~IShellScheduler() = default;
+    // The shell made its playlist controller and play-next engine (while
+    // the window is shown), and is about to free them (FormDestroy).
+    virtual void PlayoutCreated(TPlaylist& playlist, TPlayoutEngine& playout, ICommandInterpreter& commands) {
+        (void)playlist;
+        (void)playout;
+        (void)commands;
+    }
+    virtual void PlayoutDestroying() {}
     virtual void SetScheduleListView(TKxListModel* list) { (void)list; }
     // The profile's schedule companion. Load: false when nothing was loaded
     // (a missing file keeps the events). Save: false on failure.
@@ -79,9 +91,11 @@ public:
     virtual void ProcessSendCommand(const QString& command);
     virtual void ProcessSeriesCommand(const QString& command) { (void)command; }
     virtual void ProcessWeatherCommand(const QString& command) { (void)command; }
-    // "load text [Zn ]tab;text": false with error set when it fails.
-    virtual bool ProcessNotepadCommand(const QString& command, QString& error) {
+    // "load text [Zn ]tab;text": false with error set when it fails. From
+    // outside (remote control, other programs) no file is read into a tab.
+    virtual bool ProcessNotepadCommand(const QString& command, bool fromOutside, QString& error) {
         (void)command;
+        (void)fromOutside;
         error = QStringLiteral("Specified notepad tab does not exist.");
         return false;
     }
@@ -101,6 +115,8 @@ public:
     virtual TRandomPlaylistBag* RandomPlaylistBag(int eventIndex) {
         return eventIndex >= 0 ? &FBags[eventIndex] : nullptr;
     }
+    // The interpreter changed the bag RandomPlaylistBag gave it.
+    virtual void RandomPlaylistBagChanged(int eventIndex) { (void)eventIndex; }
     virtual bool DoNotMarkAsScheduled(int eventIndex) const {
         (void)eventIndex;
         return false;

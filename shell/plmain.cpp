@@ -288,6 +288,7 @@ void TPlayerShell::FormShow() {
     svc.Commands = this;
     svc.Scheduler = this;
     FEngine = std::make_unique<TPlayoutEngine>(*FPL, svc);
+    Scheduler().PlayoutCreated(*FPL, *FEngine, *this);
     FPL->SetStreamVol(100);
     PlmainGlobals().BaseCaption =
         QStringLiteral("%1 (%2)").arg(PlmainGlobals().ProductNameText, QString::fromLatin1(kProductVersion));

@@ -582,7 +582,7 @@ void TPlayerShell::LoadCommand(const QString& lower, const QString& cased, TCmdO
         Scheduler().MarkLoadEventsStarted();
     } else if (s.startsWith(QLatin1String("text "))) {
         QString error;
-        if (!Scheduler().ProcessNotepadCommand(cased, error)) r.ErrMsg = error;
+        if (!Scheduler().ProcessNotepadCommand(cased, outside, error)) r.ErrMsg = error;
     } else {
         r.ErrMsg = word + QStringLiteral(": invalid parameter");
     }
@@ -641,6 +641,7 @@ void TPlayerShell::GetRandomPlaylist(const QString& folderText, int eventIndex, 
     } else if (bag) {
         bag->Last.clear();
     }
+    if (bag) Scheduler().RandomPlaylistBagChanged(eventIndex);
 }
 
 void TPlayerShell::ReadFolder(const QString& folderText, int imageIndex) {

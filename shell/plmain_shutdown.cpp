@@ -117,6 +117,7 @@ void TPlayerShell::FormDestroy() {
     Audio().SetStreamArchiveState(false, true);
     Audio().StopSilenceDetector();
     StopBackgroundInfoReader();
+    if (FEngine) Scheduler().PlayoutDestroying();
     FEngine.reset();
     if (TKxListModel* sd = Window().ScheduleList()) sd->_ClearList();
     if (FPL) SavePlayedTracks();

@@ -100,8 +100,8 @@ public:
     void ProcessSendCommand(const QString& c) override { Calls << QStringLiteral("send|") + c; }
     void ProcessSeriesCommand(const QString& c) override { Calls << QStringLiteral("series|") + c; }
     void ProcessWeatherCommand(const QString& c) override { Calls << QStringLiteral("weather|") + c; }
-    bool ProcessNotepadCommand(const QString& c, QString& error) override {
-        Calls << QStringLiteral("notepad|") + c;
+    bool ProcessNotepadCommand(const QString& c, bool outside, QString& error) override {
+        Calls << (outside ? QStringLiteral("notepad outside|") : QStringLiteral("notepad|")) + c;
         if (!c.contains(u';')) {
             error = QStringLiteral("Invalid command syntax");
             return false;

@@ -49,6 +49,8 @@ public:
     TFakeDialogs Dlg;
     TFakeAudio Aud;
     std::unique_ptr<TPlayerShell> Shell;
+    // The scheduler the shell is given (null: the recording fake Sched).
+    IShellScheduler* SchedulerInUse = nullptr;
     int Quits = 0;
     QStringList Powered; // "off" / "reboot" asked of the power action
 
@@ -116,7 +118,7 @@ public:
     void MakeShell(const QStringList& args = {"player"}) {
         TShellServices s;
         s.Window = &Win;
-        s.Scheduler = &Sched;
+        s.Scheduler = SchedulerInUse ? SchedulerInUse : &Sched;
         s.Broadcast = &Bc;
         s.Dialogs = &Dlg;
         s.Audio = &Aud;
