@@ -168,6 +168,8 @@ public:
     // The generator's playlist is ready for the event with that Id (empty:
     // none, a temporary event plays it).
     void GeneratedPlaylistReady(const QString& eventId, const QString& playlist);
+    // The fields of a start (or a skipped run): started now, no next run shown.
+    void MarkStarted(TSchedule& event) const;
     bool IsManualModeExempt(const TSchedule& event) const;
     bool IsOnlyScheduledQueueItem() const;
     bool NoScheduledItemsInPlaylist() const;
@@ -246,8 +248,6 @@ private:
     void AfterEventsRemoved();
     void ReadEvents(const TKxIniFile& ini, bool spotplanFilter);
     void RecordStart(const TSchedule& event, int64_t occurrenceSec);
-    // The fields of a start (or a skipped run): started now, no next run shown.
-    void MarkStarted(TSchedule& event) const;
     void LoadStartMemory();
     void Log(const QString& text, int kind = 4, const QString& extra = {});
     void PurgeCommandThreads();
