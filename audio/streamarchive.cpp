@@ -56,7 +56,8 @@ QString ArchiveFormatExt(int formatIdx) {
 
 TCodecParams ParseEncoderCmdLine(const QString& commandLine) {
     const QString line = LinuxEncoderCommandLine(commandLine.trimmed());
-    const QString program = QFileInfo(line.section(' ', 0, 0)).fileName().toLower();
+    QString program = QFileInfo(line.section(' ', 0, 0).remove('"')).fileName().toLower();
+    if (program.endsWith(QLatin1String(".exe"))) program.chop(4);
     TCodecParams p;
     p.Channels = 0;
     auto is = [&](const char* name) { return program == QLatin1String(name); };
