@@ -4,6 +4,7 @@
 #include "audio/audio_mic.h"
 #include "audio/streamarchive.h"
 #include "audio/tests/engine_fixture.h"
+#include "audio/tests/settings_once.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_playerini.h"
@@ -21,15 +22,6 @@ using namespace kx;
 using namespace audiotest;
 
 namespace {
-
-void SettingsOnce() {
-    static bool done = [] {
-        static QTemporaryDir dir;
-        InitSettingsModule({dir.filePath("prog"), "player", dir.filePath("xdg"), dir.filePath("all")});
-        return true;
-    }();
-    (void)done;
-}
 
 struct ArchiveFixture : EngineFixture {
     QTemporaryDir folder;
