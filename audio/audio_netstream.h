@@ -19,6 +19,7 @@
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 
 #include <atomic>
@@ -57,6 +58,9 @@ struct TPodcastEpisode {
 };
 constexpr qint64 kPodcastFeedLimit = 20 << 20;
 constexpr qint64 kArtworkLimit = 16 << 20;
+// A date of the Internet format ("Wed, 03 Jun 2026 10:00:00 GMT"), zone
+// names included; invalid when it cannot be read.
+QDateTime ParseInternetDate(const QString& text);
 TPodcastEpisode ScanPodcastFeed(const QByteArray& xml);
 // Fetches the feed (a trailing " podcast" is dropped) and scans it; only an
 // http or https episode address is given. Any thread; blocks.

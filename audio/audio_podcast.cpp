@@ -3,6 +3,7 @@
 #include "audio/audio_netstream.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtCore/QXmlStreamReader>
 
@@ -38,6 +39,8 @@ size_t FetchBody(char* p, size_t size, size_t count, void* user) {
         f.Cut = true;
         return 0; // ends the transfer: nothing beyond the limit is kept
     }
+    if (f.Body.size() + qsizetype(n) > f.Body.capacity()) // grow, but never past the limit
+        f.Body.reserve(qsizetype(std::min<qint64>(f.Limit, std::max<qint64>(2 * f.Body.capacity(), f.Body.size() + n))));
     f.Body.append(p, qsizetype(n));
     return n;
 }
@@ -58,6 +61,30 @@ int FetchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 } // namespace
+
+QDateTime ParseInternetDate(const QString& text) {
+    QString s = text.simplified();
+    QDateTime d = QDateTime::fromString(s, Qt::RFC2822Date);
+    if (d.isValid()) return d;
+    // the zone names of the Internet date format, which Qt reads only as numbers
+    static const std::pair<const char*, const char*> zones[] = {
+        {"GMT", "+0000"}, {"UTC", "+0000"}, {"UT", "+0000"},  {"Z", "+0000"},   {"EST", "-0500"}, {"EDT", "-0400"},
+        {"CST", "-0600"}, {"CDT", "-0500"}, {"MST", "-0700"}, {"MDT", "-0600"}, {"PST", "-0800"}, {"PDT", "-0700"}};
+    const qsizetype blank = s.lastIndexOf(u' ');
+    if (blank < 0) return d;
+    const QString zone = s.mid(blank + 1).toUpper();
+    for (const auto& [name, offset] : zones)
+        if (zone == QLatin1String(name)) {
+            s = s.left(blank + 1) + QLatin1String(offset);
+            break;
+        }
+    d = QDateTime::fromString(s, Qt::RFC2822Date);
+    if (d.isValid()) return d;
+    // a time without seconds
+    static const QRegularExpression hhmm(QStringLiteral("( \\d{1,2}:\\d{2})( [+-]\\d{4})$"));
+    s.replace(hhmm, QStringLiteral("\\1:00\\2"));
+    return QDateTime::fromString(s, Qt::RFC2822Date);
+}
 
 THttpResult HttpGet(const QString& url, qint64 limit, bool cutOnZeroLength, const std::atomic<bool>* stop) {
     static std::once_flag init;
@@ -141,7 +168,7 @@ TPodcastEpisode ScanPodcastFeed(const QByteArray& xml) {
                 addr = r.attributes().value(QStringLiteral("url")).toString().trimmed();
                 lastItemAddr = addr;
             } else if (inItem && name == u"pubDate") {
-                date = QDateTime::fromString(r.readElementText().trimmed(), Qt::RFC2822Date);
+                date = ParseInternetDate(r.readElementText());
             } else if (inItem && name == u"title") {
                 title = r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             }
