@@ -28,6 +28,8 @@
 #include <cstring>
 #include <cstdio>
 #include <random>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,8 +141,11 @@ double OursArchive(const std::vector<int16_t>& pcm, int rate, const QString& fil
         for (size_t i = 0; i < n; ++i)
             block[i] = float(pcm[at + i]) / 32768.0f;
         src->FanOut(block.data(), DWORD(n * 4));
-        while (kx::ReadStreamArchive()) {
-        }
+        // a live source delivers in real time, far slower than lame: here the
+        // feed waits while the archive holds more than two seconds unread
+        const HSTREAM queue = src->ChanList().front().Chan;
+        while (BASS_StreamPutData(queue, nullptr, 0) > DWORD(rate * 2 * 4 * 2))
+            if (!kx::ReadStreamArchive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kx::SetStreamArchiveState(false, true); // the rest is read out and the encoder ends
     const double s = double(t.nsecsElapsed()) / 1e9;
