@@ -105,56 +105,171 @@ TInputSrc::~TInputSrc() {
         if (BASS_ChannelRemoveSync(c.Chan, c.Sync)) BASS_StreamFree(c.Chan);
 }
 
-void TInputSrc::Report(const QString& text) {
-    const int code = BASS_ErrorGetCode();
-    ReportError(QStringLiteral("Input: %1: %2 (%3)").arg(text).arg(code).arg(GetBassErrorText(code, true)));
+void TInputSrc::Report(const QString& text, bool asio) {
+    const int code = asio ? BASS_ASIO_ErrorGetCode() : BASS_ErrorGetCode();
+    ReportError(QStringLiteral("%1: %2 (%3)").arg(text).arg(code).arg(GetBassErrorText(code, true)));
 }
 
 bool TInputSrc::InitDevice() {
-    if (FSlot.KeepAlive && FDeviceInitialized) return true;
+    if (KeepAlive() && FDeviceInitialized) return true;
+    FRecDev = FSlot.DeviceIdx;
+    FRecApi = FSlot.Method;
+    FRecC1 = FSlot.Chan1;
+    FRecC2 = FSlot.Chan2;
     FDeviceInitialized = false;
     FSilent = false;
     BASS_DEVICEINFO info{};
-    if (FSlot.Method >= 0 && (FSlot.NoSound || !BASS_RecordGetDeviceInfo(0, &info))) {
+    if (FSlot.Fed) {
+        // fed from outside: nothing to open
+    } else if (FSlot.Method == 0 && (FSlot.NoSound || !BASS_RecordGetDeviceInfo(0, &info))) {
         FSilent = true; // no recording device on this machine: the input is silent
     } else if (FSlot.Method < 0 || FSlot.DeviceIdx < 0) {
-        Report(QStringLiteral("Input device error: No input device selected"));
+        Report(QStringLiteral("Input: Input device error: No input device selected"));
         return false;
+    } else if (FSlot.Method == 1) {
+        if (!InitWasapi()) return false;
+    } else if (FSlot.Method == 2) {
+        if (!InitAsio()) return false;
     } else if (!BASS_RecordInit(FSlot.DeviceIdx) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
-        Report(QStringLiteral("Recording device init error"));
+        Report(QStringLiteral("Input: Recording device init error"));
         return false;
     }
     FDeviceInitialized = StartDevice();
     return FDeviceInitialized;
 }
 
-bool TInputSrc::StartDevice() {
-    FChans = FSlot.Stereo ? 2 : 1;
-    FSampleRate = TAudioInit::Config().MixerFreq;
-    if (FSilent) return true;
-    if (!BASS_RecordSetDevice(DWORD(FSlot.DeviceIdx))) {
-        Report(QStringLiteral("Invalid device selected"));
+bool TInputSrc::InitWasapi() {
+    BASS_WASAPI_DEVICEINFO wi{};
+    if (!BASS_WASAPI_GetDeviceInfo(DWORD(FRecDev), &wi) || !(wi.flags & BASS_DEVICE_INPUT)) {
+        Report(QStringLiteral("Input: WASAPI invalid input device selected"));
         return false;
     }
-    if (FRecChan) BASS_ChannelStop(FRecChan);
-    FRecChan = BASS_RecordStart(DWORD(FSampleRate), DWORD(FChans), BASS_SAMPLE_FLOAT, RecordProc, this);
-    if (!FRecChan) {
-        Report(QStringLiteral("Unable to start the device"));
+    DWORD flags = BASS_WASAPI_AUTOFORMAT;
+    if (FSlot.EventDriven && !(wi.flags & BASS_DEVICE_LOOPBACK)) flags |= BASS_WASAPI_EVENT;
+    const int bufMs = SettingsModuleReady() ? int(SystemIni().InputWasapiBufSize) : 20;
+    if (!BASS_WASAPI_Init(FRecDev, 44100, 2, flags, float(bufMs) / 1000.0f, 0, WasapiProc, this) &&
+        BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
+        Report(QStringLiteral("Input: WASAPI input device init error"));
         return false;
     }
     return true;
 }
 
-void TInputSrc::StopDevice() {
+bool TInputSrc::InitAsio() {
+    if (!BASS_ASIO_Init(FRecDev, 0) && BASS_ASIO_ErrorGetCode() != BASS_ERROR_ALREADY) {
+        Report(QStringLiteral("Input: ASIO input device init error"), true);
+        return false;
+    }
+    if (!BASS_ASIO_SetDevice(DWORD(FRecDev))) return true; // the start reports it
+    const bool started = BASS_ASIO_IsStarted();
+    if (started) BASS_ASIO_Stop();
+    BASS_ASIO_ChannelEnable(TRUE, DWORD(FRecC1), nullptr, nullptr);
+    BASS_ASIO_SetRate(TAudioInit::Config().MixerFreq); // JACK keeps its own rate: the channel takes that
+    BASS_ASIO_ChannelEnable(TRUE, DWORD(FRecC1), AsioProc, this);
+    BASS_ASIO_ChannelSetRate(TRUE, DWORD(FRecC1), BASS_ASIO_GetRate());
+    BASS_ASIO_ChannelSetFormat(TRUE, DWORD(FRecC1), BASS_ASIO_FORMAT_FLOAT);
+    if (FRecC2 != -1 && FRecC2 != FRecC1) BASS_ASIO_ChannelJoin(TRUE, DWORD(FRecC2), FRecC1);
+    BASS_ASIO_ChannelReset(TRUE, FRecC1, BASS_ASIO_RESET_PAUSE);
+    if (started) BASS_ASIO_Start(0, 1);
+    return true;
+}
+
+bool TInputSrc::StartDevice() {
+    FPrebuf = 0;
+    FChans = FSlot.Stereo ? 2 : 1;
+    FSampleRate = TAudioInit::Config().MixerFreq;
+    if (FSilent || FSlot.Fed) return true;
+    if (FRecDev < 0) {
+        Report(QStringLiteral("Input: Invalid device selected"));
+        return false;
+    }
+    if (FRecApi == 1) {
+        if (!BASS_WASAPI_SetDevice(DWORD(FRecDev))) {
+            Report(QStringLiteral("WASAPI: Invalid device selected"));
+            return false;
+        }
+        BASS_WASAPI_DEVICEINFO wi{};
+        BASS_WASAPI_INFO info{};
+        if (!BASS_WASAPI_GetDeviceInfo(DWORD(FRecDev), &wi) || !BASS_WASAPI_GetInfo(&info)) {
+            Report(QStringLiteral("WASAPI: Unable to use the device"));
+            return false;
+        }
+        FSampleRate = int(info.freq);
+        FChans = int(info.chans);
+        if (!BASS_WASAPI_IsStarted() && !BASS_WASAPI_Start()) {
+            Report(QStringLiteral("WASAPI: Unable to start the device"));
+            return false;
+        }
+        FPrebuf = info.buflen;
+        return true;
+    }
+    if (FRecApi == 2) {
+        if (!BASS_ASIO_SetDevice(DWORD(FRecDev))) {
+            Report(QStringLiteral("ASIO: Invalid device selected"), true);
+            return false;
+        }
+        FChans = FRecC2 != -1 && FRecC2 != FRecC1 ? 2 : 1;
+        FSampleRate = int(std::lround(BASS_ASIO_GetRate()));
+        const int buf = SettingsModuleReady() ? int(SystemIni().InputAsioBufSize) : 0;
+        if (!BASS_ASIO_IsStarted() && !BASS_ASIO_Start(DWORD(std::max(0, buf)), 1)) {
+            Report(QStringLiteral("ASIO: Unable to start the device"), true);
+            return false;
+        }
+        return true;
+    }
+    if (!BASS_RecordSetDevice(DWORD(FRecDev))) {
+        Report(QStringLiteral("DS: Invalid device selected"));
+        return false;
+    }
     if (FRecChan) BASS_ChannelStop(FRecChan);
-    FRecChan = 0;
-    if (FDeviceInitialized && !FSilent && BASS_RecordSetDevice(DWORD(FSlot.DeviceIdx))) BASS_RecordFree();
+    FRecChan = BASS_RecordStart(DWORD(FSampleRate), DWORD(FChans), BASS_SAMPLE_FLOAT, RecordProc, this);
+    if (!FRecChan) {
+        Report(QStringLiteral("DS: Unable to start the device"));
+        return false;
+    }
+    const double secs = SettingsModuleReady() ? double(PlayerIni().MicPrebuffer) : 0.09;
+    FPrebuf = QWORD(std::max(0.0, secs) * FSampleRate) * QWORD(FChans) * 4;
+    return true;
+}
+
+void TInputSrc::StopDevice() {
+    if (FRecApi == 1 && FDeviceInitialized) {
+        BASS_WASAPI_DEVICEINFO wi{};
+        if (BASS_WASAPI_GetDeviceInfo(DWORD(FRecDev), &wi) && (wi.flags & BASS_DEVICE_INPUT) &&
+            BASS_WASAPI_SetDevice(DWORD(FRecDev))) {
+            if (BASS_WASAPI_IsStarted()) BASS_WASAPI_Stop(TRUE);
+            BASS_WASAPI_Free();
+        }
+    } else if (FRecApi == 2 && FDeviceInitialized) {
+        if (BASS_ASIO_SetDevice(DWORD(FRecDev))) {
+            const bool started = BASS_ASIO_IsStarted();
+            if (started) BASS_ASIO_Stop();
+            BASS_ASIO_ChannelEnable(TRUE, DWORD(FRecC1), nullptr, nullptr);
+            if (FRecC2 >= 0) BASS_ASIO_ChannelReset(TRUE, FRecC2, BASS_ASIO_RESET_JOIN);
+            if (started) BASS_ASIO_Start(0, 0);
+        }
+    } else {
+        if (FRecChan) BASS_ChannelStop(FRecChan);
+        FRecChan = 0;
+        if (FDeviceInitialized && !FSilent && !FSlot.Fed && FRecDev >= 0 && BASS_RecordSetDevice(DWORD(FRecDev)))
+            BASS_RecordFree();
+    }
     FDeviceInitialized = false;
 }
 
 BOOL TInputSrc::RecordProc(HRECORD, const void* buffer, DWORD length, void* user) {
     if (length) static_cast<TInputSrc*>(user)->FanOut(static_cast<const float*>(buffer), length);
     return TRUE;
+}
+
+DWORD TInputSrc::WasapiProc(void* buffer, DWORD length, void* user) {
+    if (length) static_cast<TInputSrc*>(user)->FanOut(static_cast<const float*>(buffer), length);
+    return 1;
+}
+
+DWORD TInputSrc::AsioProc(BOOL, DWORD, void* buffer, DWORD length, void* user) {
+    if (length) static_cast<TInputSrc*>(user)->FanOut(static_cast<const float*>(buffer), length);
+    return length;
 }
 
 void TInputSrc::FanOut(const float* block, DWORD bytes) {
@@ -203,8 +318,8 @@ HSTREAM TInputSrc::GetNewChan(TKxInput* owner, DWORD flags, bool dummy) {
         chan = BASS_StreamCreate(DWORD(FSampleRate), DWORD(FChans), flags, proc, nullptr);
     }
     if (!chan) {
-        if (!first) Report(QStringLiteral("Unable to init channel"));
-        if (first && !FSlot.KeepAlive) StopDevice();
+        if (!first) Report(QStringLiteral("Input Unable to init channel"));
+        if (first && !KeepAlive()) StopDevice();
         return 0;
     }
     BASS_ChannelSetDSP(chan, GainDsp, &FAmp, 8);
@@ -212,11 +327,7 @@ HSTREAM TInputSrc::GetNewChan(TKxInput* owner, DWORD flags, bool dummy) {
     FChanList.push_back({chan, sync, owner, dummy});
     RebuildFanOut();
     // wait (at most about 0.7 s) until the consumer has some audio queued
-    const QWORD prebuf =
-        FSilent
-            ? 0
-            : std::min<QWORD>(100000, BASS_ChannelSeconds2Bytes(
-                                          chan, SettingsModuleReady() ? PlayerIni().MicPrebuffer() : 0.09));
+    const QWORD prebuf = FSilent || FSlot.Fed ? 0 : std::min<QWORD>(100000, FPrebuf);
     for (int i = 0; i < 700 && prebuf > 0; ++i) {
         const DWORD q = BASS_StreamPutData(chan, nullptr, 0);
         if (q == DWORD(-1) || q > prebuf) break;
@@ -232,7 +343,7 @@ void TInputSrc::StopChan(HSTREAM c, bool delOnly) {
     if (!delOnly) BASS_StreamFree(it->Chan);
     FChanList.erase(std::next(it).base());
     RebuildFanOut();
-    if (FChanList.empty() && !FSlot.KeepAlive) StopDevice();
+    if (FChanList.empty() && !KeepAlive()) StopDevice();
 }
 
 // ---- TKxInput ----------------------------------------------------------------------------

@@ -3,14 +3,17 @@
 // however many consumers use it: a TInputSrc per distinct slot configuration
 // records and copies every captured block to the channels of its consumers;
 // a TKxInput is a consumer handle bound to an input slot of the system
-// settings. Every recording method records through the sound layer's
-// recording devices (PulseAudio, ALSA and JACK inputs in one list).
+// settings. Method 0 records through the sound layer's recording devices
+// (PulseAudio, ALSA and JACK inputs in one list), method 1 through the direct
+// method's ALSA inputs (BASS_WASAPI_…), method 2 through channels of a JACK
+// client (BASS_ASIO_…), two different channels joined into a stereo source.
 //
 // Where the machine has no recording device at all (or a slot asks for the
 // no-sound input), a configured input is a silent input: its channels play
 // silence instead of failing.
 //
-// Main thread only, except FanOut (recording thread).
+// Main thread only, except FanOut and the recording procedures (recording
+// threads).
 
 #include "platform/sound/kx_sound.h"
 
@@ -32,6 +35,7 @@ struct TInputSlot {
     int Chan1 = 0, Chan2 = -1;
     bool Stereo = true, EventDriven = false, KeepAlive = false;
     bool NoSound = false; // the silent input of a machine without a recording device
+    bool Fed = false;     // no device: blocks arrive only through TInputSrc::FanOut (tests)
 };
 // Where slots come from: the system settings' inputs by default.
 using TInputSlotProvider = std::function<TInputSlot(int slot)>;
@@ -59,6 +63,8 @@ public:
     int ChanCount() const { return int(FChanList.size()); }
     bool Silent() const { return FSilent; }
     bool DeviceInitialized() const { return FDeviceInitialized; }
+    // An ASIO (JACK) source with KeepAlive keeps its device open without channels.
+    bool KeepAlive() const { return FSlot.Method == 2 && FSlot.KeepAlive; }
     int SampleRate() const { return FSampleRate; }
     int Chans() const { return FChans; }
     std::atomic<int> FAmp{0}; // dB
@@ -73,11 +79,15 @@ public:
 
 private:
     bool InitDevice();
+    bool InitWasapi();
+    bool InitAsio();
     bool StartDevice();
     void StopDevice();
     void RebuildFanOut();
-    void Report(const QString& text);
+    void Report(const QString& text, bool asio = false);
     static BOOL RecordProc(HRECORD, const void* buffer, DWORD length, void* user);
+    static DWORD WasapiProc(void* buffer, DWORD length, void* user);
+    static DWORD AsioProc(BOOL input, DWORD channel, void* buffer, DWORD length, void* user);
     static void FreeSync(HSYNC, DWORD channel, DWORD, void* user);
 
     int FInputIdx;
@@ -86,6 +96,8 @@ private:
     bool FDeviceInitialized = false, FSilent = false;
     HRECORD FRecChan = 0;
     int FChans = 0, FSampleRate = 0;
+    QWORD FPrebuf = 0;
+    int FRecDev = -1, FRecApi = -1, FRecC1 = 0, FRecC2 = -1;
     std::vector<TChan> FChanList;
     struct TData {
         std::array<HSTREAM, 16> C{};
