@@ -17,6 +17,7 @@
 // message goes through the log procedure given to InitBroadcasting;
 // outputs are numbered from 1 in messages.
 
+#include "foundation/ov_messages.h"
 #include "platform/sound/kx_sound.h"
 
 #include <QtCore/QString>
@@ -31,9 +32,9 @@ class TBroadcastSettings;
 class TBroadcastOutput;
 struct TEncoderNotifyData;
 
-// The connection thread's result, posted to the main window: wParam the
-// output index, lParam 0 connected, 1 failed.
-constexpr uint32_t WM_ENCODER_CONNECT = 0x8083;
+// The connection thread's result goes to the main window as
+// WM_ENCODER_CONNECT (foundation/ov_messages.h): wParam the output index,
+// lParam 0 connected, 1 failed.
 
 using TBroadcastLogProc = std::function<void(const QString& text)>;
 // Whether the microphone is mixed into every encoder (MicLocalMuteEnabled).

@@ -8,9 +8,10 @@
 #include "audio/ov_dtmf.h"
 #include "audio/tests/audio_media.h"
 #include "foundation/ov_errorreport.h"
-#include "platform/sound/tests/icecast_peer.h"
+#include "tests/support/kx_icecast.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_pulseserver.h"
+#include "tests/support/kx_need.h"
 
 #include <QtCore/QProcess>
 
@@ -30,7 +31,7 @@ constexpr int kRate = 22050;
 
 struct DtmfFixture : ::testing::Test {
     void SetUp() override {
-        if (!kx::test::HaveTool("multimon-ng")) GTEST_SKIP() << "multimon-ng is not installed";
+        KX_NEED_TOOL("multimon-ng");
         ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
     }
     void TearDown() override {
@@ -319,7 +320,7 @@ TEST_F(DtmfFixture, DigitsOlderThanOneAndAHalfSecondsAreDropped) {
 
 // An Internet source: an icecast2 stream of the tones.
 TEST_F(DtmfFixture, IcecastStreamSource) {
-    if (!kx::test::HaveTool("icecast2")) GTEST_SKIP() << "icecast2 is not installed";
+    KX_NEED_TOOL("icecast2");
     soundtest::TIcecast ice;
     const QString raw = WriteRaw("ice.raw", SoxKeys(kKeys, 100, 100));
     const QString mp3 = Dir().filePath("dtmf.mp3");
@@ -340,7 +341,7 @@ TEST_F(DtmfFixture, IcecastStreamSource) {
 // while the tones play into the sink.
 TEST_F(DtmfFixture, LiveInputSource) {
     kx::test::TPulseServer pulse;
-    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     int in = -1;
     for (const TDeviceListItem& d : GetRecordingDevices())
         if (d.Driver.startsWith("pulse:") && d.Driver.contains("kxnull")) in = d.Index;

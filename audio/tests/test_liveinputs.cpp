@@ -7,6 +7,8 @@
 #include "audio/tests/audio_media.h"
 #include "foundation/ov_errorreport.h"
 #include "platform/system/kx_process.h"
+#include "tests/support/kx_jackserver.h"
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_tonemeter.h"
 
@@ -77,11 +79,12 @@ int FindWasapi(bool input, const char* id) {
 // Method 1: the device's own rate and channels, and what plays into the
 // null sink is recorded from its monitor.
 TEST_F(LiveInputs, DirectMethodRecordsTheNullSinkMonitor) {
-    if (!kx::test::HaveTool("pulseaudio") || !kx::test::HaveTool("paplay")) GTEST_SKIP() << "no pulseaudio here";
+    KX_NEED_TOOL("pulseaudio");
+    KX_NEED_TOOL("paplay");
     kx::test::TPulseServer pulse;
     ASSERT_TRUE(pulse.Start()) << "the private PulseAudio server did not answer";
     const int in = FindWasapi(true, "alsa:default");
-    if (in < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+    KX_NEED(in >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     SetInputSlotProvider([in](int) {
         TInputSlot slot;
         slot.Method = 1;
@@ -124,36 +127,6 @@ TEST_F(LiveInputs, DirectMethodRecordsTheNullSinkMonitor) {
     EXPECT_EQ(InputSourceCount(), 0);
 }
 
-// A JACK server of this test alone, with the dummy driver at 48 kHz.
-class TJack {
-public:
-    bool Start() {
-        FName = "kxin" + std::to_string(getpid());
-        setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        FProc = kx::sys::StartProcess({"jackd", "-n", QString::fromStdString(FName), "-d", "dummy", "-r", "48000",
-                                       "-p", "256"});
-        if (!FProc) return false;
-        for (int i = 0; i < 500; ++i) {
-            if (kx::test::RunTool("jack_lsp", {}).exitCode == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // real time: the server starts
-        }
-        return false;
-    }
-    ~TJack() {
-        if (!FProc) return;
-        ::kill(FProc->Pid(), SIGTERM); // a clean end leaves no stale registration
-        if (!FProc->Wait(5000)) {
-            ::kill(FProc->Pid(), SIGKILL);
-            FProc->Wait(5000);
-        }
-    }
-
-private:
-    std::string FName;
-    std::unique_ptr<kx::sys::TChildProcess> FProc;
-};
-
 // Output group: 1000 Hz left, 3000 Hz right.
 DWORD TwoTones(BOOL, DWORD, void* buffer, DWORD length, void* user) {
     auto& frame = *static_cast<int64_t*>(user);
@@ -168,10 +141,8 @@ DWORD TwoTones(BOOL, DWORD, void* buffer, DWORD length, void* user) {
 // Method 2: Chan1 and Chan2 joined give a stereo source at JACK's rate, each
 // channel with its own signal; KeepAlive keeps the device open.
 TEST_F(LiveInputs, ChannelMethodJoinsTwoJackChannelsIntoStereo) {
-    if (qEnvironmentVariableIntValue("KX_TEST_JACK") != 1)
-        GTEST_SKIP() << "set KX_TEST_JACK=1 to run the JACK round trip";
-    TJack jack;
-    if (!jack.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
+    kx::test::TJackServer jack;
+    KX_NEED(jack.Start(), "a JACK server with the dummy driver");
     int dev = -1;
     BASS_ASIO_DEVICEINFO di;
     for (DWORD i = 0; BASS_ASIO_GetDeviceInfo(i, &di); ++i)

@@ -5,9 +5,10 @@
 #include "audio/audio_netstream.h"
 #include "audio/tests/engine_fixture.h"
 #include "foundation/ov_errorreport.h"
-#include "platform/sound/tests/icecast_peer.h"
+#include "tests/support/kx_icecast.h"
 #include "platform/system/kx_process.h"
 #include "tests/support/kx_tonemeter.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TFeedServer* Server() {
 
 struct PodcastFeeds : ::testing::Test {
     void SetUp() override {
-        if (!Server()) GTEST_SKIP() << "python3, openssl or ffmpeg is missing";
+        KX_NEED(Server(), "python3, openssl and ffmpeg");
     }
 };
 
@@ -236,7 +237,7 @@ TEST_F(PodcastFeeds, BigFeedIsCutAtTheLimit) {
 struct PodcastPlay : EngineFixture {
     std::unique_ptr<TStreamStack> stack;
     void SetUp() override {
-        if (!Server()) GTEST_SKIP() << "python3, openssl or ffmpeg is missing";
+        KX_NEED(Server(), "python3, openssl and ffmpeg");
         EngineFixture::SetUp();
         stack = std::make_unique<TStreamStack>(&owner);
         owner.onNet = [this](int32_t id, int kind) {

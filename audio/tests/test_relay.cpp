@@ -6,8 +6,9 @@
 #include "audio/tests/engine_fixture.h"
 #include "audio/tests/settings_once.h"
 #include "foundation/ov_playerini.h"
-#include "platform/sound/tests/icecast_peer.h"
+#include "tests/support/kx_icecast.h"
 #include "tests/support/kx_tonemeter.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ struct RelayFixture : EngineFixture {
     std::vector<std::pair<int64_t, int>> events; // (virtual ms, event)
     void SetUp() override {
         EngineFixture::SetUp();
-        if (!kx::test::HaveTool("icecast2")) GTEST_SKIP() << "icecast2 is not installed";
+        KX_NEED_TOOL("icecast2");
         SettingsOnce();
         PlayerIni().RelayWaitSongToFinish = false;
         PlayerIni().RelayPlaylistFadeout = 1000;

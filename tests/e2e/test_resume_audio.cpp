@@ -3,6 +3,7 @@
 
 #include "tests/support/kx_pulseserver.h"
 #include "toolkit/kx_ini.h"
+#include "tests/support/kx_need.h"
 
 #include <cmath>
 #include <csignal>
@@ -38,7 +39,8 @@ double SoundingSeconds(const QByteArray& wav, int rate) {
 
 TEST(Player, ResumesWhereItWasClosed) {
     test::TPulseServer pulse;
-    if (!pulse.Start() || !test::HaveTool("parecord")) GTEST_SKIP() << "no private PulseAudio server";
+    KX_NEED_TOOL("parecord");
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
     const QString tone = st.Tone("t330.wav", 330, 20);
