@@ -45,9 +45,14 @@ function(kx_tests)
   endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} ${main} kx_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${A_NAME} PRIVATE ${KX_QT_PCH} <gtest/gtest.h>)
+  # The sanitizers slow a test down several times (ThreadSanitizer most).
+  set(timeout 600)
+  if(KX_ASAN OR KX_TSAN)
+    set(timeout 2400)
+  endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_TOOLS=${PROJECT_SOURCE_DIR}/tests/tools;KX_BUILD_DIR=${PROJECT_BINARY_DIR}"
-               TIMEOUT 600)
+               TIMEOUT ${timeout})
 endfunction()
