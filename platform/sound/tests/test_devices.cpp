@@ -6,6 +6,7 @@
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundasio.h"
 #include "platform/sound/kx_soundcore.h"
+#include "platform/system/kx_process.h"
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_testutil.h"
 
@@ -22,17 +23,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -40,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 // Waits (in real time: the peer runs in real time) until pred holds.
 template <typename P> bool WaitFor(P pred, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const auto end = Clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(ms));
     while (Clock::now() < end) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -56,15 +53,11 @@ public:
         FName = "kxtest" + std::to_string(getpid()) + "_" + std::to_string(++started);
         setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const char* argv[] = {"jackd", "-n",    FName.c_str(), "-d",  "dummy",
-                              "-r",    "48000", "-p",          "256", nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&FPid, "jackd", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return false;
+        kx::sys::TSpawnOptions io;
+        io.stdOut = io.stdErr = kx::sys::kStdNull;
+        FProcess = kx::sys::StartProcess(
+            {"jackd", "-n", QString::fromStdString(FName), "-d", "dummy", "-r", "48000", "-p", "256"}, io);
+        if (!FProcess) return false;
         return WaitFor(
             [&] {
                 jack_status_t st;
@@ -78,19 +71,19 @@ public:
     // SIGTERM: the server goes away as on a shutdown and leaves no stale
     // registration behind (the machine allows only a few servers at once).
     void Kill() {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        if (!WaitFor([&] { return waitpid(FPid, nullptr, WNOHANG) == FPid; }, 5000)) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
+        if (!FProcess) return;
+        FProcess->Signal(SIGTERM);
+        if (!FProcess->Wait(kx::test::RealTimeMs(5000))) {
+            FProcess->Signal(SIGKILL);
+            FProcess->Wait();
         }
-        FPid = -1;
+        FProcess.reset();
     }
     ~TJackServer() { Kill(); }
 
 private:
     std::string FName;
-    pid_t FPid = -1;
+    std::unique_ptr<kx::sys::TChildProcess> FProcess;
 };
 
 using kx::test::TPulseServer;
@@ -108,6 +101,13 @@ struct TNotes {
         std::lock_guard lock(m);
         return got.size();
     }
+};
+
+// Clears a notification procedure when the test leaves, through a failed
+// assertion too: no notice may reach user data that is gone.
+struct TUnsetNotify {
+    std::function<void()> unset;
+    ~TUnsetNotify() { unset(); }
 };
 
 struct TRecorded {
@@ -192,6 +192,7 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
     ASSERT_GE(in, 0) << "input not listed";
     TNotes notes;
     BASS_SetDeviceNotify(TNotes::Proc, &notes);
+    const TUnsetNotify unset{[] { BASS_SetDeviceNotify(nullptr, nullptr); }};
     ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     int64_t pos = 0;
     const HSTREAM tone = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, Tone, &pos);
@@ -217,7 +218,7 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
         std::lock_guard lock(notes.m);
         bool sawOut = false, sawIn = false;
         for (auto& [dev, when] : notes.got) {
-            EXPECT_LT(when - killed, std::chrono::milliseconds(1000));
+            EXPECT_LT(when - killed, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
             sawOut = sawOut || dev == DWORD(out);
             sawIn = sawIn || dev == (DWORD(in) | 0x80000000u);
         }
@@ -454,8 +455,12 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
     EXPECT_NE(info.flags & BASS_DEVICE_ENABLED, 0u);
     EXPECT_EQ(info.flags & BASS_DEVICE_INIT, 0u);
 
-    gWasapiNotes.got.clear();
+    {
+        std::lock_guard lock(gWasapiNotes.m);
+        gWasapiNotes.got.clear();
+    }
     BASS_WASAPI_SetNotify(WasapiNotify, nullptr);
+    const TUnsetNotify unset{[] { BASS_WASAPI_SetNotify(nullptr, nullptr); }};
     int64_t pos = 0;
     ASSERT_TRUE(BASS_WASAPI_Init(out, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_EVENT, 0.1f, 0,
                                  WasapiTone, &pos))
@@ -485,7 +490,7 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
         std::lock_guard lock(gWasapiNotes.m);
         std::vector<DWORD> devices;
         for (auto& [dev, when] : gWasapiNotes.got) {
-            EXPECT_LT(when - killed, std::chrono::milliseconds(1000));
+            EXPECT_LT(when - killed, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
             devices.push_back(dev);
         }
         EXPECT_NE(std::find(devices.begin(), devices.end(), DWORD(out)), devices.end());
@@ -521,8 +526,12 @@ TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServ
     EXPECT_FALSE(BASS_ASIO_SetRate(44100)) << "the server keeps its rate";
     EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_FREQ);
 
-    gAsioNotes.got.clear();
+    {
+        std::lock_guard lock(gAsioNotes.m);
+        gAsioNotes.got.clear();
+    }
     BASS_ASIO_SetNotify(AsioNotify, nullptr);
+    const TUnsetNotify unset{[] { BASS_ASIO_SetNotify(nullptr, nullptr); }};
     int64_t pos = 0;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(FALSE, 0, AsioTone, &pos));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(FALSE, 1, 0));
@@ -552,7 +561,7 @@ TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServ
     ASSERT_TRUE(WaitFor([&] { return gAsioNotes.Count() >= 1; }, 3000)) << "the loss was not reported";
     {
         std::lock_guard lock(gAsioNotes.m);
-        EXPECT_LT(gAsioNotes.got.front().second - killed, std::chrono::milliseconds(1000));
+        EXPECT_LT(gAsioNotes.got.front().second - killed, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
     }
     BASS_ASIO_SetNotify(nullptr, nullptr);
     EXPECT_TRUE(BASS_ASIO_Stop());

@@ -565,10 +565,12 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryBy
     ASSERT_NE(chan, 0u) << BASS_ErrorGetCode();
     EXPECT_TRUE(TagHas(chan, BASS_TAG_OGG, "title=First")) << "the comments as the stream holds them";
     struct TChanges {
-        std::atomic<int> count{0};
+        std::mutex m;
+        int count = 0;
         std::string title; // read in the sync: the tags of the stream that begins
         static void Proc(HSYNC, DWORD channel, DWORD, void* user) {
             auto* c = static_cast<TChanges*>(user);
+            std::lock_guard lock(c->m);
             ++c->count;
             for (const char* t = BASS_ChannelGetTags(channel, BASS_TAG_OGG); t && *t; t += std::strlen(t) + 1)
                 if (strncasecmp(t, "title=", 6) == 0) c->title = t + 6;
@@ -584,8 +586,18 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryBy
         frames += got / 8;
         if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: the download
     }
-    EXPECT_EQ(changes.count.load(), 1);
-    EXPECT_EQ(changes.title, "Second");
+    // The sync comes on the notification thread (real time).
+    for (int i = 0; i < kx::test::RealTimeMs(5000) && [&] {
+             std::lock_guard lock(changes.m);
+             return changes.count == 0;
+         }();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(changes.m);
+        EXPECT_EQ(changes.count, 1);
+        EXPECT_EQ(changes.title, "Second");
+    }
     EXPECT_NEAR(double(frames), 4 * 44100.0, 44100 * 0.05) << "both streams play through";
     {
         std::lock_guard lock(download.m);
