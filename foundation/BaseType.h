@@ -5,6 +5,7 @@
 #include "foundation/ov_services.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_settings.h"
+#include "toolkit/kx_vismode.h" // TNPVisMode
 
 #include <QtCore/QString>
 
@@ -17,7 +18,6 @@ namespace kx {
 
 enum class TTagType : uint8_t { ttTag, ttID3v1, ttID3v2 };
 enum class TEngineState : uint8_t { esStop, esPlay, esPause, esEnd };
-enum class TNPVisMode : uint8_t { visNone, visWave, visSpectrum };
 enum class TAddInfoStorageType : uint8_t { aiNotSet, aiAPE, aiSQLite, aiMySQL };
 
 // What is known about one track or playlist item. A default-constructed entry

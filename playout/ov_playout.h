@@ -79,6 +79,8 @@ public:
     TPlayoutEngine& operator=(const TPlayoutEngine&) = delete;
 
     TPlaylist& Playlist() { return FPL; }
+    // The scheduler, when it is created after the engine (none: no hooks).
+    void SetSchedulerHooks(ISchedulerHooks* hooks) { FSvc.Scheduler = hooks; }
     TStreamStack& Stack() { return *FStack; }
     // The stack as the playlist controller sees it (IPlaylistHost::Streams).
     IPlayoutStreams& Streams();

@@ -60,7 +60,7 @@ void ApplyFormFont(QWidget* form, const QFont& font) {
     const QFont old = form->font();
     QList<TRecorded> recorded;
     for (QWidget* w : form->findChildren<QWidget*>()) {
-        if (qstrcmp(w->metaObject()->className(), "TKxLevelGraph2") == 0) continue;
+        if (w->inherits("kx::TKxLevelGraph2")) continue; // the meter keeps its own font
         if (!w->testAttribute(Qt::WA_SetFont)) continue;
         const QFont f = w->font();
         if (f.family() != old.family()) continue;
