@@ -34,26 +34,29 @@ TToolResult RunTool(const QString& program, const QStringList& args, const QByte
     return r;
 }
 
-TChildTest::TChildTest(const QString& test, const QStringList& env) {
+TPipedChild::TPipedChild(const QStringList& command, const QStringList& env) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     sys::TSpawnOptions io;
     io.stdOut = out[1];
     for (const QString& e : env)
         io.env.push_back(e.toStdString());
-    FProcess = sys::StartProcess({QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
-                                  "--gtest_filter=" + test},
-                                 io);
+    FProcess = sys::StartProcess(command, io);
     ::close(out[1]);
     FOutFd = out[0];
 }
 
-TChildTest::~TChildTest() {
+TChildTest::TChildTest(const QString& test, const QStringList& env)
+    : TPipedChild({QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                   "--gtest_filter=" + test},
+                  env) {}
+
+TPipedChild::~TPipedChild() {
     if (FProcess && !FProcess->Finished()) Kill();
     if (FOutFd >= 0) ::close(FOutFd);
 }
 
-bool TChildTest::ReadUntil(const std::function<bool(const QByteArray&)>& pred, int64_t ms) {
+bool TPipedChild::ReadUntil(const std::function<bool(const QByteArray&)>& pred, int64_t ms) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(RealTimeMs(ms));
     char buf[4096];
@@ -75,17 +78,17 @@ bool TChildTest::ReadUntil(const std::function<bool(const QByteArray&)>& pred, i
     return pred(FOut);
 }
 
-bool TChildTest::Wait(int64_t ms) {
+bool TPipedChild::Wait(int64_t ms) {
     return FProcess && FProcess->Wait(RealTimeMs(ms));
 }
 
-void TChildTest::Kill() {
+void TPipedChild::Kill() {
     if (!FProcess) return;
     FProcess->Signal(SIGKILL);
     FProcess->Wait();
 }
 
-bool TChildTest::Signaled() const {
+bool TPipedChild::Signaled() const {
     return FProcess && FProcess->Signaled();
 }
 

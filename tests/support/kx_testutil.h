@@ -30,15 +30,14 @@ TToolResult RunTool(const QString& program, const QStringList& args, const QByte
 // this process down several times. Waits on the virtual clock never scale.
 int64_t RealTimeMs(int64_t ms);
 
-// This test program started again to run one test alone (usually a
-// DISABLED_ one that acts as the child of another), with "NAME=value"
-// entries added to its environment; its stdout comes through a pipe.
-class TChildTest {
+// A program started with arguments (no shell), "NAME=value" entries added to
+// its environment; its stdout comes through a pipe.
+class TPipedChild {
 public:
-    TChildTest(const QString& test, const QStringList& env);
-    ~TChildTest();
-    TChildTest(const TChildTest&) = delete;
-    TChildTest& operator=(const TChildTest&) = delete;
+    TPipedChild(const QStringList& command, const QStringList& env = {});
+    ~TPipedChild();
+    TPipedChild(const TPipedChild&) = delete;
+    TPipedChild& operator=(const TPipedChild&) = delete;
     bool Started() const { return FProcess != nullptr; }
     // Reads stdout until pred(all read so far) holds or the child closes it,
     // waiting at most ms of real time (RealTimeMs). Returns pred's last answer.
@@ -53,6 +52,13 @@ private:
     std::unique_ptr<sys::TChildProcess> FProcess;
     int FOutFd = -1;
     QByteArray FOut;
+};
+
+// This test program started again to run one test alone (usually a
+// DISABLED_ one that acts as the child of another).
+class TChildTest : public TPipedChild {
+public:
+    TChildTest(const QString& test, const QStringList& env);
 };
 
 // True when the program is on PATH.
