@@ -1,6 +1,6 @@
 #pragma once
-// The audio graph of the process (TAudioInit), one playing source
-// (TAudioEngine) and the main player's stack of sources (TStreamStack).
+// One playing source (TAudioEngine) and the main player's stack of sources
+// (TStreamStack), on the audio graph of audio_init.h.
 //
 // Everything audible is mixed on device 0 in decoding mixers: every source
 // sits paused in the music mixer until it is played; the music mixer and the
@@ -8,15 +8,19 @@
 // pull. All engine operations and its 50 ms timer run on the main thread;
 // the pre-amplifier DSP and the pause syncs run on the render thread and
 // touch only their own data and the channel flags.
+//
+// AudioEngine.cpp holds the source itself, audio_overlays.cpp its music bed,
+// auto-intro and voice-over, audio_streamstack.cpp the stack.
 
 #include "audio/KxInput.h"
+#include "audio/audio_announce.h"
 #include "audio/audio_autoamp.h"
+#include "audio/audio_init.h"
 #include "audio/audio_netstream.h"
 #include "audio/audio_trackscan.h"
 #include "foundation/BaseType.h"
 #include "foundation/ov_profile.h"
 #include "platform/sound/kx_sound.h"
-#include "toolkit/kx_threads.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QString>
@@ -26,9 +30,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <stdexcept>
 #include <vector>
 
 namespace kx {
@@ -54,123 +55,6 @@ public:
     virtual void NetStreamStatus(int32_t /*streamID*/, int /*kind*/) {}
 };
 
-class EAudioException : public std::runtime_error {
-public:
-    explicit EAudioException(const QString& msg, int code = 0)
-        : std::runtime_error(msg.toStdString()), ErrCode(code) {}
-    static EAudioException CreateEC(int code) {
-        return EAudioException(QStringLiteral("Audio engine error: %1").arg(code), code);
-    }
-    int ErrCode;
-};
-
-// Raises EAudioException with the last sound-layer error unless 0 or ALREADY.
-void CheckBassError();
-// The same for the channel method's (JACK's) own last error.
-void CheckAsioError();
-QString GetOutputName(int index);
-int64_t GetLastMixTick();
-
-// ---- the mixing graph -------------------------------------------------------
-struct TAudioInitConfig {
-    int MixerFreq = 48000;
-    bool ProduceSilence = false;
-    bool MicLocalMute = false;
-    bool SeparateMicAndMusicDSP = false;
-    bool LogVolumeCurve = false;
-    bool UseHPF = false;
-    int HPFCutOffFreq = 60;
-    bool UseLPF = false;
-    int LPFCutOffFreq = 15000;
-    bool EnableVideo = true; // video items play their sound
-};
-
-// One configured output (from the system settings' output devices).
-struct TOutputSpec {
-    int Method = -1; // -1 none, 0 sound layer device, 1 ALSA, 2 JACK
-    int DeviceIdx = 0;
-    int SampleFreq = 48000;
-    DWORD Speakers = 0;
-    int BufSize = 500; // ms
-    int Chan1 = 0, Chan2 = 1;
-    int DevType = 0; // non-zero: not opened here
-    QString DeviceID;
-    bool EventDriven = false; // ALSA: the procedure is asked as the device needs data
-    bool Exclusive = false;   // ALSA: the hardware device alone (falls back to shared)
-    int PrvMethod = -1, PrvDeviceIdx = -1, PrvChan1 = -1, PrvChan2 = -1; // what InitOutput opened
-};
-
-class TAudioInit {
-public:
-    // The outputs InitAllOutputs opens (the main window passes the system
-    // settings' output devices).
-    static void SetOutputs(const std::vector<TOutputSpec>& outputs);
-    static std::vector<TOutputSpec> Outputs();
-    static void InitAllOutputs(int nOutput);
-    static void InitOutput(int i, HSTREAM mixer);
-    static void FreeOutput(int i);
-    static void SetDeviceVolume(int idx, int vol);
-    static HSTREAM OutputStream(int i);
-    static int OutputError(int i);
-    static void UnloadBass();
-    // A lost output device (main thread): logs it and, for Main and Monitor,
-    // re-initialises it after delayMs on a TReinitThread.
-    static void DeviceLost(int outputIndex, const QString& deviceName, int delayMs);
-    // Binds the configuration and sets the sound layer's options.
-    static void AudioInit(const TAudioInitConfig& config);
-    static const TAudioInitConfig& Config();
-    static void InitMixerChannel();
-    static void UpdateMixerChannelFlags();
-    static void FreeMixerChannel();
-    static void AssignMainDSP();
-    static void ApplyMainDSP(DWORD chan);
-    // Adds, updates or removes the filters of the main mix. Effects the
-    // sound layer does not offer leave the mix unfiltered; the error is kept.
-    static void AddLPF();
-    static void AddHPF();
-    static int LastFilterError();
-    // Open-dialog filter: "mp3/ogg|*.mp3;*.ogg".
-    static QString GetDialogFilter(const QStringList& extensions);
-
-    // The formats the decoder offers (FFmpeg's demuxers take the place of
-    // add-on files); path is kept for callers and not searched.
-    static void EnumPlugins(const QString& path);
-    static QStringList Plugins();
-
-    static HSTREAM MainMix();
-    static HSTREAM MusicMixer();
-    static HSTREAM MicMixer();
-    static HSTREAM MicSplit();
-    static HSTREAM DspStream();
-
-    // The three live inputs: 0 microphone, 1 and 2 the line inputs.
-    static void InitInputs();
-    static void InitInput(std::unique_ptr<TKxInput>& input, int idx);
-    static TKxInput* Input(int idx);
-    static void FreeInputs();
-    // Registers for device-loss notices of the sound layer (InitOutput does
-    // it for every output it opens): a lost output device is handed to
-    // DeviceLost on the main thread.
-    static void WatchDevices();
-    // The output index a lost sound-layer device belongs to; -1 when none.
-    static int OutputOfDevice(DWORD device);
-};
-
-// Re-initialises one output after a delay: sleeps on its own thread, then
-// re-opens the output and runs the re-init hook on the main thread.
-class TReinitThread : public TThread {
-public:
-    TReinitThread(int idx, int delayMs);
-    QString Err() const;
-
-protected:
-    void Execute() override;
-
-private:
-    int FIdx, FDelay;
-    QString FErr;
-    mutable std::mutex FErrLock;
-};
 
 // ---- one playing source -----------------------------------------------------
 using enum TEngineState;
@@ -373,23 +257,6 @@ private:
     bool FForcedEnd = false;
     void StartNetStream(HSTREAM mixer);
 };
-
-// ---- speech and time announcements ------------------------------------------------
-// Renders text with espeak-ng into "<data folder>/Temp/~tts~temp.wav" (or
-// "~tts~temp2.wav" when the first cannot be replaced); fileName is empty on
-// failure. rate: -10 (slow) … 10 (fast). Main thread.
-void RenderSpeechToFile(const QString& text, int rate, QString& fileName);
-// 20·log10 of the largest sample of the first 128000 samples; 0 when the
-// file does not open or is silent (a silent render is not amplified).
-double GetPeakLevelDB(const QString& fileName);
-// The first file of the folder (sorted) whose display name, split into
-// words and numbers, holds every part (numbers compare by value; an empty
-// part is always held); with several, the one with the fewest other tokens.
-QString FindFileWithParts(const QString& folder, const QStringList& parts);
-// The hour (and minute) recordings of a "saytime=<folder>" item for the
-// station time, as one decoding push stream; errCode 3002 (no hour file),
-// 3003 (no minute file) or a sound-layer error gives 0.
-HSTREAM CreateTimeAnnouncementStream(const QString& item, int& errCode);
 
 // ---- the main player's sources ---------------------------------------------------
 struct TNewStream {

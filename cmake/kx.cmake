@@ -7,7 +7,8 @@
 #
 # kx_tests(NAME <binary> [LIBS <deps...>] [GUI])
 #   Builds one GoogleTest binary from tests/*.cpp of the calling folder and
-#   registers its tests with CTest. GUI selects the QApplication test main.
+#   registers its tests with CTest. GUI selects the QApplication test main;
+#   its suites named *X11 run on an X server (tests/support/kx_xvfb.h).
 
 set(KX_QT_PCH
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QList>
@@ -50,9 +51,34 @@ function(kx_tests)
   if(KX_ASAN OR KX_TSAN)
     set(timeout 2400)
   endif()
+  # Suites named *X11 need a real X server (tests/support/kx_xvfb.h): they run
+  # on xcb with the label "x11", every other test offscreen. DISABLED_ tests
+  # are children that their parent tests start themselves: not registered.
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_TOOLS=${PROJECT_SOURCE_DIR}/tests/tools;KX_BUILD_DIR=${PROJECT_BINARY_DIR}"
-               TIMEOUT ${timeout})
+    TEST_FILTER "-*X11.*:*.DISABLED_*:DISABLED_*"
+    TEST_LIST ${A_NAME}_TESTS
+    PROPERTIES TIMEOUT ${timeout})
+  set(env "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(props "")
+  string(APPEND props "if(${A_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;${env}\")\n"
+    "endif()\n")
+  if(A_GUI)
+    gtest_discover_tests(${A_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
+      TEST_LIST ${A_NAME}_X11_TESTS
+      PROPERTIES TIMEOUT ${timeout} LABELS x11)
+    string(APPEND props "if(${A_NAME}_X11_TESTS)\n"
+      "  set_tests_properties(\${${A_NAME}_X11_TESTS} PROPERTIES ENVIRONMENT \"QT_QPA_PLATFORM=xcb;KX_TEST_X11=1;${env}\")\n"
+      "endif()\n")
+  endif()
+  # The environment goes in after discovery: a list value does not pass
+  # through gtest_discover_tests' PROPERTIES whole.
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_environment.cmake")
+  file(WRITE "${props_file}" "${props}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()

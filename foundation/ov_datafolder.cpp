@@ -327,9 +327,9 @@ void SetAllowedMediaFolders(const QStringList& folders) {
 bool CheckRemotePath(const QString& path, bool) {
     const TFolders f = Folders();
     if (path.isEmpty()) return false;
-    if (!f.Data.isEmpty() && IsPathInside(path, f.Data)) return true;
+    if (!f.Data.isEmpty() && IsRealPathInside(path, f.Data)) return true;
     for (const QString& m : f.MediaFolders)
-        if (!m.isEmpty() && IsPathInside(path, m)) return true;
+        if (!m.isEmpty() && IsRealPathInside(path, m)) return true;
     return false;
 }
 

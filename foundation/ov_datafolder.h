@@ -101,7 +101,8 @@ bool WeekStartsMonday();
 bool IsNewerSystem();
 
 // Paths named by remote commands and event updates: accepted when they lie
-// in the data folder or one of the allowed media folders.
+// in the data folder or one of the allowed media folders, as written and
+// with links resolved (a link inside that leads out is refused).
 void SetAllowedMediaFolders(const QStringList& folders);
 bool CheckRemotePath(const QString& path, bool forWriting);
 

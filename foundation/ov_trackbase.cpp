@@ -298,6 +298,18 @@ private:
 
 } // namespace
 
+QString TTrackBase::ParseBase(const QByteArray& bytes, TPlaylistEntryArr& list, TThread* thread,
+                              size_t firstIndex) {
+    // Library files hold one track per line: reserve by the line count, so
+    // the entries are not moved while the list grows.
+    qsizetype lines = 1;
+    for (const char *q = bytes.constData(), *e = q + bytes.size();
+         (q = static_cast<const char*>(std::memchr(q, '\n', size_t(e - q)))) != nullptr; ++q)
+        ++lines;
+    list.reserve(list.size() + size_t(lines));
+    return TLibraryReader(bytes, list, thread, firstIndex).Run();
+}
+
 void TTrackBase::LoadBase(const QString& fileName, TPlaylistEntryArr& list, QString& errorText, bool clear,
                           TThread* thread) {
     errorText.clear();
@@ -315,14 +327,7 @@ void TTrackBase::LoadBase(const QString& fileName, TPlaylistEntryArr& list, QStr
     // The whole document is checked before anything is handed over, so a
     // damaged file adds nothing; a thread asked to stop keeps what was read.
     TPlaylistEntryArr read;
-    // Library files hold one track per line: reserve by the line count, so
-    // the entries are not moved while the list grows.
-    qsizetype lines = 1;
-    for (const char *q = bytes.constData(), *e = q + bytes.size();
-         (q = static_cast<const char*>(std::memchr(q, '\n', size_t(e - q)))) != nullptr; ++q)
-        ++lines;
-    read.reserve(size_t(lines));
-    const QString error = TLibraryReader(bytes, read, thread, list.size()).Run();
+    const QString error = ParseBase(bytes, read, thread, list.size());
     if (!error.isEmpty()) {
         errorText = error;
         return;

@@ -21,6 +21,11 @@ public:
     // read so far are added) and yields every 1000 tracks.
     static void LoadBase(const QString& fileName, TPlaylistEntryArr& list, QString& errorText, bool clear,
                          TThread* thread = nullptr);
+    // Reads a library file's bytes into list (appended); the error text, or
+    // empty when the whole document was read. firstIndex numbers the tracks
+    // for the error messages and the thread's yields.
+    static QString ParseBase(const QByteArray& bytes, TPlaylistEntryArr& list, TThread* thread = nullptr,
+                             size_t firstIndex = 0);
     // Writes list as a library file, atomically. Throws EFileStreamError.
     static void SaveBase(const QString& fileName, const TPlaylistEntryArr& list);
     // The file's bytes (byte-order mark, CR LF lines).

@@ -1,6 +1,7 @@
 #include "foundation/ov_translate.h"
 
 #include "foundation/ov_hostsettings.h"
+#include "toolkit/kx_display.h"
 #include "toolkit/kx_ini.h"
 
 #include <QtCore/QDir>
@@ -258,6 +259,8 @@ void PrepareDialog(QWidget* dialog) {
     dialog->setFont(f);
 }
 
-void ApplySystemDialogFont(QWidget* /*dialog*/) {}
+void ApplySystemDialogFont(QWidget* dialog) {
+    if (dialog) ApplySystemUIFont(dialog);
+}
 
 } // namespace kx

@@ -46,7 +46,9 @@ QString BuiltInLangStr(int index);
 
 // The profile's dialog font, when there is a profile.
 void PrepareDialog(QWidget* dialog);
-// The platform's dialog font is Qt's default here: nothing to apply.
+// The desktop's general font (its face and size) on the dialog; controls
+// with a font of their own in the dialog's face keep their size difference
+// and styles (ApplySystemUIFont).
 void ApplySystemDialogFont(QWidget* dialog);
 
 } // namespace kx

@@ -49,23 +49,9 @@ QString ResolveParamPath(const QString& item, bool inLibraryFolder) {
 }
 
 // Inside the data folder, the music library folder or an allowed media
-// folder, both as written and with links in its existing part resolved.
+// folder, both as written and with links resolved.
 bool IsAllowedPath(const QString& path) {
-    auto allowed = [](const QString& p) {
-        return CheckRemotePath(p, true) || IsPathInside(p, MusicLibraryFolderPath());
-    };
-    if (!allowed(path)) return false;
-    QFileInfo fi(path);
-    QString tail;
-    while (!fi.exists() && !fi.isSymLink()) {
-        const QString parent = fi.absolutePath();
-        if (parent == fi.absoluteFilePath()) return false;
-        tail = fi.fileName() + (tail.isEmpty() ? QString() : u'/' + tail);
-        fi.setFile(parent);
-    }
-    const QString real = fi.canonicalFilePath();
-    if (real.isEmpty()) return false;
-    return allowed(tail.isEmpty() ? real : real + u'/' + tail);
+    return CheckRemotePath(path, true) || IsRealPathInside(path, MusicLibraryFolderPath());
 }
 
 // Orders one folder's files the way a listing shows them: by name without

@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -105,36 +106,44 @@ bool SavePlayedTracks() {
     return SavePlayedTracksTo(PlayedTracksFileName());
 }
 
+bool DecodePlayedTracks(const QByteArray& bytes, TDateTime now, std::deque<TPlayedTrack>& tracks) {
+    if (bytes.size() < kHeaderSize || qFromLittleEndian<int32_t>(bytes.constData()) != kVersion ||
+        (bytes.size() - kHeaderSize) % kPlayedTrackRecordSize != 0)
+        return false;
+    std::deque<TPlayedTrack> loaded;
+    const qsizetype records =
+        std::min<qsizetype>((bytes.size() - kHeaderSize) / kPlayedTrackRecordSize, kPlayedTracksMax);
+    for (qsizetype i = 0; i < records; ++i) {
+        const char* p = bytes.constData() + kHeaderSize + i * kPlayedTrackRecordSize;
+        TPlayedTrack t;
+        t.T.artist = GetText(p + kArtistAt, 151);
+        t.T.album = GetText(p + kAlbumAt, 151);
+        t.T.title = GetText(p + kTitleAt, 151);
+        t.Title = GetText(p + kShownTitleAt, 201);
+        t.T.filename = GetText(p + kFileAt, 261);
+        t.TitleSent = p[kSentAt] != 0;
+        t.TS = qFromLittleEndian<double>(p + kTsAt);
+        t.T.time = qFromLittleEndian<int64_t>(p + kTimeAt);
+        if (now - t.TS < kMaxAgeDays) loaded.push_front(std::move(t)); // newest first
+    }
+    tracks = std::move(loaded);
+    return true;
+}
+
 void LoadPlayedTracksFrom(const QString& fileName) {
     StartupLog(QStringLiteral("PlayedLst"));
     QFile f(fileName);
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray head = f.read(kHeaderSize);
+        // no more than a whole history (a larger file of the right size
+        // gives its first records)
         const qint64 size = f.size();
-        if (head.size() == kHeaderSize && qFromLittleEndian<int32_t>(head.constData()) == kVersion &&
-            (size - kHeaderSize) % kPlayedTrackRecordSize == 0) {
-            const TDateTime now = NowDateTime();
-            std::deque<TPlayedTrack> loaded;
-            int read = 0;
-            while (read < kPlayedTracksMax) {
-                const QByteArray rec = f.read(kPlayedTrackRecordSize);
-                if (rec.size() < kPlayedTrackRecordSize) break;
-                ++read;
-                const char* p = rec.constData();
-                TPlayedTrack t;
-                t.T.artist = GetText(p + kArtistAt, 151);
-                t.T.album = GetText(p + kAlbumAt, 151);
-                t.T.title = GetText(p + kTitleAt, 151);
-                t.Title = GetText(p + kShownTitleAt, 201);
-                t.T.filename = GetText(p + kFileAt, 261);
-                t.TitleSent = p[kSentAt] != 0;
-                t.TS = qFromLittleEndian<double>(p + kTsAt);
-                t.T.time = qFromLittleEndian<int64_t>(p + kTimeAt);
-                if (now - t.TS < kMaxAgeDays) loaded.push_front(std::move(t)); // newest first
-            }
+        const QByteArray bytes = f.read(kHeaderSize + qint64(kPlayedTrackRecordSize) * kPlayedTracksMax);
+        const bool sizeFits = size >= kHeaderSize && (size - kHeaderSize) % kPlayedTrackRecordSize == 0;
+        std::deque<TPlayedTrack> loaded;
+        if (sizeFits && DecodePlayedTracks(bytes, NowDateTime(), loaded)) {
             std::unique_lock lock(gLock);
             gTracks = std::move(loaded);
-        } else if (head.size() == kHeaderSize && qFromLittleEndian<int32_t>(head.constData()) == kVersion) {
+        } else if (bytes.size() >= kHeaderSize && qFromLittleEndian<int32_t>(bytes.constData()) == kVersion) {
             return; // wrongly sized: ignored whole, nothing more logged
         }
     }

@@ -46,5 +46,8 @@ bool SavePlayedTracksTo(const QString& fileName);
 // missing, wrong-version or wrongly sized file leaves the history empty.
 void LoadPlayedTracks();
 void LoadPlayedTracksFrom(const QString& fileName);
+// The history a file's bytes hold: the records younger than 14 days at now,
+// newest first. False (tracks untouched) for a wrong version or size.
+bool DecodePlayedTracks(const QByteArray& bytes, TDateTime now, std::deque<TPlayedTrack>& tracks);
 
 } // namespace kx

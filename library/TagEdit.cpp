@@ -95,7 +95,18 @@ int32_t IntOr(const TAPETag& tag, const char* key, int32_t missing) {
     return ok ? n : missing;
 }
 
-void TaggerToEntry(const TTagger& t, TPlaylistEntry& e, QByteArray* picture) {
+// A cover picture is kept up to kMaxCoverPictureBytes; a larger one is
+// reported and dropped.
+bool CoverPictureFits(const QString& source, qint64 size) {
+    if (size <= kMaxCoverPictureBytes) return true;
+    ReportError(QStringLiteral("%1: the cover picture (%2 bytes) is larger than %3 MB and is not read")
+                    .arg(source)
+                    .arg(size)
+                    .arg(kMaxCoverPictureBytes / (1024 * 1024)));
+    return false;
+}
+
+void TaggerToEntry(const TTagger& t, const QString& fileName, TPlaylistEntry& e, QByteArray* picture) {
     e.title = t.FTitle.trimmed();
     e.artist = t.FArtist.trimmed();
     e.album = t.FAlbum.trimmed();
@@ -104,7 +115,7 @@ void TaggerToEntry(const TTagger& t, TPlaylistEntry& e, QByteArray* picture) {
     e.comment = t.FComment.trimmed();
     e.ReplayGain_T = t.FReplayGain_T;
     e.ReplayGain_A = t.FReplayGain_A;
-    if (picture && t.FHasPicture) picture->append(t.FPicture);
+    if (picture && t.FHasPicture && CoverPictureFits(fileName, t.FPicture.size())) picture->append(t.FPicture);
 }
 
 void EntryToTagger(const TPlaylistEntry& e, TTagger& t) {
@@ -119,7 +130,7 @@ void EntryToTagger(const TPlaylistEntry& e, TTagger& t) {
 bool ReadWithTagger(TTagger& tagger, const QString& fileName, TPlaylistEntry& entry, QByteArray* picture) {
     tagger.FNeedPicture = picture != nullptr;
     if (!tagger.ReadFromFile(fileName) || !tagger.FExists) return false;
-    TaggerToEntry(tagger, entry, picture);
+    TaggerToEntry(tagger, fileName, entry, picture);
     return true;
 }
 
@@ -138,7 +149,7 @@ bool ReadApeFileTags(const QString& fileName, TPlaylistEntry& e, QByteArray* pic
     if (picture) {
         const QByteArray v = tag.SeekFieldBytes(QStringLiteral("Cover Art (Front)"));
         const qsizetype zero = v.indexOf('\0');
-        if (zero >= 0) *picture = v.mid(zero + 1);
+        if (zero >= 0 && CoverPictureFits(fileName, v.size() - zero - 1)) *picture = v.mid(zero + 1);
     }
     return true;
 }
@@ -367,8 +378,9 @@ void FindCoverPicture(const QString& fileName, QByteArray& picture) {
         file = editor.NoCoverFN;
     if (file.isEmpty()) return;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = f.readAll();
+    if (!f.open(QIODevice::ReadOnly) || !CoverPictureFits(file, f.size())) return;
+    // read no more than the limit, should the file grow meanwhile
+    const QByteArray bytes = f.read(kMaxCoverPictureBytes);
     if (f.error() == QFileDevice::NoError) picture = bytes;
 }
 

@@ -64,10 +64,15 @@ QString GetLastDatabaseError();
 // The process's track database (null before InitTrackInfoStorage).
 TdmSQLite* TrackDatabase();
 
+// The largest cover picture read, from a tag or a picture file: a larger
+// one is reported and left out (a picture file of any size could exhaust
+// memory).
+constexpr qint64 kMaxCoverPictureBytes = 16 * 1024 * 1024;
+
 // Flags: 1 also the stored parameters, 2 only the stored parameters, 4 keep
 // the entry's other fields. Raises std::runtime_error "AdditionalInfoStorage
 // is not set." before InitTrackInfoStorage. picture (may be null) receives the
-// cover picture bytes.
+// cover picture bytes (none beyond kMaxCoverPictureBytes).
 unsigned ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags,
                        QByteArray* picture = nullptr);
 // As ReadTrackInfo; tech "+" on entry receives the technical line, otherwise it is emptied.
@@ -81,7 +86,8 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
 bool GetCachedLength(const QString& fileName, int32_t& lengthMs);
 bool StoreCachedLength(const QString& fileName, int32_t lengthMs);
 
-// Parts, for the tests and the other modules.
+// The steps of reading and writing track information, used on their own by
+// the other modules and the tests.
 QString GetAddInfoTarget(const QString& fileName);
 void FindCoverPicture(const QString& fileName, QByteArray& picture);
 void GetMpegTechLine(const QString& fileName, QString& tech);

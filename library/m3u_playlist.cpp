@@ -136,7 +136,7 @@ int LoadM3U(const QString& source, TPlaylistEntryArr& entries, bool fast, bool f
         }
         if (!fromText && IsRelativePath(item) && !IsCommandItem(item)) item = MakeAbsolutePath(item, source);
         if (!fast) ReadTrackInfo(item, e, 0);
-        if (size_t(count) >= entries.size()) entries.resize(entries.size() + 1024);
+        if (size_t(count) >= entries.size()) entries.emplace_back(); // the vector grows by doubling
         TPlaylistEntry& out = entries[size_t(count)];
         out.time = int64_t(seconds) * 1000;
         out.title = e.title;

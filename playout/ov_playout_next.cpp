@@ -146,11 +146,14 @@ void TPlayoutEngine::ChooseAndStart(TCallState& s) {
         lvm->ClearSelectionFast();
         lvm->SetSelected(lvm->FMarked, true);
     }
-    if (s.FileToPlay.isEmpty()) {
-        s.FileToPlay = rowText;
-        if (IsTtsEntry(s.FileToPlay)) LoadTtsTextFile(s.FileToPlay);
-        if (!IsURL(s.FileToPlay)) s.FileToPlay = ExpandDateMacros(s.FileToPlay, false);
-    }
+    const bool fromRow = s.FileToPlay.isEmpty();
+    if (fromRow) s.FileToPlay = rowText;
+    // A speech item reads its text file and takes the date whichever way it
+    // came: its row, a command's choice or a track list. A file chosen for a
+    // row keeps its own name, whatever characters it holds.
+    const bool speech = IsTtsEntry(s.FileToPlay);
+    if (speech) LoadTtsTextFile(s.FileToPlay);
+    if ((fromRow || speech) && !IsURL(s.FileToPlay)) s.FileToPlay = ExpandDateMacros(s.FileToPlay, false);
     StartItem(s);
 }
 

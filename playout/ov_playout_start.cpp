@@ -443,7 +443,9 @@ void TPlayoutEngine::HandleTrackStarted(const TPlaylistEntry& entry, int index, 
     QString filePart = HasTrackListOptions(rowText) ? E.filename : rowText;
     if (!IsURL(filePart)) filePart = ExpandDateMacros(filePart, false);
     QString text = row->SubItems[1];
-    if (IsTtsEntry(rowText)) text += QStringLiteral("TextToSpeech: ") + ExpandTtsText(rowText);
+    // what a speech item said: its text as it was started, wherever it came from
+    const QString speech = IsTtsEntry(E.filename) ? E.filename : rowText;
+    if (IsTtsEntry(speech)) text += QStringLiteral("TextToSpeech: ") + ExpandTtsText(speech);
     if (SettingsModuleReady() && PlayerIni().ShowTrackNumberInReport)
         text = QStringLiteral("[%1]  ").arg(lvm->FMarked + 1) + text;
     AddLogEntry(text, noReport ? lkPlayback : lkNone, filePart, copy.get());

@@ -224,7 +224,11 @@ public:
         Byte(vaNull);
     }
     void Object(const TStoredObject& o) {
-        if (o.Flags) {
+        // The flags byte goes first, even with no flag set, where the class
+        // name's length byte would read otherwise: 0 as the end of the
+        // children, 240 and more as a flags byte.
+        const qsizetype classBytes = o.ClassName.size() < 80 ? o.ClassName.size() : o.ClassName.toUtf8().size();
+        if (o.Flags || o.ClassName.isEmpty() || classBytes >= 0xF0) {
             Byte(uint8_t(0xF0 | o.Flags));
             if (o.Flags & ffChildPos) Value(TStoredValue::Integer(o.ChildPos));
         }
@@ -367,6 +371,10 @@ public:
         Pos += n;
         auto it = Names.find(key);
         if (it != Names.end()) return it->second;
+        // Names are identifiers in UTF-8: bytes that are not would turn into
+        // replacement characters, a longer name than could be written back.
+        if (!QByteArrayView(key.data(), qsizetype(n)).isValidUtf8())
+            throw EReadError(QStringLiteral("Invalid stream format"));
         QString name = QString::fromUtf8(key.data(), qsizetype(n));
         Names.emplace(key, name);
         return name;
@@ -722,13 +730,20 @@ void TTextWriter::Value(const TStoredValue& v, int level) {
         Out.append(FormatStoredFloat(v.Float));
         break;
     case vaSingle:
-        Out.append(ShortestSingle(float(v.Float))).append('s');
+        // infinite and undefined numbers in the one spelling the reader takes
+        if (!std::isfinite(v.Float))
+            Out.append(FormatStoredFloat(v.Float));
+        else
+            Out.append(ShortestSingle(float(v.Float))).append('s');
         break;
     case vaCurrency:
         Out.append(FormatCurrency(v.Int)).append('c');
         break;
     case vaDate:
-        Out.append(ShortestDouble(v.Float)).append('d');
+        if (!std::isfinite(v.Float))
+            Out.append(FormatStoredFloat(v.Float));
+        else
+            Out.append(ShortestDouble(v.Float)).append('d');
         break;
     case vaString:
     case vaLString:
@@ -888,6 +903,12 @@ public:
             TokB = b - 1;
             TokE = Pos;
             Kind = TTok::Integer;
+        } else if (c == '-' && N - Pos >= 4 && QStringView(U + Pos + 1, 3).compare(u"INF", Qt::CaseInsensitive) == 0 &&
+                   (N - Pos == 4 || !IdentChar(U[Pos + 4]))) {
+            TokB = Pos; // "-INF", as FormatStoredFloat writes minus infinity
+            Pos += 4;
+            TokE = Pos;
+            Kind = TTok::Float;
         } else if (Digit(c) || c == '-') {
             const qsizetype b = Pos++;
             while (Pos < N && Digit(U[Pos]))
@@ -978,7 +999,13 @@ public:
         if (Kind != TTok::Ident) Error(QStringLiteral("Identifier expected"));
         QString r = Intern(Tok());
         Next();
-        return r;
+        return Short(std::move(r));
+    }
+    // A name the binary form can hold (255 UTF-8 bytes): a longer one could
+    // not be written back unchanged.
+    QString Short(QString name) {
+        if (name.size() > 85 && name.toUtf8().size() > 255) Error(QStringLiteral("Name too long"));
+        return name;
     }
 
     bool ObjectKeyword() const { return IsWord("object") || IsWord("inherited") || IsWord("inline"); }
@@ -1026,7 +1053,7 @@ public:
         p.Name = Ident();
         while (IsSym('.')) {
             Next();
-            p.Name += QLatin1Char('.') + Ident();
+            p.Name = Short(p.Name + QLatin1Char('.') + Ident());
         }
         Expect('=');
         p.Value = Value(depth);
@@ -1079,18 +1106,32 @@ public:
         return v;
     }
 
-    // Exact for plain decimals ("12.3456"); through the double otherwise.
+    // Exact for plain decimals within the currency's range
+    // ("-922337203685477.5807"); through the double otherwise (exponents,
+    // values beyond the range, which end at its limits).
     static int64_t CurrencyOf(const QByteArray& t, double d) {
-        const int dot = int(t.indexOf('.'));
-        if (t.contains('e') || t.contains('E') || t.size() > 18) return llround(d * 10000.0);
+        const auto viaDouble = [d] {
+            const double scaled = d * 10000.0;
+            if (std::isnan(scaled)) return int64_t(0);
+            if (scaled >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+            if (scaled <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+            return int64_t(std::llround(scaled));
+        };
+        if (t.contains('e') || t.contains('E')) return viaDouble();
         const bool neg = t.startsWith('-');
-        QByteArray whole = t.mid(neg ? 1 : 0, dot < 0 ? -1 : dot - (neg ? 1 : 0));
-        QByteArray frac = dot < 0 ? QByteArray() : t.mid(dot + 1);
-        int64_t v = whole.toLongLong() * 10000;
-        QByteArray f4 = frac.left(4).leftJustified(4, '0');
-        v += f4.toLongLong();
+        const qsizetype dot = t.indexOf('.');
+        const QByteArray whole = t.mid(neg ? 1 : 0, dot < 0 ? -1 : dot - (neg ? 1 : 0));
+        const QByteArray frac = dot < 0 ? QByteArray() : t.mid(dot + 1);
+        if (whole.size() > 15) return viaDouble();
+        __int128 v = 0;
+        for (const char c : whole)
+            v = v * 10 + (c - '0');
+        for (const char c : frac.left(4).leftJustified(4, '0'))
+            v = v * 10 + (c - '0');
         if (frac.size() > 4 && frac[4] >= '5') ++v;
-        return neg ? -v : v;
+        if (neg) v = -v;
+        if (v > std::numeric_limits<int64_t>::max() || v < std::numeric_limits<int64_t>::min()) return viaDouble();
+        return int64_t(v);
     }
 
     TStoredValue Value(int depth) {
@@ -1098,11 +1139,18 @@ public:
         TStoredValue v;
         switch (Kind) {
         case TTok::Ident: {
-            QString name = Intern(Tok());
+            // "INF" and "NAN" are the numbers FormatStoredFloat writes for
+            // infinity and an undefined value
+            if (IsWord("INF") || IsWord("NAN")) {
+                v = FloatValue();
+                Next();
+                return v;
+            }
+            QString name = Short(Intern(Tok()));
             Next();
             while (IsSym('.')) {
                 Next();
-                name += QLatin1Char('.') + Ident();
+                name = Short(name + QLatin1Char('.') + Ident());
             }
             return TStoredValue::Ident(name);
         }
@@ -1173,7 +1221,7 @@ public:
                 for (;;) {
                     if (Kind == TTok::Ident || Kind == TTok::Integer || Kind == TTok::Float ||
                         Kind == TTok::String)
-                        v.Set.append(Kind == TTok::String ? Text : Intern(Tok()));
+                        v.Set.append(Short(Kind == TTok::String ? Text : Intern(Tok())));
                     else
                         Error(QStringLiteral("Invalid property value"));
                     Next();

@@ -99,12 +99,8 @@ struct TStoredValue {
     static TStoredValue Extended(double v);
     static TStoredValue String(const QString& v);   // kind chosen by the string rule
     static TStoredValue Ident(const QString& name); // False/True/nil/Null get their own kinds
-    static TStoredValue Boolean(bool v) { return Kind(v ? vaTrue : vaFalse); }
-    static TStoredValue Kind(TValueType t) {
-        TStoredValue r;
-        r.Type = t;
-        return r;
-    }
+    static TStoredValue Boolean(bool v);
+    static TStoredValue Kind(TValueType t);
 
     bool IsInteger() const { return Type == vaInt8 || Type == vaInt16 || Type == vaInt32 || Type == vaInt64; }
     bool IsString() const {
@@ -116,6 +112,16 @@ struct TStoredProperty {
     QString Name; // dotted path for properties of held objects
     TStoredValue Value;
 };
+
+// (defined once TStoredProperty is complete: a value holds properties)
+inline TStoredValue TStoredValue::Kind(TValueType t) {
+    TStoredValue r;
+    r.Type = t;
+    return r;
+}
+inline TStoredValue TStoredValue::Boolean(bool v) {
+    return Kind(v ? vaTrue : vaFalse);
+}
 
 struct TStoredObject {
     uint8_t Flags = 0;

@@ -53,7 +53,7 @@ void PopupMenuBelow(QWidget* control, QMenu* menu);
 TColor ScaleColor(TColor color, double factor);
 double ColorLuminance(TColor color);
 
-// The Windows version test of the original: always true here.
+// Callers that draw differently on older systems ask this: always true here.
 inline bool IsVistaOrLater() {
     return true;
 }

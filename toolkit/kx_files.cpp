@@ -81,6 +81,29 @@ bool IsPathInside(const QString& path, const QString& folder) {
     return p.startsWith(f) && p.at(f.size()) == u'/';
 }
 
+QString ResolveLinks(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    // The parts as written: ".." after a link must reach the system, which
+    // takes it from the link's target, not from the link's folder.
+    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype n = parts.size(); n >= 0; --n) {
+        const QString head = u'/' + parts.mid(0, n).join(u'/');
+        const QString real = QFileInfo(head).canonicalFilePath();
+        if (real.isEmpty()) continue; // does not exist (yet)
+        if (n == parts.size()) return real;
+        if (QFileInfo(head + u'/' + parts[n]).isSymLink()) return {}; // dangling
+        return QDir::cleanPath(real + u'/' + parts.mid(n).join(u'/'));
+    }
+    return {};
+}
+
+bool IsRealPathInside(const QString& path, const QString& folder) {
+    if (!IsPathInside(path, folder)) return false;
+    const QString real = ResolveLinks(path), realFolder = ResolveLinks(folder);
+    return !real.isEmpty() && !realFolder.isEmpty() && IsPathInside(real, realFolder);
+}
+
 QString GetShellFolderPath(int csidl) {
     QString path;
     switch (csidl) {

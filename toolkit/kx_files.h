@@ -48,6 +48,16 @@ QString ShortenPathToWidth(const QString& path, const QFontMetrics& metrics, int
 // cleaned first; paths are case-sensitive, and links are not resolved.
 bool IsPathInside(const QString& path, const QString& folder);
 
+// The absolute path with the links of its existing part resolved as the
+// system resolves them on opening ("link/.." is the link target's parent),
+// and the part that does not exist yet appended and cleaned. Empty when the
+// path is empty or runs through a dangling link (where it leads can change).
+QString ResolveLinks(const QString& path);
+// The path lies in the folder both as written and with the links of both
+// resolved: a link inside the folder that leads out of it is not inside.
+// Paths from outside (remote commands, stored lists) are checked with this.
+bool IsRealPathInside(const QString& path, const QString& folder);
+
 // Windows shell-folder identifiers the suite asks for.
 enum TShellFolder : int {
     CSIDL_DESKTOP = 0x0000,

@@ -4,6 +4,7 @@
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_text.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -184,24 +185,18 @@ void LoadTtsTextFile(QString& entry, const QDateTime& now) {
     }
     // Links are resolved first, so a link inside an allowed folder cannot
     // lead the reader out of it.
-    QString real = QFileInfo(text).canonicalFilePath();
-    if (real.isEmpty()) real = QDir::cleanPath(text); // missing: judged by its name
     bool allowed = false;
     if (access.AllowedFolders) {
-        for (const QString& folder : access.AllowedFolders()) {
-            const QString realFolder = QFileInfo(folder).canonicalFilePath();
-            if (!realFolder.isEmpty() && IsPathInside(real, realFolder)) {
-                allowed = true;
-                break;
-            }
-        }
+        const QStringList folders = access.AllowedFolders();
+        allowed = std::any_of(folders.begin(), folders.end(),
+                              [&](const QString& folder) { return IsRealPathInside(text, folder); });
     }
     if (!allowed) {
         if (access.Refused) access.Refused(text);
         return;
     }
     QString content;
-    QFile f(real);
+    QFile f(ResolveLinks(text));
     if (f.open(QIODevice::ReadOnly)) content = DecodeTextBytes(f.readAll()).trimmed();
     entry = entry.left(7) + content;
 }

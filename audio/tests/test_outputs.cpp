@@ -1,6 +1,8 @@
 // Outputs by method and the re-initialisation of a lost device.
 #include "audio/AudioEngine.h"
 #include "foundation/ov_errorreport.h"
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_pulseserver.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +64,17 @@ TEST_F(OutputFixture, OutputsByMethod) {
     TAudioInit::SetDeviceVolume(9, 50);
 }
 
-// An input of the direct method is refused as an output with -2.
+// An input of the direct method is refused as an output with -2. ALSA's
+// inputs here are those of PulseAudio's plug-in: the machine may have no
+// sound card.
 TEST_F(OutputFixture, DirectMethodRefusesAnInputDevice) {
+    kx::test::TPulseServer pulse;
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     int input = -1;
     BASS_WASAPI_DEVICEINFO info{};
     for (DWORD i = 0; input < 0 && BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
         if (info.flags & BASS_DEVICE_INPUT) input = int(i);
-    if (input < 0) GTEST_SKIP() << "ALSA lists no input here";
+    KX_NEED(input >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     std::vector<TOutputSpec> outs(1);
     outs[0].Method = 1;
     outs[0].DeviceIdx = input;
@@ -104,7 +110,6 @@ TEST_F(OutputFixture, LostDeviceIsReinitialisedForMainAndMonitorOnly) {
 #include "audio/funcs_bass.h"
 #include "audio/tests/engine_fixture.h"
 #include "platform/sound/kx_soundrt.h"
-#include "tests/support/kx_pulseserver.h"
 
 namespace {
 
@@ -113,7 +118,7 @@ using kx::test::TPulseServer;
 
 TEST(DeviceLists, RecordingDevicesByMethod) {
     TPulseServer pulse;
-    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     const auto all = GetRecordingDevices();
     ASSERT_FALSE(all.empty());
     EXPECT_TRUE(std::any_of(all.begin(), all.end(),
@@ -132,7 +137,6 @@ TEST(DeviceLists, RecordingDevicesByMethod) {
 
 // Without a JACK server the channel method has no devices and no channels.
 TEST(DeviceLists, ChannelMethodWithoutAServer) {
-    if (qEnvironmentVariableIntValue("KX_TEST_JACK") == 1) GTEST_SKIP() << "a JACK server may be running";
     for (const auto& d : GetAsioDevices())
         EXPECT_TRUE(d.Driver.startsWith("jack:")); // only when the machine runs one of its own
     EXPECT_TRUE(GetAsioChannels(-1).isEmpty());
@@ -216,9 +220,9 @@ QString SinkModule(const char* sinkName) {
 // private server) plays the main mix into the null sink.
 TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
     TPulseServer pulse;
-    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     const int dev = WasapiOutput("alsa:default");
-    if (dev < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+    KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     TMonitor monitor;
     ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
     const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
@@ -268,7 +272,7 @@ struct LostOutput : EngineFixture, ::testing::WithParamInterface<TLossCase> {};
 TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
     const TLossCase& c = GetParam();
     TPulseServer pulse;
-    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     // a second sink for PulseAudio to fall back to once the first is gone
     ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxspare"}));
     ASSERT_TRUE(pulse.Pactl({"set-default-sink", "kxnull"}));
@@ -279,7 +283,7 @@ TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
         ASSERT_GT(dev, 0);
     } else {
         dev = WasapiOutput("alsa:default");
-        if (dev < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+        KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     }
     TMonitor spare;
     if (c.realLoss) {
@@ -387,7 +391,7 @@ namespace {
 // the device.
 TEST_F(EngineFixture, LiveInputRecordsARealDevice) {
     TPulseServer pulse;
-    if (!pulse.Start()) GTEST_SKIP() << "no private PulseAudio server here";
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
     const int in = PulseDevice(GetRecordingDevices());
     ASSERT_GE(in, 0);
     SetInputSlotProvider([in](int) {

@@ -7,6 +7,7 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
 #include "platform/sound/tests/icecast_peer.h"
+#include "tests/support/kx_need.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_threads.h"
 #include "toolkit/kx_tokens.h"
@@ -138,7 +139,7 @@ TEST_F(SourceFixture, TimeAnnouncementPlaysHourThenMinute) {
 }
 
 TEST_F(SourceFixture, SpeechIsRenderedAndPlaysWithItsPeakAtFullScale) {
-    if (!kx::test::HaveTool("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
+    KX_NEED_TOOL("espeak-ng");
     QTemporaryDir data;
     SetDataFolders(data.path() + "/", data.path() + "/");
     TAudioEngine* e = Open("TTS=00 This is the news");
@@ -297,7 +298,7 @@ struct NetFixture : SourceFixture {
     soundtest::TIcecast ice;
     void SetUp() override {
         SourceFixture::SetUp();
-        if (!kx::test::HaveTool("icecast2")) GTEST_SKIP() << "icecast2 is not installed";
+        KX_NEED_TOOL("icecast2");
         const QString mp3 = Dir().filePath("net30.mp3");
         if (!QFileInfo::exists(mp3))
             kx::test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",

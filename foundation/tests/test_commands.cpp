@@ -5,6 +5,7 @@
 #include <QtCore/QLocale>
 
 #include "tests/support/kx_testutil.h"
+#include "tests/support/kx_need.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -162,7 +163,7 @@ TEST(CommandClassifier, TurkishLocaleLowersAscii) {
     QLocale::setDefault(savedQt);
     std::setlocale(LC_ALL, saved.c_str());
     qunsetenv("LOCPATH");
-    if (!cTurkish) GTEST_SKIP() << "no Turkish C locale; checked under Qt's Turkish locale only";
+    KX_NEED(cTurkish, "a Turkish C locale (localedef and the locales package)");
 }
 
 TEST(CommandClassifier, TrackCommandsAndCommandFiles) {

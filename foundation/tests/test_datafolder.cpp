@@ -223,13 +223,51 @@ TEST_F(DataFolder_, RunCountersLastProfileAndCustomFields) {
 
 TEST_F(DataFolder_, RemotePathsStayInsideKnownFolders) {
     SetDataFolders(Program(), Path("data"));
-    SetAllowedMediaFolders({Path("music")});
-    EXPECT_TRUE(CheckRemotePath(Path("data/Playlist/a.m3u"), false));
-    EXPECT_TRUE(CheckRemotePath(Path("music/x.mp3"), false));
-    EXPECT_FALSE(CheckRemotePath(Path("data/../etc/passwd"), false));
+    SetAllowedMediaFolders({Path("music"), Path("musiclink")});
+    Put(Path("data/Playlist/a.m3u"), "#EXTM3U\n");
+    Put(Path("music/x.mp3"), "x");
+    Put(Path("music2/x.mp3"), "x");
+    Put(Path("outside/secret.txt"), "secret");
+    Put(Path("top.txt"), "beside the data folder");
+    auto link = [&](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, Path(name))) << name.toStdString();
+    };
+    link(Path("outside"), "data/out");                 // a folder outside
+    link(Path("outside/secret.txt"), "data/secret.txt"); // a file outside
+    link(Path("data/Playlist"), "data/in");            // a folder inside
+    link(Path("data/in"), "data/inin");                // a link to a link inside
+    link(Path("data/out"), "data/inout");              // a link to a link outside
+    link(Path("outside/gone"), "data/dangling");       // where it leads can still change
+    link(Path("music"), "musiclink");                  // an allowed folder that is itself a link
+    const struct {
+        const char* path;
+        bool allowed;
+    } cases[] = {
+        {"data/Playlist/a.m3u", true},
+        {"data/Playlist/new/b.m3u", true}, // missing, in an allowed folder
+        {"music/x.mp3", true},
+        {"musiclink/x.mp3", true},
+        {"data/in/a.m3u", true},
+        {"data/inin/a.m3u", true},
+        {"data/in/../Playlist/a.m3u", true},
+        {"data/../outside/secret.txt", false},
+        {"music2/x.mp3", false}, // a sibling whose name starts with the folder's
+        {"data/out/secret.txt", false},
+        {"data/out", false},
+        {"data/secret.txt", false},
+        {"data/inout/secret.txt", false},
+        {"data/out/new.m3u", false}, // missing, behind a link that leads out
+        {"data/out/../top.txt", false}, // ".." is taken from the link's target: not data/top.txt
+        {"data/out/../data/Playlist/a.m3u", true}, // out and back in
+        {"data/dangling", false},
+        {"data/dangling/x.m3u", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const QString path = *c.path ? Path(c.path) : QString();
+        EXPECT_EQ(CheckRemotePath(path, false), c.allowed) << c.path;
+    }
     EXPECT_FALSE(CheckRemotePath("/etc/passwd", false));
-    EXPECT_FALSE(CheckRemotePath(Path("music2/x.mp3"), false));
-    EXPECT_FALSE(CheckRemotePath("", false));
     SetAllowedMediaFolders({});
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_hostsettings.h"
 #include "foundation/tests/foundation_testutil.h"
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
@@ -99,7 +100,7 @@ TEST_F(EventLog, ReportLineReadBackByPythonCsv) {
         "LISTENERS=\"\"42\"\" IDENT=\"\"ID&lt;7&gt;\"\" ARTIST=\"\"A &amp; B\"\" TITLE=\"\"Song\"\" />\"");
     EXPECT_EQ(lines[1], "12:00:00;system;system;");
 
-    if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    KX_NEED_TOOL("python3");
     const QJsonArray rows = PyRows(f);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(Strings(rows[0]),

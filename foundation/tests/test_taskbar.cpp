@@ -1,6 +1,6 @@
 #include "foundation/ov_taskbar.h"
 
-#include "tests/support/kx_testutil.h"
+#include "tests/support/kx_xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,9 @@ TEST(Taskbar, HarmlessWithoutX11) {
     }
 }
 
-// Runs on a real X server in a child process (see below).
-TEST(Taskbar, X11ChildProcess) {
-    if (qEnvironmentVariableIsEmpty("KX_TASKBAR_CHILD")) GTEST_SKIP() << "run by Taskbar.SkipStateOnX11";
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+// On a real X server (an X11 suite: runs under Xvfb).
+TEST(TaskbarX11, SkipStateFollowsTheTab) {
+    KX_NEED_X11();
     QWindow w;
     w.create();
     EXPECT_FALSE(IsSkippingTaskbar(&w));
@@ -37,13 +36,4 @@ TEST(Taskbar, X11ChildProcess) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(AddTaskbarTab(&w, &error)) << error.toStdString();
     EXPECT_FALSE(IsSkippingTaskbar(&w));
-}
-
-TEST(Taskbar, SkipStateOnX11) {
-    if (!test::HaveTool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
-    const auto r = test::RunTool("xvfb-run", {"-a", "env", "QT_QPA_PLATFORM=xcb", "KX_TASKBAR_CHILD=1",
-                                              QCoreApplication::applicationFilePath(),
-                                              "--gtest_filter=Taskbar.X11ChildProcess"});
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
 }

@@ -10,6 +10,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
+#include <QtGui/QFontDatabase>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -126,6 +127,25 @@ TEST(Translate, LanguageFolderChoice) {
     EXPECT_EQ(ResolveLangDir(), "Fr");
     EXPECT_EQ(GetLangFileName(), dir.path() + "/Lang/Fr/lang.ini");
     SetHostSettings({});
+}
+
+TEST(Translate, SystemDialogFontIsTheDesktopsGeneralFont) {
+    QWidget dialog;
+    dialog.setFont(QFont("Serif Test Face", 20));
+    QLabel heading("Heading", &dialog);
+    QFont bold("Serif Test Face", 22);
+    bold.setBold(true);
+    heading.setFont(bold);
+    QLabel plain("Text", &dialog);
+    ApplySystemDialogFont(&dialog);
+    const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    EXPECT_EQ(dialog.font().family(), general.family());
+    EXPECT_EQ(dialog.font().pointSizeF(), general.pointSizeF());
+    EXPECT_EQ(plain.font().family(), general.family()) << "inherited";
+    EXPECT_EQ(heading.font().family(), general.family());
+    EXPECT_EQ(heading.font().pointSizeF(), general.pointSizeF() + 2) << "its own size difference";
+    EXPECT_TRUE(heading.font().bold());
+    ApplySystemDialogFont(nullptr); // harmless
 }
 
 TEST(Translate, DialogFontFromTheProfile) {

@@ -1,6 +1,7 @@
 #include "library/APETag.h"
 #include "library/ID3v1.h"
 #include "library/tests/lib_media.h"
+#include "tests/support/kx_need.h"
 #include "toolkit/kx_safefile.h"
 
 #include <gtest/gtest.h>
@@ -222,8 +223,8 @@ TEST_F(ApeTagTest, StreamBesideTheFileHoldsExactlyTheTag) {
     TAPETag tag;
     tag.EditField("CueIn", int32_t(1234));
     tag.EditField("OVField1", QString::fromUtf8("\u00e9t\u00e9"));
-    if (!tag.WriteToFile(f + ":orvalisinfo"))
-        GTEST_SKIP() << "no extended attributes here: " << tag.LastError().toStdString();
+    KX_NEED(tag.WriteToFile(f + ":orvalisinfo"),
+            "extended attributes on the temporary folder's file system: " << tag.LastError().toStdString());
     EXPECT_EQ(ReadAll(f), "RIFF-audio");
     if (HaveTool("getfattr")) {
         const auto r = RunTool("getfattr", {"--only-values", "-n", "user.orvalisinfo", f});
@@ -245,7 +246,7 @@ TEST_F(ApeTagTest, StreamBesideTheFileHoldsExactlyTheTag) {
 }
 
 TEST_F(ApeTagTest, MutagenReadsOursAndWeReadMutagens) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     const QString f = Path("m.mp3");
     ASSERT_TRUE(MakeAudio(f));
     const QByteArray md5 = AudioMd5(f);

@@ -13,6 +13,7 @@
 #include "library/TagEdit.h"
 #include "library/tests/lib_media.h"
 #include "platform/sound/kx_sound.h"
+#include "tests/support/kx_need.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
 
@@ -190,7 +191,7 @@ for t in ET.parse(sys.argv[1]).getroot().iter('Track'):
 } // namespace
 
 TEST_F(BaseUpdate, FiveThousandFileTree) {
-    if (!Tree().Ok) GTEST_SKIP() << "ffmpeg is needed";
+    KX_NEED(Tree().Ok, "ffmpeg (for the test tree)");
     RunBuild(QStringLiteral("\"Big.xml\"|\"%1\"").arg(Tree().Music));
     const QString lib = LibFolder + "Big.xml";
     EXPECT_EQ(LogTexts("error"), QStringList());
@@ -226,7 +227,7 @@ TEST_F(BaseUpdate, FiveThousandFileTree) {
 }
 
 TEST_F(BaseUpdate, StoppingMidwayKeepsThePreviousLibrary) {
-    if (!Tree().Ok) GTEST_SKIP() << "ffmpeg is needed";
+    KX_NEED(Tree().Ok, "ffmpeg (for the test tree)");
     const QString lib = LibFolder + "Keep.xml";
     TTrackBase::SaveBase(lib, Lib({"/old/a.mp3", "/old/b.mp3"}));
     const QByteArray before = ReadAll(lib);
@@ -250,7 +251,7 @@ TEST_F(BaseUpdate, StoppingMidwayKeepsThePreviousLibrary) {
 }
 
 TEST_F(BaseUpdate, SourcesSettingsAndNames) {
-    if (!Tree().Ok) GTEST_SKIP() << "ffmpeg is needed";
+    KX_NEED(Tree().Ok, "ffmpeg (for the test tree)");
     const QString media = Dir.filePath("media");
     const QString spaced = media + "/My Music";
     QDir().mkpath(spaced);

@@ -1,5 +1,6 @@
 #include "library/db_sqlite.h"
 #include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +258,7 @@ TEST_F(SQLiteStore, SchemaAndPragmasAsTheCliShowsThem) {
     EXPECT_EQ(db.CheckDBParams(),
               "read_uncommitted=0\nsync=1\nlock=normal\njournal=wal\npage=4096\nencoding=UTF-8\n"
               "auto_vacuum=0\nbusy_timeout=10000");
-    if (!HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 CLI not installed";
+    KX_NEED_TOOL("sqlite3");
     const QString file = dir.filePath("tracks.db");
     auto cli = [&](const QString& sql) { return RunTool("sqlite3", {file, sql}).out.trimmed(); };
     EXPECT_EQ(cli("PRAGMA journal_mode"), "wal");
@@ -275,7 +276,7 @@ TEST_F(SQLiteStore, SchemaAndPragmasAsTheCliShowsThem) {
 }
 
 TEST(SQLiteUpgrade, OlderSchemasReachVersion4) {
-    if (!HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 CLI not installed";
+    KX_NEED_TOOL("sqlite3");
     for (int v = 0; v <= 3; ++v) {
         SCOPED_TRACE(v);
         QTemporaryDir dir;
@@ -311,8 +312,7 @@ TEST(SQLiteStoreErrors, UnopenableFileIsReportedAndSkipped) {
 TEST(MariaDbStore, SameChecksOutageAndRecovery) {
     TMariaDbServer server;
     const QString why = server.Start();
-    if (why == "mariadbd is not installed")
-        GTEST_SKIP() << "MariaDB tests skipped: mariadbd is not installed";
+    KX_NEED(why != "mariadbd is not installed", "mariadbd (mariadb-server)");
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     QTemporaryDir dir;
     const QString dbName = "kx tracks`; DROP DATABASE mysql; --"; // quoted as an identifier

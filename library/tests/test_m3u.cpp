@@ -1,6 +1,7 @@
 #include "library/TagEdit.h"
 #include "library/m3u_playlist.h"
 #include "library/tests/lib_media.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(M3U, FromTextAndFullMode) {
     EXPECT_EQ(LoadM3U("#EXTM3U\n#EXTINF:3,T\n/a/b.mp3\n", e, true, true), 1);
     EXPECT_EQ(e[0].filename, "/a/b.mp3");
     EXPECT_EQ(e[0].time, 3000);
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     QTemporaryDir dir;
     InitTagLoader({});
     TDatabaseParams p;

@@ -1,5 +1,6 @@
 #include "library/MPEGaudio.h"
 #include "library/tests/lib_media.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(MPEGaudio, HeaderFieldsAndTwoFrameRule) {
 }
 
 TEST(MPEGaudio, FilesMadeByLame) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     QTemporaryDir dir;
     struct TCase {
         const char* name;
@@ -90,7 +91,7 @@ TEST(MPEGaudio, FilesMadeByLame) {
 }
 
 TEST(MPEGaudio, LargeID3v2TagMovesTheSearchToTheMiddle) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     QTemporaryDir dir;
     const QString src = dir.filePath("src.mp3"), f = dir.filePath("big.mp3");
     ASSERT_TRUE(MakeAudio(src, {}, 10.0));

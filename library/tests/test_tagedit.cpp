@@ -1,8 +1,11 @@
+#include "foundation/ov_errorreport.h"
 #include "library/APETag.h"
 #include "library/TagEdit.h"
 #include "library/Tagger.h"
 #include "library/db_sqlite.h"
 #include "library/tests/lib_media.h"
+#include "tests/support/kx_need.h"
+#include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +125,7 @@ TEST_F(TagEditTest, StorageNotSetRaises) {
 }
 
 TEST_F(TagEditTest, OurTagsReadByMutagenAndFfprobe) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     for (const TFormat& fmt : kFormats) {
         SCOPED_TRACE(fmt.file);
         const QString f = Path(fmt.file);
@@ -163,7 +166,7 @@ TEST_F(TagEditTest, OurTagsReadByMutagenAndFfprobe) {
 }
 
 TEST_F(TagEditTest, MutagenTagsReadByUs) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     for (const TFormat& fmt : kFormats) {
         SCOPED_TRACE(fmt.file);
         const QString f = Path(fmt.file);
@@ -185,7 +188,7 @@ TEST_F(TagEditTest, MutagenTagsReadByUs) {
 }
 
 TEST_F(TagEditTest, PicturesPerFormat) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     const QByteArray jpeg =
         QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, 'j') + QByteArray("\xFF\xD9", 2);
     ASSERT_TRUE(WriteAll(Path("cover.bin"), jpeg));
@@ -252,7 +255,7 @@ TEST(TaggerUnits, Base64AndPictureBlocks) {
 }
 
 TEST_F(TagEditTest, DisabledTagsReadTheFileName) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     const QString f = Path("Some Artist - Some Title.mp3");
     ASSERT_TRUE(MakeAudio(f, {"-metadata", "album=Hidden"}));
     TTagLoaderOptions o;
@@ -267,7 +270,7 @@ TEST_F(TagEditTest, DisabledTagsReadTheFileName) {
 }
 
 TEST_F(TagEditTest, CodePageForID3v1AndLatin1Frames) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     const QString f = Path("cp.mp3");
     ASSERT_TRUE(MakeAudio(f));
     // "Привет" in windows-1251, stored as a Latin-1 frame.
@@ -286,7 +289,7 @@ TEST_F(TagEditTest, CodePageForID3v1AndLatin1Frames) {
 }
 
 TEST_F(TagEditTest, StoredParametersInTheFileAndTheStream) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     TPlaylistEntry p = EmptyPlaylistEntry();
     p.CueIn = 150;
     p.MixPoint = 800;
@@ -301,7 +304,7 @@ TEST_F(TagEditTest, StoredParametersInTheFileAndTheStream) {
         const QByteArray md5 = AudioMd5(f);
         const QByteArray before = ReadAll(f);
         if (!SaveTrackInfo(f, p, 8)) {
-            if (QString(name) != "s.mp3") GTEST_SKIP() << "no extended attributes on this file system";
+            KX_NEED(QString(name) == "s.mp3", "extended attributes on the temporary folder's file system");
             FAIL();
         }
         EXPECT_EQ(AudioMd5(f), md5);
@@ -341,7 +344,7 @@ TEST_F(TagEditTest, StoredParametersInTheFileAndTheStream) {
 }
 
 TEST_F(TagEditTest, FlacParametersMoveToTheStream) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     const QString f = Path("m.flac");
     ASSERT_TRUE(MakeAudio(f));
     const QByteArray clean = ReadAll(f);
@@ -353,7 +356,7 @@ TEST_F(TagEditTest, FlacParametersMoveToTheStream) {
     EXPECT_EQ(e.CueIn, 777);
     TStreamName stream;
     ASSERT_TRUE(SplitStreamName(f + ":orvalisinfo", ":orvalisinfo", stream));
-    if (!StreamExists(stream)) GTEST_SKIP() << "no extended attributes on this file system";
+    KX_NEED(StreamExists(stream), "extended attributes on the temporary folder's file system");
     EXPECT_EQ(ReadAll(f), clean) << "the file's own copy is removed after the move";
     TPlaylistEntry again;
     ReadTrackInfo(f, again, 2);
@@ -366,7 +369,7 @@ TEST_F(TagEditTest, FlacParametersMoveToTheStream) {
 }
 
 TEST_F(TagEditTest, SavesThatWriteNothingFail) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     const QString f = Path("ro.mp3");
     ASSERT_TRUE(MakeAudio(f));
     const QByteArray before = ReadAll(f);
@@ -383,7 +386,7 @@ TEST_F(TagEditTest, SavesThatWriteNothingFail) {
 }
 
 TEST_F(TagEditTest, DatabaseStorageAndTagCache) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     Init(TAddInfoStorageType::aiSQLite, false, true);
     const QString f = Path("db.mp3");
     ASSERT_TRUE(MakeAudio(f, {"-metadata", "title=First", "-metadata", "artist=A"}));
@@ -417,7 +420,7 @@ TEST_F(TagEditTest, DatabaseStorageAndTagCache) {
 }
 
 TEST_F(TagEditTest, MissingFilesUrlsTechLinesCoversAndLiveInput) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
     TPlaylistEntry e;
     QString tech = "+";
     EXPECT_EQ(ReadTrackInfoEx("http://example.org/stream", e, tech, nullptr, 1), 0u);
@@ -467,6 +470,53 @@ TEST_F(TagEditTest, MissingFilesUrlsTechLinesCoversAndLiveInput) {
     EXPECT_EQ(ReadTrackInfo(Path("line.in"), back, 0), kTagsRead);
     EXPECT_EQ(back.title, "Studio");
     EXPECT_EQ(back.genre, "Speech");
+}
+
+// Cover pictures beyond 16 MB, from a picture file or a tag, are reported
+// and left out; 16 MB itself is read.
+TEST_F(TagEditTest, CoverPicturesAreCappedAt16MB) {
+    QStringList errors;
+    SetErrorSink([&](const QString& t) { errors << t; });
+    const QString album = Path("capped");
+    ASSERT_TRUE(QDir().mkpath(album));
+    const QString track = album + "/t.mpc";
+    ASSERT_TRUE(WriteAll(track, QByteArray(4096, '\x55')));
+    const struct {
+        const char* where; // "file": folder.jpg, "tag": the APE tag's front cover
+        qint64 size;
+        bool read;
+    } cases[] = {
+        {"file", kMaxCoverPictureBytes, true},
+        {"file", kMaxCoverPictureBytes + 1, false},
+        {"tag", kMaxCoverPictureBytes, true},
+        {"tag", kMaxCoverPictureBytes + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.where << " " << c.size);
+        errors.clear();
+        QFile::remove(album + "/folder.jpg");
+        TAPETag tag;
+        tag.RemoveTagFromFile(track);
+        if (QByteArray(c.where) == "file") {
+            QFile f(album + "/folder.jpg");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.size)); // sparse
+        } else {
+            tag.EditField("Cover Art (Front)", QByteArray("cover.jpg") + '\0' + QByteArray(c.size, 'p'));
+            ASSERT_TRUE(tag.WriteToFile(track)) << tag.LastError().toStdString();
+        }
+        TPlaylistEntry e;
+        QByteArray picture;
+        ReadTrackInfo(track, e, 0, &picture);
+        ProcessMainThreadQueue();
+        EXPECT_EQ(picture.size(), c.read ? c.size : 0);
+        if (c.read) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains("is larger than 16 MB and is not read")) << errors[0].toStdString();
+        }
+    }
+    SetErrorSink({});
 }
 
 TEST_F(TagEditTest, DatabaseErrorsAreKept) {

@@ -1,6 +1,7 @@
 #include "platform/system/kx_process.h"
 #include "platform/system/kx_shell.h"
 
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ private:
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (bus.Address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        KX_NEED(!bus.Address().isEmpty(), "a private D-Bus (dbus-daemon)");
         FServiceThread.start();
     }
     void TearDown() override {

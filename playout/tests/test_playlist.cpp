@@ -4,6 +4,9 @@
 #include "playout/tests/playout_fixture.h"
 #include "toolkit/kx_threads.h"
 
+#include <chrono>
+#include <future>
+
 using namespace kx;
 using namespace kx::test;
 
@@ -275,7 +278,13 @@ TEST_F(Playlist_, TrackListRowWaitsForItsChoice) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    TTrackList::SetTrackInfoReader([](const QString&, TPlaylistEntry&) {});
+    // The choice waits on its first track read until the row was looked at
+    // while it runs (at most 10 s: a choice that never reads does not hang).
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    TTrackList::SetTrackInfoReader([open](const QString&, TPlaylistEntry&) {
+        open.wait_for(std::chrono::seconds(10));
+    });
     TTrackList::SetRepeatRules(TRepeatRules{});
     const QString src = dir.path() + "/*0";
     const QString first = dir.path() + "/1.mp3";
@@ -290,6 +299,7 @@ TEST_F(Playlist_, TrackListRowWaitsForItsChoice) {
     EXPECT_FALSE(row->CheckedIntro);
     EXPECT_EQ(Pl->GetNextTrackTitle(false), "List") << "the row's title while the choice runs";
     EXPECT_EQ(Pl->NextTrackFN, "....");
+    gate.set_value();
     TTrackList::WaitForSelectThreads();
     ProcessMainThreadQueue();
     EXPECT_GE(Host.CountPosted(WM_TRACKLIST_CHOSEN), 1);

@@ -3,7 +3,10 @@
 // command rows that run the engine themselves, a queue head that went stale
 // in another tab, and queue entries of an expanded playlist row.
 #include "playout/frm_playbackqueue.h"
+#include "foundation/ov_macros.h"
 #include "playout/tests/test_playout_support.h"
+#include "tests/support/kx_need.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
@@ -32,6 +35,60 @@ protected:
         return path;
     }
 };
+
+// A speech item reads its text file and takes the station date whichever way
+// it came: its row, or the file a getfile or playrequestedsong command chose.
+// A fetched file that is not speech keeps its name, "?" and all.
+TEST_F(PlayoutReview, SpeechItemsTakeTheirTextFileAndDateWhereverTheyComeFrom) {
+    KX_NEED_TOOL("espeak-ng");
+    const QString news = Dir.filePath("news.txt");
+    ASSERT_TRUE(kx::test::WriteAll(news, "News of ?yyyy-?mm-?dd"));
+    SetTtsTextFileAccess({[this] { return QStringList{Dir.path()}; }, {}});
+    const QString odd = Tone("Why?dd.wav", 2, 900);
+    const struct {
+        const char* command; // "" : the speech item is the row itself
+        QString item;        // the row, or what the command returns
+        QString started;     // "" : the speech of news.txt for the station's date
+    } cases[] = {
+        {"", "TTS=+0;" + news, ""},
+        {"getfile /speech", "TTS=+0;" + news, ""},
+        {"playrequestedsong 30", "TTS=+0;" + news, ""},
+        {"getfile /speech", "TTS=+0;Inline ?yyyy-?mm-?dd", ""},
+        {"getfile /music", odd, odd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " " << c.item.toStdString());
+        List._ClearList();
+        Started.clear();
+        H->Advance(1000); // another moment of the virtual clock for each case
+        Host.OnCommand = [&](const QString& line) {
+            TScheduleCmdRes r;
+            r.Code = ClassifyCommand(line);
+            r.StrRes = c.item;
+            return r;
+        };
+        if (*c.command) {
+            const QString cmd = Dir.filePath("speech.command");
+            ASSERT_TRUE(kx::test::WriteAll(cmd, QByteArray(c.command) + "\r\n"));
+            AddRow(cmd);
+        } else {
+            AddRow(c.item);
+        }
+        const QString date = ExpandDateMacros("?yyyy-?mm-?dd", false);
+        ASSERT_FALSE(date.contains('?'));
+        E->ActionPlay();
+        H->Advance(200);
+        ASSERT_EQ(Started.size(), 1u);
+        EXPECT_EQ(Started[0].ErrCode, 0);
+        const QString want = !c.started.isEmpty()                ? c.started
+                             : c.item.contains("Inline")          ? "TTS=+0;Inline " + date
+                                                                  : "TTS=+0;News of " + date;
+        EXPECT_EQ(Started[0].FileName, want);
+        E->StopPlayout(0);
+        H->Advance(100);
+    }
+    SetTtsTextFileAccess({});
+}
 
 // The write-back after a start stores the new play count and date with what
 // was read; the row's level and cue belong to that one play.

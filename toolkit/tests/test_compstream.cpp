@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 using namespace kx;
 using kxtest::TTestIni;
@@ -482,6 +483,81 @@ TEST(ComponentFixtures, WindowsBinaryStreamLoads) {
     EXPECT_EQ(o.Level, 0.25);
     EXPECT_EQ(o.Title(), "caf");
     EXPECT_FALSE(o.Flag);
+}
+
+// What one form holds is written back to it unchanged: class names that
+// the binary form's length byte alone would misread (empty, 240 bytes and
+// more), infinite and undefined numbers and long currency values in the text
+// form; names the binary form cannot hold are refused when read.
+TEST(ComponentStream, EdgeValuesSurviveTheirForm) {
+    for (const qsizetype length : {qsizetype(0), qsizetype(239), qsizetype(240), qsizetype(255)}) {
+        SCOPED_TRACE(length);
+        TStoredObject root;
+        root.ClassName = "TRoot";
+        TStoredObject child;
+        child.ClassName = QString(length, u'C');
+        child.Name = "Kid";
+        child.Props.push_back({"Count", TStoredValue::Integer(3)});
+        root.Children.push_back(child);
+        root.Children.push_back(child);
+        EXPECT_TRUE(SameObject(DecodeBinary(EncodeBinary(root)), root));
+    }
+    // a name that is not UTF-8 (it would come back longer) is a damaged stream
+    EXPECT_THROW(DecodeBinary(QByteArray("TPF0\x04T\xff\xfeX\x00\x00\x00", 11)), EReadError);
+
+    TStoredObject o;
+    o.ClassName = "TTestIni";
+    o.Props.push_back({"Up", TStoredValue::Extended(std::numeric_limits<double>::infinity())});
+    o.Props.push_back({"Down", TStoredValue::Extended(-std::numeric_limits<double>::infinity())});
+    o.Props.push_back({"Undefined", TStoredValue::Extended(std::numeric_limits<double>::quiet_NaN())});
+    const QByteArray text = EncodeText(o);
+    EXPECT_TRUE(text.contains("Up = INF\r\n  Down = -INF\r\n  Undefined = NAN\r\n")) << text.constData();
+    const TStoredObject back = DecodeText(text);
+    EXPECT_TRUE(SameObject(back, o)) << EncodeText(back).constData();
+    EXPECT_EQ(DecodeText(Wrap("  Minus = -Inf\r\n")).Props.at(0).Value.Type, vaExtended);
+    for (const TValueType kind : {vaSingle, vaDate}) { // no suffix of their own there
+        TStoredObject k;
+        k.ClassName = "TTestIni";
+        TStoredValue nan = TStoredValue::Kind(kind), inf = TStoredValue::Kind(kind);
+        nan.Float = std::numeric_limits<double>::quiet_NaN();
+        inf.Float = -std::numeric_limits<double>::infinity();
+        k.Props = {{"A", nan}, {"B", inf}};
+        const QByteArray t = EncodeText(k);
+        EXPECT_TRUE(t.contains("A = NAN\r\n  B = -INF\r\n")) << t.constData();
+        EXPECT_EQ(EncodeText(DecodeText(t)), t);
+    }
+    EXPECT_EQ(DecodeText(Wrap("  Name = INFO\r\n")).Props.at(0).Value.Type, vaIdent) << "only the word itself";
+
+    // currency is exact to its last digit, whatever its length; beyond its
+    // range it ends at its limits
+    const struct {
+        const char* text;
+        int64_t value;
+    } money[] = {
+        {"-36028780266966.2209c", -360287802669662209LL},
+        {"922337203685477.5807c", std::numeric_limits<int64_t>::max()},
+        {"-922337203685477.5808c", std::numeric_limits<int64_t>::min()},
+        {"0.00005c", 1},
+        {"1e300c", std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& m : money) {
+        const TStoredObject c = DecodeText(Wrap(QByteArray("  Cash = ") + m.text + "\r\n"));
+        ASSERT_EQ(c.Props.at(0).Value.Type, vaCurrency) << m.text;
+        EXPECT_EQ(c.Props.at(0).Value.Int, m.value) << m.text;
+        EXPECT_TRUE(SameObject(DecodeText(EncodeText(c)), c)) << m.text;
+    }
+
+    const QByteArray longName(256, 'n');
+    for (const QByteArray& body : {"  " + longName + " = 1\r\n", "  Font." + QByteArray(251, 'n') + " = 1\r\n",
+                                   "  Mode = " + longName + "\r\n", "  Styles = [" + longName + "]\r\n"}) {
+        try {
+            DecodeText(Wrap(body));
+            ADD_FAILURE() << body.left(40).constData() << ": no error";
+        } catch (const EParserError& e) {
+            EXPECT_EQ(e.Error, "Name too long");
+        }
+    }
+    EXPECT_NO_THROW(DecodeText(Wrap("  " + QByteArray(255, 'n') + " = 1\r\n")));
 }
 
 TEST(ComponentStream, DamagedInputOnlyEverRaises) {

@@ -1,6 +1,6 @@
 // Pictures of every control in its main states, rendered on a real X server
-// (Xvfb) and written to controls_*.png in the build folder for reviewers.
-// Under another platform the test runs itself again under xvfb-run.
+// (Xvfb, an X11 suite: tests/support/kx_xvfb.h) and written to controls_*.png
+// in the build folder for reviewers.
 #include "toolkit/KxButton.h"
 #include "toolkit/KxChart.h"
 #include "toolkit/KxConfirmCheckBox.h"
@@ -18,6 +18,7 @@
 
 #include "controls_testutil.h"
 #include "tests/support/kx_testutil.h"
+#include "tests/support/kx_xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -306,21 +307,7 @@ void RenderAll() {
 
 } // namespace
 
-// Under Xvfb: xvfb-run -a env QT_QPA_PLATFORM=xcb toolkit_tests --gtest_filter=ControlsScreenshot.*
-TEST(ControlsScreenshot, EveryControlUnderXvfb) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        RenderAll();
-        return;
-    }
-    // Not on X: run this test again on a private X server. The child gets no
-    // session bus, so D-Bus does not start one of its own on that server.
-    ASSERT_TRUE(test::HaveTool("xvfb-run")) << "xvfb-run is missing (scripts/install-deps installs it)";
-    QTemporaryDir noBus;
-    const auto r = test::RunTool("xvfb-run", {"-a", "env", "QT_QPA_PLATFORM=xcb",
-                                              "DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus.filePath("none"),
-                                              QCoreApplication::applicationFilePath(),
-                                              "--gtest_filter=ControlsScreenshot.EveryControlUnderXvfb"});
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
-    std::cout << r.out.toStdString();
+TEST(ControlsScreenshotX11, EveryControl) {
+    KX_NEED_X11();
+    RenderAll();
 }

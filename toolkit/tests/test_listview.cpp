@@ -4,6 +4,7 @@
 #include "toolkit/kx_listview.h"
 
 #include "tests/support/kx_harness.h"
+#include "tests/support/kx_xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -286,11 +287,9 @@ TEST(ListViewWidget, AssignToCopiesLookAndHandlersNotRows) {
     EXPECT_EQ(clicks, 1);
 }
 
-// Run under Xvfb: xvfb-run -a env QT_QPA_PLATFORM=xcb toolkit_tests --gtest_filter=*Screenshot*
-TEST(ListViewWidget, ScreenshotUnderXvfb) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb); platform is "
-                     << QGuiApplication::platformName().toStdString();
+// The list as X draws it, fonts and all (an X11 suite: runs under Xvfb).
+TEST(ListViewWidgetX11, Screenshot) {
+    KX_NEED_X11();
     TKxListView v;
     Prepare(v, 9);
     v.resize(460, v.height());
@@ -325,9 +324,15 @@ TEST(ListViewWidget, ScreenshotUnderXvfb) {
     v.SelectOnly(6);
     v.show();
     const QImage shot = v.grab().toImage();
-    const QString path =
-        QDir(qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath())).filePath("listview_screenshot.png");
+    const QDir dir(qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath()) + "/screenshots");
+    ASSERT_TRUE(dir.mkpath("."));
+    const QString path = dir.filePath("listview.png");
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 4u) << "a blank picture";
     std::cout << "screenshot: " << path.toStdString() << "\n";
 }
 

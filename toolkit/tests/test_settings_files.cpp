@@ -2,6 +2,7 @@
 // and faults injected on purpose: a save killed in the middle, a full disk,
 // a read-only folder. After each, a load must get the last good values.
 #include "settings_fixture.h"
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_settings.h"
@@ -200,10 +201,11 @@ TEST(SettingsFiles, BackupAndRestoreFailuresAreReported) {
     EXPECT_EQ(kx::test::ReadAll(file + "2"), "x");
 }
 
-// Child: saves ever newer generations until it is killed.
+// Child of SettingsFaults.SaveKilledInTheMiddle (disabled: only the parent
+// runs it): saves ever newer generations until it is killed.
 TEST(DISABLED_SettingsChild, SaveLoop) {
     const QString dir = qEnvironmentVariable("KX_SETTINGS_CHILD_DIR");
-    if (dir.isEmpty()) GTEST_SKIP();
+    if (dir.isEmpty()) return; // not started by the parent
     TTestIni o;
     for (int g = 2;; ++g) {
         MakeGeneration(o, g, kItems);
@@ -322,7 +324,19 @@ TEST(SettingsFaults, DiskFullOnSmallTmpfs) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
     TTmpfs fs(QFile::encodeName(dir.filePath("mnt")));
-    if (!fs.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here; the file-size limit test covers a full disk";
+    if (!fs.Mounted && ::getuid() != 0 && qEnvironmentVariableIsEmpty("KX_IN_USER_NAMESPACE")) {
+        // No right to mount: the test runs again as root of a user and mount
+        // namespace of its own, where it may.
+        const auto r = kx::test::RunTool(
+            "unshare", {"--user", "--map-root-user", "--mount", "env", "KX_IN_USER_NAMESPACE=1",
+                        QCoreApplication::applicationFilePath(), "--gtest_filter=SettingsFaults.DiskFullOnSmallTmpfs"});
+        KX_NEED(r.exitCode >= 0 && !r.out.contains("[  SKIPPED ]"),
+                "mounting a tmpfs (root, or a user namespace through unshare): " << r.err.toStdString());
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+        return;
+    }
+    KX_NEED(fs.Mounted, "mounting a tmpfs (root, or a user namespace through unshare)");
     const QString file = QFile::decodeName(fs.Path) + "/player.ini";
     TReports reports;
     TTestIni o;
@@ -351,10 +365,11 @@ TEST(SettingsFaults, DiskFullOnSmallTmpfs) {
     EXPECT_EQ(GenerationOf(bak, 1500), 1);
 }
 
-// Child: tries one save as an unprivileged user (root ignores permissions).
+// Child of SettingsFaults.ReadOnlyFolder (disabled: only the parent runs
+// it): tries one save as an unprivileged user (root ignores permissions).
 TEST(DISABLED_SettingsChild, SaveWithoutRights) {
     const QString dir = qEnvironmentVariable("KX_SETTINGS_CHILD_DIR");
-    if (dir.isEmpty()) GTEST_SKIP();
+    if (dir.isEmpty()) return; // not started by the parent
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         std::printf("cannot drop rights\n");
         return;
@@ -381,7 +396,7 @@ TEST(SettingsFaults, ReadOnlyFolder) {
     ASSERT_TRUE(child->Wait(60000));
     const QByteArray out = child->Output();
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-    if (out.contains("cannot drop rights")) GTEST_SKIP() << "cannot run a child without rights";
+    KX_NEED(!out.contains("cannot drop rights"), "a child process without rights (setuid to nobody)");
     EXPECT_TRUE(out.contains("refused: ")) << out.constData();
     EXPECT_EQ(kx::test::ReadAll(file), before);
     EXPECT_EQ(kx::test::ReadAll(file + ".bak"), before);

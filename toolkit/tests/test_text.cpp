@@ -2,6 +2,7 @@
 
 #include "platform/system/kx_codepage.h"
 #include "tests/support/kx_testutil.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(Text, EscapeXmlIsWellFormedForXmllint) {
     const QString esc = EscapeXml(raw);
     EXPECT_EQ(esc, QString::fromUtf8("a&amp;b&lt;c&gt;d&quot;e&#39;f\tg&#13;&#10;h\u00e9\U0001F3B5x\uFFFD"));
 
-    if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+    KX_NEED_TOOL("xmllint");
     const QByteArray doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"" + esc.toUtf8() + "\">" + esc.toUtf8() + "</r>";
     const auto r = RunTool("xmllint", {"--noout", "-"}, doc);
@@ -141,7 +142,7 @@ TEST(Text, UrlEncodeDecodesWithPython) {
                     QByteArray("0123456789ABCDEF").contains(enc[i + 2]))
             << enc.mid(i, 3).toStdString();
 
-    if (!HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    KX_NEED_TOOL("python3");
     const auto r = RunTool(
         "python3",
         {"-c", "import sys, urllib.parse; "

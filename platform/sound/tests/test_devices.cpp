@@ -6,9 +6,9 @@
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundasio.h"
 #include "platform/sound/kx_soundcore.h"
-#include "platform/system/kx_process.h"
+#include "tests/support/kx_jackserver.h"
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
-#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,47 +42,7 @@ template <typename P> bool WaitFor(P pred, int ms) {
     return pred();
 }
 
-// A JACK server of this test alone, with the dummy driver.
-class TJackServer {
-public:
-    bool Start() {
-        static int started = 0; // a fresh name for each server of this process
-        FName = "kxtest" + std::to_string(getpid()) + "_" + std::to_string(++started);
-        setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        kx::sys::TSpawnOptions io;
-        io.stdOut = io.stdErr = kx::sys::kStdNull;
-        FProcess = kx::sys::StartProcess(
-            {"jackd", "-n", QString::fromStdString(FName), "-d", "dummy", "-r", "48000", "-p", "256"}, io);
-        if (!FProcess) return false;
-        return WaitFor(
-            [&] {
-                jack_status_t st;
-                jack_client_t* c = jack_client_open("kxprobe", JackNoStartServer, &st);
-                if (!c) return false;
-                jack_client_close(c);
-                return true;
-            },
-            10000);
-    }
-    // SIGTERM: the server goes away as on a shutdown and leaves no stale
-    // registration behind (the machine allows only a few servers at once).
-    void Kill() {
-        if (!FProcess) return;
-        FProcess->Signal(SIGTERM);
-        if (!FProcess->Wait(kx::test::RealTimeMs(5000))) {
-            FProcess->Signal(SIGKILL);
-            FProcess->Wait();
-        }
-        FProcess.reset();
-    }
-    ~TJackServer() { Kill(); }
-
-private:
-    std::string FName;
-    std::unique_ptr<kx::sys::TChildProcess> FProcess;
-};
-
+using kx::test::TJackServer;
 using kx::test::TPulseServer;
 
 struct TNotes {
@@ -230,7 +187,7 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
 }
 
 TEST(Devices, PulseListsSinksSourcesMonitorsAndDefaults) {
-    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    KX_NEED_TOOL("pulseaudio");
     TPulseServer server;
     ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
     const int out = FindDevice(false, "pulse:kxnull"), in = FindDevice(true, "pulse:kxnull.monitor");
@@ -258,7 +215,7 @@ TEST(Devices, PulseListsSinksSourcesMonitorsAndDefaults) {
 }
 
 TEST(Devices, PulseToneRecordedThroughTheMonitorAndSinkLossReported) {
-    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    KX_NEED_TOOL("pulseaudio");
     TPulseServer server;
     ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
     ToneBackAndLoss(
@@ -269,13 +226,8 @@ TEST(Devices, PulseToneRecordedThroughTheMonitorAndSinkLossReported) {
 }
 
 TEST(Devices, JackToneRecordedBackAndServerLossReported) {
-    // A JACK server shares one registry per machine; two runs at once (or a
-    // server left over by a killed run) can hang its start. Opt in with
-    // KX_TEST_JACK=1 where the machine is not shared.
-    if (qEnvironmentVariableIntValue("KX_TEST_JACK") != 1)
-        GTEST_SKIP() << "set KX_TEST_JACK=1 to run the JACK round trip";
     TJackServer server;
-    if (!server.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
+    KX_NEED(server.Start(), "a JACK server (jackd with the dummy driver)");
     ToneBackAndLoss(
         FindDevice(false, "jack:system"), FindDevice(true, "jack:system"),
         [] {
@@ -443,13 +395,13 @@ TEST(Devices, DirectAndChannelMethodsRefuseWhatIsNotThere) {
 }
 
 TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
-    if (!kx::test::HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    KX_NEED_TOOL("pulseaudio");
     TPulseServer server;
     ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
     // ALSA's "default" device is PulseAudio's plug-in: it plays into the null
     // sink, and records the default source, the sink's monitor.
     const int out = FindWasapi(false, "alsa:default"), in = FindWasapi(true, "alsa:default");
-    if (out < 0 || in < 0) GTEST_SKIP() << "ALSA has no PulseAudio plug-in here";
+    KX_NEED(out >= 0 && in >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     BASS_WASAPI_DEVICEINFO info;
     ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(DWORD(out), &info));
     EXPECT_NE(info.flags & BASS_DEVICE_ENABLED, 0u);
@@ -504,10 +456,8 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
 }
 
 TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServerLoss) {
-    if (qEnvironmentVariableIntValue("KX_TEST_JACK") != 1)
-        GTEST_SKIP() << "set KX_TEST_JACK=1 to run the JACK round trip";
     TJackServer server;
-    if (!server.Start()) GTEST_SKIP() << "jackd with the dummy driver could not start here";
+    KX_NEED(server.Start(), "a JACK server (jackd with the dummy driver)");
     int dev = -1;
     BASS_ASIO_DEVICEINFO di;
     for (DWORD i = 0; BASS_ASIO_GetDeviceInfo(i, &di); ++i)

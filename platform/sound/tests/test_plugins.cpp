@@ -4,6 +4,7 @@
 // plug-in on the same file.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundplugin.h"
+#include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +66,7 @@ TEST(Plugins, ParametersNormaliseBothWaysAndShowTheirValue) {
 class PluginChannel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFile::exists(kAmp) || !QFile::exists(kFilter))
-            GTEST_SKIP() << "ladspa-sdk's plug-ins are missing";
+        KX_NEED(QFile::exists(kAmp) && QFile::exists(kFilter), "ladspa-sdk's plug-ins");
         BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
     }
     void TearDown() override {
@@ -188,8 +188,8 @@ TEST_F(PluginChannel, MonoPlugInRunsOncePerChannelAndMismatchedLayoutsAreRefused
 }
 
 TEST_F(PluginChannel, HighPassMatchesTheSdkHostOnTheSameFile) {
-    if (!kx::test::HaveTool("applyplugin") || !kx::test::HaveTool("sox"))
-        GTEST_SKIP() << "applyplugin or sox missing";
+    KX_NEED_TOOL("applyplugin");
+    KX_NEED_TOOL("sox");
     QTemporaryDir dir;
     const QString in = dir.filePath("noise.wav"), ref = dir.filePath("ref.wav");
     ASSERT_EQ(kx::test::RunTool("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", in, "synth", "1",
@@ -217,8 +217,8 @@ TEST_F(PluginChannel, HighPassMatchesTheSdkHostOnTheSameFile) {
 
 TEST_F(PluginChannel, Lv2OverdriveMatchesLilvsOwnHostOnTheSameFile) {
     const char* const uri = "http://drobilla.net/plugins/mda/Overdrive";
-    if (!kx::test::HaveTool("lv2apply") || !QFile::exists("/usr/lib/lv2/mda.lv2/Overdrive.ttl"))
-        GTEST_SKIP() << "lv2apply or the mda LV2 plug-ins are missing";
+    KX_NEED_TOOL("lv2apply");
+    KX_NEED(QFile::exists("/usr/lib/lv2/mda.lv2/Overdrive.ttl"), "the mda LV2 plug-ins (mda-lv2)");
     QTemporaryDir dir;
     const QString in = dir.filePath("tones.wav"), ref = dir.filePath("ref.wav");
     ASSERT_EQ(kx::test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", in, "synth", "1", "sine",
@@ -252,7 +252,7 @@ TEST_F(PluginChannel, Lv2OverdriveMatchesLilvsOwnHostOnTheSameFile) {
 }
 
 TEST(Plugins, WinampDspCallsLoadStartSetAndFree) {
-    if (!QFile::exists(kAmp)) GTEST_SKIP() << "ladspa-sdk's plug-ins are missing";
+    KX_NEED(QFile::exists(kAmp), "ladspa-sdk's plug-ins");
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
     const std::string mono = kAmpMono;
     EXPECT_EQ(BASS_WADSP_Load("/nonexistent/dsp.so", 0, 0, 10, 10, nullptr), 0u);

@@ -1,0 +1,121 @@
+#include "tests/support/kx_jackserver.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kx::test {
+
+namespace {
+
+constexpr int kNames = 4; // of the registry's eight places: the rest stay for the machine's own
+
+using Clock = std::chrono::steady_clock;
+
+template <typename P> bool WaitFor(P pred, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+bool ServerAnswers() {
+    jack_status_t st;
+    jack_client_t* c = jack_client_open("kxprobe", JackNoStartServer, &st);
+    if (!c) return false;
+    jack_client_close(c);
+    return true;
+}
+
+} // namespace
+
+bool TJackServer::Start() {
+    Release();
+    // A free name: its lock file locked by this process (the kernel lets go
+    // of it when the process ends, however it ends).
+    const std::string base = "kxtest" + std::to_string(getuid()) + "-";
+    const bool gotName = WaitFor(
+        [&] {
+            for (int n = 0; n < kNames; ++n) {
+                const std::string lockFile = "/tmp/" + base + std::to_string(n) + ".jack-lock";
+                const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0) continue;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    FLock = fd;
+                    FName = base + std::to_string(n);
+                    return true;
+                }
+                ::close(fd);
+            }
+            return false;
+        },
+        60000);
+    if (!gotName) return false;
+
+    if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) {
+        FHadServer = true;
+        FOldServer = old;
+    }
+    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    // setpriv ties the server's life to this process: a test killed in the
+    // middle leaves no server running.
+    const char* argv[] = {"setpriv", "--pdeathsig", "KILL", "jackd", "-n", FName.c_str(), "-d", "dummy",
+                          "-r",      "48000",       "-p",   "256",   nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&FPid, "setpriv", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        FPid = -1;
+        Release();
+        return false;
+    }
+    const bool up = WaitFor(
+        [&] { return waitpid(FPid, nullptr, WNOHANG) == 0 && ServerAnswers(); }, 15000);
+    if (!up) Release();
+    return up;
+}
+
+void TJackServer::Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    if (!WaitFor([&] { return waitpid(FPid, nullptr, WNOHANG) != 0; }, 5000)) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+    }
+    FPid = -1;
+}
+
+void TJackServer::Release() {
+    Kill();
+    if (FLock < 0) return;
+    ::close(FLock); // the name is free again
+    FLock = -1;
+    if (FHadServer)
+        setenv("JACK_DEFAULT_SERVER", FOldServer.c_str(), 1);
+    else
+        unsetenv("JACK_DEFAULT_SERVER");
+    FHadServer = false;
+}
+
+TJackServer::~TJackServer() {
+    Release();
+}
+
+} // namespace kx::test

@@ -1,0 +1,44 @@
+#pragma once
+// A JACK server of one test alone, with the dummy driver: 48 kHz, periods of
+// 256 frames, two capture and two playback ports ("system:…").
+//
+// JACK keeps one registry of servers per user and machine with room for
+// eight, and frees a dead server's entry only when a server of the same name
+// starts again. So the servers take their names from a small pool
+// ("kxtest<uid>-<n>"), each held through a lock file while it runs: two
+// tests (or two test runs) never share a server, and a run killed in the
+// middle leaves behind only an entry the next server of that name takes
+// over. The server dies with the process that started it. While it runs,
+// this process's JACK clients talk to it through JACK_DEFAULT_SERVER; the old
+// value comes back when the object goes.
+
+#include <string>
+#include <sys/types.h>
+
+namespace kx::test {
+
+class TJackServer {
+public:
+    TJackServer() = default;
+    TJackServer(const TJackServer&) = delete;
+    TJackServer& operator=(const TJackServer&) = delete;
+    ~TJackServer();
+    // Takes a free name, starts jackd and waits (real time: a real program
+    // starts) until a client can connect. False when jackd is missing, no
+    // name came free within a minute or the server does not answer.
+    bool Start();
+    // Stops the server with SIGTERM (as on a shutdown), SIGKILL if it does
+    // not go within five seconds. The name stays this test's until the
+    // object goes.
+    void Kill();
+    const std::string& Name() const { return FName; }
+
+private:
+    void Release(); // stops the server, gives the name and JACK_DEFAULT_SERVER back
+    std::string FName, FOldServer;
+    bool FHadServer = false;
+    int FLock = -1;
+    pid_t FPid = -1;
+};
+
+} // namespace kx::test
