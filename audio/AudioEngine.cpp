@@ -125,7 +125,7 @@ void TAudioEngine::PreampDsp(HDSP, DWORD, void* buffer, DWORD length, void* user
 
 void TAudioEngine::AddToMixer(DWORD chan) {
     const DWORD flags = BASS_MIXER_CHAN_PAUSE | BASS_MIXER_CHAN_DOWNMIX |
-                        ((FOptions & eoKeepStream) ? 0 : BASS_STREAM_AUTOFREE);
+                        ((FOptions & eoKeepStream) ? DWORD(0) : DWORD(BASS_STREAM_AUTOFREE));
     BASS_Mixer_StreamAddChannel(hMixer(), chan, flags);
 }
 

@@ -273,15 +273,25 @@ DWORD TInputSrc::AsioProc(BOOL, DWORD, void* buffer, DWORD length, void* user) {
 }
 
 void TInputSrc::FanOut(const float* block, DWORD bytes) {
-    std::shared_lock lock(FData.L);
+    // A copy of the list, so that no call into the sound layer happens under
+    // our lock (a channel freed meanwhile answers with an error, no harm).
+    decltype(FData.C) chans;
+    decltype(FData.D) dummies;
+    int count;
+    {
+        std::shared_lock lock(FData.L);
+        chans = FData.C;
+        dummies = FData.D;
+        count = FData.Cnt;
+    }
     // dummy channels run their effects over the block in place, so later
     // consumers get the processed block
     thread_local std::vector<float> work;
     if (work.size() < bytes / 4) work.resize(bytes / 4);
     std::memcpy(work.data(), block, bytes);
-    for (int i = 0; i < FData.Cnt; ++i) {
-        const HSTREAM c = FData.C[size_t(i)];
-        if (FData.D[size_t(i)]) {
+    for (int i = 0; i < count; ++i) {
+        const HSTREAM c = chans[size_t(i)];
+        if (dummies[size_t(i)]) {
             BASS_ChannelGetData(c, work.data(), bytes);
             continue;
         }

@@ -2,13 +2,13 @@
 
 #include "foundation/ov_classify.h"
 #include "foundation/ov_datafolder.h"
+#include "platform/system/kx_process.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_tokens.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTime>
 
 #include <algorithm>
@@ -28,16 +28,10 @@ void RenderSpeechToFile(const QString& text, int rate, QString& fileName) {
     // rate -10…10 spans a third to three times espeak-ng's 175 words a minute
     const int wpm =
         std::clamp(int(std::lround(175 * std::pow(3.0, std::clamp(rate, -10, 10) / 10.0))), 80, 500);
-    QProcess p;
-    p.start(QStringLiteral("espeak-ng"), {"-w", target, "-s", QString::number(wpm), "--stdin"});
-    if (!p.waitForStarted(10000)) return;
-    p.write(text.toUtf8()); // on standard input: the text is never taken as an option
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
-        !QFileInfo::exists(target)) {
-        p.kill();
-        return;
-    }
+    // The text goes on standard input: it is never taken as an option.
+    const sys::TRunResult r =
+        sys::RunProcess({"espeak-ng", "-w", target, "-s", QString::number(wpm), "--stdin"}, text.toUtf8(), 60000);
+    if (r.exitCode != 0 || !QFileInfo::exists(target)) return;
     fileName = target;
 }
 

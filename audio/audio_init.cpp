@@ -100,7 +100,7 @@ void TAudioInit::InitMixerChannel() {
 }
 
 void TAudioInit::UpdateMixerChannelFlags() {
-    BASS_ChannelFlags(Graph().MusicMixer, Graph().Config.ProduceSilence ? BASS_MIXER_NONSTOP : 0,
+    BASS_ChannelFlags(Graph().MusicMixer, Graph().Config.ProduceSilence ? DWORD(BASS_MIXER_NONSTOP) : DWORD(0),
                       BASS_MIXER_NONSTOP);
 }
 

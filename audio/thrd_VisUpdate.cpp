@@ -110,7 +110,7 @@ void TVisTimer::MeasureRound(int i) {
     if (frames > 0) {
         FLastAudio = now;
         if (!BASS_ChannelGetLevelEx(FMixer, lv, float(frames) / float(FRate),
-                                    BASS_LEVEL_STEREO | (RMS ? BASS_LEVEL_RMS : 0)))
+                                    BASS_LEVEL_STEREO | (RMS ? DWORD(BASS_LEVEL_RMS) : DWORD(0))))
             lv[0] = lv[1] = 0;
     } else if (now - FLastAudio > 300) {
         lv[0] = lv[1] = 0;

@@ -46,6 +46,11 @@ function(kx_tests)
   endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} ${main} kx_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${A_NAME} PRIVATE ${KX_QT_PCH} <gtest/gtest.h>)
+  # The sanitizers slow a test down several times (ThreadSanitizer most).
+  set(timeout 600)
+  if(KX_ASAN OR KX_TSAN)
+    set(timeout 2400)
+  endif()
   # Suites named *X11 need a real X server (tests/support/kx_xvfb.h): they run
   # on xcb with the label "x11", every other test offscreen. DISABLED_ tests
   # are children that their parent tests start themselves: not registered.
@@ -54,7 +59,7 @@ function(kx_tests)
     DISCOVERY_TIMEOUT 60
     TEST_FILTER "-*X11.*:*.DISABLED_*:DISABLED_*"
     TEST_LIST ${A_NAME}_TESTS
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT ${timeout})
   set(env "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
   set(props "")
   string(APPEND props "if(${A_NAME}_TESTS)\n"
@@ -66,7 +71,7 @@ function(kx_tests)
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
       TEST_LIST ${A_NAME}_X11_TESTS
-      PROPERTIES TIMEOUT 600 LABELS x11)
+      PROPERTIES TIMEOUT ${timeout} LABELS x11)
     string(APPEND props "if(${A_NAME}_X11_TESTS)\n"
       "  set_tests_properties(\${${A_NAME}_X11_TESTS} PROPERTIES ENVIRONMENT \"QT_QPA_PLATFORM=xcb;KX_TEST_X11=1;${env}\")\n"
       "endif()\n")

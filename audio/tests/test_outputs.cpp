@@ -286,7 +286,9 @@ TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
         KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     }
     TMonitor spare;
-    if (c.realLoss) ASSERT_TRUE(spare.Start("pulse:kxspare.monitor"));
+    if (c.realLoss) {
+        ASSERT_TRUE(spare.Start("pulse:kxspare.monitor"));
+    }
     QStringList reports;
     SetErrorSink([&](const QString& t) { reports << t; });
     int reinits = 0;
@@ -356,7 +358,9 @@ TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
     EXPECT_NE(TAudioInit::OutputStream(0), 0u);
     EXPECT_NE(TAudioInit::OutputStream(0), first);
     // the Main output plays again, now on the sink PulseAudio fell back to
-    if (c.realLoss) EXPECT_TRUE(HearsTone(spare, 5000));
+    if (c.realLoss) {
+        EXPECT_TRUE(HearsTone(spare, 5000));
+    }
 
     // the pre-listen role went on all the while, without a gap
     harness->Advance(500);

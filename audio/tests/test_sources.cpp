@@ -283,8 +283,8 @@ TEST(NetworkStream, TitlesAndNames) {
     EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamTitle='Caf\xc3\xa9';"), QString::fromUtf8("Caf\xc3\xa9"));
     EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamTitle='Caf\xe9';"), QString::fromLatin1("Caf\xe9"));
     EXPECT_EQ(TNetworkStream::TitleFromMeta("StreamUrl='x';"), QString());
-    EXPECT_EQ(TNetworkStream::NameFromHeaders(QByteArray("ICY 200 OK\0icy-description:Hits all day\0\0", 44)),
-              "Hits all day");
+    static const char icyHeaders[] = "ICY 200 OK\0icy-description:Hits all day\0"; // ends in two NULs
+    EXPECT_EQ(TNetworkStream::NameFromHeaders(QByteArray(icyHeaders, sizeof icyHeaders)), "Hits all day");
     EXPECT_EQ(TNetworkStream::NameFromHeaders("icy-name: Radio One\r\nicy-description: d\r\n"), "Radio One");
     // a title waits for the share of the buffer not yet heard
     EXPECT_EQ(TNetworkStream::TitleDelayMs(50, 100, 5000), 2500);

@@ -34,7 +34,9 @@ TEST_F(ScanFixture, LeadAndTailAgreeWithFfmpeg) {
         ASSERT_GT(d.length_sec, 0);
         // the scan keeps a lead of 25 ms (half the sound's start when shorter)
         const double sound = d.start_sec + std::min(0.025, d.start_sec);
-        if (startRef.firstEnd > 0) EXPECT_NEAR(sound, startRef.firstEnd, 0.010);
+        if (startRef.firstEnd > 0) {
+            EXPECT_NEAR(sound, startRef.firstEnd, 0.010);
+        }
         EXPECT_NEAR(d.length_sec - d.end_sec, endRef.lastStart, 0.010);
     }
     // a sound starting within 25 ms gets a lead of half that time

@@ -11,7 +11,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
@@ -360,11 +359,10 @@ TEST(SettingsBackup, NamesFromOlderZipToolsLandInTheirFolders) {
     std::fputs("m3u", f);
     std::fclose(f);
     const QString zip = work.filePath(QStringLiteral("w.zip"));
-    QProcess p;
-    p.setWorkingDirectory(source.path());
-    p.start(QStringLiteral("zip"), {QStringLiteral("-qr"), zip, QStringLiteral(".")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0);
+    ASSERT_EQ(test::RunTool(QStringLiteral("zip"), {QStringLiteral("-qr"), zip, QStringLiteral(".")}, {}, 60000,
+                            source.path())
+                  .exitCode,
+              0);
 
     const TRestoreArchiveResult r = RestoreBackupArchive(zip, data.path());
     ASSERT_FALSE(r.Refused()) << r.RefusedError.toStdString();

@@ -147,7 +147,9 @@ TEST(CommandClassifier, TurkishLocaleLowersAscii) {
             cTurkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
         }
     }
-    if (cTurkish) EXPECT_EQ(std::towlower(L'I'), wint_t(0x131)); // the C library lowers to a dotless i
+    if (cTurkish) {
+        EXPECT_EQ(std::towlower(L'I'), wint_t(0x131)); // the C library lowers to a dotless i
+    }
     const QLocale savedQt;
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     // Under Turkish rules "I" lowers to a dotless i; command words must not.

@@ -200,10 +200,11 @@ TEST(TrackBase, ReaderFollowsXmlRules) {
             ASSERT_EQ(list.size(), 1u) << c.xml;
             EXPECT_EQ(list[0].title, QString::fromUtf8(c.title));
         }
-        if (test::HaveTool("xmllint")) // the outside parser agrees
+        if (test::HaveTool("xmllint")) { // the outside parser agrees
             EXPECT_EQ(test::RunTool("xmllint", {"--noout", dir.filePath("c.xml")}).exitCode == 0,
                       c.ok || QByteArray(c.xml).contains("DOCTYPE"))
                 << c.xml;
+        }
     }
 }
 

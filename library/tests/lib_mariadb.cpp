@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,7 +58,6 @@ QString TMariaDbServer::Start() {
 
 bool TMariaDbServer::Launch(QString& error) {
     if (FPort == 0) FPort = FreePort();
-    FProc = std::make_unique<QProcess>();
     QStringList args = {"--no-defaults",
                         "--datadir=" + FDir.filePath("data"),
                         QStringLiteral("--port=%1").arg(FPort),
@@ -68,21 +68,22 @@ bool TMariaDbServer::Launch(QString& error) {
                         "--innodb-buffer-pool-size=16M",
                         "--log-error=" + FDir.filePath("error.log")};
     if (::geteuid() == 0) args << "--user=root";
-    FProc->start(Program("mariadbd"), args);
-    if (!FProc->waitForStarted(10000)) {
+    sys::TSpawnOptions io;
+    io.stdOut = io.stdErr = sys::kStdNull;
+    FProc = sys::StartProcess(QStringList{Program("mariadbd")} + args, io);
+    if (!FProc) {
         error = QStringLiteral("mariadbd did not start");
         return false;
     }
     // Wait for the server to accept connections (a peer's start-up, not time passing).
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(RealTimeMs(60000));
     while (!deadline.hasExpired()) {
         QString err;
         if (TdmSQLite::TestConnect("127.0.0.1", "root", "", "", err, FPort)) {
             FRunning = true;
             return true;
         }
-        if (FProc->state() == QProcess::NotRunning) break;
-        FProc->waitForFinished(100);
+        if (FProc->Wait(100)) break; // it ended
     }
     error = QStringLiteral("mariadbd did not accept connections: ") +
             QString::fromLocal8Bit(ReadAll(FDir.filePath("error.log")).right(2000));
@@ -93,11 +94,11 @@ bool TMariaDbServer::Launch(QString& error) {
 bool TMariaDbServer::Stop() {
     FRunning = false;
     if (!FProc) return true;
-    if (FProc->state() != QProcess::NotRunning) {
-        FProc->terminate();
-        if (!FProc->waitForFinished(60000)) {
-            FProc->kill();
-            FProc->waitForFinished(10000);
+    if (!FProc->Finished()) {
+        FProc->Signal(SIGTERM);
+        if (!FProc->Wait(RealTimeMs(60000))) {
+            FProc->Signal(SIGKILL);
+            FProc->Wait();
         }
     }
     FProc.reset();

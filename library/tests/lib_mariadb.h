@@ -2,7 +2,8 @@
 // A private MariaDB server for the tests: a temporary data folder and a free
 // loopback port; stopped (and restartable) by the test.
 
-#include <QtCore/QProcess>
+#include "platform/system/kx_process.h"
+
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
@@ -24,7 +25,7 @@ public:
 private:
     bool Launch(QString& error);
     QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FProc;
+    std::unique_ptr<sys::TChildProcess> FProc;
     int FPort = 0;
     bool FRunning = false;
 };

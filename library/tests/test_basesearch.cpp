@@ -154,7 +154,7 @@ TEST(BaseSearch, BatchesOfAStoppedSearchAreDropped) {
     messages = 0;
     const int before = PendingMainThreadClosures();
     s.Search("", sfTitle);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RealTimeMs(60000));
     while (PendingMainThreadClosures() < before + 202 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(PendingMainThreadClosures(), before + 202); // -2, 200 progress steps, -1

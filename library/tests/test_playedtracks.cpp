@@ -10,8 +10,6 @@
 #include <QtCore/QTemporaryDir>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace kx;
 using namespace kx::test;
@@ -122,6 +120,20 @@ TEST(PlayedTracks, AgeLimitAndDamagedFiles) {
     EXPECT_TRUE(PlayedTracks().empty());
 }
 
+// Child: saves a long history under a file-size limit, which kills the
+// process (SIGXFSZ) in the middle of the write.
+TEST(DISABLED_PlayedTracksChild, SaveOverTheFileSizeLimit) {
+    const QString file = qEnvironmentVariable("KX_PLAYED_CHILD_FILE");
+    if (file.isEmpty()) GTEST_SKIP();
+    TTimeHarness h;
+    ClearPlayedTracks();
+    for (int i = 0; i < 2500; ++i)
+        AddPlayedTrack(Played("x", "/b", 0));
+    rlimit lim{200000, 200000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    SavePlayedTracksTo(file);
+}
+
 TEST(PlayedTracks, SaveKilledMidwayKeepsThePreviousFile) {
     TTimeHarness h;
     QTemporaryDir dir;
@@ -130,18 +142,9 @@ TEST(PlayedTracks, SaveKilledMidwayKeepsThePreviousFile) {
     AddPlayedTrack(Played("first", "/a", 0));
     ASSERT_TRUE(SavePlayedTracksTo(file));
     const QByteArray before = ReadAll(file);
-    for (int i = 0; i < 2500; ++i)
-        AddPlayedTrack(Played("x", "/b", 0));
-    const pid_t child = fork();
-    if (child == 0) {
-        // The file-size limit kills the process (SIGXFSZ) in the middle of the write.
-        rlimit lim{200000, 200000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        SavePlayedTracksTo(file);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    TChildTest child("DISABLED_PlayedTracksChild.SaveOverTheFileSizeLimit", {"KX_PLAYED_CHILD_FILE=" + file});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Wait(60000));
+    ASSERT_TRUE(child.Signaled());
     EXPECT_EQ(ReadAll(file), before);
 }

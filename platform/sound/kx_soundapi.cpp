@@ -132,23 +132,38 @@ using namespace kx::sound;
 
 // ---- library, devices, configuration ------------------------------------------------
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void*, const void*) {
-    TLock lock(Graph().Lock);
     TGraph& g = Graph();
     if (device == -1) device = 1;
     if (device < 0) return Fail(BASS_ERROR_DEVICE, FALSE);
     if (freq == 0) freq = 44100;
     if (freq < 1000 || freq > 384000) return Fail(BASS_ERROR_FREQ, FALSE);
-    if (g.Device(device)) return Fail(BASS_ERROR_ALREADY, FALSE);
+    {
+        TLock lock(g.Lock);
+        if (g.Device(device) || g.Opening.count(device)) return Fail(BASS_ERROR_ALREADY, FALSE);
+        g.Opening.insert(device);
+    }
+    // The device opens outside the graph lock: its server may take its time
+    // to answer, and the devices already playing render on meanwhile.
     std::unique_ptr<TDevice> d = MakeDevice(device, freq, flags);
-    if (!d) return Fail(BASS_ERROR_DEVICE, FALSE);
-    d->FIndex = device;
-    if (device == 0) g.ManualClock = (flags & BASS_DEVICE_NOSOUND_MANUAL) != 0;
-    if (!g.ManualClock) TNotifier::Instance().Start(); // never started from a render thread
-    if (!d->Start()) return Fail(BASS_ERROR_START, FALSE);
-    if (int(g.Devices.size()) <= device) g.Devices.resize(size_t(device) + 1);
-    g.Devices[size_t(device)] = std::move(d);
-    tDevice = device;
-    return Ok(TRUE);
+    int error = d ? 0 : BASS_ERROR_DEVICE;
+    if (d) {
+        d->FIndex = device;
+        if (device == 0) g.ManualClock = (flags & BASS_DEVICE_NOSOUND_MANUAL) != 0;
+        if (!g.ManualClock) TNotifier::Instance().Start(); // never started from a render thread
+        if (!d->Start()) error = BASS_ERROR_START;
+    }
+    {
+        TLock lock(g.Lock);
+        g.Opening.erase(device);
+        if (!error) {
+            if (int(g.Devices.size()) <= device) g.Devices.resize(size_t(device) + 1);
+            g.Devices[size_t(device)] = std::move(d);
+            tDevice = device;
+            return Ok(TRUE);
+        }
+    }
+    d.reset(); // joins its threads outside the graph lock
+    return Fail(error, FALSE);
 }
 
 BOOL BASS_Free() {
@@ -175,10 +190,13 @@ BOOL BASS_Free() {
 }
 
 BOOL BASS_Start() {
-    TLock lock(Graph().Lock);
-    TDevice* d = Graph().Device(CurrentDevice());
-    if (!d) return Fail(BASS_ERROR_INIT, FALSE);
-    return d->Start() ? Ok(TRUE) : Fail(BASS_ERROR_START, FALSE);
+    TDevice* d;
+    {
+        TLock lock(Graph().Lock);
+        d = Graph().Device(CurrentDevice());
+        if (!d) return Fail(BASS_ERROR_INIT, FALSE);
+    }
+    return d->Start() ? Ok(TRUE) : Fail(BASS_ERROR_START, FALSE); // opens outside the graph lock
 }
 
 BOOL BASS_Stop() {
@@ -207,16 +225,22 @@ DWORD BASS_GetDevice() {
 }
 
 BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
-    TLock lock(Graph().Lock);
     if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
-    if (device == 0) {
-        info->name = "No sound";
-        info->driver = "";
-        info->flags = BASS_DEVICE_ENABLED | (Graph().Device(0) ? DWORD(BASS_DEVICE_INIT) : DWORD(0));
-        return Ok(TRUE);
+    std::vector<TDeviceInfoProvider> providers;
+    {
+        TLock lock(Graph().Lock);
+        if (device == 0) {
+            info->name = "No sound";
+            info->driver = "";
+            info->flags = BASS_DEVICE_ENABLED | (Graph().Device(0) ? DWORD(BASS_DEVICE_INIT) : DWORD(0));
+            return Ok(TRUE);
+        }
+        providers = Graph().DeviceInfos;
     }
-    for (auto& provider : Graph().DeviceInfos)
+    // The providers ask the servers for their devices: not under the graph lock.
+    for (auto& provider : providers)
         if (provider(device, info)) {
+            TLock lock(Graph().Lock);
             if (Graph().Device(int(device))) info->flags |= BASS_DEVICE_INIT;
             return Ok(TRUE);
         }

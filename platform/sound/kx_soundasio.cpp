@@ -235,11 +235,13 @@ struct TAsioDevice {
 
 std::mutex gAsioMutex; // guards gAsio
 std::map<int, std::shared_ptr<TAsioDevice>> gAsio;
-std::atomic<ASIONOTIFYPROC*> gAsioNotify{nullptr};
-std::atomic<void*> gAsioNotifyUser{nullptr};
+TNotifySlot<ASIONOTIFYPROC>& AsioNotify() {
+    static auto* slot = new TNotifySlot<ASIONOTIFYPROC>; // lives to process exit: the notification thread may call late
+    return *slot;
+}
 
 void AsioNotifyTrampoline(HSYNC, DWORD, DWORD code, void*) {
-    if (ASIONOTIFYPROC* p = gAsioNotify.load()) p(code, gAsioNotifyUser.load());
+    AsioNotify().Call(code);
 }
 
 std::shared_ptr<TAsioDevice> Current() {
@@ -446,7 +448,6 @@ BOOL BASS_ASIO_IsStarted() {
 }
 
 BOOL BASS_ASIO_SetNotify(ASIONOTIFYPROC* proc, void* user) {
-    gAsioNotifyUser = user;
-    gAsioNotify = proc;
+    AsioNotify().Set(proc, user);
     return AsioOk(TRUE);
 }

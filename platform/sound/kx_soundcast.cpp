@@ -7,7 +7,9 @@
 #include <shout/shout.h>
 
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace kx::sound {
 
@@ -102,10 +104,54 @@ void SplitUser(const std::string& pass, const std::string& defUser, std::string&
     }
 }
 
+// libshout 2.4.6's shout_free returns at once when the handle has no
+// connection, and it never has one after shout_close or a failed shout_open:
+// each freed handle would leak. Closed handles are kept here and reused. A
+// field libshout cannot unset is a bit of TShoutField; a kept handle goes only
+// to a cast that sets every such field it has, so nothing of an earlier cast
+// reaches the next one.
+enum TShoutField : unsigned {
+    kShoutMount = 1u << 0,
+    kShoutBitrate = 1u << 1,
+    kShoutMeta = 1u << 2, // then one bit per entry of kMetaKeys
+};
+constexpr const char* kMetaKeys[] = {"name", "url", "genre", "description", "irc", "icq", "aim"};
+
+class TShoutPool {
+public:
+    // A handle whose set fields are all among fields; a new one when none is kept.
+    shout_t* Take(unsigned fields) {
+        {
+            std::lock_guard lock(FLock);
+            for (auto it = FKept.begin(); it != FKept.end(); ++it) {
+                if ((it->second & ~fields) != 0) continue;
+                shout_t* s = it->first;
+                FKept.erase(it);
+                return s;
+            }
+        }
+        return shout_new();
+    }
+    // Takes back a handle that is not connected (closed, or its open failed).
+    void Give(shout_t* s, unsigned fields) {
+        std::lock_guard lock(FLock);
+        FKept.emplace_back(s, fields);
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::pair<shout_t*, unsigned>> FKept;
+};
+
+TShoutPool& ShoutPool() {
+    static auto* pool = new TShoutPool; // lives to process exit: casters may close late
+    return *pool;
+}
+
 class TCaster : public IEncodeSink {
 public:
-    TCaster(TEncoder& enc, shout_t* shout, TServer server, std::string pass)
-        : FEnc(enc), FShout(shout), FServer(std::move(server)), FPass(std::move(pass)) {}
+    TCaster(TEncoder& enc, shout_t* shout, unsigned fields, TServer server, std::string pass)
+        : FEnc(enc), FShout(shout), FFields(fields), FServer(std::move(server)), FPass(std::move(pass)) {}
     ~TCaster() override { Close(); }
 
     bool Send(const uint8_t* data, size_t bytes) override {
@@ -120,7 +166,7 @@ public:
         std::lock_guard lock(FLock);
         if (!FShout) return;
         shout_close(FShout);
-        shout_free(FShout);
+        ShoutPool().Give(FShout, FFields);
         FShout = nullptr;
     }
 
@@ -169,6 +215,7 @@ private:
     TEncoder& FEnc;
     std::mutex FLock; // guards FShout between the reader thread and Close
     shout_t* FShout;
+    unsigned FFields; // the TShoutField bits set on FShout
     TServer FServer;
     std::string FPass;
 };
@@ -228,30 +275,10 @@ BOOL BASS_Encode_CastInit(HENCODE handle, const char* server, const char* pass, 
         format = SHOUT_FORMAT_OGG;
     else
         return Fail(BASS_ERROR_FORMAT, FALSE); // libshout carries MP3 and Ogg only
-    GlobalInit();
-    shout_t* s = shout_new();
-    if (!s) return Fail(BASS_ERROR_MEM, FALSE);
-    std::string user, pw;
-    SplitUser(Str(pass), "source", user, pw);
-    if (!srv.icecast && srv.sid) pw += ":#" + std::to_string(srv.sid); // SHOUTcast 2 legacy source
-    shout_set_host(s, srv.host.c_str());
-    shout_set_port(s, static_cast<unsigned short>(srv.port));
-    shout_set_tls(s, srv.tls ? SHOUT_TLS_RFC2818 : SHOUT_TLS_DISABLED);
-    shout_set_protocol(s, srv.icecast ? SHOUT_PROTOCOL_HTTP : SHOUT_PROTOCOL_ICY);
-    if (srv.icecast) {
-        shout_set_mount(s, srv.mount.c_str());
-        shout_set_user(s, user.c_str());
-    }
-    shout_set_password(s, pw.c_str());
-    shout_set_content_format(s, format, SHOUT_USAGE_AUDIO, nullptr);
-    shout_set_agent(s, "Orvalis");
-    if (name) shout_set_meta(s, SHOUT_META_NAME, name);
-    if (url) shout_set_meta(s, SHOUT_META_URL, url);
-    if (genre) shout_set_meta(s, SHOUT_META_GENRE, genre);
-    if (desc) shout_set_meta(s, SHOUT_META_DESCRIPTION, desc);
-    if (bitrate) shout_set_audio_info(s, SHOUT_AI_BITRATE, std::to_string(bitrate).c_str());
-    shout_set_public(s, pub ? 1 : 0);
-    // "icy-irc: …" lines of the caller: the ones libshout can carry
+    // The optional fields of this cast: its meta entries ("icy-irc: …" lines
+    // of the caller among them: the ones libshout can carry) and the rest.
+    const char* metaValues[std::size(kMetaKeys)] = {name, url, genre, desc, nullptr, nullptr, nullptr};
+    std::string extra[3];
     const std::string h = Str(headers);
     for (size_t at = 0; at < h.size();) {
         size_t end = h.find("\r\n", at);
@@ -263,16 +290,42 @@ BOOL BASS_Encode_CastInit(HENCODE handle, const char* server, const char* pass, 
         const std::string key = line.substr(4, colon - 4);
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
-        if (!value.empty() && (key == "irc" || key == "icq" || key == "aim"))
-            shout_set_meta(s, key.c_str(), value.c_str());
+        for (int i = 0; i < 3; ++i)
+            if (!value.empty() && key == kMetaKeys[4 + i]) {
+                extra[i] = value;
+                metaValues[4 + i] = extra[i].c_str();
+            }
     }
+    unsigned fields = (srv.icecast ? kShoutMount : 0u) | (bitrate ? kShoutBitrate : 0u);
+    for (size_t i = 0; i < std::size(kMetaKeys); ++i)
+        if (metaValues[i]) fields |= kShoutMeta << i;
+    GlobalInit();
+    shout_t* s = ShoutPool().Take(fields);
+    if (!s) return Fail(BASS_ERROR_MEM, FALSE);
+    std::string user, pw;
+    SplitUser(Str(pass), "source", user, pw);
+    if (!srv.icecast && srv.sid) pw += ":#" + std::to_string(srv.sid); // SHOUTcast 2 legacy source
+    shout_set_host(s, srv.host.c_str());
+    shout_set_port(s, static_cast<unsigned short>(srv.port));
+    shout_set_tls(s, srv.tls ? SHOUT_TLS_RFC2818 : SHOUT_TLS_DISABLED);
+    shout_set_protocol(s, srv.icecast ? SHOUT_PROTOCOL_HTTP : SHOUT_PROTOCOL_ICY);
+    if (srv.icecast) shout_set_mount(s, srv.mount.c_str());
+    shout_set_user(s, srv.icecast ? user.c_str() : "source");
+    shout_set_password(s, pw.c_str());
+    shout_set_content_format(s, format, SHOUT_USAGE_AUDIO, nullptr);
+    shout_set_agent(s, "Orvalis");
+    for (size_t i = 0; i < std::size(kMetaKeys); ++i)
+        if (metaValues[i]) shout_set_meta(s, kMetaKeys[i], metaValues[i]);
+    if (bitrate) shout_set_audio_info(s, SHOUT_AI_BITRATE, std::to_string(bitrate).c_str());
+    shout_set_public(s, pub ? 1 : 0);
     const int rc = shout_open(s);
     if (rc != SHOUTERR_SUCCESS && rc != SHOUTERR_CONNECTED) {
-        shout_free(s);
+        shout_close(s); // a failed open keeps its connection until closed
+        ShoutPool().Give(s, fields);
         if (rc == SHOUTERR_NOLOGIN) return Fail(BASS_ERROR_CAST_DENIED, FALSE);
         return Fail(BASS_ERROR_FILEOPEN, FALSE); // the server cannot be reached
     }
-    AttachSink(*enc, 0, std::make_shared<TCaster>(*enc, s, srv, Str(pass)));
+    AttachSink(*enc, 0, std::make_shared<TCaster>(*enc, s, fields, srv, Str(pass)));
     return Ok(TRUE);
 }
 

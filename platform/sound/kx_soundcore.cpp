@@ -118,6 +118,7 @@ void RingRead(const float* ring, int64_t cap, int chans, int64_t at, float* dst,
 
 // ---- sample formats -----------------------------------------------------------
 void ToFloat(const void* src, float* dst, size_t samples, int bps) {
+    if (samples == 0) return; // src may be null then
     if (bps == 4) {
         std::memcpy(dst, src, samples * 4);
     } else if (bps == 2) {
@@ -134,6 +135,7 @@ void ToFloat(const void* src, float* dst, size_t samples, int bps) {
 constexpr float kRoundMagic = 12582912.0f;
 
 void FromFloat(const float* src, void* dst, size_t samples, int bps) {
+    if (samples == 0) return; // dst may be null then
     if (bps == 4) {
         std::memcpy(dst, src, samples * 4);
     } else if (bps == 2) {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +334,7 @@ struct TGraph {
     bool NetProxySet = false;
     // devices
     std::vector<std::unique_ptr<TDevice>> Devices; // index = device number
+    std::set<int> Opening;                         // devices BASS_Init is opening
     std::vector<TDeviceFactory> Backends;
     std::vector<TDeviceInfoProvider> DeviceInfos;
     std::vector<std::pair<DWORD, TFxFactory>> FxTypes;
@@ -389,6 +391,28 @@ private:
     std::thread FThread;
     bool FStop = false;
 };
+// An application's notification procedure (device loss and the like),
+// called on the notification thread. Set waits for a call in progress to
+// return: once it has, the old procedure is neither running nor called again,
+// so its user data may go. A procedure may set another from inside its call.
+template <typename TProc> class TNotifySlot {
+public:
+    void Set(TProc* proc, void* user) {
+        std::lock_guard lock(FLock);
+        FProc = proc;
+        FUser = user;
+    }
+    template <typename... TArgs> void Call(TArgs... args) {
+        std::lock_guard lock(FLock);
+        if (FProc) FProc(args..., FUser);
+    }
+
+private:
+    std::recursive_mutex FLock; // held for the call: Set waits for it
+    TProc* FProc = nullptr;
+    void* FUser = nullptr;
+};
+
 // True on a thread that renders in real time (a device's pump or render
 // thread): the allocation test of the tests watches these.
 bool IsRenderThread();

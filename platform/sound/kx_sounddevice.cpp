@@ -112,9 +112,15 @@ TNoSoundDevice* NoSound() {
 } // namespace
 
 // Creates device `device` (0: no sound; others: the registered back-ends).
+// Not under the graph lock: a back-end may ask its server for its devices.
 std::unique_ptr<TDevice> MakeDevice(int device, DWORD freq, DWORD flags) {
     if (device == 0) return std::make_unique<TNoSoundDevice>(freq, flags & BASS_DEVICE_NOSOUND_MANUAL);
-    for (auto& b : Graph().Backends)
+    std::vector<TDeviceFactory> backends;
+    {
+        std::lock_guard lock(Graph().Lock);
+        backends = Graph().Backends;
+    }
+    for (auto& b : backends)
         if (auto d = b(device, freq, flags)) return d;
     return nullptr;
 }

@@ -8,6 +8,7 @@
 // to the encoder procedure and the sinks (caster, server) and notices the
 // program's end.
 #include "platform/sound/kx_soundencint.h"
+#include "platform/system/kx_process.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
@@ -16,9 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +28,6 @@
 #include <map>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace kx::sound {
 
@@ -57,7 +54,7 @@ public:
         FQueueFullReported{false};
     std::atomic<uint64_t> FCountIn{0}, FCountOut{0}, FCountCast{0}, FCountFail{0};
     // the program (or a user procedure)
-    pid_t FPid = -1;
+    std::unique_ptr<sys::TChildProcess> FProcess;
     int FIn = -1, FOut = -1;
     int FPipeSize = 0;   // of FIn, once the writer thread has set it up
     int FLastWaitMs = 0; // the writer's last wait for room in the pipe
@@ -300,20 +297,9 @@ public:
         FStopping = true;
         FWakeCv.notify_one();
         if (FWriter.joinable()) FWriter.join();
-        if (FPid > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            int status = 0;
-            for (;;) {
-                const pid_t r = ::waitpid(FPid, &status, WNOHANG);
-                if (r == FPid || (r < 0 && errno != EINTR)) break;
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ::kill(FPid, SIGKILL);
-                    ::waitpid(FPid, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            FPid = -1;
+        if (FProcess && !FProcess->Wait(5000)) {
+            FProcess->Signal(SIGKILL);
+            FProcess->Wait();
         }
         if (FReader.joinable()) FReader.join();
         for (auto& s : FSinks) {
@@ -410,6 +396,8 @@ void ChannelFreed(HSYNC, DWORD, DWORD, void* user) {
     e->Notify(BASS_ENCODE_NOTIFY_FREE, false);
 }
 
+// Starts the program with our pipes as its stdin and stdout; stderr goes to
+// /dev/null and no other descriptor of ours reaches it.
 bool Spawn(TEncoder& e, const QStringList& args, int& error) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return error = BASS_ERROR_MEM, false;
@@ -418,38 +406,19 @@ bool Spawn(TEncoder& e, const QStringList& args, int& error) {
         ::close(in[1]);
         return error = BASS_ERROR_MEM, false;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGPIPE);
-    posix_spawnattr_setsigdefault(&at, &def);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> store;
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&at);
+    sys::TSpawnOptions io;
+    io.stdIn = in[0];
+    io.stdOut = out[1];
+    io.stdErr = sys::kStdNull;
+    e.FProcess = sys::StartProcess(args, io);
     ::close(in[0]);
     ::close(out[1]);
-    if (rc != 0) {
+    if (!e.FProcess) {
         ::close(in[1]);
         ::close(out[0]);
         error = BASS_ERROR_FILEOPEN; // the program cannot be started
         return false;
     }
-    e.FPid = pid;
     e.FIn = in[1];
     e.FOut = out[0];
     return true;

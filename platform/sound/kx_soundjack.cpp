@@ -6,7 +6,41 @@
 
 #include <jack/jack.h>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace kx::sound {
+
+namespace {
+// A port buffer is the server's shared memory: the client writing a port
+// fills it in its process callback, the client reading it (the same cycle,
+// after the writer) reads it in its own, and the writer fills it again only
+// after the cycle has ended for every client. jackd orders the clients from
+// its own process, which the thread sanitizer cannot see; a port access is
+// therefore told to it as a critical section on the buffer's address. In
+// other builds this is empty.
+class TPortAccess {
+public:
+    explicit TPortAccess(void* buffer) : FBuffer(buffer) {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(FBuffer);
+#endif
+    }
+    ~TPortAccess() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(FBuffer);
+#endif
+    }
+    TPortAccess(const TPortAccess&) = delete;
+    TPortAccess& operator=(const TPortAccess&) = delete;
+    float* Samples() const { return static_cast<float*>(FBuffer); }
+
+private:
+    void* FBuffer;
+};
+} // namespace
 
 struct TJackStream::TImpl {
     jack_client_t* client = nullptr;
@@ -24,7 +58,10 @@ struct TJackStream::TImpl {
         auto* self = static_cast<TImpl*>(ud);
         if (n * self->chans > self->frames.size() || !self->active) {
             for (jack_port_t* p : self->ports)
-                if (self->output) std::fill_n(static_cast<float*>(jack_port_get_buffer(p, n)), n, 0.0f);
+                if (self->output) {
+                    const TPortAccess port(jack_port_get_buffer(p, n));
+                    std::fill_n(port.Samples(), n, 0.0f);
+                }
             return 0;
         }
         float* f = self->frames.data();
@@ -32,13 +69,15 @@ struct TJackStream::TImpl {
         if (self->output) {
             self->cb(f, nullptr, n, self->user);
             for (unsigned c = 0; c < k; ++c) {
-                auto* buf = static_cast<float*>(jack_port_get_buffer(self->ports[c], n));
+                const TPortAccess port(jack_port_get_buffer(self->ports[c], n));
+                float* buf = port.Samples();
                 for (jack_nframes_t i = 0; i < n; ++i)
                     buf[i] = f[i * k + c];
             }
         } else {
             for (unsigned c = 0; c < k; ++c) {
-                const auto* buf = static_cast<const float*>(jack_port_get_buffer(self->ports[c], n));
+                const TPortAccess port(jack_port_get_buffer(self->ports[c], n));
+                const float* buf = port.Samples();
                 for (jack_nframes_t i = 0; i < n; ++i)
                     f[i * k + c] = buf[i];
             }

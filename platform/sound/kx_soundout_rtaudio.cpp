@@ -133,13 +133,13 @@ std::vector<TRtEntry> Probe(bool input) {
     return list;
 }
 
-struct TNotifyReg {
-    std::atomic<DEVNOTIFYPROC*> proc{nullptr};
-    std::atomic<void*> user{nullptr};
-} gNotify;
+TNotifySlot<DEVNOTIFYPROC>& DeviceNotify() {
+    static auto* slot = new TNotifySlot<DEVNOTIFYPROC>; // lives to process exit: the notification thread may call late
+    return *slot;
+}
 
 void NotifyTrampoline(HSYNC, DWORD device, DWORD code, void*) {
-    if (DEVNOTIFYPROC* p = gNotify.proc.load()) p(code, device, gNotify.user.load());
+    DeviceNotify().Call(code, device);
 }
 
 } // namespace
@@ -438,7 +438,6 @@ void InstallDeviceBackends(TGraph& g) {
 } // namespace kx::sound
 
 BOOL BASS_SetDeviceNotify(DEVNOTIFYPROC* proc, void* user) {
-    kx::sound::gNotify.user = user;
-    kx::sound::gNotify.proc = proc;
+    kx::sound::DeviceNotify().Set(proc, user);
     return kx::sound::Ok(TRUE);
 }

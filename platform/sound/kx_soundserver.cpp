@@ -177,7 +177,9 @@ private:
         }
         headers[sizeof headers - 1] = 0;
         std::string answer = headers;
-        if (answer == c.request || answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0)
+        // The owner's answer when it wrote one; never the request sent back,
+        // even a request that looks like an answer.
+        if (answer == c.request || (answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0))
             answer = ok ? "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"
                         : "HTTP/1.0 403 Forbidden\r\n\r\n";
         if (ok && FMeta && AsksForMetadata(c.request)) {
@@ -233,7 +235,9 @@ private:
                         ::inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
                         port = ntohs(in->sin6_port);
                     }
-                    FClients.push_back(TClient{fd, std::string(host) + ":" + std::to_string(port)});
+                    TClient& c = FClients.emplace_back();
+                    c.fd = fd;
+                    c.addr = std::string(host) + ":" + std::to_string(port);
                 }
             }
             const auto now = std::chrono::steady_clock::now();

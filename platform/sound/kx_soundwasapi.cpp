@@ -49,11 +49,13 @@ struct TWasapiDevice {
 std::mutex gWasapiMutex; // guards gWasapi (the devices themselves are not touched under it)
 std::map<int, std::shared_ptr<TWasapiDevice>> gWasapi;
 thread_local int tWasapi = -1;
-std::atomic<WASAPINOTIFYPROC*> gWasapiNotify{nullptr};
-std::atomic<void*> gWasapiNotifyUser{nullptr};
+TNotifySlot<WASAPINOTIFYPROC>& WasapiNotify() {
+    static auto* slot = new TNotifySlot<WASAPINOTIFYPROC>; // lives to process exit: the notification thread may call late
+    return *slot;
+}
 
 void WasapiNotifyTrampoline(HSYNC, DWORD device, DWORD code, void*) {
-    if (WASAPINOTIFYPROC* p = gWasapiNotify.load()) p(code, device, gWasapiNotifyUser.load());
+    WasapiNotify().Call(code, device);
 }
 
 std::shared_ptr<TWasapiDevice> Current() {
@@ -230,7 +232,6 @@ BOOL BASS_WASAPI_Free() {
 }
 
 BOOL BASS_WASAPI_SetNotify(WASAPINOTIFYPROC* proc, void* user) {
-    gWasapiNotifyUser = user;
-    gWasapiNotify = proc;
+    WasapiNotify().Set(proc, user);
     return Ok(TRUE);
 }

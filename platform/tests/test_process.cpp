@@ -73,3 +73,48 @@ TEST(Process, ExitCodesWaitsAndFailures) {
         usleep(100); // the reaper runs on its own thread
     EXPECT_FALSE(QFile::exists(stat));
 }
+
+TEST(Process, RunProcessFeedsStdinCollectsBothStreamsAndEndsRunaways) {
+    QTemporaryDir dir;
+    // Much input and much output at once: neither side may stall.
+    const QByteArray big(4 << 20, 'x');
+    TRunResult r = RunProcess({"sh", "-c", "cat; echo done >&2; pwd >&2"}, big, 60000, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, big);
+    EXPECT_EQ(r.err, "done\n" + QFile::encodeName(dir.path()) + "\n");
+
+    // A program that leaves without reading its input: no SIGPIPE ends us.
+    r = RunProcess({"true"}, big, 60000);
+    EXPECT_EQ(r.exitCode, 0);
+
+    r = RunProcess({"sh", "-c", "kill -TERM $$"}, {}, 60000);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_FALSE(r.timedOut);
+
+    r = RunProcess({"sleep", "60"}, {}, 200);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+
+    r = RunProcess({"/no/such/program"}, {}, 1000);
+    EXPECT_EQ(r.exitCode, -1);
+}
+
+TEST(Process, StreamsAndEnvironmentAsTheCallerChooses) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    TSpawnOptions options;
+    options.stdOut = fd;
+    options.stdErr = kStdNull;
+    options.env = {"KX_PROCESS_TEST=two words", "HOME=/nowhere"};
+    auto child = StartProcess({"sh", "-c", "echo \"$KX_PROCESS_TEST|$HOME\"; readlink /proc/self/fd/2; "
+                                           "env | grep -c '^HOME='"},
+                              options);
+    ::close(fd);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->Wait(60000));
+    EXPECT_EQ(child->ExitCode(), 0);
+    EXPECT_FALSE(child->Signaled());
+    EXPECT_EQ(kx::test::ReadAll(out), "two words|/nowhere\n/dev/null\n1\n");
+}

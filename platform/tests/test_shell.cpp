@@ -1,3 +1,4 @@
+#include "platform/system/kx_process.h"
 #include "platform/system/kx_shell.h"
 
 #include "tests/support/kx_need.h"
@@ -5,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
@@ -70,20 +75,31 @@ class TPrivateBus {
 public:
     TPrivateBus() {
         if (!kx::test::HaveTool("dbus-daemon")) return;
-        FDaemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!FDaemon.waitForStarted(10000)) return;
-        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(10000)) {
-        }
-        FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        kx::sys::TSpawnOptions io;
+        io.stdOut = out[1];
+        FDaemon = kx::sys::StartProcess({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, io);
+        ::close(out[1]);
+        // The address is the first line it prints (real time: a real program starts).
+        QByteArray line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (FDaemon && !line.endsWith('\n') && ::poll(&p, 1, int(kx::test::RealTimeMs(10000))) > 0 &&
+               ::read(out[0], &c, 1) == 1)
+            line += c;
+        ::close(out[0]);
+        FAddress = QString::fromUtf8(line).trimmed();
     }
     ~TPrivateBus() {
-        FDaemon.terminate();
-        FDaemon.waitForFinished(10000);
+        if (!FDaemon) return;
+        FDaemon->Signal(SIGTERM);
+        FDaemon->Wait();
     }
     QString Address() const { return FAddress; }
 
 private:
-    QProcess FDaemon;
+    std::unique_ptr<kx::sys::TChildProcess> FDaemon;
     QString FAddress;
 };
 

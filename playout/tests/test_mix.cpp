@@ -315,7 +315,9 @@ TEST_F(Mix_, SlidesLastTheirTime) {
     while (Harness.Now() - start < 1000) {
         Harness.Advance(10);
         if (reached < 0 && Pl->StreamVol() == 20) reached = Harness.Now() - start;
-        if (Harness.Now() - start == 250) EXPECT_NEAR(Pl->StreamVol(), 60, 5);
+        if (Harness.Now() - start == 250) {
+            EXPECT_NEAR(Pl->StreamVol(), 60, 5);
+        }
     }
     EXPECT_GE(reached, 500);
     EXPECT_LT(reached, 500 + kSliderTickMs + 10);

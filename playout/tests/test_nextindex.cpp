@@ -178,8 +178,9 @@ TEST_F(NextIndex_, Table) {
         const int shuffleSize = TShuffle::GetCount();
         EXPECT_EQ(Pl->GetNextTrackIndex(c.Delta, c.Peek), c.Expected);
         EXPECT_EQ(TPlaybackQueue::Count(), c.QueueAfter);
-        if (std::string(c.Name).find("waiting scheduled") != std::string::npos)
+        if (std::string(c.Name).find("waiting scheduled") != std::string::npos) {
             EXPECT_EQ(TShuffle::GetCount(), shuffleSize);
+        }
     }
     EXPECT_EQ(Pl->PushNextTrack, -1);
 }

@@ -9,7 +9,6 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 
 #include <unistd.h>
 
@@ -24,10 +23,14 @@ protected:
         ServerDir = Dir.filePath("server");
         QDir().mkpath(ServerDir);
         Mode("good");
-        Server.start(QStringLiteral("python3"),
-                     {QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/weather_server.py", ServerDir});
-        ASSERT_TRUE(Server.waitForReadyRead(20000));
-        const int port = Server.readLine().trimmed().toInt();
+        // Started through the spawn helper: a fork of this threaded process
+        // would hide its locks from the thread checker.
+        Server = std::make_unique<kx::test::TPipedChild>(QStringList{
+            QStringLiteral("python3"), QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/weather_server.py",
+            ServerDir});
+        ASSERT_TRUE(Server->Started());
+        ASSERT_TRUE(Server->ReadUntil([](const QByteArray& out) { return out.contains('\n'); }, 20000));
+        const int port = Server->Output().left(Server->Output().indexOf('\n')).trimmed().toInt();
         ASSERT_GT(port, 0);
         TWeatherService service;
         service.Host = QStringLiteral("127.0.0.1");
@@ -46,8 +49,7 @@ protected:
         kx::test::WriteAll(Current, "old current");
     }
     void TearDown() override {
-        Server.kill();
-        Server.waitForFinished(5000);
+        Server.reset(); // killed and waited for
         SchedulerTest::TearDown();
     }
     void Mode(const char* mode) { kx::test::WriteAll(ServerDir + "/mode", mode); }
@@ -70,7 +72,7 @@ protected:
     }
 
     QString ServerDir, Forecast, Current;
-    QProcess Server;
+    std::unique_ptr<kx::test::TPipedChild> Server;
 };
 
 TEST_F(WeatherTest, AGoodAnswerWritesBothFiles) {

@@ -5,20 +5,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace kx::test {
 
 namespace {
 // Waits (in real time: the server runs in real time) until pred holds.
-template <typename P> bool WaitReal(P pred, int ms) {
+template <typename P> bool WaitReal(P pred, int64_t ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -29,7 +22,7 @@ template <typename P> bool WaitReal(P pred, int ms) {
 } // namespace
 
 bool TPulseServer::Start() {
-    if (!FDir.isValid() || FPid > 0 || !HaveTool("pulseaudio")) return false;
+    if (!FDir.isValid() || FProcess || !HaveTool("pulseaudio")) return false;
     const std::string dir = FDir.path().toStdString();
     FSocket = dir + "/native";
     const std::string script = dir + "/kx.pa";
@@ -39,37 +32,21 @@ bool TPulseServer::Start() {
                              "load-module module-native-protocol-unix auth-anonymous=1 socket=") +
                       QByteArray::fromStdString(FSocket) + "\n"))
         return false;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+    sys::TSpawnOptions options;
+    options.stdOut = options.stdErr = sys::kStdNull;
     for (const char* key : {"XDG_RUNTIME_DIR=", "PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=", "HOME="})
-        env.push_back(key + dir);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string file = "-F" + script;
+        options.env.push_back(key + dir);
     // -n: none of the machine's default script; as root it still runs as a
     // per-user server (it warns, and works) since the socket is private.
-    const char* argv[] = {"pulseaudio",     "-n",
-                          "--daemonize=no", "--exit-idle-time=-1",
-                          "--system=false", "--disallow-module-loading=no",
-                          file.c_str(),     nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&FPid, "pulseaudio", &fa, nullptr, const_cast<char**>(argv), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        FPid = -1;
-        return false;
-    }
+    FProcess = sys::StartProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                                  "--disallow-module-loading=no", QString::fromStdString("-F" + script)},
+                                 options);
+    if (!FProcess) return false;
     const char* old = std::getenv("PULSE_SERVER");
     FOldServer = old ? old : "";
     FHadServer = old != nullptr;
     setenv("PULSE_SERVER", ("unix:" + FSocket).c_str(), 1);
-    return WaitReal([&] { return RunTool("pactl", {"info"}, {}, 2000).exitCode == 0; }, 10000);
+    return WaitReal([&] { return RunTool("pactl", {"info"}, {}, 2000).exitCode == 0; }, RealTimeMs(10000));
 }
 
 bool TPulseServer::Pactl(const QStringList& args) {
@@ -77,11 +54,11 @@ bool TPulseServer::Pactl(const QStringList& args) {
 }
 
 TPulseServer::~TPulseServer() {
-    if (FPid > 0) {
-        kill(FPid, SIGTERM);
-        if (!WaitReal([&] { return waitpid(FPid, nullptr, WNOHANG) == FPid; }, 5000)) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
+    if (FProcess) {
+        FProcess->Signal(SIGTERM);
+        if (!FProcess->Wait(RealTimeMs(5000))) {
+            FProcess->Signal(SIGKILL);
+            FProcess->Wait();
         }
         if (FHadServer)
             setenv("PULSE_SERVER", FOldServer.c_str(), 1);

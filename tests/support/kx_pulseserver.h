@@ -6,8 +6,10 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
+#include "platform/system/kx_process.h"
+
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace kx::test {
 
@@ -27,7 +29,7 @@ private:
     QTemporaryDir FDir;
     std::string FSocket, FOldServer;
     bool FHadServer = false;
-    pid_t FPid = -1;
+    std::unique_ptr<sys::TChildProcess> FProcess;
 };
 
 } // namespace kx::test

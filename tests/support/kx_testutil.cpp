@@ -1,27 +1,95 @@
 #include "tests/support/kx_testutil.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace kx::test {
 
-TToolResult RunTool(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs) {
+int64_t RealTimeMs(int64_t ms) {
+#if defined(__SANITIZE_THREAD__)
+    return ms * 8;
+#elif defined(__SANITIZE_ADDRESS__)
+    return ms * 3;
+#else
+    return ms;
+#endif
+}
+
+TToolResult RunTool(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs,
+                    const QString& workDir) {
+    sys::TRunResult run = sys::RunProcess(QStringList{program} + args, input, RealTimeMs(timeoutMs), workDir);
     TToolResult r;
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(30000)) return r;
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.exitCode = run.exitCode;
+    r.out = std::move(run.out);
+    r.err = std::move(run.err);
     return r;
+}
+
+TPipedChild::TPipedChild(const QStringList& command, const QStringList& env) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    sys::TSpawnOptions io;
+    io.stdOut = out[1];
+    for (const QString& e : env)
+        io.env.push_back(e.toStdString());
+    FProcess = sys::StartProcess(command, io);
+    ::close(out[1]);
+    FOutFd = out[0];
+}
+
+TChildTest::TChildTest(const QString& test, const QStringList& env)
+    : TPipedChild({QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                   "--gtest_filter=" + test},
+                  env) {}
+
+TPipedChild::~TPipedChild() {
+    if (FProcess && !FProcess->Finished()) Kill();
+    if (FOutFd >= 0) ::close(FOutFd);
+}
+
+bool TPipedChild::ReadUntil(const std::function<bool(const QByteArray&)>& pred, int64_t ms) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(RealTimeMs(ms));
+    char buf[4096];
+    while (!pred(FOut) && FOutFd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{FOutFd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::min<int64_t>(left, 1000)));
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        const ssize_t n = ::read(FOutFd, buf, sizeof buf);
+        if (n > 0) {
+            FOut.append(buf, n);
+        } else if (n == 0 || errno != EINTR) {
+            ::close(FOutFd);
+            FOutFd = -1;
+        }
+    }
+    return pred(FOut);
+}
+
+bool TPipedChild::Wait(int64_t ms) {
+    return FProcess && FProcess->Wait(RealTimeMs(ms));
+}
+
+void TPipedChild::Kill() {
+    if (!FProcess) return;
+    FProcess->Signal(SIGKILL);
+    FProcess->Wait();
+}
+
+bool TPipedChild::Signaled() const {
+    return FProcess && FProcess->Signaled();
 }
 
 bool HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }

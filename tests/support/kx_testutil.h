@@ -6,6 +6,12 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
+#include "platform/system/kx_process.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 namespace kx::test {
 
 struct TToolResult {
@@ -14,10 +20,46 @@ struct TToolResult {
     QByteArray err;      // standard error
 };
 
-// Runs a program with arguments (no shell), feeding stdin, waiting up to
-// timeoutMs of real time for it to end.
+// Runs a program with arguments (no shell) in workDir (empty: ours), feeding
+// stdin, waiting up to timeoutMs of real time (RealTimeMs) for it to end.
 TToolResult RunTool(const QString& program, const QStringList& args, const QByteArray& input = {},
-                    int timeoutMs = 120000);
+                    int timeoutMs = 120000, const QString& workDir = {});
+
+// A wait for something that happens in real time by nature (a program
+// starting, a server answering), stretched under the sanitizers, which slow
+// this process down several times. Waits on the virtual clock never scale.
+int64_t RealTimeMs(int64_t ms);
+
+// A program started with arguments (no shell), "NAME=value" entries added to
+// its environment; its stdout comes through a pipe.
+class TPipedChild {
+public:
+    TPipedChild(const QStringList& command, const QStringList& env = {});
+    ~TPipedChild();
+    TPipedChild(const TPipedChild&) = delete;
+    TPipedChild& operator=(const TPipedChild&) = delete;
+    bool Started() const { return FProcess != nullptr; }
+    // Reads stdout until pred(all read so far) holds or the child closes it,
+    // waiting at most ms of real time (RealTimeMs). Returns pred's last answer.
+    bool ReadUntil(const std::function<bool(const QByteArray&)>& pred, int64_t ms);
+    const QByteArray& Output() const { return FOut; }
+    // Waits for the end (RealTimeMs); false when it is still running.
+    bool Wait(int64_t ms);
+    void Kill(); // SIGKILL and wait
+    bool Signaled() const;
+
+private:
+    std::unique_ptr<sys::TChildProcess> FProcess;
+    int FOutFd = -1;
+    QByteArray FOut;
+};
+
+// This test program started again to run one test alone (usually a
+// DISABLED_ one that acts as the child of another).
+class TChildTest : public TPipedChild {
+public:
+    TChildTest(const QString& test, const QStringList& env);
+};
 
 // True when the program is on PATH.
 bool HaveTool(const QString& program);

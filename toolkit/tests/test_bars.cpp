@@ -455,7 +455,9 @@ TEST(LevelGraph, FallingBarTopsStayOnMultiplesOfThreeAndClipIsSticky) {
     for (int i = 0; i < 20 && last < g.S; ++i) {
         paint();
         const int top = litTop();
-        if (top < g.S) EXPECT_EQ(top % 3, 0) << top; // the top stays on multiples of 3
+        if (top < g.S) {
+            EXPECT_EQ(top % 3, 0) << top; // the top stays on multiples of 3
+        }
         EXPECT_GE(top, last);
         last = top;
         tops.push_back(top);

@@ -13,7 +13,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <csignal>
@@ -64,16 +63,10 @@ int GenerationOf(const TTestIni& o, int items) {
     return o.Count;
 }
 
-QProcess* StartChild(const char* test, const QString& dir) {
-    auto* p = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KX_SETTINGS_CHILD_DIR", dir);
-    p->setProcessEnvironment(env);
-    p->setProgram(QCoreApplication::applicationFilePath());
-    p->setArguments({"--gtest_also_run_disabled_tests",
-                     QStringLiteral("--gtest_filter=DISABLED_SettingsChild.%1").arg(test)});
-    p->start();
-    return p;
+// This test program again, running one DISABLED_SettingsChild test on dir.
+std::unique_ptr<kx::test::TChildTest> StartChild(const char* test, const QString& dir) {
+    return std::make_unique<kx::test::TChildTest>(QStringLiteral("DISABLED_SettingsChild.%1").arg(test),
+                                                  QStringList{"KX_SETTINGS_CHILD_DIR=" + dir});
 }
 
 const int kItems = 20000; // about 1 MB of text
@@ -232,17 +225,13 @@ TEST(SettingsFaults, SaveKilledInTheMiddle) {
     }
     int killedMidWrite = 0;
     for (int round = 0; round < 4; ++round) {
-        std::unique_ptr<QProcess> child(StartChild("SaveLoop", dir.path()));
-        ASSERT_TRUE(child->waitForStarted());
+        auto child = StartChild("SaveLoop", dir.path());
+        ASSERT_TRUE(child->Started());
         // Wait for round + 1 completed saves, then kill while it is writing
         // the next one (it does nothing but write).
-        int saves = 0;
-        QByteArray out;
-        while (saves <= round && child->waitForReadyRead(60000)) {
-            out += child->readAllStandardOutput();
-            saves = int(out.count("saved "));
-        }
-        ASSERT_GT(saves, round) << out.constData();
+        child->ReadUntil([&](const QByteArray& out) { return out.count("saved ") > round; }, 60000);
+        const int saves = int(child->Output().count("saved "));
+        ASSERT_GT(saves, round) << child->Output().constData();
         // Kill it while its temporary file is open: between creating and
         // renaming it.
         QElapsedTimer spin;
@@ -250,8 +239,7 @@ TEST(SettingsFaults, SaveKilledInTheMiddle) {
         while (QDir(dir.path()).entryList({"player.ini.tmp*"}, QDir::Files).isEmpty() &&
                spin.elapsed() < 30000) {
         }
-        child->kill(); // SIGKILL
-        child->waitForFinished();
+        child->Kill();
         if (!QDir(dir.path()).entryList({"player.ini.tmp*"}, QDir::Files).isEmpty()) ++killedMidWrite;
         TTestIni loaded;
         const TSettingsSource src = LoadSettings(loaded, file);
@@ -403,9 +391,10 @@ TEST(SettingsFaults, ReadOnlyFolder) {
     const QByteArray before = SaveFirstGeneration(file);
     // The folder and its files can be read but not written by the child.
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
-    std::unique_ptr<QProcess> child(StartChild("SaveWithoutRights", dir.path()));
-    ASSERT_TRUE(child->waitForFinished(60000));
-    const QByteArray out = child->readAllStandardOutput();
+    auto child = StartChild("SaveWithoutRights", dir.path());
+    child->ReadUntil([](const QByteArray&) { return false; }, 60000); // to its end
+    ASSERT_TRUE(child->Wait(60000));
+    const QByteArray out = child->Output();
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     KX_NEED(!out.contains("cannot drop rights"), "a child process without rights (setuid to nobody)");
     EXPECT_TRUE(out.contains("refused: ")) << out.constData();

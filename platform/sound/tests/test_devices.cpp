@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // Waits (in real time: the peer runs in real time) until pred holds.
 template <typename P> bool WaitFor(P pred, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const auto end = Clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(ms));
     while (Clock::now() < end) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -57,6 +58,13 @@ struct TNotes {
         std::lock_guard lock(m);
         return got.size();
     }
+};
+
+// Clears a notification procedure when the test leaves, through a failed
+// assertion too: no notice may reach user data that is gone.
+struct TUnsetNotify {
+    std::function<void()> unset;
+    ~TUnsetNotify() { unset(); }
 };
 
 struct TRecorded {
@@ -141,6 +149,7 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
     ASSERT_GE(in, 0) << "input not listed";
     TNotes notes;
     BASS_SetDeviceNotify(TNotes::Proc, &notes);
+    const TUnsetNotify unset{[] { BASS_SetDeviceNotify(nullptr, nullptr); }};
     ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     int64_t pos = 0;
     const HSTREAM tone = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, Tone, &pos);
@@ -166,7 +175,7 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
         std::lock_guard lock(notes.m);
         bool sawOut = false, sawIn = false;
         for (auto& [dev, when] : notes.got) {
-            EXPECT_LT(when - killed, std::chrono::milliseconds(1000));
+            EXPECT_LT(when - killed, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
             sawOut = sawOut || dev == DWORD(out);
             sawIn = sawIn || dev == (DWORD(in) | 0x80000000u);
         }
@@ -398,8 +407,12 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
     EXPECT_NE(info.flags & BASS_DEVICE_ENABLED, 0u);
     EXPECT_EQ(info.flags & BASS_DEVICE_INIT, 0u);
 
-    gWasapiNotes.got.clear();
+    {
+        std::lock_guard lock(gWasapiNotes.m);
+        gWasapiNotes.got.clear();
+    }
     BASS_WASAPI_SetNotify(WasapiNotify, nullptr);
+    const TUnsetNotify unset{[] { BASS_WASAPI_SetNotify(nullptr, nullptr); }};
     int64_t pos = 0;
     ASSERT_TRUE(BASS_WASAPI_Init(out, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_EVENT, 0.1f, 0,
                                  WasapiTone, &pos))
@@ -429,7 +442,7 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
         std::lock_guard lock(gWasapiNotes.m);
         std::vector<DWORD> devices;
         for (auto& [dev, when] : gWasapiNotes.got) {
-            EXPECT_LT(when - killed, std::chrono::milliseconds(1000));
+            EXPECT_LT(when - killed, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
             devices.push_back(dev);
         }
         EXPECT_NE(std::find(devices.begin(), devices.end(), DWORD(out)), devices.end());
@@ -463,8 +476,12 @@ TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServ
     EXPECT_FALSE(BASS_ASIO_SetRate(44100)) << "the server keeps its rate";
     EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_FREQ);
 
-    gAsioNotes.got.clear();
+    {
+        std::lock_guard lock(gAsioNotes.m);
+        gAsioNotes.got.clear();
+    }
     BASS_ASIO_SetNotify(AsioNotify, nullptr);
+    const TUnsetNotify unset{[] { BASS_ASIO_SetNotify(nullptr, nullptr); }};
     int64_t pos = 0;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(FALSE, 0, AsioTone, &pos));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(FALSE, 1, 0));
@@ -494,7 +511,7 @@ TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServ
     ASSERT_TRUE(WaitFor([&] { return gAsioNotes.Count() >= 1; }, 3000)) << "the loss was not reported";
     {
         std::lock_guard lock(gAsioNotes.m);
-        EXPECT_LT(gAsioNotes.got.front().second - killed, std::chrono::milliseconds(1000));
+        EXPECT_LT(gAsioNotes.got.front().second - killed, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
     }
     BASS_ASIO_SetNotify(nullptr, nullptr);
     EXPECT_TRUE(BASS_ASIO_Stop());

@@ -8,9 +8,13 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -183,6 +187,47 @@ TEST_F(Encoding, TheDeathOfTheEncoderIsReportedOnce) {
         BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 4));
     EXPECT_EQ(BASS_Encode_IsActive(enc), DWORD(BASS_ACTIVE_STOPPED));
     EXPECT_EQ(n.died.load(), 1);
+    EXPECT_TRUE(BASS_Encode_Stop(enc));
+    BASS_StreamFree(chan);
+}
+
+// The encoder gets our pipes as stdin and stdout, /dev/null as stderr and no
+// other descriptor of ours, even one opened without close-on-exec.
+TEST_F(Encoding, TheProgramGetsOnlyItsPipes) {
+    TSine sine;
+    sine.frames = 44100;
+    const HSTREAM chan =
+        BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TSine::Proc, &sine);
+    ASSERT_NE(chan, 0u);
+    const int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    struct TOut {
+        std::mutex lock;
+        QByteArray text;
+    } out;
+    const HENCODE enc = BASS_Encode_Start(
+        chan,
+        "python3 -c \"import os, sys; fds = sorted(int(f) for f in os.listdir('/proc/self/fd')); "
+        "print(fds, os.readlink('/proc/self/fd/2'), flush=True); sys.stdin.buffer.read()\"",
+        BASS_ENCODE_NOHEAD,
+        [](HENCODE, DWORD, const void* buf, DWORD len, void* user) {
+            auto* o = static_cast<TOut*>(user);
+            std::lock_guard lock(o->lock);
+            o->text.append(static_cast<const char*>(buf), len);
+        },
+        &out);
+    ::close(leaky);
+    ASSERT_NE(enc, 0u);
+    std::vector<float> buf(8192);
+    BASS_ChannelGetData(chan, buf.data(), DWORD(buf.size() * 4));
+    QByteArray text;
+    for (int i = 0; i < 30000 && !text.endsWith('\n'); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // real time: a real program starts
+        std::lock_guard lock(out.lock);
+        text = out.text;
+    }
+    // 0-2 plus the one listdir itself opens
+    EXPECT_EQ(text, "[0, 1, 2, 3] /dev/null\n");
     EXPECT_TRUE(BASS_Encode_Stop(enc));
     BASS_StreamFree(chan);
 }

@@ -9,9 +9,15 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <strings.h>
 #include <thread>
@@ -364,6 +370,83 @@ TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
     BASS_Free();
 }
 
+// Sends a raw request to the server on port and returns what comes back up to
+// the end of the answer's headers (real time: at most a few seconds).
+QByteArray AskRaw(DWORD port, const QByteArray& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    const timeval limit{5, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(s, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char b[1024];
+        ssize_t n;
+        while (!answer.contains("\r\n\r\n") && (n = ::recv(s, b, sizeof b, 0)) > 0)
+            answer.append(b, n);
+    }
+    ::close(s);
+    return answer.left(answer.indexOf("\r\n\r\n") + 4);
+}
+
+// What the server answers: the owner's own answer when it wrote one that
+// starts like an answer ("HTTP/…" or "ICY …"), else the standard one for its
+// decision. A request is never sent back as the answer, even one that looks
+// like an answer itself.
+TEST(StreamServer, TheOwnersAnswerOrTheStandardOne) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    {
+        TFeed feed;
+        const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
+                                              BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+        ASSERT_NE(enc, 0u);
+        struct TCase {
+            const char* request;
+            const char* written; // by the owner into the headers; null: left as they are
+            BOOL admit;
+            const char* answer;
+        };
+        static const TCase cases[] = {
+            {"GET / HTTP/1.0\r\n\r\n", nullptr, TRUE,
+             "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
+            {"GET / HTTP/1.0\r\n\r\n", nullptr, FALSE, "HTTP/1.0 403 Forbidden\r\n\r\n"},
+            {"GET / HTTP/1.0\r\n\r\n", "ICY 200 OK\r\nicy-name: Ours\r\n\r\n", TRUE,
+             "ICY 200 OK\r\nicy-name: Ours\r\n\r\n"},
+            {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 401 Unauthorized\r\n\r\n", FALSE,
+             "HTTP/1.0 401 Unauthorized\r\n\r\n"},
+            {"GET / HTTP/1.0\r\n\r\n", "not an answer", TRUE,
+             "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
+            {"ICY 200 OK\r\nicy-name: Theirs\r\n\r\n", nullptr, TRUE,
+             "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
+            {"HTTP/1.0 200 OK\r\nX-From: client\r\n\r\n", nullptr, FALSE, "HTTP/1.0 403 Forbidden\r\n\r\n"},
+        };
+        static std::atomic<const TCase*> current{nullptr};
+        const DWORD port = BASS_Encode_ServerInit(
+            enc, "127.0.0.1:0", 65536, 0, 0,
+            [](HENCODE, BOOL connect, const char*, char* headers, void*) -> BOOL {
+                const TCase* c = current.load();
+                if (!connect || !c) return TRUE;
+                if (c->written) std::strcpy(headers, c->written);
+                return c->admit;
+            },
+            nullptr);
+        ASSERT_NE(port, 0u);
+        feed.Run();
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.request);
+            SCOPED_TRACE(c.written ? c.written : "(untouched)");
+            current = &c;
+            EXPECT_EQ(AskRaw(port, c.request), QByteArray(c.answer));
+        }
+        current = nullptr;
+        EXPECT_TRUE(BASS_Encode_Stop(enc));
+    }
+    BASS_Free();
+}
+
 // Splits a body served with icy-metaint into the stream and the texts of the
 // metadata blocks; false when a length byte points past the end or a block's
 // padding is not zeros.
@@ -482,10 +565,12 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryBy
     ASSERT_NE(chan, 0u) << BASS_ErrorGetCode();
     EXPECT_TRUE(TagHas(chan, BASS_TAG_OGG, "title=First")) << "the comments as the stream holds them";
     struct TChanges {
-        std::atomic<int> count{0};
+        std::mutex m;
+        int count = 0;
         std::string title; // read in the sync: the tags of the stream that begins
         static void Proc(HSYNC, DWORD channel, DWORD, void* user) {
             auto* c = static_cast<TChanges*>(user);
+            std::lock_guard lock(c->m);
             ++c->count;
             for (const char* t = BASS_ChannelGetTags(channel, BASS_TAG_OGG); t && *t; t += std::strlen(t) + 1)
                 if (strncasecmp(t, "title=", 6) == 0) c->title = t + 6;
@@ -501,8 +586,18 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryBy
         frames += got / 8;
         if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: the download
     }
-    EXPECT_EQ(changes.count.load(), 1);
-    EXPECT_EQ(changes.title, "Second");
+    // The sync comes on the notification thread (real time).
+    for (int i = 0; i < kx::test::RealTimeMs(5000) && [&] {
+             std::lock_guard lock(changes.m);
+             return changes.count == 0;
+         }();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(changes.m);
+        EXPECT_EQ(changes.count, 1);
+        EXPECT_EQ(changes.title, "Second");
+    }
     EXPECT_NEAR(double(frames), 4 * 44100.0, 44100 * 0.05) << "both streams play through";
     {
         std::lock_guard lock(download.m);

@@ -21,6 +21,7 @@ namespace {
 using kx::sound::TPluginParam;
 
 const char* const kAmp = "/usr/lib/ladspa/amp.so";
+const char* const kAmpMono = "/usr/lib/ladspa/amp.so:amp_mono";
 const char* const kFilter = "/usr/lib/ladspa/filter.so";
 
 TEST(Plugins, ParametersNormaliseBothWaysAndShowTheirValue) {
@@ -158,7 +159,7 @@ TEST_F(PluginChannel, StereoAmplifierShowsItsGainAndAppliesTheNormalisedValue) {
 
 TEST_F(PluginChannel, MonoPlugInRunsOncePerChannelAndMismatchedLayoutsAreRefused) {
     const HSTREAM chan = Constant(2);
-    const std::string mono = std::string(kAmp) + ":amp_mono";
+    const std::string mono = kAmpMono;
     const DWORD vst = BASS_VST_ChannelSetDSP(chan, mono.c_str(), 0, 49);
     ASSERT_NE(vst, 0u);
     ASSERT_TRUE(BASS_VST_SetParam(vst, 0, 1.0f)); // gain 10
@@ -253,7 +254,7 @@ TEST_F(PluginChannel, Lv2OverdriveMatchesLilvsOwnHostOnTheSameFile) {
 TEST(Plugins, WinampDspCallsLoadStartSetAndFree) {
     KX_NEED(QFile::exists(kAmp), "ladspa-sdk's plug-ins");
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
-    const std::string mono = std::string(kAmp) + ":amp_mono";
+    const std::string mono = kAmpMono;
     EXPECT_EQ(BASS_WADSP_Load("/nonexistent/dsp.so", 0, 0, 10, 10, nullptr), 0u);
     const DWORD h = BASS_WADSP_Load(mono.c_str(), 0, 0, 10, 10, nullptr);
     ASSERT_NE(h, 0u);
