@@ -190,7 +190,9 @@ TEST(PodcastDates, InternetDates) {
         SCOPED_TRACE(c.text);
         const QDateTime got = ParseInternetDate(QLatin1String(c.text));
         EXPECT_EQ(got.isValid(), c.want.isValid());
-        if (c.want.isValid()) EXPECT_EQ(got.toUTC(), c.want);
+        if (c.want.isValid()) {
+            EXPECT_EQ(got.toUTC(), c.want);
+        }
     }
 }
 

@@ -212,7 +212,9 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     EXPECT_GT(sent(), before + 16000);
     // the main thread was never held up (on a machine with processors to spare)
     RecordProperty("main_thread_longest_stall_ms", std::to_string(Stalls.MaxMs));
-    if (!kx::test::MachineOverloaded()) EXPECT_LT(Stalls.MaxMs, 16.0);
+    if (!kx::test::MachineOverloaded()) {
+        EXPECT_LT(Stalls.MaxMs, 16.0);
+    }
 }
 
 // Amplitude of one frequency in a window of mono samples.
