@@ -85,7 +85,7 @@ void SleepUnlessTerminated(int64_t ms) {
 
 } // namespace
 
-int RunPlayer(int argc, char** argv) {
+int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     // Without a display the program runs on Qt's offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -139,9 +139,17 @@ int RunPlayer(int argc, char** argv) {
     int rc = 0;
     if (StartupChecks(startup, dialogs) && !gTerminate) {
         SetDefaultDevices(dialogs);
-        TForm1 form;
+        TPlayerWindow win;
+        if (makeWindow) win = makeWindow();
+        if (!win.Widget) {
+            auto bare = std::make_unique<TBareMainForm>();
+            win.Window = bare.get();
+            win.SetShell = [w = bare.get()](TPlayerShell* s) { w->SetShell(s); };
+            win.Widget = std::move(bare);
+        }
+        QWidget& form = *win.Widget;
         TShellServices services;
-        services.Window = &form;
+        services.Window = win.Window;
         services.Dialogs = &dialogs;
         services.PowerAction = [](bool reboot, QString* error) {
             return sys::RequestPowerAction(reboot ? sys::TPowerAction::Reboot : sys::TPowerAction::PowerOff,
@@ -152,7 +160,7 @@ int RunPlayer(int argc, char** argv) {
         options.ForcedExit = [] { ScheduleForcedExit(); };
         TPlayerShell shell(services, options);
         shellRef = &shell;
-        form.SetShell(&shell);
+        win.SetShell(&shell);
         shell.FormCreate();
         QString error;
         if (!shell.OpenMessageEndpoint(&error))
