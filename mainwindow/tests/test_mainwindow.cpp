@@ -2,6 +2,7 @@
 // tones through the no-sound device on the virtual clock, clicks and keys
 // on the named controls, checked in the captured audio.
 #include "audio/thrd_VisUpdate.h"
+#include "foundation/ov_macros.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain.h"
 #include "platform/sound/kx_soundcapture.h"
@@ -12,6 +13,7 @@
 #include "toolkit/KxTrack.h"
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/kx_picture.h"
 #include "toolkit/kx_styles.h"
 #include "toolkit/kx_threads.h"
 #include "toolkit/zebStatusBar.h"
@@ -22,6 +24,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -309,6 +312,112 @@ TEST_F(MainWindowTest, ScreenshotsWhilePlayingUnderXvfb) {
         EXPECT_GE(distinct, 50) << "blank screenshot " << name.toStdString();
     }
     ApplyVisualStyle(QStringLiteral("Windows"), nullptr);
+}
+
+TEST_F(MainWindowTest, ViewStylesMinimumSizesFullScreenAndPlacement) {
+    // Hide keeps the bars' sizes; Full lays the strip out again.
+    Form->NPFull1Click(Form->NPMin1);
+    EXPECT_EQ(Form->Panel1->height(), 46);
+    EXPECT_FALSE(Form->Label36->isVisibleTo(Form.get()));
+    Form->NPFull1Click(Form->NPMin1); // the same choice again: nothing
+    Form->NPFull1Click(Form->NPHide1);
+    EXPECT_FALSE(Form->Panel1->isVisibleTo(Form.get()));
+    Form->NPFull1Click(Form->NPFull1);
+    EXPECT_TRUE(Form->Panel1->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->Label36->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->NPBar->height(), 47);
+    EXPECT_EQ(Profile().NowPlayingViewStyle(), 0);
+    // The minimum sizes follow the left panel.
+    Form->ShowLeftPanelClick();
+    EXPECT_EQ(Form->minimumSize(), QSize(453, 370));
+    EXPECT_FALSE(Profile().ShowLeftTab());
+    Form->ShowLeftPanelClick();
+    EXPECT_EQ(Form->minimumSize(), QSize(795, 570));
+    // Full screen covers the screen; leaving it maximises a window that was.
+    Form->showMaximized();
+    QApplication::processEvents();
+    Form->Fullscreen1->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Form->geometry(), Form->screen()->geometry());
+    EXPECT_LT(Profile().FormWidth(), 0);
+    Form->Fullscreen1->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->isMaximized());
+    EXPECT_FALSE(Profile().FormFullScreen());
+    // A stored position of left -1 and top 5 is taken as it stands.
+    Form->showNormal();
+    QApplication::processEvents();
+    Profile().FormLeft = -1;
+    Profile().FormTop = 5;
+    Form->RestoreWindowPosition();
+    EXPECT_EQ(Form->pos(), QPoint(-1, 5));
+}
+
+TEST_F(MainWindowTest, ButtonStyleFolderLaysTheButtonsOutFromTheirImages) {
+    const QString folder = DataFolder() + "Style/Test/";
+    QDir().mkpath(folder);
+    QImage play(30, 20, QImage::Format_ARGB32);
+    play.fill(Qt::blue);
+    ASSERT_TRUE(play.save(folder + "play.png"));
+    WriteAll(folder + "next.png", "this is no picture");
+    WriteAll(folder + "style.ini", "[Style]\r\nButtonSpacing=5\r\n");
+    Profile().PlaybackButtonStyle = QStringLiteral("Test");
+    Form->LoadButtonStyles(false);
+    EXPECT_EQ(Form->SpeedButton2->Img_Normal().size(), QSize(30, 20));
+    EXPECT_TRUE(Form->SpeedButton8->Img_Normal().isNull()); // no picture: skipped
+    EXPECT_TRUE(Form->SpeedButton2->Img_Over().isNull());
+    EXPECT_EQ(Form->SpeedButton5->x(), 9);
+    EXPECT_EQ(Form->SpeedButton2->x(), 9 + Form->SpeedButton5->width() + 5);
+    EXPECT_EQ(Form->SpeedButton8->x(), Form->SpeedButton2->x() + 30 + 5);
+    EXPECT_EQ(Form->btRepeat->x(), Form->SpeedButton4->x() + Form->SpeedButton4->width() + 5 + 18);
+    // A style file that is no INI file: spacing 1.
+    WriteAll(folder + "style.ini", QByteArray("\x00\xff[[[=\n", 7));
+    Form->LoadButtonStyles(false);
+    EXPECT_EQ(Form->SpeedButton8->x(), Form->SpeedButton2->x() + 30 + 1);
+    // "[Default]" loads nothing unless the settings dialog chose it.
+    Profile().PlaybackButtonStyle = QStringLiteral("[Default]");
+    const int x = Form->SpeedButton8->x();
+    Form->LoadButtonStyles(false);
+    EXPECT_EQ(Form->SpeedButton8->x(), x);
+}
+
+TEST_F(MainWindowTest, WindowColourSetsTheMeterIntensity) {
+    Profile().WindowColor = 0x202020;
+    Form->UpdateInterfaceFromProfile();
+    EXPECT_EQ(Form->LevelIntensity(), 90);
+    Profile().WindowColor = 0xE1E1E1;
+    Form->UpdateInterfaceFromProfile();
+    EXPECT_EQ(Form->LevelIntensity(), 140);
+}
+
+TEST_F(MainWindowTest, LogoIsStoredAt49PixelsHighAndABadPictureWritesNothing) {
+    const QString logo = DataFolder() + "logo.bmp";
+    WriteAll(Media + "/notapicture.png", "plain text");
+    EXPECT_FALSE(Form->ChangeLogo(Media + "/notapicture.png"));
+    EXPECT_TRUE(Dlg.AskedFor("An error occurred while changing logo picture"));
+    EXPECT_FALSE(QFile::exists(logo));
+    // Larger than the toolkit's picture limits: refused the same way.
+    QImage huge(kMaxPictureSide + 1, 1, QImage::Format_Mono);
+    huge.fill(0);
+    ASSERT_TRUE(huge.save(Media + "/huge.png"));
+    EXPECT_FALSE(Form->ChangeLogo(Media + "/huge.png"));
+    EXPECT_FALSE(QFile::exists(logo));
+    QImage pic(200, 100, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    ASSERT_TRUE(pic.save(Media + "/logo.png"));
+    ASSERT_TRUE(Form->ChangeLogo(Media + "/logo.png"));
+    EXPECT_EQ(QImage(logo).size(), QSize(98, 49));
+    EXPECT_EQ(Profile().CustomLogoPath(), logo);
+    EXPECT_EQ(Form->Panel12->width(), 98 + 6);
+}
+
+TEST_F(MainWindowTest, MissingWeatherFileShowsDashes) {
+    Profile().MainWindowInfo = 1;
+    QFile::remove(GetWeatherFileName(false));
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--°C --%"));
+    EXPECT_TRUE(Form->lbThisHour->toolTip().isEmpty());
 }
 
 } // namespace
