@@ -173,6 +173,9 @@ public:
     std::function<int64_t()> LastMixerPass;
 
     // ---- Layout and look (plmain_look.cpp)
+    // The visual style of the current profile file, before the profile is
+    // loaded ("Unable to load style: " for a name that is no style).
+    void LoadVisualStyle();
     void AutoSizeNowPlayingPanels();
     void SaveNowPlayingProportions();
     void ShowLeftPanelClick();
@@ -274,6 +277,7 @@ private:
     bool FFlashPhase = false;
     bool FMicOn = false;
     bool FLevelThreadStarted = false;
+    bool FStyleLoaded = false;
     int FLevelIntensity = 140;
     int FLastAutoPanelSizeWidth = -1;
     QString FWeatherSummary;

@@ -18,6 +18,7 @@
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_picture.h"
 #include "toolkit/kx_safefile.h"
+#include "toolkit/kx_styles.h"
 #include "toolkit/zebStatusBar.h"
 
 #include <QtCore/QBuffer>
@@ -283,6 +284,20 @@ void TForm1::RestoreWindowPosition() {
 }
 
 // ---------------------------------------------------------------- look
+
+void TForm1::LoadVisualStyle() {
+    QString name;
+    {
+        TProfile stored;
+        if (stored.Read(CurrentProfilePath())) name = stored.WindowStyle();
+    }
+    if (name.isEmpty()) name = QStringLiteral("Windows");
+    QString error;
+    if (!ApplyVisualStyle(name, &error) && FShell)
+        FShell->Dialogs().MessageDlg(QStringLiteral("Unable to load style: ") + error,
+                                     QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
+    PlmainGlobals().CurrentStyleName = ActiveVisualStyle();
+}
 
 void TForm1::LoadButtonStyles(bool force) {
     const QString name = Profile().PlaybackButtonStyle();

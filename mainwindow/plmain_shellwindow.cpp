@@ -109,6 +109,11 @@ void TForm1::Set_Caption(const QString& caption) {
 }
 
 void TForm1::ShowLoadingCover(bool shown) {
+    // The start of the second stage: the style comes before the profile.
+    if (shown && !FStyleLoaded) {
+        FStyleLoaded = true;
+        LoadVisualStyle();
+    }
     pnLoading->setVisible(shown);
 }
 

@@ -382,6 +382,23 @@ TEST_F(MainWindowTest, ButtonStyleFolderLaysTheButtonsOutFromTheirImages) {
     EXPECT_EQ(Form->SpeedButton8->x(), x);
 }
 
+TEST_F(MainWindowTest, VisualStyleByName) {
+    for (const char* name : {"", "Windows", "Carbon", "Charcoal Dark Slate", "Windows10"}) {
+        Profile().WindowStyle = QString::fromLatin1(name);
+        Profile().Save(CurrentProfilePath());
+        Form->LoadVisualStyle();
+        EXPECT_EQ(ActiveVisualStyle(), *name ? QString::fromLatin1(name) : QStringLiteral("Windows"));
+    }
+    EXPECT_FALSE(Dlg.AskedFor("Unable to load style"));
+    Profile().WindowStyle = QStringLiteral("Aqua");
+    Profile().Save(CurrentProfilePath());
+    Form->LoadVisualStyle();
+    EXPECT_TRUE(Dlg.AskedFor("Unable to load style: "));
+    EXPECT_EQ(ActiveVisualStyle(), "Windows10"); // the style that was active stays
+    ApplyVisualStyle(QStringLiteral("Windows"), nullptr);
+    EXPECT_EQ(VisualStyleNames(), (QStringList{"Windows", "Carbon", "Charcoal Dark Slate", "Windows10"}));
+}
+
 TEST_F(MainWindowTest, WindowColourSetsTheMeterIntensity) {
     Profile().WindowColor = 0x202020;
     Form->UpdateInterfaceFromProfile();
