@@ -1,6 +1,7 @@
 // The on-air program.
+#include "mainwindow/plmain.h"
 #include "shell/ov_playerprogram.h"
 
 int main(int argc, char** argv) {
-    return kx::RunPlayer(argc, argv);
+    return kx::RunPlayer(argc, argv, kx::MakeMainWindow);
 }

@@ -20,8 +20,6 @@
 
 namespace kx {
 
-namespace {
-
 // The columns of a playlist page: row number, start time, title, intro,
 // outro, duration and file (the row's caption and its first sub-items).
 void AddPlaylistColumns(TKxListView& lv) {
@@ -51,9 +49,7 @@ QIcon ProgramIcon() {
     return QIcon(p);
 }
 
-} // namespace
-
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TBareMainForm::TBareMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvalis"));
     setWindowIcon(ProgramIcon());
@@ -105,107 +101,116 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     }
 }
 
-TForm1::~TForm1() = default;
+TBareMainForm::~TBareMainForm() = default;
 
-int TForm1::PageCount() const {
+int TBareMainForm::PageCount() const {
     return int(FLists.size());
 }
 
-TKxListModel* TForm1::PageList(int index) const {
+TKxListModel* TBareMainForm::PageList(int index) const {
     return index >= 0 && index < int(FLists.size()) ? FLists[size_t(index)] : nullptr;
 }
 
-void TForm1::LoadPlaylistTabs(const TPlaylistTabs& tabs) {
-    const QSignalBlocker block(FPages);
-    while (FPages->count() > 0) {
-        QWidget* w = FPages->widget(0);
-        FPages->removeTab(0);
-        delete w;
-    }
-    FLists.clear();
-    for (const TPlaylistTab& t : tabs) {
-        if (t.TabType() == 0) {
-            auto* lv = new TKxListView;
-            lv->setObjectName(QStringLiteral("LV%1").arg(FLists.size()));
-            AddPlaylistColumns(*lv);
-            FPages->addTab(lv, t.Caption());
-            FLists.push_back(lv);
-        } else {
-            FPages->addTab(new QWidget, t.Caption());
-            FLists.push_back(nullptr);
-        }
-    }
+void TBareMainForm::LoadPlaylistTabs(const TPlaylistTabs& tabs) {
+    FLists = FillPlaylistPages(*FPages, tabs);
     if (FShell) FShell->ActivePageChanged(FPages->currentIndex());
 }
 
-int TForm1::ActivePageIndex() const {
-    return FPages->currentIndex();
+std::vector<TKxListView*> FillPlaylistPages(QTabWidget& pages, const TPlaylistTabs& tabs) {
+    const QSignalBlocker block(&pages);
+    while (pages.count() > 0) {
+        QWidget* w = pages.widget(0);
+        pages.removeTab(0);
+        delete w;
+    }
+    std::vector<TKxListView*> lists;
+    for (const TPlaylistTab& t : tabs) {
+        if (t.TabType() == 0) {
+            auto* lv = new TKxListView;
+            lv->setObjectName(QStringLiteral("LV%1").arg(lists.size()));
+            AddPlaylistColumns(*lv);
+            pages.addTab(lv, t.Caption());
+            lists.push_back(lv);
+        } else {
+            pages.addTab(new QWidget, t.Caption());
+            lists.push_back(nullptr);
+        }
+    }
+    return lists;
 }
 
-void TForm1::SetActivePage(int index) {
-    FPages->setCurrentIndex(index);
-}
-
-void TForm1::RepaintList(TKxListModel* list) {
-    for (TKxListView* lv : FLists)
+void RepaintPageList(const std::vector<TKxListView*>& lists, TKxListModel* list) {
+    for (TKxListView* lv : lists)
         if (lv && static_cast<TKxListModel*>(lv) == list) lv->viewport()->update();
 }
 
-TKxListModel* TForm1::LogList() {
+int TBareMainForm::ActivePageIndex() const {
+    return FPages->currentIndex();
+}
+
+void TBareMainForm::SetActivePage(int index) {
+    FPages->setCurrentIndex(index);
+}
+
+void TBareMainForm::RepaintList(TKxListModel* list) {
+    RepaintPageList(FLists, list);
+}
+
+TKxListModel* TBareMainForm::LogList() {
     return FReport;
 }
 
-void TForm1::Set_Caption(const QString& caption) {
+void TBareMainForm::Set_Caption(const QString& caption) {
     setWindowTitle(caption);
     if (FTray) FTray->setToolTip(caption);
 }
 
-void TForm1::UpdateStatusDisplay() {
+void TBareMainForm::UpdateStatusDisplay() {
     TKxListModel* lv = PageList(ActivePageIndex());
     FStatusText->setText(lv ? QStringLiteral("%1 rows").arg(lv->Count()) : QString());
 }
 
-void TForm1::ShowLoadingCover(bool shown) {
+void TBareMainForm::ShowLoadingCover(bool shown) {
     FLoading->setVisible(shown);
     if (shown) FLoading->raise();
 }
 
-void TForm1::ShowContent() {
+void TBareMainForm::ShowContent() {
     FPanel24->show();
     FLoading->raise();
 }
 
-void TForm1::FocusShownList() {
+void TBareMainForm::FocusShownList() {
     if (TKxListView* lv = static_cast<TKxListView*>(PageList(ActivePageIndex())))
         if (lv->isVisible()) lv->setFocus();
 }
 
-void TForm1::ScrollLogToEnd() {
+void TBareMainForm::ScrollLogToEnd() {
     if (FReport->Count() > 0) {
         FReport->ScrollToItem(FReport->Count() - 1);
         FReport->SetItemFocused(FReport->Count() - 1);
     }
 }
 
-void TForm1::Minimize() {
+void TBareMainForm::Minimize() {
     showMinimized();
 }
 
-bool TForm1::IsMinimized() const {
+bool TBareMainForm::IsMinimized() const {
     return isMinimized();
 }
 
-void TForm1::RestoreMainWindow() {
+void TBareMainForm::RestoreMainWindow() {
     showNormal();
     raise();
     activateWindow();
 }
 
-void TForm1::SetInputEnabled(bool enabled) {
+void TBareMainForm::SetInputEnabled(bool enabled) {
     setEnabled(enabled);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TBareMainForm::closeEvent(QCloseEvent* event) {
     // The shell decides; when it closes, it ends the loop itself.
     if (FShell && !FShell->Closing()) {
         event->ignore();
@@ -215,7 +220,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void TBareMainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange && FShell) {
         const Qt::WindowStates s = windowState();
         FShell->WMSize(s & Qt::WindowMinimized ? 1 : s & Qt::WindowMaximized ? 2 : 0);
@@ -223,7 +228,7 @@ void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-bool TForm1::event(QEvent* event) {
+bool TBareMainForm::event(QEvent* event) {
     // The first activation after the window exists is swallowed.
     if (event->type() == QEvent::WindowActivate && FShell && !FShell->WMActivate()) return true;
     return QWidget::event(event);

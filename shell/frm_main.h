@@ -1,5 +1,6 @@
 #pragma once
-// TForm1: the bare main window of the player until the full one is built:
+// TBareMainForm: the bare main window of the player (the full one is TForm1
+// of mainwindow/):
 // the content panel Panel24 with the playlist pages pcPlaylist (one list
 // view per playlist tab), the event log lvReport and the status bar
 // StatusBar1, and the white cover pnLoading shown while the program starts.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QIcon;
 class QLabel;
 class QStatusBar;
 class QSystemTrayIcon;
@@ -24,11 +26,22 @@ namespace kx {
 class TKxListView;
 class TPlayerShell;
 
-class TForm1 : public QWidget, public IShellWindow {
+// The columns of a playlist page: row number, start time, title, intro,
+// outro, duration and file.
+void AddPlaylistColumns(TKxListView& lv);
+// The program's icon (window and tray).
+QIcon ProgramIcon();
+// Rebuilds the playlist pages pcPlaylist from the profile's tabs: one list
+// view per playlist tab, an empty page for the others (null in the result).
+std::vector<TKxListView*> FillPlaylistPages(QTabWidget& pages, const TPlaylistTabs& tabs);
+// Repaints the page whose list is list.
+void RepaintPageList(const std::vector<TKxListView*>& lists, TKxListModel* list);
+
+class TBareMainForm : public QWidget, public IShellWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit TBareMainForm(QWidget* parent = nullptr);
+    ~TBareMainForm() override;
 
     void SetShell(TPlayerShell* shell) { FShell = shell; }
     // The dialogs' system-font step: the window keeps Qt's system font.

@@ -86,7 +86,7 @@ void SleepUnlessTerminated(int64_t ms) {
 
 } // namespace
 
-int RunPlayer(int argc, char** argv) {
+int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     // Without a display the program runs on Qt's offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -140,10 +140,18 @@ int RunPlayer(int argc, char** argv) {
     int rc = 0;
     if (StartupChecks(startup, dialogs) && !gTerminate) {
         SetDefaultDevices(dialogs);
-        TForm1 form;
-        TShellScheduler scheduler(form, dialogs);
+        TPlayerWindow win;
+        if (makeWindow) win = makeWindow();
+        if (!win.Widget) {
+            auto bare = std::make_unique<TBareMainForm>();
+            win.Window = bare.get();
+            win.SetShell = [w = bare.get()](TPlayerShell* s) { w->SetShell(s); };
+            win.Widget = std::move(bare);
+        }
+        QWidget& form = *win.Widget;
+        TShellScheduler scheduler(*win.Window, dialogs);
         TShellServices services;
-        services.Window = &form;
+        services.Window = win.Window;
         services.Dialogs = &dialogs;
         services.Scheduler = &scheduler;
         services.PowerAction = [](bool reboot, QString* error) {
@@ -155,7 +163,7 @@ int RunPlayer(int argc, char** argv) {
         options.ForcedExit = [] { ScheduleForcedExit(); };
         TPlayerShell shell(services, options);
         shellRef = &shell;
-        form.SetShell(&shell);
+        win.SetShell(&shell);
         shell.FormCreate();
         QString error;
         if (!shell.OpenMessageEndpoint(&error))

@@ -14,6 +14,7 @@
 
 namespace kx {
 
+class IPlayoutHost;
 class TKxListModel;
 class TPlaylistTabs;
 class TProfileStd;
@@ -63,6 +64,22 @@ public:
     // ---- Volume slider tbVol (0 … 1000)
     virtual int VolumePosition() const { return FVolume; }
     virtual void SetVolumePosition(int position) { FVolume = position; }
+    // Applies the main volume of a slider position to the outputs (with the
+    // window's mute and monitor-mute buttons); false: the shell sets every
+    // output to (position + 1) div 10.
+    virtual bool ApplyMainVolume(int position) {
+        (void)position;
+        return false;
+    }
+
+    // ---- The main timer (100 ms): the window's steps; false: the shell
+    // saves the resume state every 100th tick itself.
+    virtual bool MainTimerTick() { return false; }
+
+    // ---- What the play-next engine shows (now-playing, last-played and
+    // next-track bars, intro countdown, silence-detector timer, tray hint):
+    // the shell forwards those calls of IPlayoutHost here. Null: not shown.
+    virtual IPlayoutHost* PlayoutDisplay() { return nullptr; }
 
     // ---- Start-up, placement and shutdown
     virtual void ShowLoadingCover(bool shown) { (void)shown; } // pnLoading

@@ -503,6 +503,43 @@ void TPlayerShell::SetActivePlaylistTab(int index) {
     RepaintList(FPL->LVM());
 }
 
+// ---------------------------------------------------------------- the engine's display
+
+void TPlayerShell::SetSilenceDetectorTimer(bool enabled) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetSilenceDetectorTimer(enabled);
+}
+void TPlayerShell::SetNowPlayingMarks(const TNowPlayingMarks& marks) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNowPlayingMarks(marks);
+}
+void TPlayerShell::SetNowPlayingMixMarker(int32_t ms) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNowPlayingMixMarker(ms);
+}
+void TPlayerShell::ClearNowPlayingBar() {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->ClearNowPlayingBar();
+}
+void TPlayerShell::SetNowPlayingBarTitle(const QString& title, const QString& hint) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNowPlayingBarTitle(title, hint);
+}
+QString TPlayerShell::NowPlayingBarTitle() const {
+    IPlayoutHost* d = FSvc.Window->PlayoutDisplay();
+    return d ? d->NowPlayingBarTitle() : QString();
+}
+void TPlayerShell::SetLastPlayedBar(const QString& title, const QString& hint) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetLastPlayedBar(title, hint);
+}
+void TPlayerShell::SetNextTrackBar(const QString& title) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNextTrackBar(title);
+}
+void TPlayerShell::UpdateTrayHint() {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->UpdateTrayHint();
+}
+void TPlayerShell::ShowIntroCountdownBar(int ms) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->ShowIntroCountdownBar(ms);
+}
+void TPlayerShell::SetIntroCountdownLabel(double seconds) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetIntroCountdownLabel(seconds);
+}
+
 void TPlayerShell::ActivePageChanged(int index) {
     if (FPL) FPL->SetLV(PageList(index));
 }
@@ -524,10 +561,28 @@ void TPlayerShell::aPlay() {
 void TPlayerShell::aPause() {
     if (!FEngine) return;
     TStreamStack& s = FEngine->Stack();
-    if (s.EngineState() == esPause)
+    const int fade = PlayerIni().PauseFadeOut();
+    // The expected start times move with the pause.
+    auto recalc = [this] {
+        TKxListModel* lvm = LVM();
+        if (lvm && lvm->iMarked() >= 0) FPL->CalculateOutTime(lvm, lvm->iMarked() + 1, -1, false, 0);
+    };
+    if (s.EngineState() == esPause) {
+        if (TAudioEngine* a = s.A()) a->FadeIn(fade, 100.0f);
         s.Play();
-    else if (s.EngineState() == esPlay)
-        s.Pause(PlayerIni().PauseFadeOut());
+        recalc();
+        AddLogEntry(QStringLiteral("Unpause"), lkPlayback);
+        if (s.A() && s.A()->EngineState() == esPlay) {
+            SetSilenceDetectorTimer(true);
+            FPL->SetPlaylistPlaying(true);
+        }
+    } else if (s.EngineState() == esPlay) {
+        s.Pause(fade);
+        recalc();
+        AddLogEntry(QStringLiteral("Pause"), lkPlayback);
+        SetSilenceDetectorTimer(false);
+        FPL->SetPlaylistPlaying(false);
+    }
 }
 
 void TPlayerShell::aStop() {
@@ -562,6 +617,7 @@ void TPlayerShell::SetActivePlaylistByName(const QString& caption) {
 void TPlayerShell::tbVolPosChange() {
     if (FSlideGuard) FVolSlide.IsSlide = false;
     const int position = std::clamp(Window().VolumePosition(), 0, 999);
+    if (Window().ApplyMainVolume(position)) return;
     const int v = (position + 1) / 10;
     const int outputs = int(TAudioInit::Outputs().size());
     for (int i = 0; i < outputs; ++i)
@@ -593,6 +649,7 @@ void TPlayerShell::tmrSlidersTimer() {
 }
 
 void TPlayerShell::maintimerTimer() {
+    if (Window().MainTimerTick()) return;
     if (++FMainTicks % 100 == 0) SaveResumeState(false);
 }
 

@@ -225,6 +225,18 @@ public:
 
     // ---- IPlayoutHost
     void SetActivePlaylistTab(int index) override;
+    // The display calls go to the window's playout display.
+    void SetSilenceDetectorTimer(bool enabled) override;
+    void SetNowPlayingMarks(const TNowPlayingMarks& marks) override;
+    void SetNowPlayingMixMarker(int32_t ms) override;
+    void ClearNowPlayingBar() override;
+    void SetNowPlayingBarTitle(const QString& title, const QString& hint) override;
+    QString NowPlayingBarTitle() const override;
+    void SetLastPlayedBar(const QString& title, const QString& hint) override;
+    void SetNextTrackBar(const QString& title) override;
+    void UpdateTrayHint() override;
+    void ShowIntroCountdownBar(int ms) override;
+    void SetIntroCountdownLabel(double seconds) override;
 
     // ---- ISchedulerHooks
     void SetCheckQueueEnabled(bool enabled) override;

@@ -14,7 +14,7 @@ using namespace kx;
 using namespace kx::test;
 
 TEST_F(ShellTest, BareWindowShowsThePlaylistsAndTheLog) {
-    TForm1 form;
+    TBareMainForm form;
     MakeShellOn(form, true);
     form.SetShell(Shell.get());
     StartupLog("Starting up");

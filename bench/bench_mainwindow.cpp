@@ -1,0 +1,179 @@
+// Main-window figures: the main thread's frame time while the operator
+// scrolls a 100,000-row playlist during playout, with the window's 50 ms and
+// 100 ms timers and the level thread running, next to the bare list view
+// scrolling the same rows; and the cost of one main-timer tick while playing.
+#include "audio/AudioEngine.h"
+#include "bench/kx_bench.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
+#include "mainwindow/plmain.h"
+#include "platform/ipc/kx_ipc_mainthread.h"
+#include "shell/frm_main.h"
+#include "shell/ov_init.h"
+#include "shell/plmain.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kFrames = 1500;
+
+void Fill(kx::TKxListModel& m, const QString& firstFile) {
+    std::vector<kx::TVirtualItemData> rows(kRows);
+    std::vector<const kx::TVirtualItemData*> ptrs;
+    for (int i = 0; i < kRows; ++i) {
+        kx::TVirtualItemData& r = rows[size_t(i)];
+        r.Caption = QString::number(i + 1);
+        r.SubItems[1] = QStringLiteral("Artist %1 - Title number %2").arg(i % 5000).arg(i);
+        r.SubItems[4] = QStringLiteral("3:%1").arg(i % 60, 2, 10, QChar('0'));
+        r.SubItems[5] =
+            i < 3 ? firstFile : QStringLiteral("/music/folder %1/track %2.mp3").arg(i / 100).arg(i);
+        r.ImageIndex = 54;
+        r.EventId = -1;
+        ptrs.push_back(&r);
+    }
+    m.InsertRows(0, ptrs);
+}
+
+struct TFrames {
+    double P99 = 0, Max = 0;
+};
+
+// One frame: a scroll step, the repaint and whatever the event loop has
+// waiting (timers, the level thread's results).
+TFrames Scroll(kx::TKxListView& view) {
+    std::vector<double> ms;
+    ms.reserve(kFrames);
+    int top = 0;
+    QElapsedTimer t;
+    for (int i = 0; i < kFrames; ++i) {
+        t.start();
+        top = (top + 37) % (kRows - 60);
+        view.SetTopIndex(top);
+        view.viewport()->repaint();
+        QCoreApplication::processEvents();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[size_t(ms.size() * 99 / 100)], ms.back()};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir root;
+    const QString program = root.filePath("opt");
+    QDir().mkpath(program + "/Lang/En");
+    QFile uid(program + "/uid.ini");
+    if (!uid.open(QIODevice::WriteOnly) || uid.write("[Settings]\r\nUID=78\r\nAllusers=\r\n") <= 0) return 1;
+    uid.close();
+    qputenv("XDG_DATA_HOME", root.filePath("xdg").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
+    qputenv("PULSE_SERVER", ("unix:" + root.filePath("no-pulse")).toUtf8());
+    QDir().mkpath(root.filePath("run"));
+    const QString tone = root.filePath("tone.wav");
+    if (QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth", "600", "sine", "400"}) !=
+        0) {
+        std::fprintf(stderr, "sox is needed\n");
+        return 1;
+    }
+
+    // ---- ours: the window with the shell playing
+    kx::TDataFolderSetup setup;
+    setup.ProgramFolder = program;
+    setup.ExecutableName = "player";
+    kx::InitSettingsModule(setup);
+    QDir().mkpath(kx::DataFolder() + "Temp");
+    kx::LoadLangStrings(kx::GetLangFileName());
+    kx::InitPlmainUnit();
+    kx::ipc::UseToolkitMainThread();
+    kx::InstallSoundDeviceLister();
+    (*kx::SystemIni().OutputDevice)[0].Method = -1; // the no-sound device, in real time
+    kx::OpenTrackDatabase();
+    TFrames ours;
+    double tickUs = 0;
+    QSize listSize;
+    {
+        kx::TForm1 form;
+        kx::IShellDialogs dialogs;
+        kx::TShellServices s;
+        s.Window = &form;
+        s.Dialogs = &dialogs;
+        kx::TShellOptions o;
+        o.Arguments = {"player"};
+        o.StartInfoReader = false;
+        kx::TPlayerShell shell(s, o);
+        form.SetShell(&shell);
+        shell.FormCreate();
+        form.resize(1100, 760);
+        form.show();
+        shell.FormShow();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents();
+        auto* view = static_cast<kx::TKxListView*>(form.PageList(0));
+        Fill(*view, tone);
+        form.SpeedButton2Click();
+        settle.restart();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents();
+        Scroll(*view); // warm-up
+        ours = Scroll(*view);
+        listSize = view->size();
+
+        // One main-timer tick while playing.
+        constexpr int kTicks = 20000;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kTicks; ++i)
+            form.MainTimerTick();
+        tickUs = double(t.nsecsElapsed()) / 1e3 / kTicks;
+        shell.FormDestroy();
+    }
+    kx::TAudioInit::FreeMixerChannel();
+    kx::TAudioInit::FreeInputs();
+    kx::TAudioInit::UnloadBass();
+
+    // ---- reference: the bare list view of the same size, the same rows,
+    // the same steps
+    TFrames ref;
+    {
+        kx::TKxListView view;
+        kx::AddPlaylistColumns(view);
+        view.resize(listSize);
+        view.show();
+        Fill(view, tone);
+        Scroll(view); // warm-up
+        ref = Scroll(view);
+    }
+    kx::FinalizePlmainUnit();
+    kx::FinalizeSettingsModule();
+
+    kxbench::Print("mainwindow_frame_100k", ours.P99, ref.P99, "ms",
+                   "list view alone, as in bench/bench_listview.cpp");
+    kxbench::Print("main_timer_tick", tickUs, -1, "us", "");
+    std::printf("# frames: ours p99 %.3f ms max %.3f ms; list alone p99 %.3f ms max %.3f ms\n", ours.P99,
+                ours.Max, ref.P99, ref.Max);
+    if (ours.P99 > 16 || ours.Max > 50 || (ref.P99 > 0 && ours.P99 / ref.P99 > 1.5)) {
+        std::printf("# over target: p99 at most 16 ms, no frame over 50 ms, ratio at most 1.5\n");
+        return 1;
+    }
+    return 0;
+}

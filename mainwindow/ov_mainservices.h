@@ -1,0 +1,71 @@
+#pragma once
+// What the main window needs of the subsystems that come with their own
+// windows and engines: the cart walls' hot keys, the overlay players of the
+// jingles, the listener counts and the encoders of broadcasting, the
+// scheduler's events and switch, the update check and the relay. Every
+// method has a harmless default (nothing there yet); tests record calls.
+// Main thread only.
+
+#include <QtCore/QString>
+
+#include <vector>
+
+namespace kx {
+
+class TSchedule;
+
+class IMainWindowServices {
+public:
+    virtual ~IMainWindowServices() = default;
+
+    // ---- Cart wall: a key typed within 700 ms of a bare modifier (Windows
+    // virtual-key codes); true when a cart took it.
+    virtual bool HandleCartHotKey(int modifierVk, int vk) {
+        (void)modifierVk;
+        (void)vk;
+        return false;
+    }
+
+    // ---- Overlay players (jingles)
+    virtual bool OverlayPlaying(const QString& fileName) {
+        (void)fileName;
+        return false;
+    }
+    // CreateOverlayPlayer with the caption "Jingle", no schedule event and
+    // the jingle stream type.
+    virtual void PlayJingleOverlay(const QString& fileName, int volume, int slideMs) {
+        (void)fileName;
+        (void)volume;
+        (void)slideMs;
+    }
+
+    // ---- Broadcasting
+    virtual int TotalListeners() { return 0; }
+    virtual int PeakListeners() { return 0; }
+    // Stops every encoder output and re-arms start-on-connect (turning
+    // broadcasting off), or starts every output without a running encoder.
+    virtual void StopAllOutputs() {}
+    virtual void StartIdleOutputs() {}
+    virtual void ShowBroadcastStats() {}
+
+    // ---- Scheduler
+    virtual bool SchedulerRunning() { return false; }
+    virtual std::vector<TSchedule*> Events() { return {}; }
+    virtual bool RequestedSongReady(const QString& fileName) {
+        (void)fileName;
+        return true;
+    }
+    // The scheduler list's row of event index, -1 none.
+    virtual int ScheduleListRow(int eventIndex) { return eventIndex; }
+    virtual void SetSchedulerOn(bool on) { (void)on; }
+    virtual bool ManualScheduleMode() { return false; }
+
+    // ---- The update check (every 12 hours)
+    virtual void StartUpdateCheck() {}
+
+    // ---- Relay of a stream
+    virtual QString RelayStatus() { return {}; }
+    virtual void StopRelay() {}
+};
+
+} // namespace kx

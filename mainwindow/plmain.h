@@ -1,0 +1,290 @@
+#pragma once
+// TForm1: the on-air window of the player. The top area with the tool bar
+// row and the now-playing strip (clock, last track, now playing, next track,
+// logo), the left panel (explorer, scheduler and DSP pages, centre level
+// panel, event log), the playlist zone with the transport and option
+// buttons, volume, gain and level meters, the zones 2 and 3, and the status
+// bar with its seven panels. Every widget the form names keeps that name as
+// its objectName.
+//
+// It implements the program shell's IShellWindow (the shell keeps the
+// playlist controller and the engine) and shows what the play-next engine
+// reports (IPlayoutHost, forwarded by the shell). The rules live in the
+// classes without a display beside it: keys (ov_mainkeys.h), the main timer
+// and the one-second pass (ov_mainclock.h), the silence detector, the
+// device watch and the microphone (ov_playoutcontrols.h). The subsystems
+// still to come are reached through IMainWindowServices.
+//
+// The methods are spread by topic: plmain.cpp (the areas and controls),
+// plmain_shellwindow.cpp (IShellWindow and the engine's display),
+// plmain_transport.cpp (transport, volume, keys, microphone, now-playing
+// bar), plmain_clock.cpp (the timers, clocks and status bar), plmain_look.cpp
+// (layout, styles, colours, logo, full screen).
+// Main thread only.
+
+#include "mainwindow/ov_mainclock.h"
+#include "mainwindow/ov_mainkeys.h"
+#include "mainwindow/ov_mainservices.h"
+#include "mainwindow/ov_playoutcontrols.h"
+#include "playout/ov_playouthost.h"
+#include "shell/ov_shellwindow.h"
+#include "toolkit/kx_timer.h"
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QSlider;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+
+namespace kx {
+
+class ILevelView;
+class ISpectrumView;
+class TKxButton;
+class TKxButton2;
+class TKxLevelGraph2;
+class TKxListView;
+class TKxPanel;
+class TKxProgressBar;
+class TKxTrack;
+class TNowPlayingBar;
+class TPlayerShell;
+class TzebStatusBar;
+
+struct TMainWindowOptions {
+    // Starts the level-meter thread when the window is shown (tests drive
+    // its rounds themselves).
+    bool StartLevelThread = true;
+};
+
+class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost {
+    Q_OBJECT
+public:
+    explicit TForm1(IMainWindowServices* services = nullptr, TMainWindowOptions options = {},
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void SetShell(TPlayerShell* shell);
+    TPlayerShell* Shell() const { return FShell; }
+    IMainWindowServices& Services() { return *FSvc; }
+
+    // ---- IShellWindow
+    int PageCount() const override;
+    TKxListModel* PageList(int index) const override;
+    void LoadPlaylistTabs(const TPlaylistTabs& tabs) override;
+    int ActivePageIndex() const override;
+    void SetActivePage(int index) override;
+    void MarkPlayingPage(int index) override;
+    void RepaintList(TKxListModel* list) override;
+    TKxListModel* LogList() override;
+    TKxListModel* ScheduleList() override;
+    void StoreWindowState(TProfileStd& profile) override;
+    void ApplyWindowState(const TProfileStd& profile) override;
+    void DeferredProfileUI(const TProfileStd& profile) override;
+    void Set_Caption(const QString& caption) override;
+    void UpdateStatusDisplay() override;
+    int VolumePosition() const override;
+    void SetVolumePosition(int position) override;
+    bool ApplyMainVolume(int position) override;
+    bool MainTimerTick() override;
+    IPlayoutHost* PlayoutDisplay() override { return this; }
+    void ShowLoadingCover(bool shown) override;
+    void ShowContent() override;
+    void FocusShownList() override;
+    void ScrollLogToEnd() override;
+    void Minimize() override;
+    bool IsMinimized() const override;
+    void RestoreMainWindow() override;
+    void SetInputEnabled(bool enabled) override;
+    void ToggleFullScreen() override;
+    void SetBroadcastButton(bool down) override;
+
+    // ---- IPlayoutHost (the engine's display, through the shell)
+    void SetActivePlaylistTab(int index) override;
+    void SetSilenceDetectorTimer(bool enabled) override;
+    void SetNowPlayingMarks(const TNowPlayingMarks& marks) override;
+    void SetNowPlayingMixMarker(int32_t ms) override;
+    void ClearNowPlayingBar() override;
+    void SetNowPlayingBarTitle(const QString& title, const QString& hint) override;
+    QString NowPlayingBarTitle() const override;
+    void SetLastPlayedBar(const QString& title, const QString& hint) override;
+    void SetNextTrackBar(const QString& title) override;
+    void UpdateTrayHint() override;
+    void ShowIntroCountdownBar(int ms) override;
+    void SetIntroCountdownLabel(double seconds) override;
+    QString OnOffText(bool on) const override;
+
+    // ---- Transport (plmain_transport.cpp)
+    void SpeedButton2Click(); // Play
+    void SpeedButton3Click(); // Pause
+    void SpeedButton4Click(); // Stop
+    void SpeedButton4DblClick();
+    void SpeedButton5Click(); // Previous
+    void SpeedButton8Click(); // Next
+    void SyncPlaybackOptions();
+    // ---- Volume
+    void tbVolPosChange();
+    void ToggleMute();
+    void btMuteClick();
+    void GainChange();
+    void SlideMainVol(int toValue, int timeMs);
+    bool Muting() const { return FMuting; }
+    void PlayJingl(int n);
+    // ---- Now-playing bar and microphone
+    void NPBarMouseDown(Qt::MouseButton button, int x);
+    void NPBarMouseUp(Qt::MouseButton button, int x);
+    void MicBtnClick();
+    bool MicOn() const { return FMicOn; }
+    void edArtistClick(); // a click on the now-playing bar shows the playing row
+    void tbBroadcastOnClick();
+    // ---- Keys (the application-wide filter calls these)
+    TMainKeys& Keys() { return *FKeys; }
+    TKeyFocus FocusedKind() const;
+
+    // ---- Timers and status (plmain_clock.cpp)
+    void TimeLabelsUpdateTimer();
+    void tmrSlidersTimer();
+    void TmrSilenceDetTimer();
+    void tmrDeviceCheckerTimer();
+    void tmrRelayStatusTimer();
+    void tmrUpdateCheckerTimer();
+    void ShowWeather();
+    void UpdatePTTLabels();
+    void UpdateMicButtonDisplay();
+    int GetRowMixTime(int index) const;
+    TTimer& TimeLabelsUpdate() { return *FTimeLabels; }
+    TTimer& tmrSliders() { return *FSliders; }
+    TTimer& TmrSilenceDet() { return *FSilenceDet; }
+    TTimer& tmrDeviceChecker() { return *FDeviceChecker; }
+    TTimer& tmrUpdateChecker() { return *FUpdateChecker; }
+    TTimer& TrackEndFlashTmr() { return *FFlash; }
+    TMainTimerLogic& MainTimer() { return *FMainTimer; }
+    TSilenceDetectorLogic& SilenceDetector() { return *FSilence; }
+    // The tick of the main mixer's last pass (the device watch reads it;
+    // tests stall it).
+    std::function<int64_t()> LastMixerPass;
+
+    // ---- Layout and look (plmain_look.cpp)
+    // The visual style of the current profile file, before the profile is
+    // loaded ("Unable to load style: " for a name that is no style).
+    void LoadVisualStyle();
+    void AutoSizeNowPlayingPanels();
+    void SaveNowPlayingProportions();
+    void ShowLeftPanelClick();
+    void Showsearchbar1Click();
+    void Sidechaincompressor1Click();
+    void SetNowPlayingViewStyle(int style);
+    void NPFull1Click(QAction* item);
+    void Fullscreen1Click();
+    void RestoreWindowPosition();
+    void LoadButtonStyles(bool force);
+    void SetFormBackColor(const QColor& color);
+    void UpdateInterfaceFromProfile();
+    void ChangeMainWindowFont();
+    void UpdateCountersHeight();
+    void LoadCustomLogo();
+    // Asks for a picture (the chooser is the dialog service's) and stores it
+    // as the logo; returns false with the error shown.
+    bool ChangeLogo(const QString& pictureFile);
+    // The picture chooser of the logo (OpenPictureDialog1).
+    std::function<QString()> ChooseLogoFile;
+    void ApplyTaskbarButtonSetting();
+    // The level meters' background intensity (140 light, 90 dark).
+    int LevelIntensity() const { return FLevelIntensity; }
+
+    // ---- Level thread adapters
+    ILevelView* LevelView(int index) const;
+    ISpectrumView* SpectrumView() const;
+
+    // ---- Controls by their form names (tests and the look)
+    QWidget *Panel24 = nullptr, *pnTop = nullptr, *Panel3 = nullptr, *Panel1 = nullptr, *Panel10 = nullptr,
+            *Panel15 = nullptr, *Panel12 = nullptr, *pnLastTrack = nullptr, *pnNowPlaying = nullptr,
+            *pnNextTrack = nullptr, *pnLeft = nullptr, *pnControl = nullptr, *pnRight = nullptr,
+            *Panel8 = nullptr, *pnlZ2 = nullptr, *pnlZ3 = nullptr, *pnlCenterLevel = nullptr,
+            *pnLoading = nullptr, *ButtonRow = nullptr;
+    QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr, *splz12 = nullptr,
+              *splz23 = nullptr;
+    TKxPanel* KxPanel1 = nullptr;
+    QTabWidget *pcPlaylist = nullptr, *PageControl1 = nullptr;
+    TKxListView *lvReport = nullptr, *sdlist = nullptr;
+    TNowPlayingBar *NPBar = nullptr, *NowPlayingBar1 = nullptr, *lbLastPlayed = nullptr,
+                   *lNextTrack = nullptr, *lScheduleEvent = nullptr;
+    QLabel *lbTimeDisplay = nullptr, *lbThisHour = nullptr, *lbTodayDate = nullptr, *lbNoDatabase = nullptr,
+           *Label11 = nullptr, *Label36 = nullptr, *Label21 = nullptr, *Label17 = nullptr,
+           *edToEnd2 = nullptr, *EdToEnd = nullptr, *lbIntro = nullptr, *lbTracks = nullptr,
+           *Label29 = nullptr, *lbcmgain = nullptr, *Label14 = nullptr, *lScheduleEventToStart = nullptr,
+           *lbRelayStatus = nullptr, *Image10 = nullptr, *imgVolume = nullptr, *lbPTT1 = nullptr,
+           *lbPTT2 = nullptr, *pnVolHint = nullptr, *Label10 = nullptr;
+    TKxProgressBar* pbIntro = nullptr;
+    TKxButton *SpeedButton5 = nullptr, *SpeedButton2 = nullptr, *SpeedButton8 = nullptr,
+              *SpeedButton3 = nullptr, *SpeedButton4 = nullptr, *btRepeat = nullptr, *btBreak = nullptr,
+              *btShuffle = nullptr, *btRepeatList = nullptr, *btMute = nullptr, *tbBroadcastOn = nullptr;
+    TKxButton2 *MicBtn = nullptr, *MicBtn2 = nullptr;
+    TKxTrack* tbVol = nullptr;
+    QSlider* Gain = nullptr;
+    TKxLevelGraph2 *KxLevelGraph21 = nullptr, *KxLevelGraph22 = nullptr;
+    TzebStatusBar* StatusBar1 = nullptr;
+    QMenuBar* MainMenuXP1 = nullptr;
+    QAction *aPlay = nullptr, *aPause = nullptr, *aStop = nullptr, *aNextTrack = nullptr,
+            *aPrevTrack = nullptr, *Fullscreen1 = nullptr, *ShowLeftPanel = nullptr,
+            *Playbackqueue1 = nullptr, *NPFull1 = nullptr, *NPMin1 = nullptr, *NPHide1 = nullptr,
+            *Statusbar2 = nullptr, *Showsearchbar1 = nullptr, *Sidechaincompressor1 = nullptr,
+            *Peak1 = nullptr, *RMS1 = nullptr;
+    std::unique_ptr<QSystemTrayIcon> TrayIcon1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TPorts;
+    std::unique_ptr<TPorts> MakePorts();
+    IMainKeyActions& KeyActions();
+    void BuildTop();
+    void BuildLeft();
+    void BuildRight();
+    void BuildMenus();
+    void BuildTimers();
+    TKxButton* MakeButton(const char* name, const QString& hint, const QString& caption, QWidget* parent);
+    bool HasPerm(int right, bool showMessage) const;
+    void ShowStatusText(const QString& text);
+
+    IMainWindowServices* FSvc;
+    std::unique_ptr<IMainWindowServices> FOwnSvc;
+    TMainWindowOptions FOpt;
+    TPlayerShell* FShell = nullptr;
+    std::unique_ptr<TPorts> FPorts;
+    std::unique_ptr<TMainKeys> FKeys;
+    std::unique_ptr<TMainTimerLogic> FMainTimer;
+    std::unique_ptr<TSilenceDetectorLogic> FSilence;
+    std::unique_ptr<TDeviceCheckerLogic> FDevice;
+    std::unique_ptr<TTimer> FTimeLabels, FSliders, FSilenceDet, FDeviceChecker, FRelayStatus, FUpdateChecker,
+        FFlash;
+    std::vector<TKxListView*> FLists; // null for pages that hold no list
+    std::unique_ptr<ILevelView> FLevel1, FLevel2;
+    std::unique_ptr<ISpectrumView> FSpectrum;
+    bool FMuting = false;
+    bool FQuitting = false;
+    bool FFlashPhase = false;
+    bool FMicOn = false;
+    bool FLevelThreadStarted = false;
+    bool FStyleLoaded = false;
+    int FLevelIntensity = 140;
+    int FLastAutoPanelSizeWidth = -1;
+    QString FWeatherSummary;
+};
+
+// The window factory of the player program.
+struct TPlayerWindow;
+TPlayerWindow MakeMainWindow();
+
+} // namespace kx

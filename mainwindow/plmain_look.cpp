@@ -1,0 +1,475 @@
+// The main window's menus, layout, full screen and placement, and its look:
+// button styles, colours, fonts and the logo.
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_taskbar.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/plmain.h"
+#include "playout/frm_playbackqueue.h"
+#include "shell/plmain.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/KxLevelGraph.h"
+#include "toolkit/KxPanel.h"
+#include "toolkit/KxTrack.h"
+#include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_display.h"
+#include "toolkit/kx_ini.h"
+#include "toolkit/kx_picture.h"
+#include "toolkit/kx_safefile.h"
+#include "toolkit/kx_styles.h"
+#include "toolkit/zebStatusBar.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtGui/QActionGroup>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabWidget>
+
+#include <cmath>
+
+namespace kx {
+
+namespace {
+
+QColor FromTColor(TColor c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// A stored font over a base font: its family and its height (negative:
+// pixels of the characters).
+QFont StoredFont(QFont f, const TKxFont& stored) {
+    if (!stored.Name().isEmpty()) f.setFamily(stored.Name());
+    if (stored.Height() < 0) f.setPixelSize(-stored.Height());
+    return f;
+}
+
+QAction* Item(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!key.isEmpty()) a->setShortcut(key);
+    return a;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- menus and actions
+
+void TForm1::BuildMenus() {
+    MainMenuXP1 = new QMenuBar(Panel24);
+    MainMenuXP1->setObjectName(QStringLiteral("MainMenuXP1"));
+    QMenu* control = MainMenuXP1->addMenu(QStringLiteral("&Control"));
+    aPlay = Item(control, "aPlay", QStringLiteral("Play"));
+    aPause = Item(control, "aPause", QStringLiteral("Pause"));
+    aStop = Item(control, "aStop", QStringLiteral("Stop"));
+    aNextTrack = Item(control, "aNextTrack", QStringLiteral("Next track"));
+    aPrevTrack = Item(control, "aPrevTrack", QStringLiteral("Previous track"));
+    // The actions run the engine's transport; the buttons add the rights.
+    connect(aPlay, &QAction::triggered, this, [this] {
+        if (FShell) FShell->aPlay();
+    });
+    connect(aPause, &QAction::triggered, this, [this] {
+        if (FShell) FShell->aPause();
+    });
+    connect(aStop, &QAction::triggered, this, [this] {
+        if (FShell) FShell->aStop();
+    });
+    connect(aNextTrack, &QAction::triggered, this, [this] {
+        if (FShell) FShell->aNextTrack();
+    });
+    connect(aPrevTrack, &QAction::triggered, this, [this] {
+        if (FShell) FShell->aPrevTrack();
+    });
+    control->addSeparator();
+    Playbackqueue1 = Item(control, "Playbackqueue1", QStringLiteral("Playback queue..."),
+                          QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(Playbackqueue1, &QAction::triggered, this, [this] {
+        if (!FShell || !FShell->MainPlaylist()) return;
+        TPlaybackQueueFrm queue(FShell->MainPlaylist(), this);
+        queue.exec();
+    });
+
+    QMenu* view = MainMenuXP1->addMenu(QStringLiteral("&View"));
+    ShowLeftPanel =
+        Item(view, "ShowLeftPanel", QStringLiteral("Left panel"), QKeySequence(QStringLiteral("Ctrl+L")));
+    ShowLeftPanel->setCheckable(true);
+    ShowLeftPanel->setChecked(true);
+    connect(ShowLeftPanel, &QAction::triggered, this, [this] { ShowLeftPanelClick(); });
+    QMenu* top = view->addMenu(QStringLiteral("Top panel"));
+    auto* group = new QActionGroup(top);
+    NPFull1 = Item(top, "NPFull1", QStringLiteral("Full"));
+    NPMin1 = Item(top, "NPMin1", QStringLiteral("Minimal"));
+    NPHide1 = Item(top, "NPHide1", QStringLiteral("Hide"));
+    int tag = 0;
+    for (QAction* a : {NPFull1, NPMin1, NPHide1}) {
+        a->setCheckable(true);
+        a->setData(tag--);
+        group->addAction(a);
+        // The check marks move after the layout, so a repeated choice does nothing.
+        connect(a, &QAction::triggered, this, [this, a] { NPFull1Click(a); });
+    }
+    group->setExclusive(false);
+    NPFull1->setChecked(true);
+    Fullscreen1 = Item(view, "Fullscreen1", QStringLiteral("Full Screen"), QKeySequence(Qt::Key_F11));
+    Fullscreen1->setCheckable(true);
+    connect(Fullscreen1, &QAction::toggled, this, [this] { Fullscreen1Click(); });
+    Statusbar2 = Item(view, "Statusbar2", QStringLiteral("Status bar"));
+    Statusbar2->setCheckable(true);
+    Statusbar2->setChecked(true);
+    connect(Statusbar2, &QAction::toggled, this, [this](bool on) {
+        Profile().ShowStatusBar = on;
+        StatusBar1->setVisible(on);
+    });
+    Showsearchbar1 = Item(view, "Showsearchbar1", QStringLiteral("Show search bar"));
+    Showsearchbar1->setCheckable(true);
+    connect(Showsearchbar1, &QAction::toggled, this, [this] { Showsearchbar1Click(); });
+
+    QMenu* mic = MainMenuXP1->addMenu(QStringLiteral("&Microphone"));
+    Sidechaincompressor1 = Item(mic, "Sidechaincompressor1", QStringLiteral("Sidechain compression"));
+    Sidechaincompressor1->setCheckable(true);
+    connect(Sidechaincompressor1, &QAction::toggled, this, [this] { Sidechaincompressor1Click(); });
+    QMenu* level = MainMenuXP1->addMenu(QStringLiteral("&Level"));
+    auto* peakGroup = new QActionGroup(level);
+    Peak1 = Item(level, "Peak1", QStringLiteral("Peak"));
+    RMS1 = Item(level, "RMS1", QStringLiteral("RMS"));
+    for (QAction* a : {Peak1, RMS1}) {
+        a->setCheckable(true);
+        peakGroup->addAction(a);
+        connect(a, &QAction::triggered, this,
+                [a] { Profile().LevelMeterRMS = a->objectName() == QLatin1String("RMS1"); });
+    }
+    Peak1->setChecked(true);
+}
+
+// ---------------------------------------------------------------- layout
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!isMinimized()) AutoSizeNowPlayingPanels();
+}
+
+void TForm1::AutoSizeNowPlayingPanels() {
+    if (width() == FLastAutoPanelSizeWidth) return;
+    FLastAutoPanelSizeWidth = width();
+    const int w = Panel15->width() - 2 * Splitter3->handleWidth();
+    const int last = int(std::trunc(w * Profile().NPPanelProp0()));
+    const int next = int(std::trunc(w * Profile().NPPanelProp1()));
+    Splitter3->setSizes({last, w - last - next, next});
+    edToEnd2->setVisible(pnNowPlaying->width() >= 120);
+}
+
+void TForm1::SaveNowPlayingProportions() {
+    const double w = Panel15->width() - 2 * Splitter3->handleWidth();
+    if (w <= 0) return;
+    Profile().NPPanelProp0 = lbLastPlayed->width() / w;
+    Profile().NPPanelProp1 = lNextTrack->width() / w;
+}
+
+void TForm1::ShowLeftPanelClick() {
+    if (!HasPerm(ucMoveUI, true)) {
+        ShowLeftPanel->setChecked(pnLeft->isVisible());
+        return;
+    }
+    pnLeft->setVisible(!pnLeft->isVisible());
+    if (pnLeft->isVisible())
+        setMinimumSize(795, 570);
+    else
+        setMinimumSize(453, 370);
+    ShowLeftPanel->setChecked(pnLeft->isVisible());
+    Profile().ShowLeftTab = pnLeft->isVisible();
+}
+
+void TForm1::Showsearchbar1Click() {
+    Profile().ExplorerSearchBar = Showsearchbar1->isChecked();
+}
+
+void TForm1::Sidechaincompressor1Click() {
+    SystemIni().MicSidechain = Sidechaincompressor1->isChecked();
+}
+
+void TForm1::NPFull1Click(QAction* item) {
+    SetNowPlayingViewStyle(item->data().toInt());
+    for (QAction* a : {NPFull1, NPMin1, NPHide1})
+        a->setChecked(a == item);
+    Profile().NowPlayingViewStyle = item->data().toInt();
+}
+
+void TForm1::SetNowPlayingViewStyle(int style) {
+    bool details = true;
+    int barHeight = 47;
+    if (style == -2) {
+        if (NPHide1->isChecked()) return;
+        Panel1->hide();
+        Panel10->hide();
+        return;
+    }
+    if (style == -1) {
+        if (NPMin1->isChecked()) return;
+        Panel1->show();
+        Panel10->show();
+        details = false;
+        barHeight = 30;
+        Panel1->setFixedHeight(46);
+    } else {
+        if (NPFull1->isChecked()) return;
+        Panel1->show();
+        Panel10->show();
+        Panel1->setFixedHeight(81);
+        UpdateCountersHeight();
+    }
+    for (TNowPlayingBar* b : {lbLastPlayed, NPBar, NowPlayingBar1})
+        b->setFixedHeight(barHeight);
+    for (QWidget* w : std::initializer_list<QWidget*>{edToEnd2, EdToEnd, Panel12, lbTodayDate, Label11,
+                                                      Label36, Label21, lbThisHour})
+        w->setVisible(details);
+}
+
+void TForm1::UpdateCountersHeight() {
+    const QFont f = StoredFont(EdToEnd->font(), *Profile().CountersFont);
+    const int h = QFontMetrics(f).height();
+    Panel1->setFixedHeight(h + 64);
+    edToEnd2->setFixedHeight(h + 3);
+    EdToEnd->setFixedHeight(h + 3);
+}
+
+void TForm1::Fullscreen1Click() {
+    TProfileStd& p = Profile();
+    if (Fullscreen1->isChecked()) {
+        p.FormTop = y();
+        p.FormLeft = x();
+        p.FormWidth = isMaximized() ? -width() : width();
+        p.FormHeight = height();
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        showNormal();
+        if (s) setGeometry(s->geometry());
+        show();
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        if (p.FormWidth() < 1) {
+            showMaximized();
+        } else {
+            showNormal();
+            setGeometry(p.FormLeft(), p.FormTop(), p.FormWidth(), p.FormHeight());
+        }
+    }
+    p.FormFullScreen = Fullscreen1->isChecked();
+}
+
+void TForm1::RestoreWindowPosition() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s || isMaximized()) return;
+    const QRect work = s->availableGeometry();
+    const TProfileStd& p = Profile();
+    int left, top;
+    if (p.FormTop() < 0 && p.FormLeft() < 0) {
+        left = std::max(0, work.width() / 2 - width() / 2);
+        top = std::max(0, work.height() / 2 - height() / 2);
+    } else {
+        left = p.FormLeft();
+        top = p.FormTop();
+        if (left > s->virtualGeometry().width() - 20) left = work.left();
+    }
+    move(left, top);
+}
+
+// ---------------------------------------------------------------- look
+
+void TForm1::LoadVisualStyle() {
+    QString name;
+    {
+        TProfile stored;
+        if (stored.Read(CurrentProfilePath())) name = stored.WindowStyle();
+    }
+    if (name.isEmpty()) name = QStringLiteral("Windows");
+    QString error;
+    if (!ApplyVisualStyle(name, &error) && FShell)
+        FShell->Dialogs().MessageDlg(QStringLiteral("Unable to load style: ") + error,
+                                     QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
+    PlmainGlobals().CurrentStyleName = ActiveVisualStyle();
+}
+
+void TForm1::LoadButtonStyles(bool force) {
+    const QString name = Profile().PlaybackButtonStyle();
+    if (name.isEmpty() || (name == QLatin1String("[Default]") && !force)) return;
+    const QString folder = DataFolder() + QStringLiteral("Style/%1/").arg(name);
+    const int centre = ButtonRow->height() - 24;
+    int spacing = 1;
+    bool shift = true;
+    if (QFile::exists(folder + QStringLiteral("style.ini"))) {
+        try {
+            TKxIniFile ini(folder + QStringLiteral("style.ini"));
+            spacing = ini.ReadInteger(QStringLiteral("Style"), QStringLiteral("ButtonSpacing"), 1);
+            shift = ini.ReadBool(QStringLiteral("Style"), QStringLiteral("ShiftCaption"), true);
+        } catch (const std::exception&) {
+            spacing = 1;
+        }
+    }
+    btBreak->ShiftCaption = shift;
+    auto load = [&folder](TKxButton* b, const QString& base, bool latching) {
+        auto image = [&](const QString& suffix) -> std::optional<QImage> {
+            const QString f = folder + base + suffix;
+            if (!QFile::exists(f)) return std::nullopt;
+            QImage img;
+            // A file that is no PNG is skipped.
+            if (!img.load(f, "PNG") || img.isNull()) return std::nullopt;
+            return img;
+        };
+        if (auto i = image(QStringLiteral(".png"))) b->SetImg_Normal(*i);
+        if (auto i = image(QStringLiteral("_1.png"))) b->SetImg_Over(*i);
+        if (auto i = image(QStringLiteral("_2.png"))) b->SetImg_DownAndOver(*i);
+        if (latching)
+            if (auto i = image(QStringLiteral("_3.png"))) b->SetImg_Down(*i);
+        b->update();
+    };
+    auto layout = [&](const std::vector<std::pair<TKxButton*, const char*>>& group, bool latching, int x) {
+        for (const auto& [b, base] : group)
+            load(b, QString::fromLatin1(base), latching);
+        for (const auto& [b, base] : group) {
+            const QSize sz = b->Img_Normal().isNull() ? b->size() : b->Img_Normal().size();
+            b->setFixedSize(sz);
+            b->move(x, centre - sz.height() / 2);
+            x += sz.width() + spacing;
+        }
+        return x;
+    };
+    // The buttons are placed by hand from now on.
+    if (ButtonRow->layout()) {
+        for (QWidget* w : {static_cast<QWidget*>(SpeedButton5), static_cast<QWidget*>(SpeedButton2),
+                           static_cast<QWidget*>(SpeedButton8), static_cast<QWidget*>(SpeedButton3),
+                           static_cast<QWidget*>(SpeedButton4), static_cast<QWidget*>(btRepeat),
+                           static_cast<QWidget*>(btBreak), static_cast<QWidget*>(btShuffle),
+                           static_cast<QWidget*>(btRepeatList)})
+            ButtonRow->layout()->removeWidget(w);
+    }
+    const int end = layout({{SpeedButton5, "prev"},
+                            {SpeedButton2, "play"},
+                            {SpeedButton8, "next"},
+                            {SpeedButton3, "pause"},
+                            {SpeedButton4, "stop"}},
+                           false, 9);
+    layout({{btRepeat, "repeat"}, {btBreak, "break"}, {btShuffle, "shuffle"}, {btRepeatList, "repeatlist"}},
+           true, end + 18);
+}
+
+void TForm1::SetFormBackColor(const QColor& c) {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, c);
+    setPalette(p);
+    Panel24->setAutoFillBackground(true);
+    Panel24->setPalette(p);
+    for (int i = 0; i < StatusBar1->Panels().Count(); ++i) {
+        StatusBar1->Panels()[i].Colors().SetBackColor(c);
+        StatusBar1->Panels()[i].Colors().SetFlatBorderColor(
+            FromTColor(ScaleColor(TColor(c.red() | c.green() << 8 | c.blue() << 16), 0.5)));
+    }
+    tbVol->SetBackColor(c);
+}
+
+void TForm1::UpdateInterfaceFromProfile() {
+    TProfileStd& p = Profile();
+    Label10->setVisible(p.CutSilence());
+    const TColor wc = p.WindowColor();
+    const QColor window = FromTColor(wc);
+    const bool light = ColorLuminance(wc) > 100;
+    // Level meters.
+    for (TKxLevelGraph2* g : {KxLevelGraph21, KxLevelGraph22}) {
+        g->BackColor = window;
+        g->FrameColor = window;
+        g->LevelFrameColor = FromTColor(ScaleColor(wc, ColorLuminance(wc) >= 100 ? -0.75 : -0.2));
+    }
+    FLevelIntensity = light ? 140 : 90;
+    KxLevelGraph21->BackgroundLevelIntensity = FLevelIntensity;
+    KxLevelGraph22->BackgroundLevelIntensity = FLevelIntensity;
+    SetFormBackColor(window);
+    ChangeMainWindowFont();
+    btRepeat->setEnabled(p.btnRepeat());
+    btBreak->setEnabled(p.btnBreak());
+    btShuffle->setEnabled(p.btnShuffle());
+    btRepeatList->setEnabled(p.btnRepeatList());
+    tbVol->setVisible(p.ctrVolume());
+    imgVolume->setVisible(p.ctrVolume());
+    // The clock bar: lighter than the window on a light one, half again on a dark one.
+    NowPlayingBar1->BackColor = FromTColor(ScaleColor(wc, light ? 0.075 : 0.5));
+    NowPlayingBar1->FrameColor = light ? FromTColor(p.FrameColor()) : NowPlayingBar1->BackColor;
+    NowPlayingBar1->NeedRedraw();
+    NowPlayingBar1->update();
+    lbLastPlayed->BackColor = FromTColor(p.PrevTrackColor());
+    NPBar->BackColor = FromTColor(p.CurTrackColor());
+    lNextTrack->BackColor = FromTColor(p.NextTrackColor());
+    for (TNowPlayingBar* b : {lbLastPlayed, NPBar, lNextTrack}) {
+        b->NeedRedraw();
+        b->update();
+    }
+    if (p.NowPlayingViewStyle() == 0) UpdateCountersHeight();
+}
+
+void TForm1::ChangeMainWindowFont() {
+    const QFont f = StoredFont(font(), *Profile().WindowFont);
+    setFont(f);
+    QFont bar = f;
+    if (bar.pixelSize() > 0)
+        bar.setPixelSize(bar.pixelSize() + 1);
+    else
+        bar.setPointSize(bar.pointSize() + 1);
+    for (TNowPlayingBar* b : {NPBar, lbLastPlayed, lNextTrack}) {
+        b->Font = bar;
+        b->FontColor = Qt::black;
+        b->NeedRedraw();
+        b->update();
+    }
+}
+
+void TForm1::LoadCustomLogo() {
+    const QString path = Profile().CustomLogoPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the logo cannot be read");
+    const std::optional<QImage> img = LoadPictureByMagic(file);
+    if (!img) throw std::runtime_error("the logo is no picture");
+    Image10->setPixmap(QPixmap::fromImage(*img));
+    Image10->setFixedSize(img->size());
+    Panel12->setFixedWidth(img->width() + 6);
+}
+
+bool TForm1::ChangeLogo(const QString& pictureFile) {
+    try {
+        QFile file(pictureFile);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        const std::optional<QImage> img = LoadPictureByMagic(file);
+        if (!img) throw std::runtime_error("The file is no picture or exceeds the picture limits.");
+        if (img->height() == 0) return false;
+        const int w = int(std::nearbyint(double(img->width()) / img->height() * 49.0));
+        const std::optional<QImage> logo = ResizePictureToBitmap(img, w, 49);
+        if (!logo) throw std::runtime_error("The picture cannot be resized.");
+        const QString target = DataFolder() + QStringLiteral("logo.bmp");
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!logo->save(&buffer, "BMP")) throw std::runtime_error("The picture cannot be stored.");
+        WriteFileAtomic(target, bytes);
+        Profile().CustomLogoPath = target;
+        LoadCustomLogo();
+        return true;
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("An error occurred while changing logo picture: %1")
+                                 .arg(QString::fromUtf8(e.what()));
+        if (FShell) FShell->Dialogs().MessageDlg(text, QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
+        return false;
+    }
+}
+
+void TForm1::ApplyTaskbarButtonSetting() {
+    if (!Profile().Taskbar_btn() && windowHandle()) DeleteTaskbarTab(windowHandle());
+}
+
+} // namespace kx

@@ -1,0 +1,305 @@
+// The window as the display-free rules see it.
+#include "mainwindow/plmain_ports.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/KxInput.h"
+#include "audio/thrd_SilenceDet.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_errorreport.h"
+#include "foundation/ov_eventlog.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_schedule.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_users.h"
+#include "library/TrackList.h"
+#include "shell/plmain.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/KxTrack.h"
+#include "toolkit/NowPlayingBar.h"
+#include "toolkit/frm_progress.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTabWidget>
+
+namespace kx {
+
+namespace {
+TAudioEngine* Newest(TForm1& f) {
+    TStreamStack* s = f.Shell() ? f.Shell()->MainStreamStack() : nullptr;
+    return s ? s->A() : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------- keys
+
+struct TForm1::TPorts::TKeys : IMainKeyActions {
+    TForm1& F;
+    explicit TKeys(TForm1& f) : F(f) {}
+    void NextPage(bool back) override {
+        const int n = F.pcPlaylist->count();
+        if (n == 0) return;
+        const int a = F.pcPlaylist->currentIndex();
+        F.pcPlaylist->setCurrentIndex(back ? (n + a - 1) % n : (a + 1) % n);
+    }
+    void ClickBroadcast() override { F.tbBroadcastOnClick(); }
+    void StepVolume(bool aux, int delta) override {
+        if (!aux) F.tbVol->SetPosition(F.tbVol->Position() + delta);
+    }
+    void ClickPlay(bool aux) override {
+        if (!aux) F.SpeedButton2Click();
+    }
+    void ClickStop(bool aux) override {
+        if (!aux) F.SpeedButton4Click();
+    }
+    void ClickNext(bool aux) override {
+        if (!aux) F.SpeedButton8Click();
+    }
+    void ClickPause(bool aux) override {
+        if (!aux) F.SpeedButton3Click();
+    }
+    void ToggleRepeat(bool aux) override {
+        if (aux) return;
+        F.btRepeat->SetDown(!F.btRepeat->Down());
+        F.SyncPlaybackOptions();
+    }
+    void ToggleBreak() override {
+        F.btBreak->SetDown(!F.btBreak->Down());
+        F.SyncPlaybackOptions();
+    }
+    void ToggleMonitorMute() override {
+        F.btMute->SetDown(!F.btMute->Down());
+        F.btMuteClick();
+    }
+    void ToggleMic(bool release) override {
+        if (release)
+            F.MicBtn->SetDown(true);
+        else if (MicPushToTalk())
+            F.MicBtn->SetDown(false);
+        F.MicBtnClick();
+    }
+    void FocusPlayingList() override {
+        if (!F.Shell() || !F.Shell()->MainPlaylist()) return;
+        const int idx = F.Shell()->MainPlaylist()->GetMasterPlaylistIdx();
+        if (idx < 0) return;
+        F.SetActivePage(idx);
+        F.FocusShownList();
+    }
+    void PlayJingle(int n) override { F.PlayJingl(n); }
+    void CancelLongOperation() override { ProgressCancelFlag() = true; }
+    bool MayPlayback() override { return F.HasPerm(ucPlayback, false); }
+    bool RepeatEnabled() override { return Profile().btnRepeat(); }
+    bool BreakEnabled() override { return Profile().btnBreak(); }
+    bool MicPushToTalk() override { return Profile().MicPushToTalk(); }
+    bool HandleCartHotKey(int modifierVk, int vk) override {
+        return F.Services().HandleCartHotKey(modifierVk, vk);
+    }
+    bool IsMainMenuShortcut(int vk, int modifiers) override {
+        const int key = VirtualKeyToQtKey(vk);
+        if (key == 0) return false;
+        int combined = key;
+        if (modifiers & kmShift) combined |= Qt::ShiftModifier;
+        if (modifiers & kmCtrl) combined |= Qt::ControlModifier;
+        if (modifiers & kmAlt) combined |= Qt::AltModifier;
+        const QKeySequence seq(combined);
+        for (QAction* top : F.MainMenuXP1->actions())
+            if (QMenu* m = top->menu())
+                for (QAction* a : m->actions())
+                    if (!a->shortcut().isEmpty() && a->shortcut() == seq) return true;
+        return false;
+    }
+};
+
+// ---------------------------------------------------------------- main timer
+
+struct TForm1::TPorts::TTimerPort : IMainTimerPort {
+    TForm1& F;
+    explicit TTimerPort(TForm1& f) : F(f) {}
+    TMainEngineView Engine() override {
+        TMainEngineView v;
+        TAudioEngine* a = Newest(F);
+        if (!a) return v;
+        v.State = int(a->EngineState());
+        v.Pos = a->GetSongPos();
+        v.Len = a->RealSongLen();
+        v.StoredLen = a->SongLen();
+        v.AJRemain = a->AJRemain();
+        v.ReplayGainApplied = a->ReplayGain();
+        v.ReplayGain = a->PreAmp().ReplayGain;
+        return v;
+    }
+    void SaveTrackListState() override { TTrackListBase::SaveState(true); }
+    bool SchedulerPageShown() override { return F.PageControl1->currentIndex() == 1; }
+    bool AnyEventFlashing() override {
+        for (TSchedule* e : F.Services().Events())
+            if (e->Flashing) return true;
+        return false;
+    }
+    bool ReplayGainInUse() override { return PlayerIni().ReplayGainType() > 0; }
+    void SetGainLabel(const QString& text) override { F.Label14->setText(text); }
+    void SetRemaining(bool visible, const QString& text) override {
+        F.EdToEnd->setVisible(visible);
+        if (visible) F.EdToEnd->setText(text);
+    }
+    void SetElapsed(const QString& text) override { F.edToEnd2->setText(text); }
+    void SetEndFlash(bool on) override {
+        if (on == F.FFlash->Enabled()) return;
+        F.FFlash->SetEnabled(on);
+        if (!on) {
+            F.FFlashPhase = false;
+            F.EdToEnd->setAutoFillBackground(false);
+        }
+    }
+    void SetBarPosition(int64_t ms) override {
+        TAudioEngine* a = Newest(F);
+        const int64_t len = a ? a->RealSongLen() : 0;
+        if (len > 0 && F.NPBar->Len() != len) F.NPBar->SetLen(len);
+        F.NPBar->SetPos(ms);
+    }
+    void SaveResumeState() override {
+        if (F.Shell()) F.Shell()->SaveResumeState(false);
+    }
+    void SaveRunningTime() override { kx::SaveRunningTime(); }
+};
+
+// ---------------------------------------------------------------- silence detector
+
+struct TForm1::TPorts::TSilence : ISilencePort {
+    TForm1& F;
+    explicit TSilence(TForm1& f) : F(f) {}
+    TKxListModel* LVM() { return F.Shell() ? F.Shell()->LVM() : nullptr; }
+    bool DetectorRunning() override { return IsSilenceDetectorRunning(); }
+    void StartDetector() override { StartSilenceDetector(); }
+    void StopDetector() override { StopSilenceDetector(); }
+    uint32_t DetectorLevel() override { return GetSilenceLevel(); }
+    bool PlaylistPlaying() override {
+        return F.Shell() && F.Shell()->MainPlaylist() && F.Shell()->MainPlaylist()->IsPlaylistPlaying();
+    }
+    bool BreakDown() override { return F.btBreak->Down(); }
+    bool PlayingPauseItem() override {
+        TAudioEngine* a = Newest(F);
+        return a && a->FileName().startsWith(QStringLiteral("pause"), Qt::CaseInsensitive);
+    }
+    void Log(const QString& text) override { AddLogEntry(text, lkSystem); }
+    int PlayingRowCount() override { return LVM() ? LVM()->Count() : 0; }
+    int LastPlayedTrackIdx() override { return F.Shell()->MainPlaylist()->LastPlayedTrackIdx(); }
+    void SetLastPlayedTrackIdx(int idx) override { F.Shell()->MainPlaylist()->SetLastPlayedTrackIdx(idx); }
+    void MarkRow(int idx) override {
+        if (LVM()) LVM()->SetiMarked(idx);
+    }
+    void NextTrack() override { F.Shell()->aNextTrack(); }
+    void RestartFromTop() override {
+        TKxListModel* lvm = LVM();
+        if (!lvm || lvm->Count() == 0) return;
+        lvm->SelectOnly(0);
+        lvm->SetiMarked(0);
+        F.Shell()->aPlay();
+    }
+    int LoadAuxPlaylist() override {
+        TKxListModel* lvm = LVM();
+        if (!lvm) return 0;
+        F.Shell()->ClearPlaylist();
+        F.Shell()->ExecCmd(QStringLiteral("load ") + Profile().QList(), -1);
+        return lvm->Count();
+    }
+};
+
+// ---------------------------------------------------------------- device watch
+
+struct TForm1::TPorts::TDevice : IDeviceCheckPort {
+    TForm1& F;
+    explicit TDevice(TForm1& f) : F(f) {}
+    bool Playing() override {
+        TAudioEngine* a = Newest(F);
+        return F.Shell() && F.Shell()->MainPlaylist() && F.Shell()->MainPlaylist()->IsPlaylistPlaying() &&
+               a && a->EngineState() == esPlay;
+    }
+    int64_t LastMixerPass() override { return F.LastMixerPass ? F.LastMixerPass() : GetLastMixTick(); }
+    int ReinitMainOutput() override {
+        TAudioInit::InitOutput(0, TAudioInit::MainMix());
+        return TAudioInit::OutputError(0);
+    }
+    void ReportError(const QString& text) override { kx::ReportError(text); }
+    void Log(const QString& text) override { AddLogEntry(text, lkNone); }
+    void ReapplyVolume() override {
+        if (F.Shell()) F.Shell()->ReapplyMainVolume();
+    }
+};
+
+// ---------------------------------------------------------------- microphone
+
+struct TForm1::TPorts::TMic : IMicPort {
+    TForm1& F;
+    explicit TMic(TForm1& f) : F(f) {}
+    bool StreamArchiveMicOnly() override {
+        return PlayerIni().StreamArchiveOn() && PlayerIni().StreamArchiveMicOnly();
+    }
+    void SetStreamArchive(bool on) override {
+        if (F.Shell()) F.Shell()->Audio().SetStreamArchiveState(on, false);
+    }
+    bool SetMicrophone(bool on) override {
+        if (SystemIni().Inputs->Count() == 0 || (*SystemIni().Inputs)[0].Method() < 0) return false;
+        TKxInput* in = TAudioInit::Input(0);
+        if (!in) return false;
+        if (!on) {
+            in->FreeAllChans();
+            return false;
+        }
+        // The microphone plays into the microphone mix while it has a channel.
+        const HSTREAM ch = in->CreateChan(BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        if (ch == 0) return false;
+        if (!BASS_Mixer_StreamAddChannel(TAudioInit::MicMixer(), ch, BASS_STREAM_AUTOFREE)) {
+            in->FreeChan(ch);
+            return false;
+        }
+        return true;
+    }
+    void SlideMusicDip(int toDb, int timeMs) override {
+        if (!F.Shell() || !F.Shell()->MainPlaylist()) return;
+        TPlaylist& pl = *F.Shell()->MainPlaylist();
+        SliderStart(pl.MicSlide(), int(pl.PreampData.Mic), toDb, timeMs);
+        if (!pl.MicSlide().IsSlide) {
+            pl.PreampData.Mic = toDb;
+            pl.UpdatePreamp();
+        }
+    }
+    void SetMonitorVolume(int volume) override {
+        if (TAudioInit::Outputs().size() > 1) TAudioInit::SetDeviceVolume(1, volume);
+    }
+};
+
+TForm1::TPorts::TPorts(TForm1& form)
+    : FKeys(std::make_unique<TKeys>(form)), FTimer(std::make_unique<TTimerPort>(form)),
+      FSilence(std::make_unique<TSilence>(form)), FDevice(std::make_unique<TDevice>(form)),
+      FMic(std::make_unique<TMic>(form)) {}
+TForm1::TPorts::~TPorts() = default;
+IMainKeyActions& TForm1::TPorts::Keys() {
+    return *FKeys;
+}
+IMainTimerPort& TForm1::TPorts::Timer() {
+    return *FTimer;
+}
+ISilencePort& TForm1::TPorts::Silence() {
+    return *FSilence;
+}
+IDeviceCheckPort& TForm1::TPorts::Device() {
+    return *FDevice;
+}
+IMicPort& TForm1::TPorts::Mic() {
+    return *FMic;
+}
+
+std::unique_ptr<TForm1::TPorts> TForm1::MakePorts() {
+    return std::make_unique<TPorts>(*this);
+}
+
+IMainKeyActions& TForm1::KeyActions() {
+    return FPorts->Keys();
+}
+
+} // namespace kx

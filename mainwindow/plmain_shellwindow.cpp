@@ -1,0 +1,233 @@
+// The window as the program shell and the play-next engine see it.
+#include "audio/thrd_VisUpdate.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_translate.h"
+#include "mainwindow/plmain.h"
+#include "shell/frm_main.h"
+#include "shell/plmain.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/KxProgressBar.h"
+#include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QTabWidget>
+
+namespace kx {
+
+// ---------------------------------------------------------------- playlist pages
+
+int TForm1::PageCount() const {
+    return int(FLists.size());
+}
+
+TKxListModel* TForm1::PageList(int index) const {
+    return index >= 0 && index < int(FLists.size()) ? FLists[size_t(index)] : nullptr;
+}
+
+void TForm1::LoadPlaylistTabs(const TPlaylistTabs& tabs) {
+    FLists = FillPlaylistPages(*pcPlaylist, tabs);
+    if (FShell) FShell->ActivePageChanged(pcPlaylist->currentIndex());
+}
+
+int TForm1::ActivePageIndex() const {
+    return pcPlaylist->currentIndex();
+}
+
+void TForm1::SetActivePage(int index) {
+    pcPlaylist->setCurrentIndex(index);
+}
+
+void TForm1::MarkPlayingPage(int index) {
+    for (int i = 0; i < pcPlaylist->count(); ++i) {
+        QString text = pcPlaylist->tabText(i);
+        if (text.startsWith(QStringLiteral("\u25B6 "))) text = text.mid(2);
+        pcPlaylist->setTabText(i, i == index ? QStringLiteral("\u25B6 ") + text : text);
+    }
+}
+
+void TForm1::RepaintList(TKxListModel* list) {
+    RepaintPageList(FLists, list);
+}
+
+TKxListModel* TForm1::LogList() {
+    return lvReport;
+}
+
+TKxListModel* TForm1::ScheduleList() {
+    return sdlist;
+}
+
+void TForm1::FocusShownList() {
+    if (TKxListModel* l = PageList(ActivePageIndex())) static_cast<TKxListView*>(l)->setFocus();
+}
+
+void TForm1::ScrollLogToEnd() {
+    if (lvReport->Count() > 0) lvReport->MakeVisible(lvReport->Count() - 1);
+}
+
+// ---------------------------------------------------------------- profile
+
+void TForm1::StoreWindowState(TProfileStd& p) {
+    if (!isFullScreen()) {
+        p.FormLeft = x();
+        p.FormTop = y();
+        p.FormWidth = isMaximized() ? -width() : width();
+        p.FormHeight = height();
+    }
+    p.ShowLeftTab = pnLeft->isVisible();
+    p.MutePressed = btMute->Down();
+}
+
+void TForm1::ApplyWindowState(const TProfileStd& p) {
+    if (p.FormWidth() != 0 && p.FormHeight() > 0) resize(std::abs(p.FormWidth()), p.FormHeight());
+    RestoreWindowPosition();
+    UpdateInterfaceFromProfile();
+    if (!p.ShowLeftTab() && pnLeft->isVisible()) ShowLeftPanelClick();
+    btMute->SetDown(p.MutePressed());
+    for (QAction* a : {NPFull1, NPMin1, NPHide1})
+        if (a->data().toInt() == p.NowPlayingViewStyle() && !a->isChecked()) NPFull1Click(a);
+    SyncPlaybackOptions();
+}
+
+void TForm1::DeferredProfileUI(const TProfileStd&) {
+    AutoSizeNowPlayingPanels();
+    UpdatePTTLabels();
+    UpdateMicButtonDisplay();
+}
+
+// ---------------------------------------------------------------- caption and start-up
+
+void TForm1::Set_Caption(const QString& caption) {
+    setWindowTitle(CollapseCaptionBlanks(caption));
+    Label17->setText(QFileInfo(CurrentProfilePath()).completeBaseName());
+    UpdateTrayHint();
+}
+
+void TForm1::ShowLoadingCover(bool shown) {
+    // The start of the second stage: the style comes before the profile.
+    if (shown && !FStyleLoaded) {
+        FStyleLoaded = true;
+        LoadVisualStyle();
+    }
+    pnLoading->setVisible(shown);
+}
+
+void TForm1::ShowContent() {
+    pnLoading->hide();
+    Panel24->show();
+    // The clocks are filled at once, then every second.
+    TimeLabelsUpdateTimer();
+    FTimeLabels->Start();
+    FSliders->Start();
+    FDeviceChecker->Start();
+    FRelayStatus->Start();
+    if (Profile().AutoCheckUpdates()) FUpdateChecker->Start();
+    if (FOpt.StartLevelThread && !FLevelThreadStarted) {
+        StartVisThread(LevelView(0), LevelView(1), SpectrumView());
+        FLevelThreadStarted = true;
+    }
+}
+
+void TForm1::Minimize() {
+    showMinimized();
+}
+
+bool TForm1::IsMinimized() const {
+    return isMinimized();
+}
+
+void TForm1::RestoreMainWindow() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::SetInputEnabled(bool enabled) {
+    Panel24->setEnabled(enabled);
+}
+
+void TForm1::ToggleFullScreen() {
+    Fullscreen1->toggle();
+}
+
+// ---------------------------------------------------------------- the engine's display
+
+void TForm1::SetActivePlaylistTab(int index) {
+    if (FShell) FShell->SetActivePlaylistTab(index);
+}
+
+void TForm1::SetSilenceDetectorTimer(bool enabled) {
+    FSilenceDet->SetEnabled(enabled);
+}
+
+void TForm1::SetNowPlayingMarks(const TNowPlayingMarks& m) {
+    NPBar->SetLen(m.Len);
+    NPBar->Intro = m.Intro;
+    NPBar->Outro = m.Outro;
+    NPBar->FadeOut = m.FadeOut;
+    NPBar->MixPoint = m.MixPoint;
+    NPBar->VOPos = m.VOPos;
+    NPBar->VOLen = m.VOLen;
+    NPBar->NeedRedraw();
+    NPBar->update();
+}
+
+void TForm1::SetNowPlayingMixMarker(int32_t ms) {
+    NPBar->MixPoint = ms;
+    NPBar->NeedRedraw();
+    NPBar->update();
+}
+
+void TForm1::ClearNowPlayingBar() {
+    NPBar->Clear();
+}
+
+void TForm1::SetNowPlayingBarTitle(const QString& title, const QString& hint) {
+    NPBar->SetTitle(title);
+    NPBar->setToolTip(hint);
+    UpdateTrayHint();
+}
+
+QString TForm1::NowPlayingBarTitle() const {
+    return NPBar->Title();
+}
+
+void TForm1::SetLastPlayedBar(const QString& title, const QString& hint) {
+    lbLastPlayed->SetTitle(title);
+    lbLastPlayed->setToolTip(hint);
+}
+
+void TForm1::SetNextTrackBar(const QString& title) {
+    lNextTrack->SetTitle(title);
+}
+
+void TForm1::UpdateTrayHint() {
+    if (!TrayIcon1) return;
+    TrayIcon1->setToolTip(TrayHintText(NPBar->Title(), QFileInfo(CurrentProfilePath()).completeBaseName(),
+                                       PlayerIni().bEnableBroadcast(), FSvc->TotalListeners(),
+                                       FSvc->PeakListeners(), LangStr(39), LangStr(40)));
+}
+
+void TForm1::ShowIntroCountdownBar(int ms) {
+    pbIntro->setVisible(ms > 0);
+    lbIntro->setVisible(ms > 0);
+    if (ms > 0) {
+        pbIntro->SetMax(ms);
+        pbIntro->GotoMax();
+    }
+}
+
+void TForm1::SetIntroCountdownLabel(double seconds) {
+    lbIntro->setText(QString::number(seconds, 'f', 1));
+}
+
+QString TForm1::OnOffText(bool on) const {
+    return on ? LangStr(7) : LangStr(8);
+}
+
+} // namespace kx

@@ -1,0 +1,441 @@
+// The on-air window driven as an operator drives it: real playout of sox
+// tones through the no-sound device on the virtual clock, clicks and keys
+// on the named controls, checked in the captured audio.
+#include "audio/thrd_VisUpdate.h"
+#include "foundation/ov_macros.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/plmain.h"
+#include "platform/sound/kx_soundcapture.h"
+#include "shell/tests/shell_fixture.h"
+#include "tests/support/kx_tonemeter.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/KxLevelGraph.h"
+#include "toolkit/KxTrack.h"
+#include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_listview.h"
+#include "toolkit/kx_picture.h"
+#include "toolkit/kx_styles.h"
+#include "toolkit/kx_threads.h"
+#include "toolkit/zebStatusBar.h"
+
+#include <iostream>
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+namespace kx::test {
+namespace {
+
+class TRecServices : public IMainWindowServices {
+public:
+    QStringList Calls;
+    bool OverlayPlaying(const QString&) override { return false; }
+    void PlayJingleOverlay(const QString& f, int v, int ms) override {
+        Calls << QStringLiteral("jingle %1 %2 %3").arg(QFileInfo(f).fileName()).arg(v).arg(ms);
+    }
+    void StartUpdateCheck() override { Calls << QStringLiteral("update check"); }
+};
+
+class MainWindowTest : public ShellTest {
+public:
+    TRecServices Svc;
+    std::unique_ptr<TForm1> Form;
+    std::shared_ptr<sound::TSoundCapture> Cap;
+    std::unique_ptr<TVisTimer> Vis;
+    int Round = 0;
+    QStringList Tones;
+
+    // The main output is the no-sound device, which the harness pumps.
+    void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
+
+    void SetUp() override {
+        ShellTest::SetUp();
+        Shell.reset();
+        Form = std::make_unique<TForm1>(&Svc, TMainWindowOptions{false});
+        MakeShellOn(*Form, true);
+        Form->SetShell(Shell.get());
+        Form->resize(1100, 760);
+        Form->show();
+        Start();
+        Cap = std::make_shared<sound::TSoundCapture>();
+        sound::SetNoSoundCapture(Cap);
+        H->Advance(20);
+        Tones = {Tone(400, 6), Tone(1200, 6), Tone(2000, 6)};
+        Fill(Form->PageList(0), Tones);
+        // The level thread's rounds, one per harness step.
+        Vis = std::make_unique<TVisTimer>();
+        Vis->LG = Form->LevelView(0);
+        Vis->LG2 = Form->LevelView(1);
+        Vis->NP = Form->SpectrumView();
+        Vis->Attach();
+        H->AddPump([this](int64_t) { Vis->MeasureRound(Round++); });
+    }
+
+    void TearDown() override {
+        Vis->Detach();
+        Vis.reset();
+        sound::SetNoSoundCapture(nullptr);
+        ShellTest::TearDown();
+        Form.reset();
+    }
+
+    // Mouse input as the window system delivers it.
+    static void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton b, QPoint at) {
+        const QPointF local(at);
+        QMouseEvent e(type, local, w->mapToGlobal(local), b,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : b, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    static void Click(QWidget* w, Qt::MouseButton b = Qt::LeftButton, QPoint at = {-1, -1}) {
+        if (at.x() < 0) at = w->rect().center();
+        Mouse(w, QEvent::MouseButtonPress, b, at);
+        Mouse(w, QEvent::MouseButtonRelease, b, at);
+    }
+    static void DoubleClick(QWidget* w) {
+        const QPoint at = w->rect().center();
+        Click(w, Qt::LeftButton, at);
+        Mouse(w, QEvent::MouseButtonDblClick, Qt::LeftButton, at);
+        Mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+    }
+
+    int64_t FramesNow() const { return Cap->Frames(); }
+    // Event-log texts of the window's own log (lvReport).
+    bool InLog(const QString& text) const {
+        for (int i = 0; i < Form->lvReport->Count(); ++i)
+            if (std::as_const(Form->lvReport->_items.Get(i)->SubItems)[1] == text) return true;
+        return false;
+    }
+    static int64_t Ms(int64_t frames) { return frames / 48; }
+    float LevelOf(int hz, int64_t from, int64_t to) const {
+        if (Cap->Chans() == 0) return -1;
+        const std::vector<float> s = Cap->Samples();
+        return TToneMeter(s, Cap->Chans()).Level(hz, from, to);
+    }
+    int64_t OnsetOf(int hz, int64_t from, int64_t to) const {
+        if (Cap->Chans() == 0) return -2;
+        const std::vector<float> s = Cap->Samples();
+        return TToneMeter(s, Cap->Chans()).Onset(hz, from, to, 0.05f);
+    }
+    void Key(Qt::Key k, const QString& text = {}) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Form.get();
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+    }
+};
+
+TEST_F(MainWindowTest, PlayPauseNextAndStopAsTheOperatorDoes) {
+    Form->activateWindow();
+    Form->FocusShownList();
+    H->Advance(50);
+    // A click on Play starts the first tone within 100 ms.
+    const int64_t click = FramesNow();
+    Click(Form->SpeedButton2);
+    H->Advance(1000);
+    const int64_t onset = OnsetOf(400, click, FramesNow());
+    ASSERT_GE(onset, 0);
+    EXPECT_LE(Ms(onset - click), 100);
+    // The bar and the remaining time follow the position; the meters show the level.
+    const QString remaining = Form->EdToEnd->text();
+    EXPECT_TRUE(remaining.startsWith(QString::fromUtf8("\u2013 00:0"))) << remaining.toStdString();
+    EXPECT_GT(Form->NPBar->Pos(), 800);
+    EXPECT_LE(Form->NPBar->Pos(), 1100);
+    EXPECT_GT(Form->KxLevelGraph21->LevelL(), 0.3f);
+    EXPECT_GT(Form->KxLevelGraph22->LevelR(), 0.3f);
+
+    // Space pauses (silence), then resumes (sound), both logged.
+    Key(Qt::Key_Space, QStringLiteral(" "));
+    H->Advance(600);
+    const int64_t paused = FramesNow();
+    H->Advance(500);
+    EXPECT_LT(LevelOf(400, paused, FramesNow()), 0.01f);
+    EXPECT_TRUE(InLog("Pause"));
+    Key(Qt::Key_Space, QStringLiteral(" "));
+    const int64_t resumed = FramesNow();
+    H->Advance(800);
+    EXPECT_GT(LevelOf(400, resumed + 400 * 48, FramesNow()), 0.1f);
+    EXPECT_TRUE(InLog("Unpause"));
+
+    // N starts the second tone.
+    const int64_t next = FramesNow();
+    Key(Qt::Key_N, QStringLiteral("n"));
+    H->Advance(3000);
+    EXPECT_GE(OnsetOf(1200, next, FramesNow()), 0);
+
+    // A double click on Stop silences at once.
+    DoubleClick(Form->SpeedButton4);
+    const int64_t stopped = FramesNow();
+    H->Advance(500);
+    EXPECT_LT(LevelOf(1200, stopped + 60 * 48, FramesNow()), 0.01f);
+    EXPECT_EQ(Form->EdToEnd->text(), "00:00.0");
+}
+
+TEST_F(MainWindowTest, WithoutThePlaybackRightTheClickIsRefusedAndNothingSounds) {
+    TUACUser& u = UAC().Users().Add();
+    u.Username = QStringLiteral("Guest");
+    UAC().HashIterations = 1000;
+    UAC().SetUserPassword(u, QStringLiteral("g"));
+    u.Permissions = UACPermBit(ucEditPlaylist);
+    ASSERT_TRUE(UAC().Login(QStringLiteral("Guest"), QStringLiteral("g")));
+    const int64_t click = FramesNow();
+    Click(Form->SpeedButton2);
+    H->Advance(1000);
+    EXPECT_LT(Cap->Peak(click, FramesNow()), 0.001f);
+    ASSERT_FALSE(Dlg.Asked().empty()); // the refusal was shown
+}
+
+TEST_F(MainWindowTest, RightClickMidBarSeeksToTheMiddle) {
+    // 120 s of 400 Hz, then 120 s of 1200 Hz.
+    const QString a = Media + "/half_a.wav", b = Media + "/half_b.wav", seek = Media + "/seek.wav";
+    RunTool("sox", {"-n", "-r", "8000", "-c", "1", a, "synth", "120", "sine", "400"});
+    RunTool("sox", {"-n", "-r", "8000", "-c", "1", b, "synth", "120", "sine", "1200"});
+    RunTool("sox", {a, b, seek});
+    TKxListModel* l = Form->PageList(0);
+    l->ClearList();
+    Fill(l, {seek});
+    Click(Form->SpeedButton2);
+    H->Advance(1500);
+    ASSERT_EQ(Form->NPBar->Len(), 240000);
+    const int w = Form->NPBar->width();
+    Click(Form->NPBar, Qt::RightButton, QPoint(w / 2, 10));
+    const int64_t at = FramesNow();
+    H->Advance(600);
+    EXPECT_GT(LevelOf(1200, at + 200 * 48, FramesNow()), 0.1f);
+    EXPECT_LT(LevelOf(400, at + 200 * 48, FramesNow()), 0.01f);
+    // The bar stores positions that move its cursor: within two pixel columns.
+    EXPECT_NEAR(double(Form->NPBar->Pos()), double(BarSeekPosition(w / 2, w, 240000)) + 600.0,
+                2.0 * 240000.0 / w + 100.0);
+}
+
+TEST_F(MainWindowTest, VolumeMuteAndSlide) {
+    // Volume keys step the bar by 10; at 999 it stays at 999.
+    Form->activateWindow();
+    Form->FocusShownList();
+    Form->tbVol->SetPosition(999);
+    Key(Qt::Key_Period, QStringLiteral("."));
+    EXPECT_EQ(Form->tbVol->Position(), 999);
+    EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 100");
+    Key(Qt::Key_Comma, QStringLiteral(","));
+    EXPECT_EQ(Form->tbVol->Position(), 989);
+    Form->ToggleMute();
+    EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 0");
+    EXPECT_EQ(Form->tbVol->Position(), 989);
+    Form->ToggleMute();
+    // A 4 s slide ends within one 50 ms tick of 4 s; a drag ends a slide.
+    const int64_t t0 = H->Now();
+    Form->SlideMainVol(0, 4000);
+    ASSERT_TRUE(H->AdvanceUntil([&] { return Form->tbVol->Position() == 0; }, 6000));
+    EXPECT_NEAR(double(H->Now() - t0), 4000.0, 60.0);
+    Form->SlideMainVol(999, 4000);
+    H->Advance(1000);
+    const int mid = Form->tbVol->Position();
+    EXPECT_GT(mid, 100);
+    Form->tbVol->SetPosition(500); // the operator drags the bar
+    H->Advance(1000);
+    EXPECT_EQ(Form->tbVol->Position(), 500);
+}
+
+TEST_F(MainWindowTest, DigitsFireJinglesOutsideEditBoxes) {
+    Profile().Jingles->Clear();
+    for (int i = 0; i < 10; ++i)
+        Profile().Jingles->Add().Value = i == 3 ? QStringLiteral("/j/three.wav") : QString();
+    Form->activateWindow();
+    Form->FocusShownList();
+    Key(Qt::Key_3, QStringLiteral("3"));
+    Key(Qt::Key_4, QStringLiteral("4")); // no jingle there
+    EXPECT_EQ(Svc.Calls, QStringList{"jingle three.wav 25 600"});
+}
+
+TEST_F(MainWindowTest, MicWithoutRecordingDeviceStaysOffAndTheMusicKeepsItsLevel) {
+    const double before = Shell->MainPlaylist()->PreampData.Mic;
+    Form->MicBtnClick();
+    H->Advance(2000);
+    EXPECT_FALSE(Form->MicOn());
+    EXPECT_FALSE(Form->MicBtn->Down());
+    EXPECT_EQ(Shell->MainPlaylist()->PreampData.Mic, before);
+}
+
+TEST_F(MainWindowTest, MainTimerFollowsTheShellsTimerAndUpdateCheckRunsEvery12Hours) {
+    const uint32_t t0 = Form->MainTimer().MainTimerTicks();
+    H->Advance(1000);
+    EXPECT_NEAR(double(Form->MainTimer().MainTimerTicks() - t0), 10.0, 1.0);
+    EXPECT_EQ(Svc.Calls.count("update check"), 0);
+    H->Advance(3100);
+    EXPECT_EQ(Svc.Calls.count("update check"), 1);
+    EXPECT_EQ(Form->tmrUpdateChecker().Interval(), 43200000);
+}
+
+// Pictures of the window while it plays, in the system look and in
+// "Charcoal Dark Slate", rendered on a real X server (Xvfb) and written to
+// the build folder's screenshots/. Under another platform the test runs
+// itself again under xvfb-run.
+TEST_F(MainWindowTest, ScreenshotsWhilePlayingUnderXvfb) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        ASSERT_TRUE(HaveTool("xvfb-run")) << "xvfb-run is missing (scripts/install-deps installs it)";
+        QTemporaryDir noBus;
+        const auto r =
+            RunTool("xvfb-run", {"-a", "env", "QT_QPA_PLATFORM=xcb",
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus.filePath("none"),
+                                 QCoreApplication::applicationFilePath(),
+                                 "--gtest_filter=MainWindowTest.ScreenshotsWhilePlayingUnderXvfb"});
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+        return;
+    }
+    Form->lvReport->setFocus();
+    Click(Form->SpeedButton2);
+    H->Advance(2500);
+    Shell->MainPlaylist()->UpdateNum();
+    Form->UpdateStatusDisplay();
+    const QString folder = QStringLiteral(KX_BUILD_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    for (const char* style : {"Windows", "Charcoal Dark Slate"}) {
+        QString error;
+        ASSERT_TRUE(ApplyVisualStyle(QString::fromLatin1(style), &error)) << error.toStdString();
+        QApplication::processEvents();
+        H->Advance(200);
+        const QImage shot = Form->grab().toImage();
+        const QString name =
+            QStringLiteral("%1/Form1_%2.png").arg(folder, QString::fromLatin1(style).remove(u' '));
+        ASSERT_TRUE(shot.save(name));
+        int distinct = 0;
+        const QRgb first = shot.pixel(0, 0);
+        for (int y = 0; y < shot.height() && distinct < 50; y += 7)
+            for (int x = 0; x < shot.width() && distinct < 50; x += 7)
+                distinct += shot.pixel(x, y) != first;
+        EXPECT_GE(distinct, 50) << "blank screenshot " << name.toStdString();
+    }
+    ApplyVisualStyle(QStringLiteral("Windows"), nullptr);
+}
+
+TEST_F(MainWindowTest, ViewStylesMinimumSizesFullScreenAndPlacement) {
+    // Hide keeps the bars' sizes; Full lays the strip out again.
+    Form->NPFull1Click(Form->NPMin1);
+    EXPECT_EQ(Form->Panel1->height(), 46);
+    EXPECT_FALSE(Form->Label36->isVisibleTo(Form.get()));
+    Form->NPFull1Click(Form->NPMin1); // the same choice again: nothing
+    Form->NPFull1Click(Form->NPHide1);
+    EXPECT_FALSE(Form->Panel1->isVisibleTo(Form.get()));
+    Form->NPFull1Click(Form->NPFull1);
+    EXPECT_TRUE(Form->Panel1->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->Label36->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->NPBar->height(), 47);
+    EXPECT_EQ(Profile().NowPlayingViewStyle(), 0);
+    // The minimum sizes follow the left panel.
+    Form->ShowLeftPanelClick();
+    EXPECT_EQ(Form->minimumSize(), QSize(453, 370));
+    EXPECT_FALSE(Profile().ShowLeftTab());
+    Form->ShowLeftPanelClick();
+    EXPECT_EQ(Form->minimumSize(), QSize(795, 570));
+    // Full screen covers the screen; leaving it maximises a window that was.
+    Form->showMaximized();
+    QApplication::processEvents();
+    Form->Fullscreen1->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Form->geometry(), Form->screen()->geometry());
+    EXPECT_LT(Profile().FormWidth(), 0);
+    Form->Fullscreen1->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->isMaximized());
+    EXPECT_FALSE(Profile().FormFullScreen());
+    // A stored position of left -1 and top 5 is taken as it stands.
+    Form->showNormal();
+    QApplication::processEvents();
+    Profile().FormLeft = -1;
+    Profile().FormTop = 5;
+    Form->RestoreWindowPosition();
+    EXPECT_EQ(Form->pos(), QPoint(-1, 5));
+}
+
+TEST_F(MainWindowTest, ButtonStyleFolderLaysTheButtonsOutFromTheirImages) {
+    const QString folder = DataFolder() + "Style/Test/";
+    QDir().mkpath(folder);
+    QImage play(30, 20, QImage::Format_ARGB32);
+    play.fill(Qt::blue);
+    ASSERT_TRUE(play.save(folder + "play.png"));
+    WriteAll(folder + "next.png", "this is no picture");
+    WriteAll(folder + "style.ini", "[Style]\r\nButtonSpacing=5\r\n");
+    Profile().PlaybackButtonStyle = QStringLiteral("Test");
+    Form->LoadButtonStyles(false);
+    EXPECT_EQ(Form->SpeedButton2->Img_Normal().size(), QSize(30, 20));
+    EXPECT_TRUE(Form->SpeedButton8->Img_Normal().isNull()); // no picture: skipped
+    EXPECT_TRUE(Form->SpeedButton2->Img_Over().isNull());
+    EXPECT_EQ(Form->SpeedButton5->x(), 9);
+    EXPECT_EQ(Form->SpeedButton2->x(), 9 + Form->SpeedButton5->width() + 5);
+    EXPECT_EQ(Form->SpeedButton8->x(), Form->SpeedButton2->x() + 30 + 5);
+    EXPECT_EQ(Form->btRepeat->x(), Form->SpeedButton4->x() + Form->SpeedButton4->width() + 5 + 18);
+    // A style file that is no INI file: spacing 1.
+    WriteAll(folder + "style.ini", QByteArray("\x00\xff[[[=\n", 7));
+    Form->LoadButtonStyles(false);
+    EXPECT_EQ(Form->SpeedButton8->x(), Form->SpeedButton2->x() + 30 + 1);
+    // "[Default]" loads nothing unless the settings dialog chose it.
+    Profile().PlaybackButtonStyle = QStringLiteral("[Default]");
+    const int x = Form->SpeedButton8->x();
+    Form->LoadButtonStyles(false);
+    EXPECT_EQ(Form->SpeedButton8->x(), x);
+}
+
+TEST_F(MainWindowTest, VisualStyleByName) {
+    for (const char* name : {"", "Windows", "Carbon", "Charcoal Dark Slate", "Windows10"}) {
+        Profile().WindowStyle = QString::fromLatin1(name);
+        Profile().Save(CurrentProfilePath());
+        Form->LoadVisualStyle();
+        EXPECT_EQ(ActiveVisualStyle(), *name ? QString::fromLatin1(name) : QStringLiteral("Windows"));
+    }
+    EXPECT_FALSE(Dlg.AskedFor("Unable to load style"));
+    Profile().WindowStyle = QStringLiteral("Aqua");
+    Profile().Save(CurrentProfilePath());
+    Form->LoadVisualStyle();
+    EXPECT_TRUE(Dlg.AskedFor("Unable to load style: "));
+    EXPECT_EQ(ActiveVisualStyle(), "Windows10"); // the style that was active stays
+    ApplyVisualStyle(QStringLiteral("Windows"), nullptr);
+    EXPECT_EQ(VisualStyleNames(), (QStringList{"Windows", "Carbon", "Charcoal Dark Slate", "Windows10"}));
+}
+
+TEST_F(MainWindowTest, WindowColourSetsTheMeterIntensity) {
+    Profile().WindowColor = 0x202020;
+    Form->UpdateInterfaceFromProfile();
+    EXPECT_EQ(Form->LevelIntensity(), 90);
+    Profile().WindowColor = 0xE1E1E1;
+    Form->UpdateInterfaceFromProfile();
+    EXPECT_EQ(Form->LevelIntensity(), 140);
+}
+
+TEST_F(MainWindowTest, LogoIsStoredAt49PixelsHighAndABadPictureWritesNothing) {
+    const QString logo = DataFolder() + "logo.bmp";
+    WriteAll(Media + "/notapicture.png", "plain text");
+    EXPECT_FALSE(Form->ChangeLogo(Media + "/notapicture.png"));
+    EXPECT_TRUE(Dlg.AskedFor("An error occurred while changing logo picture"));
+    EXPECT_FALSE(QFile::exists(logo));
+    // Larger than the toolkit's picture limits: refused the same way.
+    QImage huge(kMaxPictureSide + 1, 1, QImage::Format_Mono);
+    huge.fill(0);
+    ASSERT_TRUE(huge.save(Media + "/huge.png"));
+    EXPECT_FALSE(Form->ChangeLogo(Media + "/huge.png"));
+    EXPECT_FALSE(QFile::exists(logo));
+    QImage pic(200, 100, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    ASSERT_TRUE(pic.save(Media + "/logo.png"));
+    ASSERT_TRUE(Form->ChangeLogo(Media + "/logo.png"));
+    EXPECT_EQ(QImage(logo).size(), QSize(98, 49));
+    EXPECT_EQ(Profile().CustomLogoPath(), logo);
+    EXPECT_EQ(Form->Panel12->width(), 98 + 6);
+}
+
+TEST_F(MainWindowTest, MissingWeatherFileShowsDashes) {
+    Profile().MainWindowInfo = 1;
+    QFile::remove(GetWeatherFileName(false));
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--°C --%"));
+    EXPECT_TRUE(Form->lbThisHour->toolTip().isEmpty());
+}
+
+} // namespace
+} // namespace kx::test

@@ -1,0 +1,99 @@
+#include "toolkit/kx_styles.h"
+
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleFactory>
+
+namespace kx {
+
+namespace {
+
+struct TStyleDef {
+    const char* Name;
+    QColor Window, WindowText, Base, Text, Button, Highlight;
+};
+
+const TStyleDef kStyles[] = {
+    {"Carbon", QColor(0x3A, 0x3A, 0x3A), QColor(0xE6, 0xE6, 0xE6), QColor(0x2B, 0x2B, 0x2B),
+     QColor(0xF0, 0xF0, 0xF0), QColor(0x48, 0x48, 0x48), QColor(0xD2, 0x7A, 0x1E)},
+    {"Charcoal Dark Slate", QColor(0x2F, 0x35, 0x3B), QColor(0xDD, 0xE3, 0xE8), QColor(0x25, 0x2A, 0x2F),
+     QColor(0xE8, 0xEC, 0xF0), QColor(0x3B, 0x43, 0x4A), QColor(0x4A, 0x7F, 0xB0)},
+    {"Windows10", QColor(0xF0, 0xF0, 0xF0), QColor(0x00, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF),
+     QColor(0x00, 0x00, 0x00), QColor(0xE1, 0xE1, 0xE1), QColor(0x00, 0x78, 0xD7)},
+};
+
+struct TStyleState {
+    QString Active = QStringLiteral("Windows");
+    QString DesktopStyle; // the Qt style the desktop gave us
+    QPalette DesktopPalette;
+    bool Saved = false;
+};
+
+TStyleState& State() {
+    static TStyleState s; // process-wide: one style per run
+    return s;
+}
+
+} // namespace
+
+QStringList VisualStyleNames() {
+    QStringList names{QStringLiteral("Windows")};
+    for (const TStyleDef& d : kStyles)
+        names << QString::fromLatin1(d.Name);
+    return names;
+}
+
+bool ApplyVisualStyle(const QString& name, QString* error) {
+    TStyleState& st = State();
+    if (!st.Saved && qApp) {
+        st.DesktopStyle = QApplication::style()->name();
+        st.DesktopPalette = QApplication::palette();
+        st.Saved = true;
+    }
+    if (name.isEmpty() || name == QLatin1String("Windows")) {
+        if (qApp && st.Active != QLatin1String("Windows")) {
+            QApplication::setStyle(QStyleFactory::create(st.DesktopStyle));
+            QApplication::setPalette(st.DesktopPalette);
+            qApp->setStyleSheet(QString());
+        }
+        st.Active = QStringLiteral("Windows");
+        return true;
+    }
+    for (const TStyleDef& d : kStyles) {
+        if (name != QLatin1String(d.Name)) continue;
+        if (qApp) {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QPalette p;
+            p.setColor(QPalette::Window, d.Window);
+            p.setColor(QPalette::WindowText, d.WindowText);
+            p.setColor(QPalette::Base, d.Base);
+            p.setColor(QPalette::AlternateBase, d.Window);
+            p.setColor(QPalette::Text, d.Text);
+            p.setColor(QPalette::Button, d.Button);
+            p.setColor(QPalette::ButtonText, d.WindowText);
+            p.setColor(QPalette::Highlight, d.Highlight);
+            p.setColor(QPalette::HighlightedText, Qt::white);
+            p.setColor(QPalette::ToolTipBase, d.Base);
+            p.setColor(QPalette::ToolTipText, d.Text);
+            QApplication::setPalette(p);
+            qApp->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }"
+                                               "QTabBar::tab:selected { border-bottom: 2px solid %2; }")
+                                    .arg(d.Button.name(), d.Highlight.name()));
+        }
+        st.Active = name;
+        return true;
+    }
+    if (error) *error = QStringLiteral("Style '%1' not found").arg(name);
+    return false;
+}
+
+QString ActiveVisualStyle() {
+    return State().Active;
+}
+
+bool CustomStyleActive() {
+    return State().Active != QLatin1String("Windows");
+}
+
+} // namespace kx

@@ -1,0 +1,24 @@
+#pragma once
+// The visual styles of the suite's windows, one registry for every program:
+// "Windows" (or an empty name) is the desktop's own Qt style; "Carbon",
+// "Charcoal Dark Slate" and "Windows10" are palettes with a small style
+// sheet on Fusion, compiled in. The settings dialogs list the names.
+// Main thread only.
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtGui/QColor>
+
+namespace kx {
+
+// The names a style can be chosen by, "Windows" first.
+QStringList VisualStyleNames();
+// Activates a style for the whole application; false with the error text
+// for a name that is no style (the active style stays).
+bool ApplyVisualStyle(const QString& name, QString* error);
+// The name of the active style ("Windows" for the desktop's own).
+QString ActiveVisualStyle();
+// Whether a compiled-in style (not the desktop's own) is active.
+bool CustomStyleActive();
+
+} // namespace kx
