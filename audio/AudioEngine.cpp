@@ -278,6 +278,7 @@ void TAudioInit::InitAllOutputs(int nOutput) {
         const TOutputSpec& o = Out().Specs[size_t(i)];
         if (o.DevType != 0) continue;
         FreeOutput(i);
+        Out().Errors[size_t(i)] = 0; // an output left closed (off, or no sound) has no error
         if (o.Method != -1 && (o.Method != 0 || o.DeviceIdx != 0)) InitOutput(i, 0);
     }
     BASS_SetDevice(0);

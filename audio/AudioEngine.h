@@ -14,6 +14,7 @@
 #include "audio/audio_netstream.h"
 #include "audio/audio_trackscan.h"
 #include "foundation/BaseType.h"
+#include "foundation/ov_messages.h"
 #include "foundation/ov_profile.h"
 #include "platform/sound/kx_sound.h"
 #include "toolkit/kx_threads.h"
@@ -35,8 +36,8 @@ namespace kx {
 
 class TAudioEngine;
 
-// Messages an engine sends its owner (wParam = the engine).
-enum : uint32_t { WM_ENGINE_END = 0x806E, WM_ENGINE_POSITION = 0x8078 };
+// Messages an engine sends its owner (wParam = the engine): WM_ENGINE_END and
+// WM_ENGINE_POSITION of foundation/ov_messages.h.
 enum : int { epMix = 1, epFadeOut = 2, epIntro = 3 };
 
 // The owner window of engines: the answers latch each notification (1 =

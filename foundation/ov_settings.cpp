@@ -165,6 +165,11 @@ TProfileStd& Profile() {
     return *Objects().Prof;
 }
 
+std::unique_ptr<TProfileStd> ReplaceProfile(std::unique_ptr<TProfileStd> profile) {
+    std::swap(Objects().Prof, profile);
+    return profile;
+}
+
 namespace {
 TFileTypeInfo InfoOf(const TPlFileType& t) {
     TFileTypeInfo i;

@@ -15,6 +15,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 
 namespace kx {
 
@@ -52,6 +53,9 @@ TPlayerIni& PlayerIni();
 TSystemIni& SystemIni();
 // The profile object (made by InitSettingsModule; the shell loads it).
 TProfileStd& Profile();
+// Puts another profile object in place of the current one and hands back
+// the previous one (a profile load swaps objects).
+std::unique_ptr<TProfileStd> ReplaceProfile(std::unique_ptr<TProfileStd> profile);
 bool SettingsModuleReady();
 
 // Points the foundation's providers (station clock, data folder, track

@@ -46,7 +46,7 @@ void TPlaybackQueueLogic::Refresh() {
 
 void TPlaybackQueueLogic::AfterChange() {
     if (FPlaylist && FPlaylist->Host()) {
-        FPlaylist->Host()->PostMessage(WM_UPDATE_NEXT_TRACK, 0, 0);
+        FPlaylist->Host()->PostMessage(WM_NEXT_TRACK_CHANGED, 0, 0);
         if (FPlaylist->LV()) FPlaylist->Host()->RepaintList(FPlaylist->LV());
     }
 }

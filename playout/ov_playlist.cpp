@@ -276,7 +276,7 @@ void TPlaylist::UpdateTrackByFN(const QString& AFN) {
     }
     if (FHost) {
         FHost->WakeInfoReader();
-        FHost->PostMessage(WM_SHOW_TRACK_INFO, -1, 0);
+        FHost->PostMessage(WM_FILE_INFO_UPDATE, -1, 0);
     }
 }
 
@@ -300,7 +300,7 @@ int FillPlaylistItemInfo(PVItem Item, const QString& TitleFormat, bool UseCurren
             TTrackList::GetNextTrackThrd(
                 [] {
                     if (TPlaylist* p = PlaylistController(); p && p->Host())
-                        p->Host()->PostMessage(WM_TRACKLIST_CHOSEN, 0, 0);
+                        p->Host()->PostMessage(WM_TRACKLIST_READY, 0, 0);
                 },
                 f, false, true);
             Item->CheckedIntro = false;

@@ -34,7 +34,7 @@ void ChooseTrackInBackground(const QString& source) {
     TTrackList::GetNextTrackThrd(
         [] {
             if (TPlaylist* p = PlaylistController(); p && p->Host())
-                p->Host()->PostMessage(WM_TRACKLIST_CHOSEN, 0, 0);
+                p->Host()->PostMessage(WM_TRACKLIST_READY, 0, 0);
         },
         source, false, true);
 }

@@ -10,6 +10,7 @@
 
 #include "audio/AudioEngine.h"
 #include "foundation/BaseType.h"
+#include "foundation/ov_messages.h"
 
 #include <QtCore/QString>
 
@@ -19,20 +20,8 @@ namespace kx {
 
 class TKxListModel;
 
-// Messages of the playout side to the main window (posted; wParam/lParam as
-// given per message).
-enum : uint32_t {
-    WM_SHOW_TRACK_INFO = 0x80C9,     // file-information panel for row wParam (-1 = selected row)
-    WM_OPEN_SETTINGS = 0x80CD,       // settings dialog on page 2
-    WM_SAVE_PLAYED_HISTORY = 0x80CE, // save the played-track history
-    WM_OVERLAYS_CHANGED = 0x80CF,    // drop finished overlay tabs
-    WM_START_NEXT_DEFERRED = 0x80D5, // enable the deferred-start timer
-    WM_TRACKLIST_CHOSEN = 0x80D6,    // a track list chose its next track
-    WM_UPDATE_NEXT_TRACK = 0x80D8,   // refresh the next-track display
-    WM_REFRESH_PLAYING_ROW = 0x80DA, // re-read the playing row
-    WM_SAVE_RESUME_STATE = 0x80E1,   // write the resume state
-    WM_NETSTREAM_STATUS = 0x8082,    // network-stream status of a source
-};
+// The messages the playout side posts to the main window are named in
+// foundation/ov_messages.h.
 
 // What the controller reads of one source of the main player.
 struct TPlayoutStreamInfo {

@@ -79,18 +79,18 @@ void TPlayoutEngine::Post(uint32_t msg, intptr_t wParam, intptr_t lParam) {
 bool TPlayoutEngine::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     (void)lParam;
     switch (msg) {
-    case WM_START_NEXT_DEFERRED:
+    case WM_START_NEXT_TIMER:
         FNT->SetEnabled(true);
         return true;
-    case WM_SAVE_PLAYED_HISTORY:
+    case WM_SAVE_PLAYED_TRACKS:
         SavePlayedTracks();
         return true;
-    case WM_UPDATE_NEXT_TRACK:
-    case WM_TRACKLIST_CHOSEN:
+    case WM_NEXT_TRACK_CHANGED:
+    case WM_TRACKLIST_READY:
         UpdateNextTrackDisplay();
-        if (msg == WM_TRACKLIST_CHOSEN) FPL.UpdateNum(0);
+        if (msg == WM_TRACKLIST_READY) FPL.UpdateNum(0);
         return true;
-    case WM_REFRESH_PLAYING_ROW: {
+    case WM_PLAYING_ITEM_INFO: {
         TKxListModel* lvm = FPL.LVM();
         if (!lvm || lvm->FMarked < 0 || lvm->FMarked >= lvm->Count()) return true;
         PVItem row = lvm->_items.Get(lvm->FMarked);
@@ -103,7 +103,7 @@ bool TPlayoutEngine::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lPara
     case WM_SAVE_RESUME_STATE:
         FHost.SaveResumeState(false);
         return true;
-    case WM_SHOW_TRACK_INFO:
+    case WM_FILE_INFO_UPDATE:
         FHost.ShowTrackInfo(int(wParam));
         return true;
     default:

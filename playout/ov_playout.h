@@ -8,7 +8,7 @@
 // their points back (IAudioEngineOwner); the handler takes Break, Repeat and
 // Stop into account and starts the next item. When the engine itself decides
 // that the next item must follow (a skipped item, a command item, a play
-// error) it pushes a silent source and posts WM_START_NEXT_DEFERRED: the
+// error) it pushes a silent source and posts WM_START_NEXT_TIMER: the
 // one-shot timer tmrNT makes the next call 50 ms later; the engine never
 // calls itself.
 //
@@ -189,7 +189,7 @@ private:
     void ClosingStep(TCallState& s);
     void FailedStart(TCallState& s, TAudioEngine* A);
     // The next item follows 50 ms later through a silent source and
-    // WM_START_NEXT_DEFERRED.
+    // WM_START_NEXT_TIMER.
     void RequestDeferredStart();
     // An item that produced no sound (skipped or failed): the next one is
     // requested, unless a whole pass of the playing list produced none.

@@ -105,7 +105,7 @@ int TPlayoutEngine::WMEnginePosition(TAudioEngine* sender, int lParam) {
 
 void TPlayoutEngine::RequestDeferredStart() {
     FStack->NewDummyStream();
-    Post(WM_START_NEXT_DEFERRED, 0, 0);
+    Post(WM_START_NEXT_TIMER, 0, 0);
 }
 
 void TPlayoutEngine::CountSilentItem() {

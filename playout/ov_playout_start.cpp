@@ -220,7 +220,7 @@ void TPlayoutEngine::StartItem(TCallState& s) {
         if (TAudioEngine* a = Newest()) T.time = a->SongLen();
         FPL.CurTrackInfo = T;
         HandleTrackStarted(T, marked, false, true);
-        if (HasTrackListOptions(rowText)) Post(WM_REFRESH_PLAYING_ROW, 0, 0);
+        if (HasTrackListOptions(rowText)) Post(WM_PLAYING_ITEM_INFO, 0, 0);
         return;
     }
 
@@ -332,7 +332,7 @@ void TPlayoutEngine::StartItem(TCallState& s) {
     T.time = A->SongLen();
     FPL.CurTrackInfo = T;
     HandleTrackStarted(T, marked, false, false);
-    if (HasTrackListOptions(rowText)) Post(WM_REFRESH_PLAYING_ROW, 0, 0);
+    if (HasTrackListOptions(rowText)) Post(WM_PLAYING_ITEM_INFO, 0, 0);
     if (paramsRead && TakesTagUpdate(s.FileToPlay)) StartSetTagInfo(s.FileToPlay, stored, 8);
     FHost.SetCutLabel(QString::asprintf("start: %.1fs end: %.1fs", startCut, endCut));
     FHost.SetNotesFile(rowText);
@@ -349,9 +349,9 @@ void TPlayoutEngine::StartItem(TCallState& s) {
     FPL.SetPrevTrackType(FPL.CurrentTrackType());
     FSilentItems = 0;
     if (FHost.MainWindowVisible() && FPL.LV() == lvm && CurrentTrackInTI && !SelectionFollowsPlayback)
-        Post(WM_SHOW_TRACK_INFO, lvm->FMarked, 0);
+        Post(WM_FILE_INFO_UPDATE, lvm->FMarked, 0);
     TTrackListBase::InvalidateAll();
-    Post(WM_UPDATE_NEXT_TRACK, 0, 0);
+    Post(WM_NEXT_TRACK_CHANGED, 0, 0);
 
     FPL.PrevTrackInfo = T;
     const bool relay = TitleOutputs().IsRelayConnected();
@@ -361,7 +361,7 @@ void TPlayoutEngine::StartItem(TCallState& s) {
     played.Title = relay ? FHost.NowPlayingBarTitle() : TitleOutputs().GetBroadcastTitle();
     played.TitleSent = FPL.NeedUpdateTitle(FPL.CurTrackInfo, lvm->FMarked) && !relay;
     FCurItemTabIdx = FPL.GetMasterPlaylistIdx();
-    if (AddPlayedTrack(played) % 100 == 0) Post(WM_SAVE_PLAYED_HISTORY, 0, 0);
+    if (AddPlayedTrack(played) % 100 == 0) Post(WM_SAVE_PLAYED_TRACKS, 0, 0);
 
     if (OnItemStarted) {
         TStartedItem it;

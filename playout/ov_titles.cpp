@@ -202,7 +202,7 @@ void RelayTitleHook(TPlaylist& playlist, const QString& Title) {
     played.Title = t;
     played.TitleSent = true;
     if (AddPlayedTrack(played) % 100 == 0 && playlist.Host())
-        playlist.Host()->PostMessage(WM_SAVE_PLAYED_HISTORY, 0, 0);
+        playlist.Host()->PostMessage(WM_SAVE_PLAYED_TRACKS, 0, 0);
     if (Ctx().Host) Ctx().Host->SetRelayStatusHint(t);
 }
 
@@ -269,7 +269,7 @@ void TSetTagInfoThrd::Execute() {
     // The main window may be gone by then: the controller that exists then is asked.
     QueueInMainThread([] {
         if (TPlaylist* pl = PlaylistController())
-            if (pl->Host()) pl->Host()->PostMessage(WM_REFRESH_PLAYING_ROW, 1, 0);
+            if (pl->Host()) pl->Host()->PostMessage(WM_PLAYING_ITEM_INFO, 1, 0);
     });
 }
 

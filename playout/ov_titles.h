@@ -79,7 +79,7 @@ void RelayTitleHook(TPlaylist& playlist, const QString& Title);
 void RelayEventHook(TPlaylist& playlist, uint8_t Kind);
 
 // Writes a played file's stored parameters on a thread of its own, then
-// posts WM_REFRESH_PLAYING_ROW with wParam 1 to the main window.
+// posts WM_PLAYING_ITEM_INFO with wParam 1 to the main window.
 class TSetTagInfoThrd : public TThread {
 public:
     TSetTagInfoThrd(const QString& FN, const TPlaylistEntry& T, uint32_t Flags);

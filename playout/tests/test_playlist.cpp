@@ -261,7 +261,7 @@ TEST_F(Playlist_, RowInformation) {
     // A changed file asks for a new fill of its rows.
     Pl->UpdateTrackByFN("/m/0.mp3");
     EXPECT_FALSE(row->CheckedIntro);
-    EXPECT_EQ(Host.CountPosted(WM_SHOW_TRACK_INFO), 1);
+    EXPECT_EQ(Host.CountPosted(WM_FILE_INFO_UPDATE), 1);
 }
 
 } // namespace
@@ -292,7 +292,7 @@ TEST_F(Playlist_, TrackListRowWaitsForItsChoice) {
     EXPECT_EQ(Pl->NextTrackFN, "....");
     TTrackList::WaitForSelectThreads();
     ProcessMainThreadQueue();
-    EXPECT_GE(Host.CountPosted(WM_TRACKLIST_CHOSEN), 1);
+    EXPECT_GE(Host.CountPosted(WM_TRACKLIST_READY), 1);
 
     TPlaylistEntry e;
     e.artist = "Chosen";

@@ -191,12 +191,12 @@ TEST_F(PlayoutRules, DeferredStartMerges) {
     AddRow(Tone("D3.wav", 5, 2200));
     E->ActionPlay();
     H->Advance(100);
-    E->HandleMessage(WM_START_NEXT_DEFERRED, 0, 0);
+    E->HandleMessage(WM_START_NEXT_TIMER, 0, 0);
     H->Advance(20);
-    E->HandleMessage(WM_START_NEXT_DEFERRED, 0, 0);
+    E->HandleMessage(WM_START_NEXT_TIMER, 0, 0);
     H->Advance(200);
     EXPECT_EQ(StartedFiles(), (std::vector<QString>{"D1.wav", "D2.wav"}));
-    E->HandleMessage(WM_START_NEXT_DEFERRED, 0, 0);
+    E->HandleMessage(WM_START_NEXT_TIMER, 0, 0);
     E->StopPlayout(0);
     H->Advance(200);
     EXPECT_EQ(Started.size(), 2u);
@@ -280,7 +280,7 @@ TEST_F(PlayoutRules, TitlesAndExport) {
         RelayTitleHook(*PL, "x");
     int saves = 0;
     for (const TPosted& p : Host.Posted)
-        saves += p.msg == WM_SAVE_PLAYED_HISTORY;
+        saves += p.msg == WM_SAVE_PLAYED_TRACKS;
     EXPECT_EQ(saves, 1);
 
     // the empty state is exported with the empty-state text

@@ -148,7 +148,7 @@ TEST_F(Queue_, WindowLogic) {
     w.SetSelected(3);
     EXPECT_TRUE(w.DragDrop(1));
     EXPECT_EQ(Shape(), "a d b c");
-    EXPECT_GE(Host.CountPosted(WM_UPDATE_NEXT_TRACK), 2);
+    EXPECT_GE(Host.CountPosted(WM_NEXT_TRACK_CHANGED), 2);
 
     // The Delete key removes the selected entry; with Shift it does nothing.
     w.SetSelected(1);

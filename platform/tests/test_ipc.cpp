@@ -1,0 +1,425 @@
+// The message layer between programs: its security rules, its frames
+// (also as a Python program writes them), sends that cross, dead and
+// blocked peers, order, copy-data bytes, and the instance lock with the
+// data-folder alias. Peers are real processes (kx_ipc_peer, python3).
+#include "platform/ipc/kx_instance.h"
+#include "platform/ipc/kx_ipc.h"
+#include "platform/ipc/kx_ipc_mainthread.h"
+
+#include "tests/support/kx_testutil.h"
+#include "toolkit/kx_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace kx;
+using namespace kx::ipc;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+QString PeerProgram() {
+    return QStringLiteral(KX_BUILD_DIR) + "/platform/kx_ipc_peer";
+}
+
+QString PythonPeer() {
+    return QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/orvalis_peer.py";
+}
+
+// Runs a program on a helper thread while the main thread serves its
+// queue (incoming messages are queued closures).
+test::TToolResult RunServing(const QString& program, const QStringList& args, int timeoutMs = 60000) {
+    test::TToolResult result;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        result = test::RunTool(program, args, {}, timeoutMs);
+        done = true;
+        NotifyMainThread();
+    });
+    MainThreadWaitFor([&] { return done.load(); }, timeoutMs + 5000);
+    t.join();
+    return result;
+}
+
+// A running kx_ipc_peer.
+class TPeerProcess {
+public:
+    TPeerProcess() {
+        FProc.setProgram(PeerProgram());
+        FProc.start();
+        if (FProc.waitForStarted(10000) && FProc.waitForReadyRead(10000))
+            FId = FProc.readLine().trimmed().toInt();
+    }
+    ~TPeerProcess() {
+        if (FProc.state() != QProcess::NotRunning) {
+            ::kill(pid_t(FProc.processId()), SIGCONT);
+            FProc.kill();
+            FProc.waitForFinished(5000);
+        }
+    }
+    int32_t Id() const { return FId; }
+    QProcess& Proc() { return FProc; }
+
+private:
+    QProcess FProc;
+    int32_t FId = 0;
+};
+
+class IpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FOldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
+        UseToolkitMainThread();
+        FEndpoint = TIpcEndpoint::Open(0, [this](const TIpcMessage& m) { return Handle(m); });
+        ASSERT_TRUE(FEndpoint);
+    }
+    void TearDown() override {
+        FEndpoint.reset();
+        ProcessMainThreadQueue();
+        qputenv("XDG_RUNTIME_DIR", FOldRuntime);
+    }
+    int32_t Handle(const TIpcMessage& m) {
+        Received.push_back(m);
+        if (m.Msg == 0x9002) return 41;
+        if (m.Msg == 0x9011) return m.WParam;
+        if (m.CopyData) return int32_t(m.Data.size());
+        return int32_t(m.Msg) + m.WParam;
+    }
+    // Connects a raw socket to our endpoint.
+    int RawConnect() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(EndpointPath(FEndpoint->Id()));
+        memcpy(a.sun_path, p.constData(), size_t(p.size()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    }
+    // Waits (serving) until the server closed fd; false after waitMs.
+    static bool ClosedByServer(int fd, int waitMs) {
+        timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char c;
+        std::atomic<bool> done{false};
+        ssize_t n = -1;
+        std::thread t([&] {
+            n = ::recv(fd, &c, 1, 0);
+            done = true;
+            NotifyMainThread();
+        });
+        MainThreadWaitFor([&] { return done.load(); }, waitMs + 2000);
+        t.join();
+        return n == 0;
+    }
+
+    QTemporaryDir FRuntime;
+    QByteArray FOldRuntime;
+    std::unique_ptr<TIpcEndpoint> FEndpoint;
+    std::vector<TIpcMessage> Received;
+};
+
+} // namespace
+
+TEST_F(IpcTest, FolderAndSocketsAreOwnerOnly) {
+    const QString folder = RuntimeFolder();
+    EXPECT_EQ(folder, FRuntime.path() + "/orvalis");
+    struct stat fst {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &fst), 0);
+    EXPECT_EQ(fst.st_mode & 0777, 0700u);
+    EXPECT_EQ(FEndpoint->Id(), int32_t(::getpid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(EndpointPath(FEndpoint->Id())).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // An extra endpoint never takes an id a process could have.
+    auto extra = TIpcEndpoint::Open(-1, [](const TIpcMessage&) { return 0; });
+    ASSERT_TRUE(extra);
+    EXPECT_GE(extra->Id(), kFirstExtraEndpointId);
+    // A folder of wider rights is narrowed; a link in its place is refused.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_FALSE(RuntimeFolder().isEmpty());
+    EXPECT_EQ(QFileInfo(folder).permissions() & QFileDevice::ReadOther, 0);
+    QTemporaryDir other;
+    const QByteArray link = QFile::encodeName(other.path() + "/orvalis");
+    ASSERT_EQ(::symlink(QFile::encodeName(folder).constData(), link.constData()), 0);
+    qputenv("XDG_RUNTIME_DIR", other.path().toUtf8());
+    QString error;
+    EXPECT_TRUE(RuntimeFolder(&error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
+}
+
+TEST_F(IpcTest, PythonClientSpeaksTheFrames) {
+    if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    const QString id = QString::number(FEndpoint->Id());
+    auto r = RunServing("python3", {PythonPeer(), id, "send", "0x806A", "5", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(r.out.trimmed(), QByteArray::number(0x806A + 5));
+    QTemporaryDir dir;
+    QByteArray bytes(70000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    ASSERT_TRUE(test::WriteAll(dir.filePath("rec"), bytes));
+    r = RunServing("python3", {PythonPeer(), id, "copydata", "77", "0x80DF", dir.filePath("rec")});
+    EXPECT_EQ(r.out.trimmed(), QByteArray::number(bytes.size()));
+    r = RunServing("python3", {PythonPeer(), id, "post", "0x9100", "3", "4"});
+    MainThreadWaitFor([&] { return Received.size() >= 3; }, 5000);
+    ASSERT_EQ(Received.size(), 3u);
+    EXPECT_TRUE(Received[0].Sent);
+    EXPECT_TRUE(Received[1].CopyData);
+    EXPECT_EQ(Received[1].Msg, kCopyDataMessage);
+    EXPECT_EQ(Received[1].DwData, 0x80DFu);
+    EXPECT_EQ(Received[1].WParam, 77);
+    EXPECT_EQ(Received[1].Data, bytes);
+    EXPECT_FALSE(Received[2].Sent);
+    EXPECT_EQ(Received[2].LParam, 4);
+}
+
+TEST_F(IpcTest, HostileFramesCloseOnlyTheirConnection) {
+    auto header = [](uint32_t magic, uint8_t kind, uint8_t zero, uint32_t len) {
+        TFrame f;
+        f.Kind = TFrameKind(kind);
+        QByteArray b = EncodeFrame(f);
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((magic >> (8 * i)) & 0xFF);
+        b[4] = char(kind);
+        b[6] = char(zero);
+        for (int i = 0; i < 4; ++i)
+            b[28 + i] = char((len >> (8 * i)) & 0xFF);
+        return b;
+    };
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<Row> rows = {
+        {"wrong magic", header(0x12345678, 2, 0, 0)},
+        {"unknown kind", header(kFrameMagic, 9, 0, 0)},
+        {"reserved byte set", header(kFrameMagic, 2, 1, 0)},
+        {"payload over 16 MiB", header(kFrameMagic, 4, 0, kMaxPayload + 1)},
+        {"payload on a post", header(kFrameMagic, 2, 0, 4) + "abcd"},
+        {"reply sent to the accepting side", header(kFrameMagic, 3, 0, 0)},
+        {"header left unfinished", header(kFrameMagic, 2, 0, 0).left(20)},
+        {"payload left unfinished", header(kFrameMagic, 4, 0, 100) + QByteArray(10, 'x')},
+    };
+    const int good = RawConnect();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int fd = RawConnect();
+        const auto start = Clock::now();
+        ASSERT_EQ(::send(fd, row.bytes.constData(), size_t(row.bytes.size()), MSG_NOSIGNAL),
+                  row.bytes.size());
+        EXPECT_TRUE(ClosedByServer(fd, 5000));
+        if (QByteArray(row.name).contains("unfinished")) {
+            EXPECT_GE(MsSince(start), kFrameTimeoutMs - 100);
+        }
+        ::close(fd);
+    }
+    EXPECT_TRUE(Received.empty());
+    // The well-behaved connection opened before them still works.
+    TFrame f;
+    f.Kind = TFrameKind::Post;
+    f.Msg = 0x9200;
+    const QByteArray ok = EncodeFrame(f);
+    ASSERT_EQ(::send(good, ok.constData(), size_t(ok.size()), MSG_NOSIGNAL), ok.size());
+    EXPECT_TRUE(MainThreadWaitFor([&] { return Received.size() == 1; }, 5000));
+    ::close(good);
+}
+
+TEST_F(IpcTest, ConnectionsAreCapped) {
+    std::vector<int> fds;
+    for (int i = 0; i < kMaxConnections; ++i)
+        fds.push_back(RawConnect());
+    MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == kMaxConnections; }, 5000);
+    EXPECT_EQ(FEndpoint->IncomingConnections(), kMaxConnections);
+    const int extra = RawConnect();
+    EXPECT_TRUE(ClosedByServer(extra, 5000));
+    ::close(extra);
+    for (int fd : fds)
+        ::close(fd);
+    EXPECT_TRUE(MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == 0; }, 5000));
+}
+
+TEST_F(IpcTest, ClientOfAnotherUserIsRefused) {
+    if (::geteuid() != 0 || !test::HaveTool("setpriv") || !test::HaveTool("python3"))
+        GTEST_SKIP() << "needs root and setpriv";
+    const QString id = QString::number(FEndpoint->Id());
+    // A copy of the client that "nobody" may read and run.
+    QTemporaryDir shared;
+    ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
+    const QString script = shared.filePath("orvalis_peer.py");
+    ASSERT_TRUE(QFile::copy(PythonPeer(), script));
+    ::chmod(QFile::encodeName(script).constData(), 0644);
+    const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    // Plain "nobody" cannot even enter the folder.
+    auto r = RunServing("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", python, script, id,
+                                    "send", "0x806A"});
+    EXPECT_NE(r.exitCode, 0);
+    // "nobody" allowed past the folder's rights still meets the peer check.
+    r = RunServing("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_override",
+                               "--ambient-caps=+dac_override", python, script, id, "send", "0x806A"});
+    EXPECT_NE(r.exitCode, 0);
+    // Refused: the connection is closed (reset, broken pipe or closed before
+    // the reply), and nothing was dispatched.
+    EXPECT_TRUE(r.err.contains("Error")) << r.err.constData();
+    EXPECT_TRUE(Received.empty());
+}
+
+TEST_F(IpcTest, SendsThatCrossBothAnswer) {
+    TPeerProcess peer;
+    ASSERT_GT(peer.Id(), 0);
+    // The peer sends back while we wait for it.
+    int32_t result = 0;
+    ASSERT_TRUE(FEndpoint->Send(peer.Id(), 0x9001, FEndpoint->Id(), 0, 5000, &result));
+    EXPECT_EQ(result, 42);
+    // Both sides send at the same time, many times.
+    ASSERT_TRUE(FEndpoint->Send(peer.Id(), 0x9010, FEndpoint->Id(), 200, 5000, &result));
+    int64_t sum = 0;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(FEndpoint->Send(peer.Id(), 0x9020, i, 1, 5000, &result));
+        sum += result;
+    }
+    EXPECT_EQ(sum, 200 * 201 / 2);
+    MainThreadWaitFor([&] { return peer.Proc().canReadLine() || peer.Proc().waitForReadyRead(10); }, 10000);
+    EXPECT_EQ(peer.Proc().readLine().trimmed(),
+              QByteArray("storm done ") + QByteArray::number(199 * 200 / 2));
+}
+
+TEST_F(IpcTest, DeadPeersFailAtOnceBlockedOnesAtTheTimeOut) {
+    // Nobody serves this id.
+    auto start = Clock::now();
+    TSendError why;
+    int32_t result = 0;
+    EXPECT_FALSE(FEndpoint->Send(int32_t(::getpid()) + 1000000, 0x9020, 1, 1, 3000, &result, &why));
+    EXPECT_EQ(why, TSendError::NoPeer);
+    EXPECT_LT(MsSince(start), 500);
+    {
+        TPeerProcess peer;
+        ASSERT_GT(peer.Id(), 0);
+        ASSERT_TRUE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 5000, &result));
+        EXPECT_EQ(result, 3);
+        // Stopped: the connection stands but nothing answers.
+        ::kill(pid_t(peer.Proc().processId()), SIGSTOP);
+        start = Clock::now();
+        EXPECT_FALSE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 400, &result, &why));
+        EXPECT_EQ(why, TSendError::TimedOut);
+        EXPECT_GE(MsSince(start), 390);
+        EXPECT_LT(MsSince(start), 2000);
+        // Killed while we wait: the wait ends at once.
+        start = Clock::now();
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(pid_t(peer.Proc().processId()), SIGKILL);
+        });
+        EXPECT_FALSE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 10000, &result, &why));
+        killer.join();
+        EXPECT_EQ(why, TSendError::NoPeer);
+        EXPECT_LT(MsSince(start), 3000);
+        peer.Proc().waitForFinished(5000);
+        // Its socket file is left behind: still no peer, at once.
+        start = Clock::now();
+        EXPECT_FALSE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 3000, &result, &why));
+        EXPECT_EQ(why, TSendError::NoPeer);
+        EXPECT_LT(MsSince(start), 500);
+    }
+}
+
+TEST_F(IpcTest, PostsKeepOrderAndCopyDataKeepsItsBytes) {
+    auto other = TIpcEndpoint::Open(-1, [](const TIpcMessage&) { return 0; });
+    ASSERT_TRUE(other);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(other->Post(FEndpoint->Id(), 0x9300, i, 0));
+    ASSERT_TRUE(MainThreadWaitFor([&] { return Received.size() == 2000; }, 10000));
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(Received[size_t(i)].WParam, i);
+    Received.clear();
+    QByteArray bytes(int(kMaxPayload), '\0');
+    for (int i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = char(QRandomGenerator::global()->generate());
+    int32_t result = 0;
+    ASSERT_TRUE(other->SendCopyData(FEndpoint->Id(), other->Id(), 0x8087, bytes, 10000, &result));
+    EXPECT_EQ(result, bytes.size());
+    ASSERT_EQ(Received.size(), 1u);
+    EXPECT_EQ(Received[0].Data, bytes);
+    bytes.append('x');
+    EXPECT_FALSE(other->SendCopyData(FEndpoint->Id(), other->Id(), 0x8087, bytes, 1000, &result));
+}
+
+TEST_F(IpcTest, AStalledPeerNeverHoldsTheSender) {
+    TPeerProcess peer;
+    ASSERT_GT(peer.Id(), 0);
+    ::kill(pid_t(peer.Proc().processId()), SIGSTOP);
+    // Far more than the socket takes: the rest waits in our queue, and
+    // every call returns without the peer reading anything.
+    const QByteArray chunk(256 * 1024, 'p');
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(FEndpoint->Post(peer.Id(), 0x9400, i, 0));
+        int32_t r;
+        TSendError why;
+        EXPECT_FALSE(FEndpoint->SendCopyData(peer.Id(), 0, 1, chunk, 0, &r, &why));
+        EXPECT_EQ(why, TSendError::TimedOut);
+    }
+    // What waits for one peer is capped: further records are refused.
+    const QByteArray big(int(kMaxPayload), 'q');
+    int32_t r;
+    TSendError why = TSendError::None;
+    for (int i = 0; i < 10 && why != TSendError::Failed; ++i)
+        FEndpoint->SendCopyData(peer.Id(), 0, 1, big, 0, &r, &why);
+    EXPECT_EQ(why, TSendError::Failed);
+}
+
+TEST(InstanceLock, HeldUntilReleasedOrTheProcessEnds) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("~tmp");
+    TInstanceLock a, b;
+    EXPECT_EQ(a.Acquire(file), TInstanceLock::TResult::Locked);
+    EXPECT_EQ(b.Acquire(file), TInstanceLock::TResult::Held);
+    a.Release();
+    EXPECT_EQ(b.Acquire(file), TInstanceLock::TResult::Locked);
+    b.Release();
+    // A lock left by a killed process does not count.
+    auto r = test::RunTool("python3", {"-c",
+                                       "import fcntl, os, sys, signal\n"
+                                       "f = open(sys.argv[1], 'w'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                       "os.kill(os.getpid(), signal.SIGKILL)\n",
+                                       file});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(a.Acquire(file), TInstanceLock::TResult::Locked);
+    // A lock file that cannot be made.
+    TInstanceLock c;
+    QString error;
+    EXPECT_EQ(c.Acquire(dir.filePath("missing/~tmp"), &error), TInstanceLock::TResult::CannotCreate);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(IpcTest, DataFolderAliasNamesTheServingEndpoint) {
+    const QString data = "/srv/station/Orvalis_5/";
+    EXPECT_EQ(LookupDataFolderAlias(data), 0);
+    ASSERT_TRUE(PublishDataFolderAlias(data, FEndpoint->Id()));
+    EXPECT_EQ(LookupDataFolderAlias(data), FEndpoint->Id());
+    EXPECT_EQ(LookupDataFolderAlias("/srv/other/"), 0);
+    WithdrawDataFolderAlias(data, 12345); // not ours: stays
+    EXPECT_EQ(LookupDataFolderAlias(data), FEndpoint->Id());
+    WithdrawDataFolderAlias(data, FEndpoint->Id());
+    EXPECT_EQ(LookupDataFolderAlias(data), 0);
+}

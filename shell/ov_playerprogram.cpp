@@ -1,0 +1,196 @@
+#include "shell/ov_playerprogram.h"
+
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_errorreport.h"
+#include "foundation/ov_eventlog.h"
+#include "foundation/ov_messages.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
+#include "foundation/ov_users.h"
+#include "platform/ipc/kx_ipc_mainthread.h"
+#include "platform/system/kx_shell.h"
+#include "platform/system/kx_system.h"
+#include "shell/frm_main.h"
+#include "shell/ov_init.h"
+#include "shell/plmain.h"
+#include "toolkit/kx_safefile.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSocketNotifier>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QSessionManager>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kx {
+
+namespace {
+
+// Questions go to a message box when someone can answer; without a display
+// they are printed and logged and take their unattended answer.
+class TQtShellDialogs : public IShellDialogs {
+public:
+    int MessageDlg(const QString& text, const QString& caption, TDlgKind kind, unsigned buttons,
+                   int unattended) override {
+        const QString platform = QGuiApplication::platformName();
+        if (!qApp || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+            !IsMainThread())
+            return IShellDialogs::MessageDlg(text, caption, kind, buttons, unattended);
+        QMessageBox::StandardButtons qb;
+        if (buttons & dbOK) qb |= QMessageBox::Ok;
+        if (buttons & dbYes) qb |= QMessageBox::Yes;
+        if (buttons & dbNo) qb |= QMessageBox::No;
+        if (buttons & dbCancel) qb |= QMessageBox::Cancel;
+        const QMessageBox::Icon icon = kind == TDlgKind::Error      ? QMessageBox::Critical
+                                       : kind == TDlgKind::Warning  ? QMessageBox::Warning
+                                       : kind == TDlgKind::Question ? QMessageBox::Question
+                                                                    : QMessageBox::Information;
+        QMessageBox box(icon, caption, text, qb, QApplication::activeWindow());
+        const int r = box.exec();
+        const int answer = r == QMessageBox::Yes      ? dbYes
+                           : r == QMessageBox::No     ? dbNo
+                           : r == QMessageBox::Cancel ? dbCancel
+                                                      : dbOK;
+        Record(text, caption, answer);
+        return answer;
+    }
+};
+
+// SIGTERM (log-off, system shutdown, service stop) reaches the main
+// thread through a socket pair.
+int gSignalPipe[2] = {-1, -1};
+volatile sig_atomic_t gTerminate = 0;
+
+void OnTerminate(int) {
+    gTerminate = 1;
+    const char c = 1;
+    (void)!::write(gSignalPipe[1], &c, 1);
+}
+
+// The start delay, cut short by SIGTERM.
+void SleepUnlessTerminated(int64_t ms) {
+    for (int64_t left = ms; left > 0 && !gTerminate; left -= 100)
+        ::usleep(useconds_t(std::min<int64_t>(left, 100) * 1000));
+}
+
+} // namespace
+
+int RunPlayer(int argc, char** argv) {
+    // Without a display the program runs on Qt's offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvalis"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = QApplication::arguments(); // Qt's own options are taken out
+
+    // ---- unit initialisation
+    TQtShellDialogs dialogs;
+    SetFileReporter([&dialogs](TFileReportKind kind, const QString& caption, const QString& text) {
+        if (kind == TFileReportKind::Note)
+            AddLogEntry(text, lkSystem);
+        else if (IsMainThread())
+            dialogs.MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);
+        else
+            ReportError(text);
+    });
+    TDataFolderSetup setup;
+    setup.ProgramFolder = QApplication::applicationDirPath();
+    setup.ExecutableName = QFileInfo(QApplication::applicationFilePath()).fileName();
+    InitSettingsModule(setup);
+    QDir().mkpath(DataFolder() + QStringLiteral("Temp"));
+    LoadLangStrings(GetLangFileName());
+    SetAllowedMediaFolders({MusicLibraryFolderPath(), VoiceTracksFolderPath()});
+    TPlayerShell* shellRef = nullptr;
+    WireUserAccounts(dialogs, [&shellRef] {
+        if (shellRef) shellRef->WndProc(WM_USER_CHANGED, 0, 0);
+    });
+    InitPlmainUnit();
+    ipc::UseToolkitMainThread();
+    InstallSoundDeviceLister();
+
+    // ---- program block ("Starting up" is logged by the start-up checks
+    // once this instance holds the lock)
+    // SIGTERM (log-off, system shutdown, a service stop), SIGHUP and SIGINT
+    // are taken from now on; before the window exists they end the start
+    // quietly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr); // Ctrl+C in a terminal: the same orderly close
+    }
+    TStartupOptions startup;
+    startup.Arguments = args;
+    startup.Sleep = SleepUnlessTerminated;
+    int rc = 0;
+    if (StartupChecks(startup, dialogs) && !gTerminate) {
+        SetDefaultDevices(dialogs);
+        TForm1 form;
+        TShellServices services;
+        services.Window = &form;
+        services.Dialogs = &dialogs;
+        services.PowerAction = [](bool reboot, QString* error) {
+            return sys::RequestPowerAction(reboot ? sys::TPowerAction::Reboot : sys::TPowerAction::PowerOff,
+                                           QDBusConnection::systemBus(), error);
+        };
+        TShellOptions options;
+        options.Arguments = args;
+        options.ForcedExit = [] { ScheduleForcedExit(); };
+        TPlayerShell shell(services, options);
+        shellRef = &shell;
+        form.SetShell(&shell);
+        shell.FormCreate();
+        QString error;
+        if (!shell.OpenMessageEndpoint(&error))
+            AddLogEntry(QStringLiteral("Messages from other programs are not received: ") + error, lkError);
+        OpenTrackDatabase();
+
+        if (gSignalPipe[0] >= 0) {
+            auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+            QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell] {
+                char c;
+                (void)!::read(gSignalPipe[0], &c, 1);
+                shell.WndProc(WM_QUERYENDSESSION, 0, 0);
+            });
+        }
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                         [&shell](QSessionManager&) { shell.WndProc(WM_QUERYENDSESSION, 0, 0); });
+        shell.OnQuit = [] { QCoreApplication::exit(0); };
+
+        form.resize(1024, 700);
+        form.show();
+        shell.FormShow();
+        // A SIGTERM during the start is handled once the loop runs.
+        rc = QApplication::exec();
+        ReleaseInstanceLock();
+        shell.FormDestroy();
+        shellRef = nullptr;
+    } else {
+        ReleaseInstanceLock();
+    }
+
+    // ---- finalisation
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    CloseEventLog();
+    UAC().ModuleEnd();
+    FinalizePlmainUnit();
+    FinalizeSettingsModule();
+    return rc;
+}
+
+} // namespace kx

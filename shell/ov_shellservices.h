@@ -1,0 +1,227 @@
+#pragma once
+// What the program shell (TPlayerShell) calls of the subsystems around it,
+// each as a small interface with a harmless default:
+//
+//   IShellScheduler    the scheduled events and the commands they serve
+//   IShellBroadcast    encoder outputs, listener statistics, the remote
+//                      control, downloads
+//   IShellDialogs      every question and message box, and the support
+//                      dialogs the shell closes
+//   IShellAudioExtras  relay, stream archive, microphone, DTMF, overlays,
+//                      song requests, the playlist generator thread, the
+//                      plug-in module and the analysis threads
+//
+// The subsystem that is built later serves its interface; tests use the
+// recording fakes of shell/tests. Main thread only.
+
+#include "foundation/ov_eventlog.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kx {
+
+class TKxListModel;
+
+// ---------------------------------------------------------------- scheduler
+
+// The scheduler switch: cbSchedule checked, unchecked or grayed (suspended).
+enum class TScheduleSwitch { Off, On, Suspended };
+
+// The no-repeat bag of "getrandomplaylist" kept with an event.
+struct TRandomPlaylistBag {
+    QStringList Bag; // names; the last line is the folder listing it was made from
+    QString Last;    // the name chosen last time
+};
+
+class IShellScheduler {
+public:
+    virtual ~IShellScheduler() = default;
+    virtual void SetScheduleListView(TKxListModel* list) { (void)list; }
+    // The profile's schedule companion. Load: false when nothing was loaded
+    // (a missing file keeps the events). Save: false on failure.
+    virtual bool LoadSchedule(const QString& fileName, bool append) {
+        (void)fileName;
+        (void)append;
+        return false;
+    }
+    virtual bool SaveSchedule(const QString& fileName, bool doNotChangeCurrentFile) {
+        (void)fileName;
+        (void)doNotChangeCurrentFile;
+        return true;
+    }
+    // After "load x.sdl": events whose own file is a "load" command are
+    // marked as started now.
+    virtual void MarkLoadEventsStarted() {}
+    virtual void EnableEventGroup(const QString& group, bool enabled) {
+        (void)group;
+        (void)enabled;
+    }
+    virtual TScheduleSwitch ScheduleSwitch() const { return FSwitch; }
+    virtual void SetScheduleSwitch(TScheduleSwitch s) { FSwitch = s; }
+    virtual bool ManualMode() const { return FManual; }
+    virtual void SetManualMode(bool on) { FManual = on; }
+    // The commands of the scheduler's own modules.
+    virtual void ProcessAutointroCommand(const QString& command) { (void)command; }
+    virtual QString ProcessGetfileCommand(const QString& command) {
+        (void)command;
+        return {};
+    }
+    // "run <program> <arguments>": the program starts from an argument list
+    // (no shell); a failure is logged as "run command error: %s (%s)".
+    virtual void ProcessRunCommand(const QString& command);
+    // "send <device> <text>": the text and CR LF go to the device (a name
+    // without a folder lies in /dev) on a worker thread.
+    virtual void ProcessSendCommand(const QString& command);
+    virtual void ProcessSeriesCommand(const QString& command) { (void)command; }
+    virtual void ProcessWeatherCommand(const QString& command) { (void)command; }
+    // "load text [Zn ]tab;text": false with error set when it fails.
+    virtual bool ProcessNotepadCommand(const QString& command, QString& error) {
+        (void)command;
+        error = QStringLiteral("Specified notepad tab does not exist.");
+        return false;
+    }
+    virtual void UpdateDTMFChecker() {}
+    // The engine's stop hook and the "getfile" deletion marks.
+    virtual void DeleteGetfileFilesAfterPlay() {}
+    virtual void MarkGetfileForDeletion(const QString& fileName) { (void)fileName; }
+    // The queued-event check (SchedulerCheckQueue), held off by the engine.
+    virtual void SetCheckQueueEnabled(bool enabled) { (void)enabled; }
+    // Starts a playlist as an event would (the generated "Temp/Stack.m3u8").
+    virtual void ScheduleStartPlayback(const QString& fileName, int eventIndex) {
+        (void)fileName;
+        (void)eventIndex;
+    }
+    // Event data the interpreter reads: the no-repeat bag (null: no such
+    // event) and the option DoNotMarkAsScheduled.
+    virtual TRandomPlaylistBag* RandomPlaylistBag(int eventIndex) {
+        return eventIndex >= 0 ? &FBags[eventIndex] : nullptr;
+    }
+    virtual bool DoNotMarkAsScheduled(int eventIndex) const {
+        (void)eventIndex;
+        return false;
+    }
+    // The scheduler timers are stopped (shutdown).
+    virtual void StopTimers() {}
+
+private:
+    TScheduleSwitch FSwitch = TScheduleSwitch::On;
+    bool FManual = false;
+    std::map<int, TRandomPlaylistBag> FBags;
+};
+
+// ---------------------------------------------------------------- broadcasting
+
+class IShellBroadcast {
+public:
+    virtual ~IShellBroadcast() = default;
+    virtual void InitBroadcasting() {}
+    virtual void ApplyProxySettings() {}
+    virtual void SetBroadcastSource() {}
+    virtual void EnableRemoteControl(bool on) { (void)on; }
+    // Output index of the player settings' BOutputs; called under the
+    // broadcast lock.
+    virtual void StartEncoder(int index) { (void)index; }
+    virtual void StopEncoder(int index) { (void)index; }
+    virtual bool EncoderRunning(int index) const {
+        (void)index;
+        return false;
+    }
+    virtual void ReattachEncoderSource(int index) { (void)index; }
+    virtual void RemoveBroadcastFeed() {}
+    virtual void StopReconnectTimer(int key) { (void)key; }
+    virtual void StartStatsReader() {}
+    virtual void StopStatsReader() {}
+    virtual void StopStatsCollection() {}
+    // "download [podcast ]URL[ file]" on a thread of its own.
+    virtual void StartDownload(const QString& command) { (void)command; }
+};
+
+// ---------------------------------------------------------------- dialogs
+
+enum class TDlgKind { Information, Warning, Error, Question };
+enum TDlgButton : unsigned { dbOK = 1, dbYes = 2, dbNo = 4, dbCancel = 8 };
+
+class IShellDialogs {
+public:
+    virtual ~IShellDialogs() = default;
+    // Asks or tells; returns the button chosen. Without anyone to ask (no
+    // display, tests) the default prints the text to standard error, logs
+    // it, and takes the unattended answer.
+    virtual int MessageDlg(const QString& text, const QString& caption, TDlgKind kind, unsigned buttons,
+                           int unattended);
+    virtual void CloseDebugWindow() {}
+    // Every question and its answer (also what was only printed).
+    struct TAsked {
+        QString Text, Caption;
+        int Answer;
+    };
+    const std::vector<TAsked>& Asked() const { return FAsked; }
+
+protected:
+    void Record(const QString& text, const QString& caption, int answer) {
+        FAsked.push_back({text, caption, answer});
+    }
+
+private:
+    std::vector<TAsked> FAsked;
+};
+
+// ---------------------------------------------------------------- audio extras
+
+class IShellAudioExtras {
+public:
+    virtual ~IShellAudioExtras() = default;
+    // The plug-in module, the microphone DSP chain and the main DSP chain.
+    virtual void InitPluginModule() {}
+    virtual void StartMicDSP() {}
+    virtual void StartMainDSP() {}
+    virtual void SaveAllVSTParams() {}
+    // The built-in equaliser item dspIndex of the main chain took new values.
+    virtual void EqualizerChanged(int dspIndex) { (void)dspIndex; }
+    // Microphone.
+    virtual void StopMicrophone() {}
+    // Relay.
+    virtual void StartRelay(const QString& source) { (void)source; }
+    virtual void StopRelay(bool notify) { (void)notify; }
+    // Stream archive.
+    virtual void SetStreamArchiveState(bool on, bool resetFailures) {
+        (void)resetFailures;
+        FArchive = on;
+    }
+    virtual void SetStreamArchiveFileName(const QString& fileName) { (void)fileName; }
+    virtual bool IsStreamArchiveActive() const { return FArchive; }
+    // DTMF checker.
+    virtual void StopDTMFChecker(bool keepReference) { (void)keepReference; }
+    // Overlays and ducking.
+    virtual void StopOverlayPlayers() {}
+    virtual int GetMinOverlayVolume() { return 100; }
+    // Song requests: the file of the first request older than ageMs, taken
+    // from the list; empty when none.
+    virtual QString PopSongRequest(int64_t ageMs) {
+        (void)ageMs;
+        return {};
+    }
+    // The playlist generator run unattended (TCreatePlaylistThrd): runs the
+    // program, waits, and on success starts "Temp/Stack.m3u8" through the
+    // scheduler.
+    virtual void StartPlaylistGenerator(const QString& preset, const QStringList& arguments, int eventIndex) {
+        (void)preset;
+        (void)arguments;
+        (void)eventIndex;
+    }
+    // Threads and windows the shutdown ends.
+    virtual void ClosePrelisten() {}
+    virtual void StopSweeperPreloads() {}
+    virtual void StopWaveformThread() {}
+    virtual void StopSilenceDetector() {}
+
+private:
+    bool FArchive = false;
+};
+
+} // namespace kx

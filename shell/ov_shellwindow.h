@@ -1,0 +1,93 @@
+#pragma once
+// IShellWindow: what the program shell (TPlayerShell) needs of the main
+// window. The shell keeps the logic (start-up, profiles, commands, messages,
+// shutdown); the window shows it and owns the widgets: the playlist pages,
+// the zones, the menus, the volume slider, the caption and the placement.
+//
+// Every method but the four page methods has a harmless default, so a
+// window implements what it shows. The bare window of this program
+// (frm_main.h) shows the playlist pages, the event log and a status bar.
+// Main thread only.
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace kx {
+
+class TKxListModel;
+class TPlaylistTabs;
+class TProfileStd;
+
+class IShellWindow {
+public:
+    virtual ~IShellWindow() = default;
+
+    // ---- Playlist tabs (pcPlaylist): page i belongs to profile playlist tab i
+    virtual int PageCount() const = 0;
+    // The list of page i when the page holds a list view, else null.
+    virtual TKxListModel* PageList(int index) const = 0;
+    // Rebuilds the pages from the profile's playlist tabs (LoadPlaylistTabs).
+    virtual void LoadPlaylistTabs(const TPlaylistTabs& tabs) = 0;
+    // The page shown now (its list is LV), -1 none; and showing one.
+    virtual int ActivePageIndex() const = 0;
+    virtual void SetActivePage(int index) { (void)index; }
+    // The page whose list plays now (its tab shows it), -1 none.
+    virtual void MarkPlayingPage(int index) { (void)index; }
+    virtual void RepaintList(TKxListModel* list) { (void)list; }
+
+    // ---- Lists of the window that are not playlists
+    virtual TKxListModel* LogList() { return nullptr; }      // lvReport
+    virtual TKxListModel* ScheduleList() { return nullptr; } // sdlist
+
+    // ---- Zones 2, 3 and D (LoadZoneTabs / the zone savers and loaders)
+    virtual void LoadZoneTabs(bool afterInitDone) { (void)afterInitDone; }
+    virtual void SaveZones(TProfileStd& profile) { (void)profile; }
+    virtual void LoadZoneContents(const TProfileStd& profile) { (void)profile; }
+
+    // ---- The window's keys of the profile
+    // Copies the window's state (placement, columns, buttons, options) into
+    // the profile before it is written (SaveProfile).
+    virtual void StoreWindowState(TProfileStd& profile) { (void)profile; }
+    // Applies the profile's window keys after a load (LoadProfile).
+    virtual void ApplyWindowState(const TProfileStd& profile) { (void)profile; }
+    // The deferred part of a load (message 0x80D1).
+    virtual void DeferredProfileUI(const TProfileStd& profile) { (void)profile; }
+    // The load-profile menu (mLoadProfile): one item per name.
+    virtual void SetProfileMenu(const QStringList& names) { (void)names; }
+
+    // ---- Caption, status, translation
+    virtual void Set_Caption(const QString& caption) { (void)caption; }
+    virtual void UpdateStatusDisplay() {}
+    virtual void TranslateForm() {}
+
+    // ---- Volume slider tbVol (0 … 1000)
+    virtual int VolumePosition() const { return FVolume; }
+    virtual void SetVolumePosition(int position) { FVolume = position; }
+
+    // ---- Start-up, placement and shutdown
+    virtual void ShowLoadingCover(bool shown) { (void)shown; } // pnLoading
+    virtual void ShowContent() {}                              // Panel24
+    virtual void FocusShownList() {}
+    virtual void ScrollLogToEnd() {}
+    virtual void Minimize() {}
+    virtual bool IsMinimized() const { return false; }
+    virtual void RestoreMainWindow() {}
+    virtual void SetInputEnabled(bool enabled) { (void)enabled; }
+    // The control panel's height (pnControl), for the WM_SIZE rule.
+    virtual int ControlPanelHeight() const { return 0; }
+    virtual void SetControlPanelHeight(int height) { (void)height; }
+
+    // ---- Commands the shell runs on the window
+    virtual void Lock() {}            // Lock1, message 0x80CC
+    virtual void ApplyUserRights() {} // message 0x80CB
+    virtual void OpenSettingsWindow(int page) { (void)page; }
+    virtual void ToggleFullScreen() {} // Fullscreen1
+    virtual void SetBroadcastButton(bool down) { (void)down; }
+    virtual void UpdateStreamArchiveButton() {}
+    virtual void UpdateDeviceButtons() {}
+
+private:
+    int FVolume = 1000;
+};
+
+} // namespace kx

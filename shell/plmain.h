@@ -1,0 +1,301 @@
+#pragma once
+// TPlayerShell: the main window of the player without its display. It runs
+// the two start-up stages (FormCreate, FormShow) and the after-start-up
+// pass, answers the window messages (WndProc) from inside the process and
+// from other programs, carries out every command text (ExecCmd), keeps the
+// profile, the resume state and the automatic-start file, and shuts the
+// program down in order (FormCloseQuery, FormClose, FormDestroy).
+//
+// It owns the playlist controller (MainPlaylist) and the play-next engine
+// with its stream stack, and serves them as their main window
+// (IPlaylistHost, IPlayoutHost, ICommandInterpreter, ISchedulerHooks).
+// What it needs of the widgets goes through IShellWindow; the subsystems
+// that are built later are reached through IShellScheduler,
+// IShellBroadcast, IShellDialogs and IShellAudioExtras.
+//
+// The methods are spread by topic: plmain.cpp (creation, start-up, the
+// hosts), plmain_messages.cpp (messages), plmain_commands.cpp (the command
+// interpreter), plmain_profile.cpp (profiles), plmain_resume.cpp (resume
+// state, automatic start, command line), plmain_shutdown.cpp (shutdown).
+// Main thread only, except PostMessage (any thread).
+
+#include "platform/ipc/kx_ipc.h"
+#include "playout/ov_playlist.h"
+#include "playout/ov_playlisthost.h"
+#include "playout/ov_playout.h"
+#include "playout/ov_playouthost.h"
+#include "shell/ov_shellservices.h"
+#include "shell/ov_shellwindow.h"
+#include "toolkit/kx_timer.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kx {
+
+class TStreamStack;
+class TSettingsBackup;
+
+// Globals of the main window's unit, kept for the program's life.
+struct TPlmainGlobals {
+    QStringList ProfileFileList; // the profile files behind the load-profile menu
+    QString CurrentStyleName;    // the visual style in use
+    QString ProductNameText = QStringLiteral("Orvalis");
+    QString BaseCaption;       // the caption built at start-up
+    QString PlaylistStatsText; // statistics of the shown playlist
+    QString LastChosenFolder;  // the add-folder command's last folder
+    QString JingleCheckFormat; // built by the translation
+};
+TPlmainGlobals& PlmainGlobals();
+// Unit initialisation and finalisation.
+void InitPlmainUnit();
+void FinalizePlmainUnit();
+// Lets the screen saver run again (the start-up switched it off).
+void ReleaseScreenSaverInhibition();
+
+// Where a command text comes from. Remote and outside commands are held to
+// the rights and paths of a caller from outside.
+enum class TCmdOrigin { Item, Event, Cart, Remote, Outside };
+
+// Why a profile is saved: only a save the operator asked for may replace a
+// profile file that the last load could not read (and then only as the
+// profile object allows).
+enum class TProfileSaveTrigger { Operator, Timer, Watchdog, Close };
+
+// The close reason of the main window.
+enum : int { crPlain = 0, crForced = 1, crExit = 2 };
+
+struct TShellServices {
+    IShellWindow* Window = nullptr;       // required
+    IShellScheduler* Scheduler = nullptr; // null: the harmless default
+    IShellBroadcast* Broadcast = nullptr;
+    IShellDialogs* Dialogs = nullptr;
+    IShellAudioExtras* Audio = nullptr;
+    // Switches the computer off or restarts it (logind); false with the
+    // reason when refused. Empty: the commands do nothing.
+    std::function<bool(bool reboot, QString* error)> PowerAction;
+    // Where the serial ports of "set comN" lie ("/dev/").
+    QString SerialPortFolder = QStringLiteral("/dev/");
+};
+
+struct TShellOptions {
+    QStringList Arguments; // program arguments after Qt took its own, [0] the program
+    // Device 0 is pumped by the caller (virtual time) instead of its own
+    // real-time thread, and the no-sound pump thread is not started.
+    bool ManualNoSound = false;
+    // The background track-information reader runs.
+    bool StartInfoReader = true;
+    // Starts the guard that ends a hung shutdown (ScheduleForcedExit).
+    std::function<void()> ForcedExit;
+};
+
+// The playlist file of playlist tab index beside a profile file.
+QString ProfilePlaylistFile(const QString& profileFile, int index);
+
+class TPlayerShell : public IPlaylistHost,
+                     public IPlayoutHost,
+                     public ICommandInterpreter,
+                     public ISchedulerHooks {
+public:
+    TPlayerShell(const TShellServices& services, const TShellOptions& options);
+    ~TPlayerShell() override;
+    TPlayerShell(const TPlayerShell&) = delete;
+    TPlayerShell& operator=(const TPlayerShell&) = delete;
+
+    // ---- Start-up
+    void FormCreate();
+    void FormShow();
+    void AfterInitTimerTimer();
+    TTimer& AfterInitTimer() { return *FAfterInitTimer; }
+    bool Initialized() const { return FInitialized; }
+    bool FormShowDone() const { return FShowDone; }
+
+    // ---- Messages
+    // A message sent to the main window from inside the process; returns
+    // its result.
+    int32_t WndProc(uint32_t msg, int32_t wParam, int32_t lParam);
+    // A message from another program (only the admitted numbers are handled).
+    int32_t HandleIpcMessage(const ipc::TIpcMessage& message);
+    // Posts to the main window: queued, handled by ProcessPostedMessages.
+    // Any thread.
+    void PostMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
+    // Handles what was posted, in order; returns how many.
+    int ProcessPostedMessages();
+    // Opens the main endpoint (the "window handle", its id is the pid) and
+    // publishes the data-folder alias.
+    bool OpenMessageEndpoint(QString* error = nullptr);
+    int32_t EndpointId() const;
+    ipc::TIpcEndpoint* Endpoint() { return FEndpoint.get(); }
+    // WM_SIZE and WM_ACTIVATE without a display: the control-panel heights
+    // and the swallowed first activation (false = dropped).
+    void WMSize(int sizeKind);
+    bool WMActivate();
+    int MaximizedCPHeight() const { return FMaximizedCPHeight; }
+    int NormalCPHeight() const { return FNormalCPHeight; }
+    // The process health flag (0x8259); cleared by a fatal error in watchdog mode.
+    static int32_t& HealthFlag();
+
+    // ---- Commands
+    TScheduleCmdRes ExecCmd(const QString& command, int eventIndex) override;
+    TScheduleCmdRes ExecCmd(const QString& command, int eventIndex, TCmdOrigin origin);
+    void ApplyEqualizerPreset(const QString& lowerText, TScheduleCmdRes& result);
+
+    // ---- Transport and volume of the main window
+    void aPlay();
+    void aPause();
+    void aStop();
+    void aNextTrack();
+    void aPrevTrack();
+    void ClearPlaylist();
+    void SetActivePlaylistByName(const QString& caption);
+    // The volume slider's change (tbVolPosChange) and the main-volume slide.
+    void tbVolPosChange();
+    void SlideMainVol(int toValue, int timeMs);
+    void tmrSlidersTimer();
+    void ReapplyMainVolume();
+
+    // ---- Profiles
+    void SaveProfile(QString fileName, bool doNotChangeCurrentFile,
+                     TProfileSaveTrigger trigger = TProfileSaveTrigger::Operator);
+    void LoadProfile(const QString& fileName);
+    void WMDeferredProfileUI();
+    void FillProfileMenu();
+    void m_loadprf(int index);
+    void RequestProfileSave();
+    void tmrProfileSaverTimer();
+    TTimer& tmrProfileSaver() { return *FProfileSaver; }
+    // The profile file the last load could not read (empty: none).
+    const QString& UnreadableProfile() const { return FUnreadableProfile; }
+    // The effects settings record kept in the profile (161 bytes).
+    const QByteArray& EffectsRecord() const { return FEffects; }
+
+    // ---- Resume state, automatic start, command line
+    void SaveResumeState(bool stopByOperator) override;
+    void ResumePlayback();
+    void RunAutoexec();
+    void ProcessCommandLine(const QString& verb, const QString& argument);
+    bool ResumeOption = false;
+    bool SavedPlaylistMark() const { return FSavedPlaylistMark; }
+    // The main timer (100 ms): the resume state every 100th tick.
+    void maintimerTimer();
+    TTimer& maintimer() { return *FMainTimer; }
+
+    // ---- Shutdown
+    bool FormCloseQuery();
+    // False when the close was cancelled.
+    bool FormClose();
+    void FormDestroy();
+    void CloseProgram();
+    // The close button (reason 0) and the Exit menu command (reason 2).
+    void CloseRequest(int reason);
+    int CloseReason() const { return FCloseReason; }
+    bool Closing() const { return FClosing; }
+    // Ends the message loop once the close went through.
+    std::function<void()> OnQuit;
+
+    // ---- Objects
+    TPlaylist* MainPlaylist() const { return FPL.get(); }
+    TPlayoutEngine* Engine() const { return FEngine.get(); }
+    TStreamStack* MainStreamStack() const;
+    TKxListModel* LV() const;
+    TKxListModel* LVM() const;
+    IShellWindow& Window() const { return *FSvc.Window; }
+    IShellScheduler& Scheduler() const { return *FSvc.Scheduler; }
+    IShellBroadcast& Broadcast() const { return *FSvc.Broadcast; }
+    IShellDialogs& Dialogs() const { return *FSvc.Dialogs; }
+    IShellAudioExtras& Audio() const { return *FSvc.Audio; }
+    // The window tells the shell which page it shows now.
+    void ActivePageChanged(int index);
+
+    // ---- IPlaylistHost
+    IPlayoutStreams* Streams() override;
+    int PageCount() const override;
+    TKxListModel* PageList(int index) const override;
+    void RepaintList(TKxListModel* lv) override;
+    int GetMinOverlayVolume() override;
+    void WakeInfoReader() override;
+
+    // ---- IPlayoutHost
+    void SetActivePlaylistTab(int index) override;
+
+    // ---- ISchedulerHooks
+    void SetCheckQueueEnabled(bool enabled) override;
+    void MarkGetfileForDeletion(const QString& fileName) override;
+
+private:
+    // plmain_messages.cpp
+    void WMLoadPlaylistFile(int32_t wParam, int32_t lParam);
+    void WMRestoreInstance();
+    void WMSavePlaylistWindow();
+    void WMCuebenchStep(int32_t wParam, int32_t lParam);
+    int32_t WMCopyData(const ipc::TIpcMessage& message);
+    // plmain_commands.cpp
+    void SetClr(const QString& lower, const QString& cased, TScheduleCmdRes& r);
+    void SerialLine(const QString& s, bool value);
+    void LoadCommand(const QString& lower, const QString& cased, TCmdOrigin origin, TScheduleCmdRes& r);
+    void PlayFileCommand(const QString& file);
+    void GetRandomPlaylist(const QString& folder, int eventIndex, TScheduleCmdRes& r);
+    void ReadFolder(const QString& folder, int imageIndex);
+    void Generate(const QString& preset, int eventIndex);
+    void ConnectCommand(const QString& rest);
+    void DisconnectCommand(const QString& rest);
+    void StartOutsideProgram(const QStringList& arguments);
+    // plmain_profile.cpp
+    void LoadPlaylistFile(TKxListModel* list, const QString& fileName, bool withLog);
+    // plmain.cpp
+    void InstallHooks();
+    void StartAudio();
+    void UpdateHostSettings();
+
+    TShellServices FSvc;
+    TShellOptions FOpt;
+    std::unique_ptr<IShellScheduler> FOwnScheduler;
+    std::unique_ptr<IShellBroadcast> FOwnBroadcast;
+    std::unique_ptr<IShellDialogs> FOwnDialogs;
+    std::unique_ptr<IShellAudioExtras> FOwnAudio;
+
+    std::unique_ptr<TPlaylist> FPL;
+    std::unique_ptr<TPlayoutEngine> FEngine;
+    std::unique_ptr<ipc::TIpcEndpoint> FEndpoint;
+    std::unique_ptr<TSettingsBackup> FBackup;
+    uint32_t FManualOut = 0; // the no-sound device's reader when the caller drives its clock
+    QString FAliasFolder;    // the data folder whose alias we published
+
+    std::unique_ptr<TTimer> FAfterInitTimer;
+    int FAfterInitTag = 0;
+    std::unique_ptr<TTimer> FProfileSaver;
+    std::unique_ptr<TTimer> FMainTimer;
+    int FMainTicks = 0;
+    std::unique_ptr<TTimer> FSliders;
+    TSlider FVolSlide;
+    bool FSlideGuard = true;
+
+    bool FInitialized = false;
+    bool FShowDone = false;
+    bool FFirstActivateSkipped = false;
+    bool FUIInitialized = false;
+    int FMaximizedCPHeight = -1;
+    int FNormalCPHeight = -1;
+    bool FSavedPlaylistMark = true;
+    QString FUnreadableProfile;
+    QByteArray FEffects;
+    int FCloseReason = crPlain;
+    bool FClosing = false;
+    bool FSessionEnding = false;
+    bool FFirstConnection = true;
+
+    std::mutex FPostLock; // guards FPosted
+    std::deque<std::array<intptr_t, 3>> FPosted;
+    bool FDrainRequested = false;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0); // queued drains check it
+};
+
+} // namespace kx

@@ -1,0 +1,143 @@
+// The resume state, the automatic-start file and the command line.
+#include "shell/plmain.h"
+
+#include "audio/AudioEngine.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_eventlog.h"
+#include "foundation/ov_playlistsave.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "toolkit/kx_ini.h"
+#include "toolkit/kx_listmodel.h"
+#include "toolkit/kx_safefile.h"
+#include "toolkit/kx_text.h"
+#include "toolkit/kx_tokens.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+namespace kx {
+
+QString ProfilePlaylistFile(const QString& profileFile, int index);
+
+namespace {
+const QString kSection = QStringLiteral("LastFile");
+} // namespace
+
+void TPlayerShell::SaveResumeState(bool stopByOperator) {
+    if (!ResumeOption && !SystemIni().IsWatchdog()) return;
+    TKxListModel* lvm = LVM();
+    try {
+        TKxIniFile ini(ResumeFile(), TIniEncoding::Utf16LE);
+        ini.SetEncoding(TIniEncoding::Utf16LE);
+        QString fileName;
+        const int marked = lvm ? lvm->iMarked() : -1;
+        if (lvm && marked >= 0 && marked < lvm->Count()) fileName = lvm->Hilited().SubItems[5];
+        ini.WriteString(kSection, QStringLiteral("LastFileName"), stopByOperator ? QString() : fileName);
+        TAudioEngine* a = FEngine ? FEngine->Stack().A() : nullptr;
+        ini.WriteInteger(kSection, QStringLiteral("LastFilePos"), a ? int64_t(a->GetSongPos()) : 0);
+        ini.WriteInteger(kSection, QStringLiteral("LastFileIdx"), marked);
+        ini.UpdateFile();
+        BackupFile(ResumeFile());
+        const int tab = FPL ? FPL->GetMasterPlaylistIdx() : -1;
+        if (FPL && lvm && FPL->IsPlaylistTab(tab) && !FSavedPlaylistMark) {
+            SavePlaylistToM3U(ProfilePlaylistFile(CurrentProfilePath(), tab), *lvm, TPlaylistEncoding::UTF8,
+                              true, false);
+            FSavedPlaylistMark = true;
+        }
+    } catch (const EFileStreamError&) {
+        // the next save tries again
+    }
+}
+
+void TPlayerShell::ResumePlayback() {
+    ResumeOption = true;
+    const TKxIniFile ini(ResumeFile(), TIniEncoding::Utf16LE);
+    const QString name = ini.ReadString(kSection, QStringLiteral("LastFileName"));
+    const int64_t pos = ini.ReadInt64(kSection, QStringLiteral("LastFilePos"), 0);
+    const int idx = ini.ReadInteger(kSection, QStringLiteral("LastFileIdx"), -1);
+    if (name.isEmpty()) return;
+    TKxListModel* lvm = LVM();
+    if (!lvm || !FEngine) return;
+    int target = -1;
+    if (idx >= 0 && idx < lvm->Count() && lvm->_items.Get(idx)->SubItems[5] == name) {
+        target = idx;
+    } else {
+        for (int i = 0; i < lvm->Count() && target < 0; ++i)
+            if (lvm->_items.Get(i)->SubItems[5] == name) target = i;
+    }
+    lvm->ClearSelectionFast();
+    if (target >= 0) {
+        lvm->SetSelected(target, true);
+    } else if (lvm->Count() == 0) {
+        AddLogEntry(QStringLiteral("Resume playback failed: the playlist is empty"), lkError);
+    } else {
+        AddLogEntry(
+            QStringLiteral(
+                "Resume playback: unable to resume from the last playback point. Starting the first track."),
+            lkError);
+        lvm->SetSelected(0, true);
+    }
+    FPL->SetPlaylistPlaying(true);
+    aPlay();
+    if (TAudioEngine* a = FEngine->Stack().A()) a->SetSongPos(pos, false);
+    FEngine->ShowIntroCountdown(0);
+}
+
+void TPlayerShell::RunAutoexec() {
+    const QString file = DataFolder() + QStringLiteral("autoexec.ini");
+    if (!QFileInfo(file).isFile()) return;
+    QStringList lines;
+    try {
+        lines = DecodeTextBytes(ReadWholeFile(file)).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    } catch (const EFileStreamError&) {
+        return; // unreadable: as an empty file
+    }
+    for (const QString& line : lines) {
+        if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0) {
+            TKxListModel* lvm = LVM();
+            if (lvm && lvm->Count() > 0) {
+                lvm->SetSelected(0, true);
+                aPlay();
+            }
+        }
+        if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0) ResumePlayback();
+    }
+}
+
+void TPlayerShell::ProcessCommandLine(const QString& verb, const QString& argument) {
+    if (!FPL) return;
+    if (verb == QLatin1String("file")) {
+        // A relative name is taken from the working folder of the start.
+        QString file = argument;
+        if (!file.isEmpty() && QFileInfo(file).isRelative() && !IsURL(file))
+            file = QFileInfo(file).absoluteFilePath();
+        FPL->AddMode = -1;
+        FPL->AddFile(file, 0, nullptr, false);
+        FPL->UpdateNum();
+        TKxListModel* lvm = LVM();
+        if (lvm && lvm->Count() > 0) {
+            lvm->ClearSelectionFast();
+            lvm->SetSelected(lvm->Count() - 1, true);
+            aPlay();
+        }
+    } else if (verb == QLatin1String("list")) {
+        TPlaylistTabs& tabs = *Profile().PlaylistTabs;
+        const int current = Window().ActivePageIndex();
+        if (current >= 0 && current < tabs.Count()) tabs[current].FileName = argument;
+        LoadPlaylistFile(LV(), argument, false);
+        AddLogEntry(QStringLiteral("Open playlist: ") + argument, lkSystem);
+        Window().UpdateStatusDisplay();
+    } else if (verb == QLatin1String("profile")) {
+        QString name = argument;
+        if (name.isEmpty() || name.contains(u'/') || name == QLatin1String("..")) {
+            AddLogEntry(QStringLiteral("Unable to open profile: ") + name, lkError);
+            return;
+        }
+        if (QFileInfo(name).suffix().toLower() != QLatin1String("prf")) name += QStringLiteral(".prf");
+        LoadProfile(DataFolder() + QStringLiteral("Profile/") + name);
+    }
+}
+
+} // namespace kx

@@ -1,0 +1,181 @@
+#pragma once
+// Recording fakes of everything the program shell talks to: the main window
+// and the subsystems that are built later. Each records what it was asked;
+// the dialogs fake answers from a queue.
+
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settypes.h"
+#include "shell/ov_shellservices.h"
+#include "shell/ov_shellwindow.h"
+#include "toolkit/kx_listmodel.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace kx::test {
+
+class TFakeWindow : public IShellWindow {
+public:
+    std::vector<std::unique_ptr<TKxListModel>> Pages; // null for pages without a list
+    int Active = 0;
+    TKxListModel Log, Schedule;
+    QStringList Calls;
+    QStringList ProfileMenu;
+    QString Caption;
+    int Volume = 1000;
+    int CPHeight = 300;
+    bool Minimized = false;
+    bool InputEnabled = true;
+    std::vector<int> SettingsPages;
+
+    int PageCount() const override { return int(Pages.size()); }
+    TKxListModel* PageList(int i) const override {
+        return i >= 0 && i < int(Pages.size()) ? Pages[size_t(i)].get() : nullptr;
+    }
+    void LoadPlaylistTabs(const TPlaylistTabs& tabs) override {
+        Pages.clear();
+        for (const TPlaylistTab& t : tabs)
+            Pages.push_back(t.TabType() == 0 ? std::make_unique<TKxListModel>() : nullptr);
+        if (Active >= int(Pages.size())) Active = 0;
+        Calls << QStringLiteral("LoadPlaylistTabs");
+    }
+    int ActivePageIndex() const override { return Pages.empty() ? -1 : Active; }
+    void SetActivePage(int index) override { Active = index; }
+    TKxListModel* LogList() override { return &Log; }
+    TKxListModel* ScheduleList() override { return &Schedule; }
+    void StoreWindowState(TProfileStd&) override { Calls << QStringLiteral("StoreWindowState"); }
+    void ApplyWindowState(const TProfileStd&) override { Calls << QStringLiteral("ApplyWindowState"); }
+    void DeferredProfileUI(const TProfileStd&) override { Calls << QStringLiteral("DeferredProfileUI"); }
+    void SetProfileMenu(const QStringList& names) override { ProfileMenu = names; }
+    void Set_Caption(const QString& c) override { Caption = c; }
+    int VolumePosition() const override { return Volume; }
+    void SetVolumePosition(int p) override { Volume = p; }
+    void Minimize() override {
+        Minimized = true;
+        Calls << QStringLiteral("Minimize");
+    }
+    bool IsMinimized() const override { return Minimized; }
+    void RestoreMainWindow() override {
+        Minimized = false;
+        Calls << QStringLiteral("RestoreMainWindow");
+    }
+    void SetInputEnabled(bool on) override { InputEnabled = on; }
+    int ControlPanelHeight() const override { return CPHeight; }
+    void SetControlPanelHeight(int h) override { CPHeight = h; }
+    void Lock() override { Calls << QStringLiteral("Lock"); }
+    void ApplyUserRights() override { Calls << QStringLiteral("ApplyUserRights"); }
+    void OpenSettingsWindow(int page) override { SettingsPages.push_back(page); }
+    void ToggleFullScreen() override { Calls << QStringLiteral("ToggleFullScreen"); }
+    void SetBroadcastButton(bool down) override { Calls << QStringLiteral("BroadcastButton %1").arg(down); }
+    int Count(const QString& call) const { return int(Calls.count(call)); }
+};
+
+class TFakeScheduler : public IShellScheduler {
+public:
+    QStringList Calls;
+    QString Getfile; // what "getfile" answers
+    bool DoNotMark = false;
+    bool LoadSchedule(const QString& f, bool append) override {
+        Calls << QStringLiteral("LoadSchedule %1 %2").arg(f).arg(append);
+        return true;
+    }
+    bool SaveSchedule(const QString& f, bool keep) override {
+        Calls << QStringLiteral("SaveSchedule %1 %2").arg(f).arg(keep);
+        return true;
+    }
+    void MarkLoadEventsStarted() override { Calls << QStringLiteral("MarkLoadEventsStarted"); }
+    void EnableEventGroup(const QString& g, bool on) override {
+        Calls << QStringLiteral("EnableEventGroup %1 %2").arg(g).arg(on);
+    }
+    void ProcessAutointroCommand(const QString& c) override { Calls << QStringLiteral("autointro|") + c; }
+    QString ProcessGetfileCommand(const QString& c) override {
+        Calls << QStringLiteral("getfile|") + c;
+        return Getfile;
+    }
+    void ProcessRunCommand(const QString& c) override { Calls << QStringLiteral("run|") + c; }
+    void ProcessSendCommand(const QString& c) override { Calls << QStringLiteral("send|") + c; }
+    void ProcessSeriesCommand(const QString& c) override { Calls << QStringLiteral("series|") + c; }
+    void ProcessWeatherCommand(const QString& c) override { Calls << QStringLiteral("weather|") + c; }
+    bool ProcessNotepadCommand(const QString& c, QString& error) override {
+        Calls << QStringLiteral("notepad|") + c;
+        if (!c.contains(u';')) {
+            error = QStringLiteral("Invalid command syntax");
+            return false;
+        }
+        return true;
+    }
+    void UpdateDTMFChecker() override { Calls << QStringLiteral("UpdateDTMFChecker"); }
+    bool DoNotMarkAsScheduled(int) const override { return DoNotMark; }
+};
+
+class TFakeBroadcast : public IShellBroadcast {
+public:
+    QStringList Calls;
+    std::vector<bool> Running = std::vector<bool>(8, false);
+    void StartEncoder(int i) override {
+        Calls << QStringLiteral("StartEncoder %1").arg(i);
+        Running[size_t(i)] = true;
+    }
+    void StopEncoder(int i) override {
+        Calls << QStringLiteral("StopEncoder %1").arg(i);
+        Running[size_t(i)] = false;
+    }
+    bool EncoderRunning(int i) const override { return Running[size_t(i)]; }
+    void ReattachEncoderSource(int i) override { Calls << QStringLiteral("Reattach %1").arg(i); }
+    void SetBroadcastSource() override { Calls << QStringLiteral("SetBroadcastSource"); }
+    void EnableRemoteControl(bool on) override { Calls << QStringLiteral("EnableRemoteControl %1").arg(on); }
+    void StartDownload(const QString& c) override { Calls << QStringLiteral("download|") + c; }
+    void StartStatsReader() override { Calls << QStringLiteral("StartStatsReader"); }
+    void StopStatsReader() override { Calls << QStringLiteral("StopStatsReader"); }
+};
+
+class TFakeDialogs : public IShellDialogs {
+public:
+    std::deque<int> Answers; // taken in order; empty: the unattended answer
+    int MessageDlg(const QString& text, const QString& caption, TDlgKind, unsigned, int unattended) override {
+        int a = unattended;
+        if (!Answers.empty()) {
+            a = Answers.front();
+            Answers.pop_front();
+        }
+        Record(text, caption, a);
+        return a;
+    }
+    bool AskedFor(const QString& part) const {
+        for (const auto& q : Asked())
+            if (q.Text.contains(part) || q.Caption.contains(part)) return true;
+        return false;
+    }
+};
+
+class TFakeAudio : public IShellAudioExtras {
+public:
+    QStringList Calls;
+    QString SongRequest;
+    void StartRelay(const QString& s) override { Calls << QStringLiteral("StartRelay ") + s; }
+    void StopRelay(bool n) override { Calls << QStringLiteral("StopRelay %1").arg(n); }
+    void SetStreamArchiveState(bool on, bool reset) override {
+        IShellAudioExtras::SetStreamArchiveState(on, reset);
+        Calls << QStringLiteral("StreamArchive %1").arg(on);
+    }
+    void SetStreamArchiveFileName(const QString& f) override {
+        Calls << QStringLiteral("StreamArchiveFile ") + f;
+    }
+    void StopDTMFChecker(bool k) override { Calls << QStringLiteral("StopDTMFChecker %1").arg(k); }
+    void StopOverlayPlayers() override { Calls << QStringLiteral("StopOverlayPlayers"); }
+    QString PopSongRequest(int64_t ageMs) override {
+        Calls << QStringLiteral("PopSongRequest %1").arg(ageMs);
+        return SongRequest;
+    }
+    void StartPlaylistGenerator(const QString& preset, const QStringList& args, int idx) override {
+        Calls << QStringLiteral("Generator %1 %2 %3").arg(preset, args.join(u'|')).arg(idx);
+    }
+    void EqualizerChanged(int i) override { Calls << QStringLiteral("EqualizerChanged %1").arg(i); }
+    void StopMicrophone() override { Calls << QStringLiteral("StopMicrophone"); }
+};
+
+} // namespace kx::test

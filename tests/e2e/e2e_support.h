@@ -1,0 +1,124 @@
+#pragma once
+// Runs the real player program as scripts/run starts it: its own home, data,
+// configuration and runtime folders in a temporary folder, Qt's offscreen
+// platform, no sound card (no PulseAudio server, an empty ALSA
+// configuration) unless a test gives it a private PulseAudio server. The
+// program runs in real time: waits here are for the program, not sleeps of
+// timed behaviour.
+
+#include "tests/support/kx_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kx::e2e {
+
+using Clock = std::chrono::steady_clock;
+
+inline QString BuildDir() {
+    return QStringLiteral(KX_BUILD_DIR);
+}
+inline QString PlayerProgram() {
+    return BuildDir() + "/programs/player";
+}
+inline QString PeerScript() {
+    return QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/orvalis_peer.py";
+}
+
+// Waits in real time until pred() holds; false after ms.
+inline bool WaitFor(const std::function<bool()>& pred, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        QThread::msleep(20);
+    }
+    return pred();
+}
+
+class TStation {
+public:
+    QTemporaryDir Root;
+    QString Media;
+    QProcessEnvironment Env;
+    bool NoSoundCard = true;
+    int FStarts = 0;
+
+    TStation() {
+        Media = Root.filePath("media");
+        QDir().mkpath(Media);
+        for (const char* d : {"home", "xdg-data", "xdg-config", "run"})
+            QDir().mkpath(Root.filePath(d));
+        QFile::setPermissions(Root.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        test::WriteAll(Root.filePath("alsa.conf"), "");
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("HOME", Root.filePath("home"));
+        Env.insert("XDG_DATA_HOME", Root.filePath("xdg-data"));
+        Env.insert("XDG_CONFIG_HOME", Root.filePath("xdg-config"));
+        Env.insert("XDG_RUNTIME_DIR", Root.filePath("run"));
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Env.insert("ALSA_CONFIG_PATH", Root.filePath("alsa.conf"));
+        Env.insert("PULSE_SERVER", "unix:" + Root.filePath("no-pulse"));
+        Env.remove("DBUS_SESSION_BUS_ADDRESS");
+        Env.remove("DISPLAY");
+        Env.remove("WAYLAND_DISPLAY");
+    }
+    // The data folder the program's uid.ini names.
+    QString Data() const { return Root.filePath("xdg-data") + "/Kestrane/Orvalis_4718/"; }
+    QString Tone(const QString& name, int hz, double seconds) {
+        const QString f = Media + "/" + name;
+        test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", f, "synth", QString::number(seconds), "sine",
+                              QString::number(hz), "vol", "0.5"});
+        return f;
+    }
+    QStringList StartupLog() const {
+        return QString::fromUtf8(test::ReadAll(Data() + "startuplog.txt")).split('\n');
+    }
+    bool AllDone() const { return test::ReadAll(Data() + "startuplog.txt").contains("All done"); }
+    // The day's report as the Python peer reads it (csv module, UTF-16).
+    QStringList Report() const {
+        const QStringList files = QDir(Data() + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name);
+        if (files.isEmpty()) return {};
+        const auto r =
+            test::RunTool("python3", {PeerScript(), "-", "report", Data() + "Report/" + files.last()});
+        return QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    }
+    // Starts the program; its standard error goes to ErrorFile(n), n
+    // counting the starts from 0.
+    std::unique_ptr<QProcess> Start(const QStringList& args, const QString& program = PlayerProgram()) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(Env);
+        p->setWorkingDirectory(Media);
+        p->setStandardErrorFile(ErrorFile(FStarts++));
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(program, args);
+        p->waitForStarted(10000);
+        return p;
+    }
+    QString ErrorFile(int n) const { return Root.filePath(QStringLiteral("stderr%1.txt").arg(n)); }
+    QByteArray Errors(int n) const { return test::ReadAll(ErrorFile(n)); }
+    test::TToolResult Peer(const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(Env);
+        p.start("python3", QStringList{PeerScript()} + args);
+        test::TToolResult r;
+        if (!p.waitForFinished(30000)) return r;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return r;
+    }
+};
+
+} // namespace kx::e2e

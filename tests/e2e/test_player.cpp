@@ -1,0 +1,94 @@
+// The player as a whole, started as scripts/run starts it and driven as the
+// other programs and the operator's session drive it.
+#include "tests/e2e/e2e_support.h"
+
+#include "platform/ipc/kx_instance.h"
+#include "toolkit/kx_ini.h"
+
+#include <QtCore/QDataStream>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+// Index of the first report line that names the file, -1 when none.
+int LineOf(const QStringList& report, const QString& file, int from = 0) {
+    for (int i = from; i < report.size(); ++i)
+        if (report[i].contains(file)) return i;
+    return -1;
+}
+
+} // namespace
+
+TEST(Player, RunsWithoutASoundCardAndIsDrivenByOtherPrograms) {
+    TStation st;
+    // Long enough that the hand-over comes while it plays, even on a busy machine.
+    const QString t220 = st.Tone("t220.wav", 220, 25);
+    const QString t440 = st.Tone("t440.wav", 440, 1.5);
+    const QString t660 = st.Tone("t660.wav", 660, 1.5);
+    const QString t880 = st.Tone("t880.wav", 880, 1.5);
+    auto player = st.Start({"file", "t220.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, 30000)) << st.Errors(0).constData();
+    // The data folder was made from the program's defaults.
+    for (const char* f :
+         {"Presets/Equalizer/Flat.eqp", "Style/Default.ovstyle", "Templates/PrintPlaylist.htm"})
+        EXPECT_TRUE(QFile::exists(st.Data() + f)) << f;
+    // No sound card: the question took its unattended answer.
+    EXPECT_TRUE(st.Errors(0).contains("No sound card: There is no sound card detected."))
+        << st.Errors(0).constData();
+
+    // The library program's way of handing over a playlist.
+    const QString pid = QString::number(player->processId());
+    EXPECT_EQ(st.Peer({pid, "send", "0x806A"}).out.trimmed(), QByteArray::number(0x4F52564C));
+    const auto base =
+        st.Peer({pid, "base", st.Data(), "1", t440, "play 5.command", t660, t880, "stop.command"});
+    ASSERT_EQ(base.exitCode, 0) << base.err.constData();
+
+    // A second start ends at once and says nothing.
+    const auto second0 = Clock::now();
+    auto second = st.Start({});
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - second0).count(), 2000);
+    EXPECT_TRUE(st.Errors(1).isEmpty()) << st.Errors(1).constData();
+
+    QStringList report;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            report = st.Report();
+            const int at = LineOf(report, "t880.wav");
+            return at >= 0 && LineOf(report, "|Stop", at) >= 0;
+        },
+        60000))
+        << report.join('\n').toStdString();
+    const int l220 = LineOf(report, "t220.wav"), l440 = LineOf(report, "t440.wav"),
+              l880 = LineOf(report, "t880.wav");
+    EXPECT_GE(l220, 0);
+    EXPECT_GT(l440, l220);
+    EXPECT_GT(l880, l440);
+    EXPECT_EQ(LineOf(report, "t660.wav"), -1);
+
+    // Log-off or system shutdown: an orderly close.
+    EXPECT_EQ(st.Peer({pid, "send", "0x0011"}).out.trimmed(), "1");
+    ASSERT_TRUE(player->waitForFinished(30000));
+    EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player->exitCode(), 0);
+    EXPECT_TRUE(st.Report().join('\n').contains("|Exit"));
+    for (const char* f :
+         {"player.ini", "system.ini", "Profile/Default.prf", "Profile/Default_0.m3u", "Profile/run.ini"})
+        EXPECT_TRUE(QFile::exists(st.Data() + f)) << f;
+    struct stat s {};
+    ASSERT_EQ(::stat(QFile::encodeName(st.Data() + "system.ini").constData(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    const int fd = ::open(QFile::encodeName(st.Data() + "~tmp").constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}

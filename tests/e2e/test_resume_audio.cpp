@@ -1,0 +1,80 @@
+// The player comes back where it was closed, heard on a PulseAudio sink.
+#include "tests/e2e/e2e_support.h"
+
+#include "tests/support/kx_pulseserver.h"
+#include "toolkit/kx_ini.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+// Seconds that sound in a recording (16-bit stereo WAV), counted in 10 ms
+// blocks: a gap where the machine fell behind is not counted.
+double SoundingSeconds(const QByteArray& wav, int rate) {
+    const int data = wav.indexOf("data");
+    if (data < 0) return 0;
+    const char* p = wav.constData() + data + 8;
+    const qsizetype frames = (wav.size() - data - 8) / 4;
+    const int block = rate / 100;
+    int sounding = 0;
+    for (qsizetype f = 0; f + block <= frames; f += block) {
+        double sum = 0;
+        for (int i = 0; i < block; ++i) {
+            int16_t s;
+            memcpy(&s, p + (f + i) * 4, 2);
+            sum += double(s) * s;
+        }
+        sounding += std::sqrt(sum / block) > 1000;
+    }
+    return sounding / 100.0;
+}
+
+} // namespace
+
+TEST(Player, ResumesWhereItWasClosed) {
+    test::TPulseServer pulse;
+    if (!pulse.Start() || !test::HaveTool("parecord")) GTEST_SKIP() << "no private PulseAudio server";
+    TStation st;
+    st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    const QString tone = st.Tone("t330.wav", 330, 20);
+    QDir().mkpath(st.Data());
+    test::WriteAll(st.Data() + "autoexec.ini", "resumeplaylist\r\n");
+
+    // The file starts while the window is shown, just before "All done".
+    auto run1 = st.Start({"file", "t330.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, 30000)) << st.Errors(0).constData();
+    QThread::msleep(8000);
+    ::kill(pid_t(run1->processId()), SIGTERM);
+    ASSERT_TRUE(run1->waitForFinished(30000));
+    EXPECT_EQ(run1->exitCode(), 0);
+    const TKxIniFile resume(st.Data() + "Profile/resumeplayback.ini");
+    EXPECT_EQ(resume.ReadString("LastFile", "LastFileName"), tone);
+    const int64_t pos = resume.ReadInt64("LastFile", "LastFilePos");
+    // Closed about 8 s in (on a busy machine playback may lag the wall clock).
+    EXPECT_GT(pos, 5000);
+    EXPECT_LT(pos, 10000);
+
+    QProcess rec;
+    rec.setProcessEnvironment(st.Env);
+    rec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
+                           "--channels=2", st.Root.filePath("run2.wav")});
+    ASSERT_TRUE(rec.waitForStarted(5000));
+    auto run2 = st.Start({});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, 30000));
+    // The rest of the file plays, then silence (with room for a machine that
+    // falls behind).
+    QThread::msleep(quint64((20000 - pos) * 13 / 10) + 3000);
+    ::kill(pid_t(rec.processId()), SIGINT);
+    rec.waitForFinished(5000);
+    ::kill(pid_t(run2->processId()), SIGTERM);
+    ASSERT_TRUE(run2->waitForFinished(30000));
+    const double played = SoundingSeconds(test::ReadAll(st.Root.filePath("run2.wav")), 48000);
+    RecordProperty("LastFilePos", int(pos));
+    RecordProperty("PlayedMs", int(played * 1000));
+    EXPECT_NEAR(played, (20000 - pos) / 1000.0, 0.5);
+}
