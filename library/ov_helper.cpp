@@ -6,6 +6,7 @@
 #include "foundation/ov_systemini.h"
 #include "library/TaggerExternal.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
+#include "toolkit/kx_picture.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtGui/QImage>
-#include <QtGui/QImageReader>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -48,18 +48,10 @@ QByteArray THelperPictureRequest::Write() const {
 
 QByteArray ScalePictureToBmp(const QByteArray& picture, int width, int height) {
     if (width <= 0 || height <= 0 || width > kHelperMaxBoxSide || height > kHelperMaxBoxSide) return {};
-    QBuffer in;
-    in.setData(picture);
-    in.open(QIODevice::ReadOnly);
-    QImageReader reader(&in);
-    // The declared size is checked before anything is decoded: a small file
-    // may declare a huge picture.
-    const QSize size = reader.size();
-    if (!size.isValid() || int64_t(size.width()) * size.height() > kHelperMaxPicturePixels) return {};
-    reader.setAllocationLimit(int(kHelperMaxPicturePixels * 4 / (1024 * 1024)) + 1);
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) return {};
-    const QImage scaled = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The toolkit's loader refuses pictures past its size limits before it decodes them.
+    const std::optional<QImage> image = LoadPictureByMagic(picture);
+    if (!image) return {};
+    const QImage scaled = image->scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QByteArray bmp;
     QBuffer out(&bmp);
     out.open(QIODevice::WriteOnly);

@@ -14,7 +14,7 @@
 //       announce itself again. A copy-data record (THelperPictureRequest) is
 //       answered to its sender with a copy-data record whose dwData is the
 //       image id and whose data is a BMP of the picture scaled into the box,
-//       aspect kept. Pictures past the picture limits get no answer.
+//       aspect kept. Pictures past the toolkit's picture limits get no answer.
 //   orvalis_helper <window> <file> <out folder> <ext> <command>
 //       Conversion of one file with the preset's encoder command. The command
 //       is split into arguments (blanks; double quotes group) and started
@@ -51,12 +51,11 @@ struct THelperPictureRequest {
     QByteArray Write() const;
 };
 
-// Largest picture the helper decodes (pixels), and its largest box side.
-constexpr int64_t kHelperMaxPicturePixels = 64LL * 1024 * 1024;
+// The largest box side the helper scales into.
 constexpr int kHelperMaxBoxSide = 4096;
 
 // The picture scaled into the box (aspect kept) as a BMP file; empty when
-// the bytes are no picture, or one past the limits.
+// the bytes are no picture, or one past the toolkit's picture limits.
 QByteArray ScalePictureToBmp(const QByteArray& picture, int width, int height);
 
 // The encoder's arguments for one conversion (see above).

@@ -84,23 +84,6 @@ else:
 f.save()
 )";
 
-const char* kMutagenRead = R"(
-import sys, json, mutagen
-f = mutagen.File(sys.argv[1])
-t = f.tags
-def get(keys):
-    for k in list(t.keys()):
-        for want in keys:
-            if k == want or (want.endswith('*') and k.startswith(want[:-1])) or k.lower() == want.lower():
-                v = t[k]
-                v = v.text if hasattr(v, 'text') else v
-                return str(v[0]) if isinstance(v, list) else str(v)
-    return ''
-sys.stdout.write(json.dumps(dict(title=get(['TIT2','title','\xa9nam']), artist=get(['TPE1','artist','\xa9ART']),
-    album=get(['TALB','album','\xa9alb']), genre=get(['TCON','genre','\xa9gen']),
-    comment=get(['COMM*','comment','\xa9cmt']))))
-)";
-
 class TaggerExternalTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -334,9 +317,19 @@ TEST_F(TaggerExternalTest, PicturesComeBackScaledIntoTheBox) {
         EXPECT_TRUE(link.Endpoint()->SendCopyData(link.HelperWnd(), link.OurWndHandle(), 0, r.Write(), 5000,
                                                   &result));
     };
-    // A picture that declares 100000 x 100000 pixels, and bytes that are none.
-    QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000186a0000186a00806000000");
-    bomb += QByteArray(64, '\0');
+    // A valid 40 KB PNG of 20000 x 20000 pixels, and bytes that are no picture.
+    const char* bombScript = R"(
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+w = h = 20000
+raw = zlib.compress(b'\0' * ((w // 8 + 1) * h), 9)
+sys.stdout.buffer.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))
+                        + chunk(b'IDAT', raw) + chunk(b'IEND', b''))
+)";
+    const QByteArray bomb = RunTool("python3", {"-c", bombScript}).out;
+    ASSERT_GT(bomb.size(), 1000);
+    ASSERT_LT(bomb.size(), 200000);
     ask(7, bomb, 300, 300);
     ask(8, QByteArray(5000, 'g'), 300, 300);
     ask(9, ReadAll(big), 300, 300);
