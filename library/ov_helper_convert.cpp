@@ -84,9 +84,13 @@ int RunHelperConversion(int32_t window, const QString& file, const QString& outF
             report(0, kMax);
             const int64_t size = std::max<int64_t>(1, QFileInfo(input).size());
             bool stopped = false;
+            int32_t shown = 0;
             while (!child->Wait(200)) {
                 const int64_t pos = ReadPosition(child->Pid(), input);
-                if (pos >= 0 && report(1, int32_t(std::min<int64_t>(kMax, pos * kMax / size))) == 1) {
+                if (pos < 0) continue;
+                // An encoder may read parts of its input again: the bar never goes back.
+                shown = std::max(shown, int32_t(std::min<int64_t>(kMax, pos * kMax / size)));
+                if (report(1, shown) == 1) {
                     ::kill(child->Pid(), SIGTERM);
                     if (!child->Wait(3000)) ::kill(child->Pid(), SIGKILL);
                     child->Wait();

@@ -33,7 +33,7 @@ using namespace kx::test;
 namespace {
 
 QString Helper() {
-    return qEnvironmentVariable("KX_BUILD_DIR") + "/programs/orvalis_helper";
+    return QStringLiteral(KX_BUILD_DIR) + "/programs/orvalis_helper";
 }
 
 // Running: a process that ended but was not reaped yet (a zombie) is not.
