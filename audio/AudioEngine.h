@@ -150,6 +150,8 @@ public:
     bool IsNetworkStream() const { return FIsNetworkStream; }
     bool IsLineIn() const { return FIsLineIn; }
     const TTrackScanData& ScanData() const { return FScanData; }
+    // A new cut before the end (seconds) while the source plays.
+    void SetEndSec(double seconds) { FScanData.SetEndSec(seconds); }
     const QString& FileName() const { return FFileName; }
     int32_t StreamID() const { return FStreamID; }
     void SetStreamID(int32_t id) { FStreamID = id; }

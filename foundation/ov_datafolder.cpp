@@ -68,7 +68,7 @@ void CopyOne(const QString& program, const QString& data, const QString& name, b
 
 } // namespace
 
-void ResolveDataFolder(const TDataFolderSetup& setup) {
+TDataFolderPaths DataFolderPaths(const TDataFolderSetup& setup) {
     const QString program = WithSlash(setup.ProgramFolder);
     QString uid, data;
     const QString exe = setup.ExecutableName;
@@ -97,6 +97,11 @@ void ResolveDataFolder(const TDataFolderSetup& setup) {
             data = WithSlash(base) + QStringLiteral("Kestrane/Orvalis_") + uid + u'/';
         }
     }
+    return {program, uid, data, skywire};
+}
+
+void ResolveDataFolder(const TDataFolderSetup& setup) {
+    const auto [program, uid, data, skywire] = DataFolderPaths(setup);
     {
         std::lock_guard lock(gLock);
         gFolders.Program = program;

@@ -32,6 +32,12 @@ struct TDataFolderSetup {
 // Copy errors are reported ("Init error: (…)", "Init error(B): (…)") and
 // start-up goes on.
 void ResolveDataFolder(const TDataFolderSetup& setup);
+// The folders ResolveDataFolder fixes, without touching anything.
+struct TDataFolderPaths {
+    QString Program, Uid, Data;
+    bool Skywire = false;
+};
+TDataFolderPaths DataFolderPaths(const TDataFolderSetup& setup);
 // Sets the folders directly (tests, and programs that know their folder).
 void SetDataFolders(const QString& programFolder, const QString& dataFolder);
 

@@ -9,6 +9,7 @@
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "library/TaggerExternal.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
@@ -118,6 +119,8 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     });
     InitPlmainUnit();
     ipc::UseToolkitMainThread();
+    // Tags out of process (TagReadHelper) through the helper program.
+    RegisterExternalTagLoader();
     InstallSoundDeviceLister();
 
     // ---- program block ("Starting up" is logged by the start-up checks

@@ -47,7 +47,7 @@ bool TShellScheduler::LoadSchedule(const QString& fileName, bool append) {
 
 bool TShellScheduler::SaveSchedule(const QString& fileName, bool doNotChangeCurrentFile) {
     if (!FEngine) return true; // nothing loaded, nothing to keep
-    return FEngine->SaveSchedule(fileName, doNotChangeCurrentFile ? soDoNotChangeCurrentFile : 0);
+    return FEngine->SaveSchedule(fileName, doNotChangeCurrentFile ? unsigned(soDoNotChangeCurrentFile) : 0u);
 }
 
 void TShellScheduler::MarkLoadEventsStarted() {
@@ -154,6 +154,20 @@ bool TShellScheduler::DoNotMarkAsScheduled(int eventIndex) const {
 
 void TShellScheduler::StopTimers() {
     if (FEngine) FEngine->Shutdown();
+}
+
+bool TShellScheduler::AppendEvent(std::unique_ptr<TSchedule> event) {
+    if (!FEngine || !event) return false;
+    FEngine->AddEvent(std::move(event));
+    FEngine->UpdateScheduleList();
+    return true;
+}
+
+bool TShellScheduler::UpdateSpotplanEvents(const QString& fileName) {
+    if (!FEngine) return false;
+    const bool updated = FEngine->UpdateSpotplanEvents(fileName);
+    if (updated) FEngine->UpdateScheduleList();
+    return updated;
 }
 
 // ---------------------------------------------------------------- the engine's main window

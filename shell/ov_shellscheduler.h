@@ -66,6 +66,8 @@ public:
     void RandomPlaylistBagChanged(int eventIndex) override;
     bool DoNotMarkAsScheduled(int eventIndex) const override;
     void StopTimers() override;
+    bool AppendEvent(std::unique_ptr<TSchedule> event) override;
+    bool UpdateSpotplanEvents(const QString& fileName) override;
 
     // ---- ISchedulerHost
     bool ManualScheduleMode() const override { return FManual; }

@@ -15,6 +15,7 @@
 // recording fakes of shell/tests. Main thread only.
 
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_schedule.h"
 #include "scheduler/ov_schedulerhost.h"
 
 #include <QtCore/QString>
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kx {
@@ -123,6 +125,24 @@ public:
     }
     // The scheduler timers are stopped (shutdown).
     virtual void StopTimers() {}
+    // Appends an event made elsewhere (another program asked for it) and
+    // rebuilds the scheduler list; false when there is no event list.
+    virtual bool AppendEvent(std::unique_ptr<TSchedule> event) {
+        (void)event;
+        return false;
+    }
+    // Replaces the "[Spotplan]" events with those of an advertisement
+    // schedule file; false (adverts kept, error logged) when it is unreadable.
+    virtual bool UpdateSpotplanEvents(const QString& fileName) {
+        (void)fileName;
+        return false;
+    }
+    // The file the next new event starts with; the event editor takes it
+    // (and clears it) when it opens for a new event.
+    virtual void SetPendingEventFile(const QString& fileName) { (void)fileName; }
+    // The scheduler panel's "Add..." button: the rights check, then the
+    // event editor for a new event; returns when the editor has closed.
+    virtual void AddEventClick() {}
 
 private:
     TScheduleSwitch FSwitch = TScheduleSwitch::On;

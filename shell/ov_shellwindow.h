@@ -89,6 +89,14 @@ public:
     virtual void Minimize() {}
     virtual bool IsMinimized() const { return false; }
     virtual void RestoreMainWindow() {}
+    // Brings the main window to the front (SetForegroundWindow).
+    virtual void BringToFront() {}
+    // The now-playing bar's fade-out and mix markers (ms before the end) of
+    // the playing item changed; the bar is redrawn.
+    virtual void SetNowPlayingFadeMix(int fadeOutMs, int mixMs) {
+        (void)fadeOutMs;
+        (void)mixMs;
+    }
     virtual void SetInputEnabled(bool enabled) { (void)enabled; }
     // The control panel's height (pnControl), for the WM_SIZE rule.
     virtual int ControlPanelHeight() const { return 0; }

@@ -14,7 +14,8 @@
 // IShellBroadcast, IShellDialogs and IShellAudioExtras.
 //
 // The methods are spread by topic: plmain.cpp (creation, start-up, the
-// hosts), plmain_messages.cpp (messages), plmain_commands.cpp (the command
+// hosts), plmain_messages.cpp (messages), plmain_copydata.cpp (records
+// from other programs), plmain_commands.cpp (the command
 // interpreter), plmain_profile.cpp (profiles), plmain_resume.cpp (resume
 // state, automatic start, command line), plmain_shutdown.cpp (shutdown).
 // Main thread only, except PostMessage (any thread).
@@ -42,6 +43,9 @@
 namespace kx {
 
 class TStreamStack;
+struct TCrossfadeResultRecord;
+struct TLibraryUpdateRecord;
+struct TVirtualItem;
 class TSettingsBackup;
 
 // Globals of the main window's unit, kept for the program's life.
@@ -249,6 +253,11 @@ private:
     void WMSavePlaylistWindow();
     void WMCuebenchStep(int32_t wParam, int32_t lParam);
     int32_t WMCopyData(const ipc::TIpcMessage& message);
+    // plmain_copydata.cpp
+    static constexpr int kCuebenchSendMs = 1000;
+    void ApplyCrossfadeResult(const TCrossfadeResultRecord& record);
+    void ApplyToPlayingSource(const TVirtualItem& row);
+    bool ScheduleLibraryUpdate(const TLibraryUpdateRecord& record);
     // plmain_commands.cpp
     void SetClr(const QString& lower, const QString& cased, TScheduleCmdRes& r);
     void SerialLine(const QString& s, bool value);

@@ -195,19 +195,6 @@ void TPlayerShell::WMSavePlaylistWindow() {
     }
 }
 
-// The track editor's next-file request and the copy-data records are
-// served by the messages between programs; until then nothing is handed
-// over.
-void TPlayerShell::WMCuebenchStep(int32_t wParam, int32_t lParam) {
-    (void)wParam;
-    (void)lParam;
-}
-
-int32_t TPlayerShell::WMCopyData(const ipc::TIpcMessage& message) {
-    (void)message;
-    return 0;
-}
-
 // ---------------------------------------------------------------- profile, second stage
 
 void TPlayerShell::WMDeferredProfileUI() {

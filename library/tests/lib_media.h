@@ -60,6 +60,27 @@ inline QString FfprobeTag(const QString& path, const QString& key) {
     return {};
 }
 
+// Reads the common fields with mutagen, whatever the container.
+inline const char* kMutagenRead = R"(
+import sys, json, mutagen
+f = mutagen.File(sys.argv[1])
+t = f.tags
+def get(keys):
+    if t is None: return ''
+    for k in list(t.keys()):
+        for want in keys:
+            if k == want or (want.endswith('*') and k.startswith(want[:-1])) or k.lower() == want.lower():
+                v = t[k]
+                v = v.text if hasattr(v, 'text') else v
+                return str(v[0]) if isinstance(v, list) else str(v)
+    return ''
+out = dict(title=get(['TIT2','title','\xa9nam']), artist=get(['TPE1','artist','\xa9ART']),
+           album=get(['TALB','album','\xa9alb']), date=get(['TDRC','date','\xa9day']),
+           genre=get(['TCON','genre','\xa9gen']), comment=get(['COMM*','comment','\xa9cmt']))
+if hasattr(t, 'version'): out['id3'] = '%d.%d' % t.version[:2]
+sys.stdout.write(json.dumps(out))
+)";
+
 // Runs a python3 script with mutagen; the file name is sys.argv[1].
 inline TToolResult Mutagen(const QString& script, const QStringList& args) {
     return RunTool("/usr/bin/python3", QStringList{"-c", script} + args);

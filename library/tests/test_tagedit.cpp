@@ -24,27 +24,6 @@ using namespace kx::test;
 
 namespace {
 
-// Reads the common fields with mutagen, whatever the container.
-const char* kMutagenRead = R"(
-import sys, json, mutagen
-f = mutagen.File(sys.argv[1])
-t = f.tags
-def get(keys):
-    if t is None: return ''
-    for k in list(t.keys()):
-        for want in keys:
-            if k == want or (want.endswith('*') and k.startswith(want[:-1])) or k.lower() == want.lower():
-                v = t[k]
-                v = v.text if hasattr(v, 'text') else v
-                return str(v[0]) if isinstance(v, list) else str(v)
-    return ''
-out = dict(title=get(['TIT2','title','\xa9nam']), artist=get(['TPE1','artist','\xa9ART']),
-           album=get(['TALB','album','\xa9alb']), date=get(['TDRC','date','\xa9day']),
-           genre=get(['TCON','genre','\xa9gen']), comment=get(['COMM*','comment','\xa9cmt']))
-if hasattr(t, 'version'): out['id3'] = '%d.%d' % t.version[:2]
-sys.stdout.write(json.dumps(out))
-)";
-
 // Writes them with mutagen (argv: file, title, artist, album, date, genre, comment, id3 major version).
 const char* kMutagenWrite = R"(
 import sys, mutagen

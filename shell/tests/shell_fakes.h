@@ -71,6 +71,10 @@ public:
     void OpenSettingsWindow(int page) override { SettingsPages.push_back(page); }
     void ToggleFullScreen() override { Calls << QStringLiteral("ToggleFullScreen"); }
     void SetBroadcastButton(bool down) override { Calls << QStringLiteral("BroadcastButton %1").arg(down); }
+    void BringToFront() override { Calls << QStringLiteral("BringToFront"); }
+    void SetNowPlayingFadeMix(int fade, int mix) override {
+        Calls << QStringLiteral("NowPlayingFadeMix %1 %2").arg(fade).arg(mix);
+    }
     int Count(const QString& call) const { return int(Calls.count(call)); }
 };
 
@@ -110,6 +114,20 @@ public:
     }
     void UpdateDTMFChecker() override { Calls << QStringLiteral("UpdateDTMFChecker"); }
     bool DoNotMarkAsScheduled(int) const override { return DoNotMark; }
+    std::vector<std::unique_ptr<TSchedule>> Appended;
+    bool AppendEvent(std::unique_ptr<TSchedule> event) override {
+        Calls << QStringLiteral("AppendEvent ") + event->TaskName;
+        Appended.push_back(std::move(event));
+        return true;
+    }
+    bool UpdateSpotplanEvents(const QString& f) override {
+        Calls << QStringLiteral("UpdateSpotplanEvents ") + f;
+        return true;
+    }
+    void SetPendingEventFile(const QString& f) override {
+        Calls << QStringLiteral("SetPendingEventFile ") + f;
+    }
+    void AddEventClick() override { Calls << QStringLiteral("AddEventClick"); }
 };
 
 class TFakeBroadcast : public IShellBroadcast {
