@@ -273,8 +273,10 @@ void Start();
 void RestartAfterDeath() {
     TArchive& a = A();
     if (a.Failures > 2 || !a.Recording) return;
-    SetStreamArchiveState(false, false);
-    SetStreamArchiveState(true, false);
+    // the same as switching off and on; the restart timer (whose handler
+    // this is) stays as it is
+    Stop();
+    Start();
 }
 
 void EncoderNotify(HENCODE, DWORD status, void* user) {
@@ -449,6 +451,7 @@ void Start() {
 void SetStreamArchiveState(bool on, bool resetFailures) {
     TArchive& a = A();
     if (resetFailures) a.Failures = 0;
+    if (!on) a.RestartTimer.reset(); // a restart waiting for its time is called off
     if (!a.Recording) Stop();
     if (on == a.Recording) return;
     Stop();

@@ -210,11 +210,9 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     ASSERT_TRUE(Pace([&] { return Ice.MountTitles().contains("/a.mp3"); }, 5000));
     EXPECT_EQ(Log.Lines().size(), 1);
     EXPECT_GT(sent(), before + 16000);
-    // the main thread was never held up (on a machine with processors to spare)
+    // how long the main thread was held up is recorded; its target is kept
+    // by the start_outputs_stall benchmark, not by a timed test
     RecordProperty("main_thread_longest_stall_ms", std::to_string(Stalls.MaxMs));
-    if (!kx::test::MachineOverloaded()) {
-        EXPECT_LT(Stalls.MaxMs, 16.0);
-    }
 }
 
 // Amplitude of one frequency in a window of mono samples.
