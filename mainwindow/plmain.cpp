@@ -406,12 +406,7 @@ void TForm1::BuildLeft() {
     c->addWidget(pnlCenterLevel);
     lvReport = new TKxListView(Splitter1);
     lvReport->setObjectName(QStringLiteral("lvReport"));
-    for (const char* col : {"Time", "Kind", "Event", "Extra", "Date"}) {
-        TColumnRec r;
-        r.Caption = QString::fromLatin1(col);
-        r.Width = QByteArray(col) == "Event" ? 220 : 60;
-        lvReport->AddColumn(r);
-    }
+    AddEventLogColumns(*lvReport, 220, 60);
     Splitter1->setStretchFactor(0, 1);
     l->addWidget(Splitter1);
 }

@@ -36,6 +36,17 @@ void AddPlaylistColumns(TKxListView& lv) {
     }
 }
 
+// The columns of the event log lvReport; the event column gets eventWidth,
+// the others otherWidth.
+void AddEventLogColumns(TKxListView& lv, int eventWidth, int otherWidth) {
+    for (const char* c : {"Time", "Kind", "Event", "Extra", "Date"}) {
+        TColumnRec r;
+        r.Caption = QString::fromLatin1(c);
+        r.Width = QByteArray(c) == "Event" ? eventWidth : otherWidth;
+        lv.AddColumn(r);
+    }
+}
+
 QIcon ProgramIcon() {
     QPixmap p(32, 32);
     p.fill(Qt::transparent);
@@ -66,12 +77,7 @@ TBareMainForm::TBareMainForm(QWidget* parent) : QWidget(parent) {
     FPages->setObjectName(QStringLiteral("pcPlaylist"));
     FReport = new TKxListView(split);
     FReport->setObjectName(QStringLiteral("lvReport"));
-    for (const char* c : {"Time", "Kind", "Event", "Extra", "Date"}) {
-        TColumnRec r;
-        r.Caption = QString::fromLatin1(c);
-        r.Width = QByteArray(c) == "Event" ? 420 : 90;
-        FReport->AddColumn(r);
-    }
+    AddEventLogColumns(*FReport, 420, 90);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     content->addWidget(split);

@@ -29,6 +29,8 @@ class TPlayerShell;
 // The columns of a playlist page: row number, start time, title, intro,
 // outro, duration and file.
 void AddPlaylistColumns(TKxListView& lv);
+// The columns of the event log (lvReport): time, kind, event, extra, date.
+void AddEventLogColumns(TKxListView& lv, int eventWidth, int otherWidth);
 // The program's icon (window and tray).
 QIcon ProgramIcon();
 // Rebuilds the playlist pages pcPlaylist from the profile's tabs: one list

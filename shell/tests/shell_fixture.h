@@ -163,6 +163,19 @@ public:
 
     // The program block's steps from "Starting up" to the end of the
     // after-start-up pass.
+    // A copy-data record as another program sends it (wParam its endpoint);
+    // the window's answer.
+    int32_t DeliverCopyData(uint32_t code, const QByteArray& data) {
+        ipc::TIpcMessage m;
+        m.Msg = WM_COPYDATA;
+        m.CopyData = true;
+        m.Sent = true;
+        m.WParam = 4242;
+        m.DwData = code;
+        m.Data = data;
+        return Shell->HandleIpcMessage(m);
+    }
+
     void Start() {
         StartupLog("Starting up");
         Shell->FormCreate();

@@ -102,16 +102,7 @@ public:
         SetAllowedMediaFolders({Media});
         Start();
     }
-    int32_t Deliver(uint32_t code, const QByteArray& data) {
-        ipc::TIpcMessage m;
-        m.Msg = WM_COPYDATA;
-        m.CopyData = true;
-        m.Sent = true;
-        m.WParam = 4242;
-        m.DwData = code;
-        m.Data = data;
-        return Shell->HandleIpcMessage(m);
-    }
+    int32_t Deliver(uint32_t code, const QByteArray& data) { return DeliverCopyData(code, data); }
     PVItem Row(int i) { return L0()->_items.Get(i); }
 };
 

@@ -148,27 +148,17 @@ TEST_F(ShellSchedulerTest, ShellCommandsProfilesAndShutdownReachTheEngine) {
 // event list through the window messages.
 TEST_F(ShellSchedulerTest, RecordsFromOtherProgramsChangeTheEnginesEvents) {
     Start();
-    auto deliver = [&](uint32_t code, const QByteArray& data) {
-        ipc::TIpcMessage m;
-        m.Msg = WM_COPYDATA;
-        m.CopyData = true;
-        m.Sent = true;
-        m.WParam = 4242;
-        m.DwData = code;
-        m.Data = data;
-        return Shell->HandleIpcMessage(m);
-    };
     TLibraryUpdateRecord u;
     u.Days = {'1', '1', '1', '1', '1', '0', '0'};
     u.StartTime = 0.125;
     u.Command = R"(makelibrary "main.xml")";
-    ASSERT_EQ(deliver(CD_LIBRARY_UPDATE, u.Write()), 1);
+    ASSERT_EQ(DeliverCopyData(CD_LIBRARY_UPDATE, u.Write()), 1);
     ASSERT_EQ(E().EventCount(), 1);
     EXPECT_EQ(E().Event(0)->TaskName, "LibraryUpdate-main.xml");
     EXPECT_EQ(E().Event(0)->FileName, u.Command);
 
     // An unreadable advert schedule keeps the events as they are.
-    EXPECT_EQ(deliver(CD_ADS_SCHEDULE, TPathRecord{Media + "/missing.sdl"}.Write()), 0);
+    EXPECT_EQ(DeliverCopyData(CD_ADS_SCHEDULE, TPathRecord{Media + "/missing.sdl"}.Write()), 0);
     EXPECT_EQ(E().EventCount(), 1);
 }
 
