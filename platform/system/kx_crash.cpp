@@ -16,6 +16,8 @@
 #include <mutex>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -158,6 +160,57 @@ uintptr_t FaultingPc(void* context) {
 #endif
 }
 
+// Looks the function holding addr up in the symbol table of the module's
+// file (a program built without exported symbols still names its own
+// functions this way). Reads with pread into static buffers: nothing is
+// allocated. False when the file has no such table or no symbol fits.
+bool FileSymbol(const char* file, uintptr_t addr, uintptr_t base, char* name, size_t nameSize,
+                uintptr_t* start) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool found = false;
+    ElfW(Ehdr) eh{};
+    if (pread(fd, &eh, sizeof eh, 0) == ssize_t(sizeof eh) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+        eh.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) &&
+        eh.e_shentsize == sizeof(ElfW(Shdr))) {
+        const uintptr_t target = eh.e_type == ET_DYN ? addr - base : addr;
+        ElfW(Shdr) symtab{}, strtab{};
+        bool haveTable = false;
+        for (unsigned i = 0; i < eh.e_shnum && !haveTable; ++i) {
+            ElfW(Shdr) sh{};
+            if (pread(fd, &sh, sizeof sh, off_t(eh.e_shoff + i * sizeof sh)) != ssize_t(sizeof sh)) break;
+            if (sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(ElfW(Sym))) continue;
+            if (pread(fd, &strtab, sizeof strtab, off_t(eh.e_shoff + sh.sh_link * sizeof sh)) ==
+                ssize_t(sizeof strtab)) {
+                symtab = sh;
+                haveTable = true;
+            }
+        }
+        static ElfW(Sym) chunk[4096];
+        const uint64_t count = haveTable ? symtab.sh_size / sizeof(ElfW(Sym)) : 0;
+        for (uint64_t at = 0; at < count && !found;) {
+            const uint64_t want = std::min<uint64_t>(count - at, std::size(chunk));
+            const ssize_t got = pread(fd, chunk, want * sizeof(ElfW(Sym)), off_t(symtab.sh_offset + at * sizeof(ElfW(Sym))));
+            if (got <= 0) break;
+            const uint64_t n = uint64_t(got) / sizeof(ElfW(Sym));
+            for (uint64_t k = 0; k < n; ++k) {
+                const ElfW(Sym)& sym = chunk[k];
+                if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0) continue;
+                if (target < sym.st_value || target >= sym.st_value + std::max<uint64_t>(sym.st_size, 1)) continue;
+                const ssize_t len = pread(fd, name, nameSize - 1, off_t(strtab.sh_offset + sym.st_name));
+                if (len <= 0) continue;
+                name[len] = '\0';
+                *start = eh.e_type == ET_DYN ? base + sym.st_value : sym.st_value;
+                found = name[0] != '\0';
+                break;
+            }
+            at += n;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
 void PutBacktrace(void* context) {
     void* frames[kMaxFrames];
     const int n = backtrace(frames, kMaxFrames);
@@ -185,7 +238,14 @@ void PutBacktrace(void* context) {
             Put(info.dli_fname);
             Put(" + ");
             PutHex(addr - uintptr_t(info.dli_fbase));
-            if (info.dli_sname) {
+            static char symbol[1024];
+            uintptr_t start = 0;
+            if (FileSymbol(info.dli_fname, look, uintptr_t(info.dli_fbase), symbol, sizeof symbol, &start)) {
+                Put(" ");
+                Put(symbol);
+                Put(" + ");
+                PutHex(addr - start);
+            } else if (info.dli_sname) {
                 Put(" ");
                 Put(info.dli_sname);
                 Put(" + ");

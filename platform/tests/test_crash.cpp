@@ -15,8 +15,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
-// The crashing functions of the child. They have external linkage so that
-// the report's backtrace can name them.
+// The crashing functions of the child, with plain C names so that the test
+// finds them in the report's backtrace as they are.
 extern "C" {
 int* volatile gKxCrashNull = nullptr;
 volatile bool gKxCrashDeeper = true;
