@@ -347,7 +347,12 @@ void BuildReport(int sig, const siginfo_t* info, void* context) {
         PutDec(info ? uint64_t(info->si_code) : 0);
     }
     PutChar('\n');
-    if (info && sig != SIGABRT) {
+    if (info && info->si_code <= 0) {
+        // Sent by a process (kill, abort), not raised by a fault.
+        PutLabel("sent by process");
+        PutDec(uint64_t(info->si_pid));
+        PutChar('\n');
+    } else if (info) {
         PutLabel("fault address");
         PutHex(uintptr_t(info->si_addr));
         PutChar('\n');
@@ -360,7 +365,6 @@ void BuildReport(int sig, const siginfo_t* info, void* context) {
     if (gWatchdog.load(std::memory_order_relaxed)) Put("Program will be restarted because of fatal error.\n");
     PutBacktrace(context);
     gReport[gLength] = '\0';
-    (void)t;
 }
 
 void OnCrashSignal(int sig, siginfo_t* info, void* context) {

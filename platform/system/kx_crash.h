@@ -14,7 +14,8 @@
 //   date/time          : 2026-12-14, 17:20:11
 //   program            : <program line given at installation>
 //   style name         : <current style name>
-//   process id, thread (id and name), signal (with code), fault address,
+//   process id, thread (id and name), signal (with code), fault address
+//   (or the sending process for a signal sent by kill or abort),
 //   exception message (uncaught exceptions), the watchdog line when asked,
 //   then the crashing thread's backtrace: one line per frame with module and
 //   offset, and the function name where the module exports its symbol.

@@ -33,6 +33,12 @@ __attribute__((noinline)) void KxCrashThrow() {
     throw std::runtime_error("disk on fire");
 }
 
+// As "kill -SEGV" does, aimed at the calling thread.
+__attribute__((noinline)) void KxCrashKill() {
+    pthread_kill(pthread_self(), SIGSEGV);
+    gKxCrashDeeper = !gKxCrashDeeper; // keeps the call above from being a tail call
+}
+
 __attribute__((noinline)) int KxCrashOverflow(int depth) {
     volatile char pad[512];
     pad[0] = char(depth);
@@ -54,6 +60,7 @@ void Crash(const QByteArray& how) {
     if (how == "abort") KxCrashAbort();
     if (how == "throw") KxCrashThrow();
     if (how == "overflow") KxCrashOverflow(0);
+    if (how == "kill") KxCrashKill();
 }
 
 struct TCrashCase {
@@ -67,6 +74,7 @@ const TCrashCase kCases[] = {
     {"abort", "KxCrashAbort", SIGABRT},
     {"throw", "KxCrashThrow", SIGABRT},
     {"overflow", "KxCrashOverflow", SIGSEGV},
+    {"kill", "KxCrashKill", SIGSEGV},
 };
 
 QStringList Reports(const QString& folder) {
@@ -135,6 +143,10 @@ TEST(CrashHandler, EachCrashLeavesOneReportAndEndsByTheSignal) {
             }
             if (QByteArray(c.how) == "null") {
                 EXPECT_TRUE(text.contains("fault address      : 0x0\n")) << text.toStdString();
+            }
+            if (QByteArray(c.how) == "kill") {
+                EXPECT_TRUE(text.contains("sent by process    : ")) << text.toStdString();
+                EXPECT_FALSE(text.contains("fault address")) << text.toStdString();
             }
             EXPECT_EQ(text.contains("Program will be restarted because of fatal error.\n"), worker);
         }
