@@ -21,7 +21,8 @@ extern "C" {
 int* volatile gKxCrashNull = nullptr;
 volatile bool gKxCrashDeeper = true;
 
-__attribute__((noinline)) void KxCrashNullPointer() {
+// The sanitizers must not catch the store before the processor does.
+__attribute__((noinline, no_sanitize("undefined", "address"))) void KxCrashNullPointer() {
     *gKxCrashNull = 1;
 }
 
