@@ -47,6 +47,8 @@ public:
     bool Wait(int64_t ms);
     void Kill(); // SIGKILL and wait
     bool Signaled() const;
+    // After the end: the exit code, or 128 + signal when ended by one.
+    int ExitCode() const { return FProcess ? FProcess->ExitCode() : -1; }
 
 private:
     std::unique_ptr<sys::TChildProcess> FProcess;
