@@ -20,6 +20,7 @@
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_styles.h"
 #include "toolkit/zebStatusBar.h"
+#include "platform/system/kx_crash.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
@@ -297,6 +298,7 @@ void TForm1::LoadVisualStyle() {
         FShell->Dialogs().MessageDlg(QStringLiteral("Unable to load style: ") + error,
                                      QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
     PlmainGlobals().CurrentStyleName = ActiveVisualStyle();
+    sys::SetCrashStyleName(PlmainGlobals().CurrentStyleName);
 }
 
 void TForm1::LoadButtonStyles(bool force) {

@@ -13,6 +13,7 @@
 #include "platform/ipc/kx_instance.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/sound/kx_sound.h"
+#include "platform/system/kx_crash.h"
 #include "shell/ov_shellservices.h"
 
 #include <QtCore/QFile>
@@ -51,6 +52,16 @@ QString ExecutablePath(pid_t pid) {
 bool StartupChecks(const TStartupOptions& options, IShellDialogs& dialogs) {
     // The crash reporter's handler is registered with the watchdog; its
     // freeze check stays paused while the start-up holds the main thread.
+    if (options.CrashHandler) {
+        // A crash writes bugreport_<time>.txt into the data folder and ends
+        // the process by its signal, so that the guard can restart it.
+        sys::TCrashSetup crash;
+        crash.reportFolder = DataFolder();
+        crash.programLine = QFileInfo(options.Arguments.value(0)).fileName();
+        crash.styleName = QStringLiteral("System");
+        crash.watchdog = SystemIni().IsWatchdog();
+        sys::InstallCrashHandler(crash);
+    }
     PauseFreezeCheck();
     if (CheckSingleInstance(dialogs)) return false;
     // The start-up log is begun only by the instance that runs: a second

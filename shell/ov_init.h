@@ -34,6 +34,9 @@ extern const char* const kNoSoundCardQuestion;     // "There is no sound card de
 struct TStartupOptions {
     QStringList Arguments;                 // program arguments, [0] the program
     std::function<void(int64_t ms)> Sleep; // the start delay (default: the thread sleeps)
+    // Installs the crash reporter for the process (the program does; tests
+    // keep their own handlers).
+    bool CrashHandler = false;
 };
 
 // False when this process must not start (another instance runs). Writes

@@ -140,6 +140,7 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     TStartupOptions startup;
     startup.Arguments = args;
     startup.Sleep = SleepUnlessTerminated;
+    startup.CrashHandler = true;
     int rc = 0;
     if (StartupChecks(startup, dialogs) && !gTerminate) {
         SetDefaultDevices(dialogs);

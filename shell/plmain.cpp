@@ -31,6 +31,7 @@
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
+#include "platform/system/kx_crash.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -211,6 +212,7 @@ void TPlayerShell::FormCreate() {
     // The visual style is the window's; without one the system look stays.
     if (PlmainGlobals().CurrentStyleName.isEmpty())
         PlmainGlobals().CurrentStyleName = QStringLiteral("System");
+    sys::SetCrashStyleName(PlmainGlobals().CurrentStyleName);
     StartupLog(QStringLiteral("Init 1 start"));
     FInitialized = false;
     FMaximizedCPHeight = FNormalCPHeight = -1;

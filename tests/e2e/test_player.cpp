@@ -92,3 +92,21 @@ TEST(Player, RunsWithoutASoundCardAndIsDrivenByOtherPrograms) {
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
 }
+
+// A crash of the running program leaves one report in the data folder and
+// ends the process by its signal (so that a guard can restart it).
+TEST(Player, ACrashLeavesOneReportAndEndsByTheSignal) {
+    TStation st;
+    auto player = st.Start({});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, 30000)) << st.Errors(0).constData();
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGSEGV), 0);
+    ASSERT_TRUE(player->waitForFinished(20000));
+    EXPECT_EQ(player->exitStatus(), QProcess::CrashExit);
+    const QStringList reports = QDir(st.Data()).entryList({"bugreport_*.txt"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1) << reports.join(' ').toStdString();
+    const QStringList lines = QString::fromUtf8(test::ReadAll(st.Data() + reports[0])).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("date/time          : ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("style name         : ")) << lines[2].toStdString();
+    EXPECT_GT(lines[2].trimmed().size(), QString("style name         :").size()) << "the style in use is named";
+}
