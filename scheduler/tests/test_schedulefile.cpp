@@ -145,7 +145,7 @@ TEST_F(ScheduleFileTest, MissingDamagedAndUnwritableFiles) {
 
     // A file that is not text (a crash left garbage) is read from its .bak.
     ASSERT_TRUE(
-        kx::test::WriteAll(Path("good.sdl"), QByteArray("\xEF\xBB\xBF[event0]\r\nFileName=\xFF\xFE", 28)));
+        kx::test::WriteAll(Path("good.sdl"), QByteArray("\xEF\xBB\xBF[event0]\r\nFileName=\xFF\xFE", 24)));
     ASSERT_TRUE(E->LoadSchedule(Path("good.sdl"), false));
     ASSERT_EQ(E->EventCount(), 1);
     EXPECT_EQ(E->Event(0)->FileName, "/m/keep.mp3");
