@@ -80,8 +80,12 @@ public:
         Vis->Detach();
         Vis.reset();
         sound::SetNoSoundCapture(nullptr);
-        ShellTest::TearDown();
+        // The shell works on the form up to its end, and the form's timers run on the
+        // harness's clock: both go before the base fixture ends the clock.
+        Form->SetShell(nullptr);
+        Shell.reset();
         Form.reset();
+        ShellTest::TearDown();
     }
 
     // Mouse input as the window system delivers it.

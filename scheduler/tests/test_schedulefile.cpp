@@ -58,14 +58,16 @@ TEST_F(ScheduleFileTest, WritesEveryKeyInOrderAndReadsItBack) {
     EXPECT_TRUE(QFileInfo::exists(Path("a.sdl") + ".bak"));
     EXPECT_EQ(E->CurrentScheduleFile(), Path("a.sdl"));
 
-    // Loaded again: the same event, run-time state reset.
+    // Loaded again: the same event, run-time state reset. Loading replaces the events, so
+    // what `a` held is taken before.
     const QString id = a.Id;
+    const auto written = ScheduleEventValues(a);
     ASSERT_TRUE(E->LoadSchedule(Path("a.sdl"), false));
     ASSERT_EQ(E->EventCount(), 1);
     const TSchedule& b = *E->Event(0);
     EXPECT_EQ(b.FileName, "/m/one.mp3\r\nnext\r\n/m/two.mp3");
     EXPECT_EQ(b.Id, id);
-    EXPECT_EQ(ScheduleEventValues(b), ScheduleEventValues(a)) << "every key as written";
+    EXPECT_EQ(ScheduleEventValues(b), written) << "every key as written";
     EXPECT_FALSE(b.StartFlag);
     EXPECT_FALSE(b.WasStartedLast);
     EXPECT_EQ(b.IntTimeToStart, 2147483647.0);
@@ -143,7 +145,7 @@ TEST_F(ScheduleFileTest, MissingDamagedAndUnwritableFiles) {
 
     // A file that is not text (a crash left garbage) is read from its .bak.
     ASSERT_TRUE(
-        kx::test::WriteAll(Path("good.sdl"), QByteArray("\xEF\xBB\xBF[event0]\r\nFileName=\xFF\xFE", 28)));
+        kx::test::WriteAll(Path("good.sdl"), QByteArray("\xEF\xBB\xBF[event0]\r\nFileName=\xFF\xFE", 24)));
     ASSERT_TRUE(E->LoadSchedule(Path("good.sdl"), false));
     ASSERT_EQ(E->EventCount(), 1);
     EXPECT_EQ(E->Event(0)->FileName, "/m/keep.mp3");

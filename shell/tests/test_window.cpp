@@ -54,4 +54,7 @@ TEST_F(ShellTest, BareWindowShowsThePlaylistsAndTheLog) {
     EXPECT_EQ(Quits, 0); // the shell was given no OnQuit here: the window stays until it quits
     EXPECT_TRUE(Shell->Closing());
     Shell->OnQuit = nullptr;
+    // The shell works on its window up to its end: it goes before the form does.
+    form.SetShell(nullptr);
+    Shell.reset();
 }
