@@ -322,7 +322,11 @@ TEST_F(DtmfFixture, DigitsOlderThanOneAndAHalfSecondsAreDropped) {
 TEST_F(DtmfFixture, IcecastStreamSource) {
     KX_NEED_TOOL("icecast2");
     soundtest::TIcecast ice;
-    const QString raw = WriteRaw("ice.raw", SoxKeys(kKeys, 100, 100));
+    // a second of silence after the keys: the last key is not cut by the end
+    // of the file, where the stream stops and starts again
+    std::vector<int16_t> keys = SoxKeys(kKeys, 100, 100);
+    keys.resize(keys.size() + size_t(kRate), 0);
+    const QString raw = WriteRaw("ice.raw", keys);
     const QString mp3 = Dir().filePath("dtmf.mp3");
     kx::test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "s16le", "-ar", QString::number(kRate), "-ac", "1", "-i",
                                  raw, "-b:a", "128k", mp3});
