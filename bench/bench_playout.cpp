@@ -4,6 +4,7 @@
 // counts only when the items started and the output carried sound.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
+#include "bench/kx_benchstation.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -70,14 +71,7 @@ public:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
-    QDir().mkpath(dir.filePath("prog"));
-    TDataFolderSetup setup;
-    setup.ProgramFolder = dir.filePath("prog");
-    setup.ExecutableName = "player";
-    setup.AllUsersBase = dir.filePath("varlib");
-    InitSettingsModule(setup);
-    Profile().PlaylistTabs->Add().Caption = "Main";
+    kxbench::InitBenchStation(dir);
 
     // 20 tracks of 90 s, MP3 at 192 kbit/s, a different chord each
     QStringList files;

@@ -4,6 +4,7 @@
 // time of one virtual week of the scheduler with its test fixture of about a
 // hundred events of every kind.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchstation.h"
 #include "foundation/ov_commands.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
@@ -274,14 +275,7 @@ double VirtualWeek(const QString& fixture) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
-    QDir().mkpath(dir.filePath("prog"));
-    TDataFolderSetup setup;
-    setup.ProgramFolder = dir.filePath("prog");
-    setup.ExecutableName = "player";
-    setup.AllUsersBase = dir.filePath("varlib");
-    InitSettingsModule(setup);
-    Profile().PlaylistTabs->Add().Caption = "Main";
+    kxbench::InitBenchStation(dir);
     ApplyTimeZone(QStringLiteral("0"));
 
     TVirtualClock clock(1000000, kStartWall);

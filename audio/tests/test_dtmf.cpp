@@ -175,13 +175,13 @@ std::pair<int, int> Errors(const QString& want, const QString& got) {
 TEST(DtmfAnalysis, KeysPairsAndTwist) {
     EXPECT_EQ(DtmfKeyOf(2, 1), '6'); // 1477 Hz with 770 Hz
     EXPECT_EQ(DtmfKeyOf(3, 3), 'D');
-    std::vector<float> spec(256, 0.001f);
+    std::vector<float> spectrum(256, 0.001f);
     TDtmfAnalyzer a(0.05);
     auto press = [&](float col, float row) {
-        std::fill(spec.begin(), spec.end(), 0.001f);
-        spec[47] = col; // 1477 Hz
-        spec[25] = row; // 770 Hz
-        return a.Analyse(spec.data());
+        std::fill(spectrum.begin(), spectrum.end(), 0.001f);
+        spectrum[47] = col; // 1477 Hz
+        spectrum[25] = row; // 770 Hz
+        return a.Analyse(spectrum.data());
     };
     EXPECT_EQ(press(0.3f, 0.3f), '6');
     EXPECT_EQ(press(0.3f, 0.3f), 0); // held: one key

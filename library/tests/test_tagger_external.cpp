@@ -7,6 +7,7 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "tests/support/kx_harness.h"
 #include "toolkit/kx_threads.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(TagReplyFields, OnlyTheExpectedCountIsUsed) {
 }
 
 TEST_F(TaggerExternalTest, FieldsEqualTheInProcessLoaderAndWritesReadBackByMutagen) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED_TOOL("ffmpeg");
     // A picture past 100 KB comes back whole and in order.
     QByteArray pic = QByteArray("\x89PNG\r\n\x1a\n", 8);
     for (int i = 0; pic.size() < 100 * 1024; ++i)
@@ -195,7 +196,7 @@ TEST_F(TaggerExternalTest, FieldsEqualTheInProcessLoaderAndWritesReadBackByMutag
 }
 
 TEST_F(TaggerExternalTest, HelperIsStartedPingedAndRestartedAtMostEvery5s) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED_TOOL("ffmpeg");
     TTimeHarness h(10);
     const QString f = Path("a.flac");
     ASSERT_TRUE(MakeAudio(f, {"-metadata", "title=T1"}));
@@ -292,7 +293,7 @@ s.close()
 }
 
 TEST_F(TaggerExternalTest, PicturesComeBackScaledIntoTheBox) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED_TOOL("ffmpeg");
     const QString big = Path("big.jpg");
     ASSERT_EQ(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                  "testsrc=size=3000x2000", "-frames:v", "1", big})
@@ -356,7 +357,8 @@ TEST(HelperConversion, ArgumentsFromThePresetCommand) {
 }
 
 TEST_F(TaggerExternalTest, ConversionReportsProgressAndStopsCleanly) {
-    if (!HaveFfmpeg() || !HaveTool("lame")) GTEST_SKIP() << "ffmpeg or lame not installed";
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED_TOOL("lame");
     const QString wav = Path("in.wav");
     ASSERT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", "90", "sine", "440"}).exitCode,
               0);
@@ -417,7 +419,7 @@ TEST_F(TaggerExternalTest, ConversionReportsProgressAndStopsCleanly) {
 // Requests run on a worker; whatever the helper does, the main thread only
 // ever handles its short messages.
 TEST_F(TaggerExternalTest, MainThreadNeverWaitsForAHungHelper) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    KX_NEED_TOOL("ffmpeg");
     const QString f = Path("a.flac");
     ASSERT_TRUE(MakeAudio(f, {"-metadata", "title=T1"}));
     TTagLibExternal remote(Helper());

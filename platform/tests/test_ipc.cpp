@@ -8,6 +8,7 @@
 
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_threads.h"
+#include "tests/support/kx_need.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST_F(IpcTest, FolderAndSocketsAreOwnerOnly) {
 }
 
 TEST_F(IpcTest, PythonClientSpeaksTheFrames) {
-    if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    KX_NEED_TOOL("python3");
     const QString id = QString::number(FEndpoint->Id());
     auto r = RunServing("python3", {PythonPeer(), id, "send", "0x806A", "5", "0"});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -261,8 +262,9 @@ TEST_F(IpcTest, ConnectionsAreCapped) {
 }
 
 TEST_F(IpcTest, ClientOfAnotherUserIsRefused) {
-    if (::geteuid() != 0 || !test::HaveTool("setpriv") || !test::HaveTool("python3"))
-        GTEST_SKIP() << "needs root and setpriv";
+    KX_NEED_TOOL("setpriv");
+    KX_NEED_TOOL("python3");
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start a client as another user";
     const QString id = QString::number(FEndpoint->Id());
     // A copy of the client that "nobody" may read and run.
     QTemporaryDir shared;
