@@ -16,9 +16,9 @@
 namespace kx {
 
 namespace {
-// Windows Media tags, metadata sync and buffering percentage of the sound
-// layer (answered only by streams that have them).
-constexpr DWORD kTagWma = 8, kTagWmaMeta = 11, kSyncWmaMeta = 0x10002, kFilePosWmaBuffer = 1000;
+// Windows Media metadata text and its sync (answered only by streams that
+// have them).
+constexpr DWORD kTagWmaMeta = 11, kSyncWmaMeta = 0x10002;
 
 // A tag block of NUL-separated lines ending with an empty one.
 QByteArray TagBlock(const char* tags) {
@@ -84,7 +84,8 @@ protected:
         if (!BASS_Mixer_StreamAddChannel(FMixer, chan, BASS_STREAM_AUTOFREE))
             return Fail(BASS_ErrorGetCode(), chan);
         if (wm) {
-            if (const char* tags = BASS_ChannelGetTags(chan, kTagWma)) Send(5, 0, WmaStationName(TagBlock(tags)));
+            if (const char* tags = BASS_ChannelGetTags(chan, BASS_TAG_WMA))
+                Send(5, 0, WmaStationName(TagBlock(tags)));
             BASS_ChannelSetSync(chan, kSyncWmaMeta, 0, SyncLinkProc, FMeta);
         } else {
             const char* icy = BASS_ChannelGetTags(chan, BASS_TAG_ICY);
@@ -115,7 +116,7 @@ private:
         while (!Terminated()) {
             const QWORD cur = BASS_StreamGetFilePosition(chan, BASS_FILEPOS_CURRENT);
             const QWORD down = BASS_StreamGetFilePosition(chan, BASS_FILEPOS_DOWNLOAD);
-            const QWORD wmBuffer = wm ? BASS_StreamGetFilePosition(chan, kFilePosWmaBuffer) : QWORD(-1);
+            const QWORD wmBuffer = wm ? BASS_StreamGetFilePosition(chan, BASS_FILEPOS_WMA_BUFFER) : QWORD(-1);
             int progress = 0;
             QWORD fill = 0;
             if (wm && wmBuffer != QWORD(-1)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace kx {
@@ -14,6 +15,42 @@ namespace kx {
 char DtmfKeyOf(int col, int row) {
     static const char keys[] = "147*2580369#ABCD";
     return col >= 0 && col < 4 && row >= 0 && row < 4 ? keys[col * 4 + row] : 0;
+}
+
+TDtmfSpectrum::TDtmfSpectrum() {
+    for (int i = 0; i < N; ++i) {
+        FWindow[i] = 0.5f - 0.5f * std::cos(2.0f * float(M_PI) * float(i) / float(N - 1));
+        int r = 0;
+        for (int b = 0; (1 << b) < N; ++b)
+            if (i & (1 << b)) r |= (N >> 1) >> b;
+        FRev[i] = r;
+    }
+    for (int k = 0; k < N / 2; ++k) {
+        FCos[k] = float(std::cos(-2 * M_PI * k / N));
+        FSin[k] = float(std::sin(-2 * M_PI * k / N));
+    }
+}
+
+void TDtmfSpectrum::Run(const float* samples, float* out) {
+    for (int i = 0; i < N; ++i) {
+        FRe[FRev[i]] = samples[i] * FWindow[i];
+        FIm[FRev[i]] = 0;
+    }
+    for (int len = 2, step = N / 2; len <= N; len <<= 1, step >>= 1) {
+        const int half = len / 2;
+        for (int i = 0; i < N; i += len)
+            for (int k = 0; k < half; ++k) {
+                const float wr = FCos[k * step], wi = FSin[k * step];
+                const int a = i + k, b = a + half;
+                const float vr = FRe[b] * wr - FIm[b] * wi, vi = FRe[b] * wi + FIm[b] * wr;
+                FRe[b] = FRe[a] - vr;
+                FIm[b] = FIm[a] - vi;
+                FRe[a] += vr;
+                FIm[a] += vi;
+            }
+    }
+    for (int k = 0; k < N / 2; ++k)
+        out[k] = std::sqrt(FRe[k] * FRe[k] + FIm[k] * FIm[k]) * (2.0f / float(N));
 }
 
 namespace {
@@ -207,7 +244,8 @@ protected:
             BASS_ChannelSetDSP(FMixer, TDelay::Dsp, &FDelay, 0);
         }
         TDtmfAnalyzer analyzer(FSettings.Threshold);
-        std::vector<float> spectrum(256);
+        auto fft = std::make_unique<TDtmfSpectrum>();
+        std::vector<float> block(TDtmfSpectrum::N), spectrum(TDtmfSpectrum::N / 2);
         std::vector<char> transfer;
         int64_t stallStart = 0;
         int64_t spectra = 0;
@@ -246,10 +284,13 @@ protected:
                 FWake.Wait(50);
                 continue;
             }
-            if (BASS_ChannelGetData(FMixer, spectrum.data(), BASS_DATA_FFT512) == DWORD(-1)) {
+            const DWORD got = BASS_ChannelGetData(FMixer, block.data(), DWORD(block.size() * 4));
+            if (got == DWORD(-1)) {
                 FWake.Wait(50);
                 continue;
             }
+            std::fill(block.begin() + got / 4, block.end(), 0.0f); // a short read: the rest is silence
+            fft->Run(block.data(), spectrum.data());
             const int64_t pos = spectra * 32;
             ++spectra;
             Module().AnalysedMs = spectra * 32;

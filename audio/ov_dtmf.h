@@ -43,6 +43,23 @@ private:
     int FRow = -1, FCol = -1;
 };
 
+// The analysis spectrum of 512 samples of the 16 kHz mono analysis mixer:
+// Hann window, FFT, 256 magnitudes scaled by 2/512 (what the sound layer's
+// BASS_DATA_FFT512 gives for the same block). The window, the twiddles and
+// the bit reversal are worked out once, not on every block, and nothing is
+// allocated per block. Any thread; one object per thread.
+class TDtmfSpectrum {
+public:
+    static constexpr int N = 512;
+    TDtmfSpectrum();
+    // samples: N of them; out: N / 2 magnitudes.
+    void Run(const float* samples, float* out);
+
+private:
+    float FWindow[N], FCos[N / 2], FSin[N / 2], FRe[N], FIm[N];
+    int FRev[N];
+};
+
 // The checker's settings (from the player settings unless set here; a test
 // sets them). Channel modes: 0 left, 1 right, 2 both mixed, 3 difference.
 struct TDtmfSettings {

@@ -2,9 +2,12 @@
 // Device 0 on the manual clock with the mixing graph, an output of the main
 // mix recorded into a capture, and an owner that logs the engine's messages.
 #include "audio/AudioEngine.h"
+#include "audio/KxInput.h"
+#include "audio/audio_init.h"
 #include "audio/tests/audio_media.h"
 #include "platform/sound/kx_soundcapture.h"
 #include "tests/support/kx_harness.h"
+#include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,54 @@ struct EngineFixture : ::testing::Test {
     int64_t Mark() const { return cap->Frames() / 48; }
     // Peak of the rendered audio over [fromMs, toMs) since the capture began.
     float PeakMs(int64_t fromMs, int64_t toMs) const { return cap->Peak(FrameAt(fromMs), FrameAt(toMs)); }
+};
+
+// A stream stack over the engine of the fixture: each stream plays as soon
+// as it is connected.
+struct StackFixture : EngineFixture {
+    std::unique_ptr<TStreamStack> stack;
+    void SetUp() override {
+        EngineFixture::SetUp();
+        stack = std::make_unique<TStreamStack>(&owner);
+        owner.onNet = [this](int32_t id, int kind) {
+            if (kind != nsConnected) return;
+            if (TAudioEngine* e = stack->GetStreamByID(id)) e->Play();
+        };
+    }
+    void TearDown() override {
+        stack.reset();
+        EngineFixture::TearDown();
+    }
+    // Renders ms in steps of 500, each after 50 ms of real time for the
+    // network threads; returns where the rendering began (Mark).
+    int64_t AdvanceLive(int64_t ms) {
+        const int64_t t0 = Mark();
+        for (int64_t done = 0; done < ms; done += 500) {
+            MainThreadWaitFor([] { return false; }, 50);
+            harness->Advance(500);
+        }
+        return t0;
+    }
+};
+
+// Every live input a fed queue (method 0, nothing recorded): a test hands
+// the input its audio with FanOut. The inputs go when the object does.
+struct TFedInputs {
+    TFedInputs() {
+        SetInputSlotProvider([](int) {
+            TInputSlot s;
+            s.Method = 0;
+            s.Fed = true;
+            return s;
+        });
+        TAudioInit::InitInputs();
+    }
+    ~TFedInputs() {
+        TAudioInit::FreeInputs();
+        SetInputSlotProvider(nullptr);
+    }
+    TFedInputs(const TFedInputs&) = delete;
+    TFedInputs& operator=(const TFedInputs&) = delete;
 };
 
 inline QString Tone10() {

@@ -192,6 +192,38 @@ TEST(DtmfAnalysis, KeysPairsAndTwist) {
     EXPECT_EQ(press(0.04f, 0.04f), 0); // below the threshold, even in silence
 }
 
+// The checker's own spectrum is the sound layer's 512-point FFT of the same
+// block: a key in noise, a lone tone on a bin's edge, silence and a full-scale
+// square wave.
+TEST(DtmfAnalysis, SpectrumIsTheSoundLayersFft) {
+    ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0, 0.05f);
+    std::vector<std::vector<float>> blocks(4, std::vector<float>(512));
+    for (int i = 0; i < 512; ++i) {
+        blocks[0][size_t(i)] =
+            0.3f * float(std::sin(2 * M_PI * 770 * i / 16000) + std::sin(2 * M_PI * 1477 * i / 16000)) +
+            noise(rng);
+        blocks[1][size_t(i)] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * 15.5 / 16 * i / 16000));
+        blocks[3][size_t(i)] = (i / 8) % 2 ? 1.0f : -1.0f;
+    }
+    TDtmfSpectrum ours;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE(b);
+        const HSTREAM push =
+            BASS_StreamCreate(16000, 1, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+        ASSERT_NE(push, 0u);
+        BASS_StreamPutData(push, blocks[b].data(), 512 * 4);
+        std::vector<float> theirs(256), mine(256);
+        ASSERT_NE(BASS_ChannelGetData(push, theirs.data(), BASS_DATA_FFT512), DWORD(-1));
+        ours.Run(blocks[b].data(), mine.data());
+        for (size_t k = 0; k < 256; ++k)
+            ASSERT_NEAR(mine[k], theirs[k], 1e-5f + 1e-4f * theirs[k]) << "bin " << k;
+        BASS_StreamFree(push);
+    }
+    BASS_Free();
+}
+
 // The sequence from sox tones of 50, 70 and 100 ms (and our own items) is
 // what multimon-ng reads; with noise at 20 dB both still read it all; the
 // rest goes into a table.

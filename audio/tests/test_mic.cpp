@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace kx;
 using namespace audiotest;
@@ -18,15 +19,10 @@ struct MicFixture : EngineFixture {
     int64_t fed = 0; // ms of microphone audio fed
     std::function<float(int64_t ms)> level = [](int64_t) { return 0.1f; };
     std::vector<float> block;
+    std::optional<TFedInputs> inputs;
     void SetUp() override {
         EngineFixture::SetUp();
-        SetInputSlotProvider([](int) {
-            TInputSlot s;
-            s.Method = 0;
-            s.Fed = true;
-            return s;
-        });
-        TAudioInit::InitInputs();
+        inputs.emplace();
         // a 2000 Hz tone at the level of each 10 ms, after each rendered step
         harness->AddPump([this](int64_t ms) {
             if (!TMicrophone::Active()) return;
@@ -46,8 +42,7 @@ struct MicFixture : EngineFixture {
         TMicrophone::Stop();
         TMicrophone::OnGate() = nullptr;
         SetMicSettingsOverride(nullptr);
-        TAudioInit::FreeInputs();
-        SetInputSlotProvider(nullptr);
+        inputs.reset();
         EngineFixture::TearDown();
     }
 };

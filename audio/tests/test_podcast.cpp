@@ -6,17 +6,13 @@
 #include "audio/tests/engine_fixture.h"
 #include "foundation/ov_errorreport.h"
 #include "tests/support/kx_icecast.h"
-#include "platform/system/kx_process.h"
-#include "tests/support/kx_tonemeter.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_pyserver.h"
+#include "tests/support/kx_tonemeter.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
-
-#include <chrono>
-#include <csignal>
-#include <thread>
 
 using namespace kx;
 using namespace audiotest;
@@ -108,26 +104,17 @@ s.socket = ctx.wrap_socket(s.socket, server_side=True)
 threading.Thread(target=s.serve_forever, daemon=True).start()
 http.server.ThreadingHTTPServer(('127.0.0.1', port), H).serve_forever()
 )PY");
-        FProc = kx::sys::StartProcess({"python3", "-c", script, QString::number(Port), QString::number(TlsPort),
-                                       FDir.path(), cert, key});
-        if (!FProc) return false;
-        for (int i = 0; i < 500; ++i) {
-            if (kx::test::RunTool("curl", {"-s", "-o", "/dev/null", Url("/feed.xml")}).exitCode == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: python starts
-        }
-        return false;
+        return FServer.Start(script,
+                             {QString::number(Port), QString::number(TlsPort), FDir.path(), cert, key},
+                             Url("/feed.xml"));
     }
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path); }
-    ~TFeedServer() {
-        if (FProc) {
-            ::kill(FProc->Pid(), SIGKILL);
-            FProc->Wait(5000);
-        }
+    QString Url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path);
     }
 
 private:
     QTemporaryDir FDir;
-    std::unique_ptr<kx::sys::TChildProcess> FProc;
+    kx::test::TPyServer FServer;
 };
 
 TFeedServer* Server() {
@@ -236,20 +223,10 @@ TEST_F(PodcastFeeds, BigFeedIsCutAtTheLimit) {
 
 // The episode plays on the air, its title is announced and the feed's title
 // is the station's name; an entry with the parameter "podcast" is one too.
-struct PodcastPlay : EngineFixture {
-    std::unique_ptr<TStreamStack> stack;
+struct PodcastPlay : StackFixture {
     void SetUp() override {
         KX_NEED(Server(), "python3, openssl and ffmpeg");
-        EngineFixture::SetUp();
-        stack = std::make_unique<TStreamStack>(&owner);
-        owner.onNet = [this](int32_t id, int kind) {
-            if (kind != nsConnected) return;
-            if (TAudioEngine* e = stack->GetStreamByID(id)) e->Play();
-        };
-    }
-    void TearDown() override {
-        stack.reset();
-        EngineFixture::TearDown();
+        StackFixture::SetUp();
     }
 };
 
@@ -267,11 +244,7 @@ TEST_F(PodcastPlay, NewestEpisodePlaysWithItsTitle) {
         EXPECT_TRUE(e->NetStream()->IsPodcast());
         EXPECT_EQ(e->NetStream()->StreamName(), "Test Feed");
         EXPECT_NE(std::find(owner.net.begin(), owner.net.end(), nsTitle), owner.net.end());
-        const int64_t t0 = Mark();
-        for (int i = 0; i < 4; ++i) {
-            MainThreadWaitFor([] { return false; }, 50);
-            harness->Advance(500);
-        }
+        const int64_t t0 = AdvanceLive(2000);
         const std::vector<float> rendered = cap->Samples();
         const kx::test::TToneMeter m(rendered, 2);
         EXPECT_GT(m.Level(1000, (t0 + 500) * 48, (t0 + 1900) * 48), 0.05f); // the newest episode's tone

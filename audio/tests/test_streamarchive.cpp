@@ -179,13 +179,7 @@ TEST_F(ArchiveFixture, MicrophoneMutedInTheMixIsArchived) {
     kx::sound::SetNoSoundCapture(cap);
     out = BASS_Split_StreamCreate(TAudioInit::MainMix(), BASS_SAMPLE_FLOAT, nullptr);
     BASS_ChannelPlay(out, FALSE);
-    SetInputSlotProvider([](int) {
-        TInputSlot s;
-        s.Method = 0;
-        s.Fed = true;
-        return s;
-    });
-    TAudioInit::InitInputs();
+    TFedInputs inputs;
     TMicrophone::MicHook() = StreamArchiveMicHook;
     // the microphone hears a 2000 Hz tone, fed with every rendered step
     double phase = 0;
@@ -226,8 +220,6 @@ TEST_F(ArchiveFixture, MicrophoneMutedInTheMixIsArchived) {
     EXPECT_LT(archived.Level(2000, 3300 * 48, 3900 * 48), 0.01f);
     EXPECT_GT(archived.Level(400, 300 * 48, 3900 * 48), 0.1f);
     TMicrophone::MicHook() = nullptr;
-    TAudioInit::FreeInputs();
-    SetInputSlotProvider(nullptr);
 }
 
 TEST(ArchiveNames, FileNamesRatesAndCommandLines) {

@@ -192,6 +192,7 @@ enum : DWORD {
     BASS_FILEPOS_START = 3,
     BASS_FILEPOS_CONNECTED = 4,
     BASS_FILEPOS_BUFFER = 5,
+    BASS_FILEPOS_WMA_BUFFER = 1000, // a Windows Media stream's buffering, in percent
 };
 
 // ---- channel types (BASS_CHANNELINFO::ctype) -----------------------------------
@@ -225,7 +226,8 @@ enum : DWORD {
     BASS_TAG_OGG = 2,
     BASS_TAG_HTTP = 3,
     BASS_TAG_ICY = 4,
-    BASS_TAG_META = 5
+    BASS_TAG_META = 5,
+    BASS_TAG_WMA = 8 // a Windows Media stream's header tags, "key=value\0…\0"
 };
 
 struct BASS_CHANNELINFO {

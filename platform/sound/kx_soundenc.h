@@ -126,7 +126,12 @@ enum : DWORD {
     BASS_STREAM_BLOCK = 0x100000,  // download in blocks (no seeking): the only mode here
     BASS_STREAM_STATUS = 0x800000, // headers to the download procedure
 };
-// http://, https:// (and icy://, taken as http://) only. Connects, follows
-// redirects and (with BASS_CONFIG_NET_PLAYLIST) .pls/.m3u playlists, reads
-// far enough to know the format, then returns; the download runs on.
+// http://, https:// (and icy://, taken as http://) only, and Windows Media
+// servers: mms:// tries MMS over HTTP, then MMS over TCP (the other way round
+// for port 1755, MMS over TCP's own); mmsh:// and mmst:// ask for one. Each
+// way gets the connect time-out (BASS_CONFIG_NET_TIMEOUT); a server that
+// answers but not as a Windows Media server fails with BASS_ERROR_FILEFORM.
+// Connects, follows redirects and (with BASS_CONFIG_NET_PLAYLIST) .pls/.m3u
+// playlists, reads far enough to know the format, then returns; the
+// download runs on.
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);

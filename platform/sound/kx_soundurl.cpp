@@ -1,5 +1,6 @@
 // URL streams: libcurl downloads into a byte ring on a network thread (ICY
-// metadata taken out and reported), FFmpeg reads the ring through a custom
+// metadata taken out and reported; a Windows Media server's ASF stream comes
+// through FFmpeg's MMS protocols instead), FFmpeg reads the ring through a custom
 // AVIO on a decode thread into a small PCM ring, and the render thread only
 // copies from that ring. No network data: the stream is stalled and plays
 // silence; the connection closed and everything played: it ends.
@@ -16,7 +17,11 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kx::sound {
 
@@ -31,12 +36,28 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Only network protocols: http and https (icy:// is http).
+// Windows Media addresses: the ways FFmpeg reaches the server, in the order
+// they are tried; empty for any other address. mms:// is MMS over HTTP
+// (mmsh) first, as servers and firewalls mostly let it through, then MMS over
+// TCP (mmst); an address on port 1755, MMS over TCP's own, the other way round.
+std::vector<std::string> MmsWays(const std::string& url) {
+    const std::string l = Lower(url.substr(0, 7));
+    if (l.rfind("mmsh://", 0) == 0 || l.rfind("mmst://", 0) == 0) return {l.substr(0, 7) + url.substr(7)};
+    if (l.rfind("mms://", 0) != 0) return {};
+    const std::string rest = url.substr(6);
+    const std::string host = rest.substr(0, rest.find_first_of("/?#"));
+    std::vector<std::string> ways = {"mmsh://" + rest, "mmst://" + rest};
+    if (host.size() > 5 && host.compare(host.size() - 5, 5, ":1755") == 0) std::swap(ways[0], ways[1]);
+    return ways;
+}
+
+// Only network protocols: http and https (icy:// is http), and Windows Media
+// servers.
 bool NormaliseUrl(std::string& url) {
     const std::string l = Lower(url.substr(0, 8));
     if (l.rfind("icy://", 0) == 0) url = "http://" + url.substr(6);
     const std::string m = Lower(url.substr(0, 8));
-    return m.rfind("http://", 0) == 0 || m.rfind("https://", 0) == 0;
+    return m.rfind("http://", 0) == 0 || m.rfind("https://", 0) == 0 || !MmsWays(url).empty();
 }
 
 // The first stream address of a .pls or .m3u playlist; empty when none.
@@ -110,7 +131,15 @@ struct TUrlShared {
     // tags (graph lock)
     std::string HttpTags, MetaTag;
     std::string OggTag; // the current Ogg stream's comments, "key=value\0…\0"; graph lock
+    std::string WmaTag; // a Windows Media stream's header tags, as OggTag; set before the channel exists
     bool Icy = false;
+    // Windows Media: why opening failed (a BASS error code, 0 = it did not),
+    // and what the buffer is to hold before the stream counts as buffered.
+    int OpenError = 0;
+    uint64_t WmBufferBytes = 0;
+    // Windows Media: FFmpeg's network calls give up after this steady-clock
+    // ms (0 = never).
+    std::atomic<int64_t> Deadline{0};
 };
 using TUrlSharedPtr = std::shared_ptr<TUrlShared>;
 
@@ -223,6 +252,19 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<TUrlShared*>(user)->Stop ? 1 : 0;
 }
 
+// The download is over (or never began): what came is played, and nobody
+// waits for more.
+void NetEnded(TUrlShared& s, int curlError) {
+    if (s.Proc) s.Proc(nullptr, 0, s.ProcUser);
+    std::lock_guard lock(s.Lock);
+    s.CurlError = curlError;
+    s.Connected = false;
+    s.NetDone = true;
+    s.Prebuffered = true; // whatever came is played
+    s.HeadersDone = true;
+    s.Cv.notify_all();
+}
+
 void NetThread(TUrlSharedPtr s, std::string agent, std::string proxy, bool proxySet, long connectMs,
                long readTimeoutMs) {
     CURL* c = curl_easy_init();
@@ -253,14 +295,77 @@ void NetThread(TUrlSharedPtr s, std::string agent, std::string proxy, bool proxy
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(hdr);
     curl_easy_cleanup(c);
-    if (s->Proc) s->Proc(nullptr, 0, s->ProcUser);
-    std::lock_guard lock(s->Lock);
-    s->CurlError = rc;
-    s->Connected = false;
-    s->NetDone = true;
-    s->Prebuffered = true; // whatever came is played
-    s->HeadersDone = true;
-    s->Cv.notify_all();
+    NetEnded(*s, rc);
+}
+
+int64_t SteadyMs() {
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int MmsInterrupt(void* user) {
+    const auto& s = *static_cast<TUrlShared*>(user);
+    const int64_t deadline = s.Deadline.load();
+    return s.Stop || (deadline && SteadyMs() > deadline) ? 1 : 0;
+}
+
+// A Windows Media server through FFmpeg's MMS protocols: each way in turn
+// gets the connect time-out; the first that answers as a Windows Media
+// server delivers the ASF stream into the ring as HTTP's body would, with the
+// read time-out on every read. Network thread.
+void MmsNetThread(TUrlSharedPtr s, std::vector<std::string> ways, long connectMs, long readTimeoutMs) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // errors come back as codes
+    AVIOContext* io = nullptr;
+    // The most telling failure is reported: a server that answered with an
+    // HTTP error (no such stream there); one that answered, but not as a
+    // Windows Media server; one that did not answer in time (FFmpeg's MMS over
+    // TCP reports a time-out as bad data: the clock decides); nobody there.
+    int error = BASS_ERROR_FILEOPEN, rank = -1;
+    for (const std::string& way : ways) {
+        if (s->Stop) break;
+        s->Deadline = SteadyMs() + connectMs;
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "protocol_whitelist", "mmsh,mmst,http,tcp", 0); // plain network ways only
+        const AVIOInterruptCB interrupt{MmsInterrupt, s.get()};
+        const int r = avio_open2(&io, way.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
+        av_dict_free(&opts);
+        if (r >= 0) break;
+        io = nullptr;
+        const bool httpError = r == AVERROR_HTTP_BAD_REQUEST || r == AVERROR_HTTP_UNAUTHORIZED ||
+                               r == AVERROR_HTTP_FORBIDDEN || r == AVERROR_HTTP_NOT_FOUND ||
+                               r == AVERROR_HTTP_OTHER_4XX || r == AVERROR_HTTP_SERVER_ERROR;
+        using TWhy = std::pair<int, int>; // the code, and how much it tells
+        const auto [code, weight] = httpError                  ? TWhy{BASS_ERROR_FILEOPEN, 3}
+                                    : SteadyMs() > s->Deadline ? TWhy{BASS_ERROR_TIMEOUT, 1}
+                                    : r == AVERROR_INVALIDDATA ? TWhy{BASS_ERROR_FILEFORM, 2}
+                                                               : TWhy{BASS_ERROR_FILEOPEN, 0};
+        if (weight > rank) {
+            error = code;
+            rank = weight;
+        }
+    }
+    if (io) {
+        {
+            std::lock_guard lock(s->Lock);
+            s->ContentType = "application/x-mms-framed";
+            s->HttpStatus = 200;
+            s->Connected = true;
+            s->HeadersDone = true;
+            s->Cv.notify_all();
+        }
+        std::vector<uint8_t> buf(16384);
+        while (!s->Stop) {
+            s->Deadline = readTimeoutMs > 0 ? SteadyMs() + readTimeoutMs : 0;
+            const int n = avio_read_partial(io, buf.data(), int(buf.size()));
+            if (n <= 0) break; // the end, a broken connection or the read time-out
+            TakeAudio(*s, reinterpret_cast<const char*>(buf.data()), size_t(n));
+        }
+        avio_closep(&io);
+    } else {
+        std::lock_guard lock(s->Lock);
+        s->OpenError = s->Stop ? BASS_ERROR_FILEOPEN : error;
+    }
+    NetEnded(*s, 0);
 }
 
 // FFmpeg's reads: wait for the network, never on the render thread.
@@ -318,6 +423,8 @@ public:
             hint = av_find_input_format("aac");
         else if (ct.find("ogg") != std::string::npos || ct.find("opus") != std::string::npos)
             hint = av_find_input_format("ogg");
+        else if (ct.find("x-mms") != std::string::npos || ct.find("ms-asf") != std::string::npos)
+            hint = av_find_input_format("asf");
         if (avformat_open_input(&Fmt, nullptr, hint, nullptr) < 0) return BASS_ERROR_FILEFORM;
         if (avformat_find_stream_info(Fmt, nullptr) < 0) return BASS_ERROR_FILEFORM;
         const AVCodec* codec = nullptr;
@@ -347,6 +454,13 @@ public:
         case AV_CODEC_ID_FLAC:
             CType = BASS_CTYPE_STREAM_FLAC;
             break;
+        case AV_CODEC_ID_WMAV1:
+        case AV_CODEC_ID_WMAV2:
+        case AV_CODEC_ID_WMAPRO:
+        case AV_CODEC_ID_WMALOSSLESS:
+        case AV_CODEC_ID_WMAVOICE:
+            CType = BASS_CTYPE_STREAM_WMA;
+            break;
         default:
             CType = BASS_CTYPE_STREAM_OTHER;
             break;
@@ -358,15 +472,19 @@ public:
         {
             TGraphLock lock(Graph().Lock);
             s.OggTag = Comments();
+            if (CType == BASS_CTYPE_STREAM_WMA) s.WmaTag = TagList(Fmt->metadata); // the ASF header's tags
         }
+        BytesPerSec = std::max<int64_t>(0, (Fmt->bit_rate > 0 ? Fmt->bit_rate : Dec->bit_rate) / 8);
         return BASS_OK;
     }
 
     // The stream's comments (an Ogg stream's Vorbis comments) as "key=value\0…\0".
-    std::string Comments() const {
+    std::string Comments() const { return TagList(Fmt->streams[Stream]->metadata); }
+
+    static std::string TagList(const AVDictionary* tags) {
         std::string out;
         const AVDictionaryEntry* e = nullptr;
-        while ((e = av_dict_get(Fmt->streams[Stream]->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) {
+        while ((e = av_dict_get(tags, "", e, AV_DICT_IGNORE_SUFFIX))) {
             out += e->key;
             out += '=';
             out += e->value;
@@ -465,6 +583,7 @@ public:
     AVFrame* Frame = nullptr;
     AVPacket* Packet = nullptr;
     int Stream = -1, Rate = 0, Chans = 0;
+    int64_t BytesPerSec = 0; // the stream's bit rate, 0 when it gives none
     DWORD CType = BASS_CTYPE_STREAM_OTHER;
 };
 
@@ -490,6 +609,8 @@ public:
         if (kind == BASS_TAG_OGG) return FS->OggTag.size() > 1 ? FS->OggTag.data() : nullptr;
         if (kind == BASS_TAG_HTTP && !FS->Icy) return FS->HttpTags.c_str();
         if (kind == BASS_TAG_ICY && FS->Icy) return FS->HttpTags.c_str();
+        if (kind == BASS_TAG_WMA && FCType == BASS_CTYPE_STREAM_WMA)
+            return FS->WmaTag.size() > 1 ? FS->WmaTag.data() : nullptr;
         return nullptr;
     }
     bool FilePosition(DWORD mode, QWORD& out) const override {
@@ -513,6 +634,12 @@ public:
             return true;
         case BASS_FILEPOS_BUFFER:
             out = FS->Written - FS->Read;
+            return true;
+        case BASS_FILEPOS_WMA_BUFFER: // how much of what the buffer is to hold has come
+            if (FCType != BASS_CTYPE_STREAM_WMA) return false;
+            out = FS->NetDone ? 100
+                              : std::min<QWORD>(100, (FS->Written - FS->Read) * 100 /
+                                                         std::max<uint64_t>(1, FS->WmBufferBytes));
             return true;
         default:
             return false;
@@ -591,6 +718,7 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
     }
     NetInit();
     for (int hop = 0; hop < 4; ++hop) {
+        const std::vector<std::string> mmsWays = MmsWays(address);
         auto s = std::make_shared<TUrlShared>();
         s->Url = address;
         s->Offset = offset;
@@ -600,10 +728,14 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
         s->Ring.resize(std::max<size_t>(65536, size_t(bufferMs) * 40));
         s->PrebufBytes = uint64_t(s->Ring.size()) * uint64_t(prebuf) / 100;
         if (s->PrebufBytes == 0) s->Prebuffered = true;
-        std::thread net(NetThread, s, agent, proxy, proxySet, connectMs, readMs);
+        std::thread net = mmsWays.empty()
+                              ? std::thread(NetThread, s, agent, proxy, proxySet, connectMs, readMs)
+                              : std::thread(MmsNetThread, s, mmsWays, connectMs, readMs);
         {
             std::unique_lock lock(s->Lock);
-            s->Cv.wait_for(lock, milliseconds(connectMs + 1000), [&] { return s->HeadersDone.load(); });
+            const long ways = std::max<long>(1, long(mmsWays.size())); // each way gets the connect time-out
+            s->Cv.wait_for(lock, milliseconds(ways * connectMs + 1000),
+                           [&] { return s->HeadersDone.load(); });
         }
         auto fail = [&](int code) {
             s->Stop = true;
@@ -612,6 +744,7 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
             return Fail(code, HSTREAM(0));
         };
         if (!s->HeadersDone) return fail(BASS_ERROR_TIMEOUT);
+        if (s->OpenError) return fail(s->OpenError);
         if (!s->Connected && !s->NetDone) return fail(BASS_ERROR_FILEOPEN);
         if (s->HttpStatus != 200)
             return fail(BASS_ERROR_FILEOPEN); // refused, not found, or a bad certificate
@@ -636,6 +769,12 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
         if (const int err = dec->Open(*s); err != BASS_OK) {
             dec.reset();
             return fail(err);
+        }
+        if (dec->CType == BASS_CTYPE_STREAM_WMA) {
+            // buffered: the buffer's length of the stream, as much as the ring holds
+            std::lock_guard lock(s->Lock);
+            const uint64_t want = uint64_t(std::max(0L, bufferMs)) * uint64_t(dec->BytesPerSec) / 1000;
+            s->WmBufferBytes = std::min<uint64_t>(want ? want : s->Ring.size(), s->Ring.size());
         }
         auto c = std::make_shared<TUrlStream>(s, std::move(dec),
                                               flags & ~(BASS_STREAM_STATUS | BASS_STREAM_BLOCK));
