@@ -85,8 +85,10 @@ void TKxTabStrip::DeleteTab(int index) {
     if (index < 0 || index >= count()) return;
     TEditScope scope(*this);
     removeTab(index);
-    if (FActiveTab2 == index) FActiveTab2 = -1;
-    else if (FActiveTab2 > index) --FActiveTab2;
+    if (FActiveTab2 == index)
+        FActiveTab2 = -1;
+    else if (FActiveTab2 > index)
+        --FActiveTab2;
     if (FActiveTab2 >= count()) FActiveTab2 = -1;
 }
 
@@ -263,7 +265,8 @@ void TKxTabStrip::paintEvent(QPaintEvent* e) {
         const QString caption = QFontMetrics(f).elidedText(tabText(i), Qt::ElideRight, text.width());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, caption);
         if (i == FActiveTab2) {
-            const QColor marker = FColors.Marker.isValid() ? FColors.Marker : palette().color(QPalette::Highlight);
+            const QColor marker =
+                FColors.Marker.isValid() ? FColors.Marker : palette().color(QPalette::Highlight);
             p.fillRect(QRect(r.left() + 2, r.bottom() - 2, r.width() - 5, 3), marker);
         }
     }
@@ -300,13 +303,14 @@ bool TKxTabStrip::event(QEvent* e) {
 }
 
 void TKxTabStrip::dragEnterEvent(QDragEnterEvent* e) {
-    bool accept = false;
-    if (OnDragOver) OnDragOver(e->source(), e->position().toPoint(), accept);
-    if (accept) e->acceptProposedAction();
-    else e->ignore();
+    DragOver(e);
 }
 
 void TKxTabStrip::dragMoveEvent(QDragMoveEvent* e) {
+    DragOver(e);
+}
+
+void TKxTabStrip::DragOver(QDragMoveEvent* e) {
     bool accept = false;
     if (OnDragOver) OnDragOver(e->source(), e->position().toPoint(), accept);
     if (accept) e->acceptProposedAction();

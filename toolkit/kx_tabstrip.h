@@ -39,11 +39,11 @@ namespace kx {
 
 // Colours of a strip; an invalid colour draws the desktop style's own.
 struct TKxTabColors {
-    QColor Background;   // behind the tabs
-    QColor TabActive;    // the shown tab
-    QColor TabInactive;  // every other tab
-    QColor Text;         // captions
-    QColor Marker;       // the bar under the ActiveTab2 tab
+    QColor Background;  // behind the tabs
+    QColor TabActive;   // the shown tab
+    QColor TabInactive; // every other tab
+    QColor Text;        // captions
+    QColor Marker;      // the bar under the ActiveTab2 tab
     bool operator==(const TKxTabColors&) const = default;
 };
 
@@ -140,6 +140,7 @@ protected:
 private:
     class TEditScope;
     void CurrentChanged();
+    void DragOver(QDragMoveEvent* e);
     void PlaceAddButton();
     int FreeWidth() const;
 

@@ -88,7 +88,9 @@ TEST_F(StripFixture, AddButtonRaisesMouseDownFirstAndSitsRightOfTheLastTab) {
     strip.SetShowAddButton(true);
     QApplication::processEvents();
     QStringList order;
-    strip.OnMouseDown = [&](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) { order << QStringLiteral("down"); };
+    strip.OnMouseDown = [&](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+        order << QStringLiteral("down");
+    };
     strip.OnAddClick = [&] { order << QStringLiteral("add"); };
     strip.AddButton()->click();
     EXPECT_EQ(order, (QStringList{"down", "add"}));
@@ -174,7 +176,8 @@ TEST_F(StripFixture, Screenshot) {
     strip.SetShowAddButton(true);
     strip.SetShowCloseButtons(true);
     strip.SetActiveTab2(0);
-    strip.SetColors({QColor(40, 44, 52), QColor(90, 110, 140), QColor(60, 66, 78), Qt::white, QColor(255, 160, 0)});
+    strip.SetColors(
+        {QColor(40, 44, 52), QColor(90, 110, 140), QColor(60, 66, 78), Qt::white, QColor(255, 160, 0)});
     strip.setObjectName(QStringLiteral("rkSmartTabs1"));
     QApplication::processEvents();
     const QImage img = strip.grab().toImage();
