@@ -84,8 +84,8 @@ void BM_ProfileRead(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ZonesLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_ProfileRead)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ZonesLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProfileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A web page program that attaches and then never answers: a listening
 // endpoint it never serves.
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     ipc::UseToolkitMainThread();
     WriteProfile();
     const int rc = kxbench::Main(argc, argv,
-                                 {{"zones_profile_load", "BM_ZonesLoad", "BM_ProfileRead", "ms",
-                                   "LoadComponentFromTextFile of the same profile"}});
+                                 {{"zones_profile_load", "BM_ZonesLoad/real_time", "BM_ProfileRead/real_time",
+                                   "ms", "LoadComponentFromTextFile of the same profile"}});
     if (rc != 0) return rc;
     kxbench::Print("web_tab_close_stall", WebTabCloseStall(), -1, "ms", "-");
     return 0;

@@ -396,26 +396,28 @@ void SwapWithNext(TPlaylistTabs& tabs, int i) {
 }
 } // namespace
 
-void MoveTabLeft(TKxPageControl2& pages, TPlaylistTabs& tabs, TKxTabStrip& strip) {
+namespace {
+// Swaps the strip's right-clicked tab with its neighbour (dir −1 left, +1
+// right) in collection, pages and strip and shows it; nothing at the ends.
+void MoveTab(TKxPageControl2& pages, TPlaylistTabs& tabs, TKxTabStrip& strip, int dir) {
     const int i = strip.RightClickTabIdx();
-    if (!(i > 0 && i < tabs.Count())) return;
-    SwapWithNext(tabs, i - 1);
-    pages.ExchangePages(i - 1, i);
-    strip.ExchangeTabs(i - 1, i);
-    pages.SetPageIndex(i - 1);
+    const int j = i + dir;
+    if (i < 0 || j < 0 || i >= tabs.Count() || j >= tabs.Count()) return;
+    SwapWithNext(tabs, std::min(i, j));
+    pages.ExchangePages(i, j);
+    strip.ExchangeTabs(i, j);
+    pages.SetPageIndex(j);
     strip.SkipTabChangeEvent = true;
-    strip.SetActiveTab(i - 1);
+    strip.SetActiveTab(j);
+}
+} // namespace
+
+void MoveTabLeft(TKxPageControl2& pages, TPlaylistTabs& tabs, TKxTabStrip& strip) {
+    MoveTab(pages, tabs, strip, -1);
 }
 
 void MoveTabRight(TKxPageControl2& pages, TPlaylistTabs& tabs, TKxTabStrip& strip) {
-    const int i = strip.RightClickTabIdx();
-    if (!(i >= 0 && i < tabs.Count() - 1)) return;
-    SwapWithNext(tabs, i);
-    pages.ExchangePages(i, i + 1);
-    strip.ExchangeTabs(i, i + 1);
-    pages.SetPageIndex(i + 1);
-    strip.SkipTabChangeEvent = true;
-    strip.SetActiveTab(i + 1);
+    MoveTab(pages, tabs, strip, +1);
 }
 
 // ---------------------------------------------------------------- the command object

@@ -64,6 +64,22 @@ QByteArray CharsetCodePage(int charset) {
 
 enum class TDest { Text, FontTable, ColorTable, Pn, Skip };
 
+// The character a control word stands for, 0 for none.
+char16_t SymbolWord(const QByteArray& w) {
+    static const std::pair<const char*, char16_t> words[] = {{"line", QChar::LineSeparator},
+                                                             {"tab", u'\t'},
+                                                             {"emdash", 0x2014},
+                                                             {"endash", 0x2013},
+                                                             {"bullet", 0x2022},
+                                                             {"lquote", 0x2018},
+                                                             {"rquote", 0x2019},
+                                                             {"ldblquote", 0x201C},
+                                                             {"rdblquote", 0x201D}};
+    for (const auto& [word, ch] : words)
+        if (w == word) return ch;
+    return 0;
+}
+
 struct TCharState {
     bool Bold = false, Italic = false, Underline = false;
     int Font = -1;      // index into the font table, -1 none
@@ -269,24 +285,8 @@ private:
             FDocCodePage = sys::CodePageName(uint32_t(p));
         else if (w == "par")
             ParagraphEnd();
-        else if (w == "line")
-            Text(QString(QChar::LineSeparator));
-        else if (w == "tab")
-            Text(QStringLiteral("\t"));
-        else if (w == "emdash")
-            Text(QString(QChar(0x2014)));
-        else if (w == "endash")
-            Text(QString(QChar(0x2013)));
-        else if (w == "bullet")
-            Text(QString(QChar(0x2022)));
-        else if (w == "lquote")
-            Text(QString(QChar(0x2018)));
-        else if (w == "rquote")
-            Text(QString(QChar(0x2019)));
-        else if (w == "ldblquote")
-            Text(QString(QChar(0x201C)));
-        else if (w == "rdblquote")
-            Text(QString(QChar(0x201D)));
+        else if (const char16_t ch = SymbolWord(w))
+            Text(QString(QChar(ch)));
         else if (w == "u" && hasParam)
             Unicode(p);
         else if (w == "uc" && hasParam)
