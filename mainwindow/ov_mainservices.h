@@ -60,6 +60,9 @@ public:
     virtual void SetSchedulerOn(bool on) { (void)on; }
     virtual bool ManualScheduleMode() { return false; }
 
+    // ---- The microphone's DSP window (modal)
+    virtual void ShowMicDSP() {}
+
     // ---- The update check (every 12 hours)
     virtual void StartUpdateCheck() {}
 

@@ -4,6 +4,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain_ports.h"
+#include "mainwindow/plmain_zones.h"
 #include "shell/frm_main.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/plmain.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     Splitter2 = Splitter("Splitter2", Qt::Horizontal, Panel24);
     BuildLeft();
     BuildRight();
+    BuildZones();
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({342, 700});
@@ -209,6 +211,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
+    // Work zones: the web pages close first, the zone window goes with FZones.
+    if (FZones) FZones->FreeWebFrames();
     if (FLevelThreadStarted) StopVisThread();
 }
 

@@ -55,6 +55,9 @@ class TKxListView;
 class TKxPanel;
 class TKxProgressBar;
 class TKxTrack;
+class TKxTabStrip;
+class TKxPageControl2;
+class TMainZones;
 class TNowPlayingBar;
 class TPlayerShell;
 class TzebStatusBar;
@@ -200,6 +203,30 @@ public:
     // The level meters' background intensity (140 light, 90 dark).
     int LevelIntensity() const { return FLevelIntensity; }
 
+    // ---- Work zones: zones 2 and 3, the zone window (plmain_zones.cpp)
+    void LoadZoneTabs(bool afterInitDone) override;
+    void SaveZones(TProfileStd& profile) override;
+    void LoadZoneContents(const TProfileStd& profile) override;
+    void AfterStartZones() override;
+    void CloseZoneWindow() override;
+    // The zones' part of the deferred profile restore (message 0x80D1).
+    void DeferredZoneUI(const TProfileStd& profile);
+    void ApplyWorkZones(bool skipZoneWindow);
+    // The visible zones, the zone window prepared, the zone sizes (profile load).
+    void ApplyZoneLayout(const TProfileStd& profile);
+    void ClampLeftPanelWidth();
+    void UpdateAdditionalWZState();
+    void pmZone2ControlPopup();
+    void pmAddPlaylist2Popup();
+    void DZoneClick();
+    void Centerpanel1Click();
+    void DSP1Click();
+    TMainZones& Zones() { return *FZones; }
+    bool AfterInitDone() const { return FAfterInitDone; }
+    TKxTabStrip *rkSmartTabs3 = nullptr, *rkSmartTabs4 = nullptr;
+    TKxPageControl2 *pcZone2 = nullptr, *pcZone3 = nullptr;
+    QAction *DZone = nullptr, *Centerpanel1 = nullptr, *DSP1 = nullptr;
+
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
     ISpectrumView* SpectrumView() const;
@@ -257,6 +284,7 @@ private:
     TKxButton* MakeButton(const char* name, const QString& hint, const QString& caption, QWidget* parent);
     bool HasPerm(int right, bool showMessage) const;
     void ShowStatusText(const QString& text);
+    void BuildZones(); // plmain_zones.cpp
 
     IMainWindowServices* FSvc;
     std::unique_ptr<IMainWindowServices> FOwnSvc;
@@ -272,6 +300,8 @@ private:
     std::vector<TKxListView*> FLists; // null for pages that hold no list
     std::unique_ptr<ILevelView> FLevel1, FLevel2;
     std::unique_ptr<ISpectrumView> FSpectrum;
+    std::unique_ptr<TMainZones> FZones;
+    bool FAfterInitDone = false;
     bool FMuting = false;
     bool FQuitting = false;
     bool FFlashPhase = false;

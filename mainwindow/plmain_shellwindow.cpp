@@ -92,12 +92,14 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     for (QAction* a : {NPFull1, NPMin1, NPHide1})
         if (a->data().toInt() == p.NowPlayingViewStyle() && !a->isChecked()) NPFull1Click(a);
     SyncPlaybackOptions();
+    ApplyZoneLayout(p); // the work zones once the window has its size
 }
 
-void TForm1::DeferredProfileUI(const TProfileStd&) {
+void TForm1::DeferredProfileUI(const TProfileStd& profile) {
     AutoSizeNowPlayingPanels();
     UpdatePTTLabels();
     UpdateMicButtonDisplay();
+    DeferredZoneUI(profile);
 }
 
 // ---------------------------------------------------------------- caption and start-up

@@ -310,8 +310,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // the first, the focused widget's, and only for keys of this window.
         QWidget* focused = QApplication::focusWidget();
         auto* target = qobject_cast<QWidget*>(watched);
-        if (!target || target->window() != this || (focused && watched != focused))
-            return QWidget::eventFilter(watched, event);
+        // The zone window hands its keys on to this window's hot keys.
+        const bool ours = target && (target->window() == this || target->window()->objectName() == "ZoneFrm");
+        if (!ours || (focused && watched != focused)) return QWidget::eventFilter(watched, event);
         FKeys->SetHotKeys([] {
             std::vector<int> v;
             const TIntegerArr& hk = *Profile().HotKeys;

@@ -44,6 +44,10 @@ public:
     virtual void LoadZoneTabs(bool afterInitDone) { (void)afterInitDone; }
     virtual void SaveZones(TProfileStd& profile) { (void)profile; }
     virtual void LoadZoneContents(const TProfileStd& profile) { (void)profile; }
+    // The after-start-up pass: the zones' folder trees and web pages.
+    virtual void AfterStartZones() {}
+    // The shutdown closes the zone window (when shown) without asking.
+    virtual void CloseZoneWindow() {}
 
     // ---- The window's keys of the profile
     // Copies the window's state (placement, columns, buttons, options) into

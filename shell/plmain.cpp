@@ -404,6 +404,7 @@ void TPlayerShell::AfterInitTimerTimer() {
     if (Profile().FormFullScreen()) w.ToggleFullScreen();
     if (TKxListModel* lvm = LVM()) lvm->ScrollToItem(lvm->iMarked());
     StartupLog(QStringLiteral("Shell objects init"));
+    w.AfterStartZones();
     StartupLog(QStringLiteral("Done shell objects init"));
     FAfterInitTag = 1;
     StartupLog(QStringLiteral("Watchdog")); // the watchdog guard starts here once it is built

@@ -101,6 +101,7 @@ bool TPlayerShell::FormClose() {
     if (FPL && !PlayerIni().StoreScheduledTracks()) FPL->ClearScheduledItems(stAll);
     if (FShowDone && Profile().AutoSavePrf())
         SaveProfile(CurrentProfilePath(), false, TProfileSaveTrigger::Close);
+    Window().CloseZoneWindow();
     SaveRunningTime();
     bc.StopStatsCollection();
     if (FEngine) FEngine->Stack().Stop();

@@ -3,6 +3,7 @@
 #include <QtWidgets/QTabBar>
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 namespace kx {
@@ -47,6 +48,13 @@ void TKxPageControl2::DeleteTab(int i) {
     TMyTabSheet2* page = FPages[size_t(i)];
     FPages.erase(FPages.begin() + i);
     delete page;
+}
+
+void TKxPageControl2::ExchangePages(int i, int j) {
+    if (i < 0 || j < 0 || i >= PageCount() || j >= PageCount() || i == j) return;
+    std::swap(FPages[size_t(i)], FPages[size_t(j)]);
+    if (FActivePageIndex == i) FActivePageIndex = j;
+    else if (FActivePageIndex == j) FActivePageIndex = i;
 }
 
 TMyTabSheet2* TKxPageControl2::GetPage(int index) const {

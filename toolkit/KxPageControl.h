@@ -54,6 +54,9 @@ public:
     // ActivePageIndex stays as it was (callers select a page right after);
     // ActivePage reads null once its page is gone.
     void DeleteTab(int i);
+    // Pages i and j change places (their contents go with them); the active
+    // page stays the same page. Indexes outside the pages change nothing.
+    void ExchangePages(int i, int j);
     // The page at index, or null outside 0 … PageCount − 1.
     TMyTabSheet2* GetPage(int index) const;
     int PageCount() const { return int(FPages.size()); }

@@ -95,10 +95,16 @@ def mpegaudio():
     return [frame * 4]
 
 
+def rtf():
+    note = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "toolkit", "tests",
+                             "fixtures", "note_richedit.rtf"), "rb").read()
+    return [note, b"{\\rtf1\\ansi{\\b bold}\\par\\qc\\u8364\\'3f {\\*\\x y}\\ls1 z}"]
+
+
 SEEDS = {
     "fuzz_comptext": comptext, "fuzz_compbinary": compbinary, "fuzz_ini": ini, "fuzz_m3u": m3u,
     "fuzz_librarybase": librarybase, "fuzz_playedtracks": playedtracks, "fuzz_id3v1": id3v1,
-    "fuzz_mpegaudio": mpegaudio,
+    "fuzz_mpegaudio": mpegaudio, "fuzz_rtf": rtf,
 }
 
 if __name__ == "__main__":

@@ -1,0 +1,362 @@
+// Zones 2, 3 and D in the real main window and the program shell: a profile
+// holding tabs of every kind written, read and written again; the zone
+// window's position file, its refused close and move, its keys; the rename
+// dialog; the layout of the work zones; and pictures for reviewers.
+#include "foundation/ov_profile.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/fr_WebBrowser.h"
+#include "mainwindow/fr_notepad.h"
+#include "mainwindow/frm_rename.h"
+#include "mainwindow/plmain.h"
+#include "mainwindow/plmain_zones.h"
+#include "mainwindow/tests/zone_fakes.h"
+#include "shell/tests/shell_fixture.h"
+#include "tests/support/kx_xvfb.h"
+#include "toolkit/KxPageControl.h"
+#include "toolkit/kx_tabstrip.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTextEdit>
+
+#include <set>
+
+namespace kx::test {
+namespace {
+
+class TJingleServices : public IMainWindowServices {
+public:
+    QStringList Calls;
+    void PlayJingleOverlay(const QString& f, int, int) override { Calls << QFileInfo(f).fileName(); }
+};
+
+class ZoneWindowTest : public ShellTest {
+public:
+    TFakeZoneFrames Fakes;
+    TJingleServices Svc;
+    std::unique_ptr<TForm1> Form;
+    QString ProfileDir;
+
+    void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
+    void SetUp() override {
+        ShellTest::SetUp();
+        Shell.reset();
+        Form = std::make_unique<TForm1>(&Svc, TMainWindowOptions{false});
+        MakeShellOn(*Form, true);
+        Form->SetShell(Shell.get());
+        Form->resize(1300, 800);
+        Form->show();
+        Start();
+        ProfileDir = DataFolder() + "Profile/";
+        QDir().mkpath(ProfileDir);
+    }
+    void TearDown() override {
+        Form->SetShell(nullptr);
+        Shell.reset();
+        Form.reset();
+        ShellTest::TearDown();
+        UAC().ReadUsers(); // nobody logged in: every right
+    }
+    TZoneFrm& ZoneFrm() { return *Form->Zones().ZoneFrm; }
+
+    static void AddTab(TPlaylistTabs& tabs, int kind, const QString& caption) {
+        TPlaylistTab& t = tabs.Add();
+        t.TabType = kind;
+        t.Caption = caption;
+    }
+    // A profile with tabs of every kind in zones 2, 3 and D.
+    QString WriteRichProfile(bool withWeb = true) {
+        TProfileStd p;
+        p.WorkZones = 3;
+        p.WorkZone2Size = 40; // what a window as wide as the test screen (800) leaves
+        p.WorkZone3Size = 260;
+        AddTab(*p.Zone2Tabs, tkNOTE, "Script");
+        (*p.Zone2Tabs)[0].NotepadContents = RichEditNoteText();
+        AddTab(*p.Zone2Tabs, tkCART, "Jingles");
+        AddTab(*p.Zone2Tabs, tkSEARCH, "Find");
+        (*p.Zone2Tabs)[2].SearchIdx = 2;
+        (*p.Zone2Tabs)[2].BaseName = "Lib B";
+        (*p.Zone2Tabs)[2].SourceType = 1;
+        (*p.Zone2Tabs)[2].Folder = "/music";
+        AddTab(*p.Zone2Tabs, tkFILE, "Files");
+        (*p.Zone2Tabs)[3].FileName = Media;
+        p.Zone2TabIndex = 2;
+        TCartPanelSetItem& none = p.CartPanelSetZ2->Add();
+        none.PanelType = -1;
+        TCartPanelSetItem& c = p.CartPanelSetZ2->Add();
+        c.PanelType = 0;
+        c.Cols = 2;
+        c.Rows = 2;
+        c.HotKeyBase = 1;
+        c.CartItems->Add().Title = "Station ID";
+        c.CartItems->Add().FN = "/carts/bed.wav";
+        AddTab(*p.Zone3Tabs, tkAUX, "AUX");
+        (*p.Zone3Tabs)[0].PlaylistContents = "/m/a.mp3\r\n/m/b.mp3";
+        (*p.Zone3Tabs)[0].AuxVolume = 700;
+        AddTab(*p.Zone3Tabs, tkSTATS, "Listeners");
+        (*p.Zone3Tabs)[1].StatPeriodIndex = 2;
+        AddTab(*p.Zone3Tabs, tkSCHEDULER, "Events");
+        if (withWeb) {
+            AddTab(*p.Zone3Tabs, tkWEB, "Web");
+            (*p.Zone3Tabs)[3].FileName = "http://radio.example/";
+        }
+        AddTab(*p.ZoneDTabs, tkPL, "PL0");
+        AddTab(*p.ZoneDTabs, 99, "Odd");
+        AddTab(*p.ZoneDTabs, tkNOTE, "Phone");
+        (*p.ZoneDTabs)[2].NotepadContents = "555-0199";
+        AddTab(*p.ZoneDTabs, tkCART, "Wall");
+        p.ZoneDTabIndex = 9; // past the strip
+        const QString file = ProfileDir + "Rich.prf";
+        p.Save(file);
+        return file;
+    }
+    static QString RichEditNoteText() {
+        return QString::fromLatin1(
+            ReadAll(QStringLiteral(KX_SOURCE_DIR) + "/toolkit/tests/fixtures/note_richedit.rtf"));
+    }
+    void LoadAndSettle(const QString& file) {
+        Shell->LoadProfile(file);
+        H->Advance(100); // the deferred restore
+    }
+};
+
+TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
+    LoadAndSettle(WriteRichProfile());
+    EXPECT_EQ(Form->rkSmartTabs3->Tabs(), (QStringList{"Script", "Jingles", "Find", "Files"}));
+    EXPECT_EQ(Form->pcZone2->ActivePageIndex(), 2);
+    EXPECT_EQ(ZoneFrm().Zone->Pages->ActivePageIndex(), 0) << "an index past the strip shows page 0";
+    EXPECT_TRUE(Form->pnlZ2->isVisible());
+    EXPECT_TRUE(Form->pnlZ3->isVisible());
+    auto* cart = PageFrame<TFakeCartFr>(*Form->pcZone2, 1);
+    ASSERT_NE(cart, nullptr);
+    EXPECT_EQ(cart->Cols, 2);
+    EXPECT_EQ(cart->Carts[0].Title(), "Station ID");
+    EXPECT_EQ(cart->Hot, 1);
+    EXPECT_EQ(PageFrame<TFakeSearchFr>(*Form->pcZone2, 2)->Library, 1) << "restored by the deferred pass";
+    EXPECT_TRUE(PageFrame<TFakeSearchFr>(*Form->pcZone2, 2)->FolderSrc);
+    EXPECT_EQ(PageFrame<TFakeAuxFr>(*Form->pcZone3, 0)->Volume, 700);
+    EXPECT_EQ(PageFrame<TFakeStatsFr>(*Form->pcZone3, 1)->Period, 2);
+    auto* note = PageFrame<TNotepadFr>(*Form->pcZone2, 0);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->RichEdit1->toPlainText().startsWith("Morning show"));
+    EXPECT_EQ(PageFrame<TNotepadFr>(*ZoneFrm().Zone->Pages, 2)->RichEdit1->toPlainText(), "555-0199");
+    EXPECT_EQ(PageComponent(*ZoneFrm().Zone->Pages, 1), nullptr) << "kind 99: an empty page";
+    // The after-start-up pass has run: web tabs get their frame at once.
+    ASSERT_TRUE(Form->AfterInitDone());
+    ASSERT_NE(PageFrame<TWebBrowserFr>(*Form->pcZone3, 3), nullptr);
+    EXPECT_EQ(PageFrame<TWebBrowserFr>(*Form->pcZone3, 3)->LastNavAddress(), "http://radio.example/");
+
+    const QString b = ProfileDir + "B.prf", c = ProfileDir + "C.prf";
+    Shell->SaveProfile(b, true, TProfileSaveTrigger::Operator);
+    LoadAndSettle(b);
+    Shell->SaveProfile(c, true, TProfileSaveTrigger::Operator);
+    const QByteArray bytesB = ReadAll(b), bytesC = ReadAll(c);
+    EXPECT_FALSE(bytesB.isEmpty());
+    EXPECT_EQ(bytesB, bytesC) << "written, read back and written again: the same file";
+    TProfileStd back;
+    ASSERT_TRUE(back.Read(b));
+    EXPECT_EQ((*back.Zone2Tabs)[2].BaseName(), "Lib B");
+    EXPECT_EQ((*back.Zone2Tabs)[3].FileName(), Media);
+    EXPECT_EQ((*back.Zone3Tabs)[0].AuxVolume(), 700);
+    EXPECT_EQ((*back.Zone3Tabs)[3].FileName(), "http://radio.example/");
+    EXPECT_EQ((*back.ZoneDTabs)[1].TabType(), 99);
+    EXPECT_EQ((*back.ZoneDTabs)[2].NotepadContents().left(6), "{\\rtf1");
+    ASSERT_EQ(back.CartPanelSetZ2->Count(), 4);
+    EXPECT_EQ((*back.CartPanelSetZ2)[1].PanelType(), 0);
+    EXPECT_EQ((*back.CartPanelSetZ2)[1].CartItems->Count(), 4);
+    ASSERT_EQ(back.CartPanelSetZD->Count(), 4);
+    EXPECT_EQ((*back.CartPanelSetZD)[3].PanelType(), 0);
+    EXPECT_EQ(back.Zone2TabIndex(), 2);
+    EXPECT_EQ(back.WorkZone2Size(), 40);
+    EXPECT_EQ(back.WorkZone3Size(), 260);
+}
+
+TEST_F(ZoneWindowTest, PositionFileAndTheRefusedCloseAndMove) {
+    LoadAndSettle(WriteRichProfile());
+    TZoneFrm& z = ZoneFrm();
+    Form->DZone->setChecked(true);
+    Form->DZoneClick();
+    ASSERT_TRUE(z.isVisible());
+    EXPECT_TRUE(Profile().WorkZoneD());
+    z.move(140, 90);
+    z.resize(520, 410);
+    Shell->SaveProfile(CurrentProfilePath(), true, TProfileSaveTrigger::Operator);
+    const QString pos = TZoneFrm::PositionFile();
+    EXPECT_TRUE(pos.endsWith("Rich.notespos"));
+    const auto r =
+        RunTool("python3", {"-c",
+                            "import configparser,sys\n"
+                            "c=configparser.ConfigParser(); c.optionxform=str; c.read(sys.argv[1])\n"
+                            "s=c['OV.ZoneD']; print(s['X'], s['Y'], s['W'], s['H'], s['S'])",
+                            pos});
+    EXPECT_EQ(r.out.trimmed(), QByteArray("140 90 520 410 0")) << r.err.toStdString();
+
+    // A position on no screen comes back centred; a zero size becomes 200.
+    WriteAll(pos, "[OV.ZoneD]\r\nX=-30000\r\nY=-30000\r\nW=0\r\nH=0\r\nS=0\r\n");
+    z.Init();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(z.geometry().center())) << z.x() << "," << z.y();
+    EXPECT_GE(z.width(), 200);
+    EXPECT_GE(z.height(), 200);
+
+    // Without the right to move the interface: no close, no move.
+    ASSERT_TRUE(LoginPlaylistEditorOnly());
+    const size_t asked = Dlg.Asked().size();
+    EXPECT_FALSE(z.close());
+    EXPECT_TRUE(z.isVisible());
+    EXPECT_GT(Dlg.Asked().size(), asked) << "the refusal is shown";
+    const QPoint at = z.pos();
+    z.move(at + QPoint(50, 50));
+    QApplication::processEvents();
+    EXPECT_EQ(z.pos(), at) << "a move is undone";
+    z.Tag = 1; // the shutdown's close
+    EXPECT_TRUE(z.close());
+    EXPECT_FALSE(Form->DZone->isChecked());
+    EXPECT_FALSE(Profile().WorkZoneD());
+}
+
+TEST_F(ZoneWindowTest, KeysInTheZoneWindowReachTheHotKeys) {
+    Profile().Jingles->Clear();
+    for (int i = 0; i < 10; ++i)
+        Profile().Jingles->Add().Value = i == 3 ? QStringLiteral("/j/three.wav") : QString();
+    TPlaylistTabs& d = *Profile().ZoneDTabs;
+    d.Clear();
+    AddTab(d, tkCART, "Wall");
+    Form->LoadZoneTabs(true);
+    ZoneFrm().show();
+    ZoneFrm().activateWindow();
+    ZoneFrm().Zone->Strip->setFocus();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ZoneFrm().Zone->Strip;
+    ASSERT_EQ(target->window(), &ZoneFrm());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, "3");
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier, "3");
+    QApplication::sendEvent(target, &release);
+    EXPECT_EQ(Svc.Calls, QStringList{"three.wav"});
+}
+
+TEST_F(ZoneWindowTest, WorkZonesLayout) {
+    Profile().WorkZones = 1;
+    Form->ApplyWorkZones(true);
+    EXPECT_FALSE(Form->pnlZ2->isVisible());
+    EXPECT_FALSE(Form->splz12->handle(1)->isVisible());
+    EXPECT_FALSE(Form->splz23->handle(1)->isVisible());
+    Profile().WorkZones = 3;
+    Form->ApplyWorkZones(true);
+    EXPECT_TRUE(Form->pnlZ2->isVisible());
+    EXPECT_TRUE(Form->pnlZ3->isVisible());
+    EXPECT_GT(Form->pnlZ3->geometry().top(), Form->findChild<QWidget*>("pnlZ2Tabs")->geometry().top())
+        << "zone 3 below zone 2 in the same column";
+    Profile().WorkZones = 2;
+    Form->ApplyWorkZones(true);
+    EXPECT_FALSE(Form->pnlZ3->isVisible());
+}
+
+// The rename dialog itself: its size and its answers, through its buttons.
+TEST(RenameDialog, SizeAndAnswers) {
+    TRenameFrm f;
+    EXPECT_EQ(f.height(), 87);
+    EXPECT_EQ(f.minimumWidth(), 200);
+    EXPECT_EQ(f.maximumHeight(), 87);
+    const struct {
+        const char* typed; // null: Cancel
+        bool ok;
+        const char* caption;
+        const char* dialog;
+    } cases[] = {
+        {nullptr, false, "Old", "Default"}, {"", true, "", ""}, {"New name", true, "New name", "New name"}};
+    for (const auto& c : cases) {
+        auto answer = [&c] {
+            auto* dlg = qobject_cast<TRenameFrm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            if (!c.typed) {
+                dlg->Button2->click();
+                return;
+            }
+            dlg->edString->setText(QString::fromUtf8(c.typed));
+            dlg->Button1->click();
+        };
+        QString caption = "Old";
+        QTimer::singleShot(0, answer);
+        EXPECT_EQ(ShowRenameQuery("Rename tab", "", caption), c.ok);
+        EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+        QTimer::singleShot(0, answer);
+        EXPECT_EQ(ShowRenameDialog("Rename", "", "Default"), QString::fromUtf8(c.dialog));
+    }
+}
+
+// Pictures for reviewers, on a real X server: the main window with zones 2
+// and 3 and the zone window with a notes tab, a web tab (the stand-in web
+// page program inside it) and an empty kind.
+class ZoneWindowX11 : public ZoneWindowTest {};
+
+TEST_F(ZoneWindowX11, Screenshots) {
+    KX_NEED_X11();
+    ASSERT_TRUE(QFile::link(QStringLiteral(KX_FAKE_WEBBROWSER), Program + "/orvalis_webbrowser"));
+    qputenv("FAKE_WEB_LOG", (Base + "/fakeweb.log").toUtf8());
+    LoadAndSettle(WriteRichProfile(false));
+    TPlaylistTabs& d = *Profile().ZoneDTabs;
+    d.Clear();
+    AddTab(d, tkNOTE, "Notes");
+    d[0].NotepadContents = RichEditNoteText();
+    AddTab(d, tkWEB, "Web");
+    AddTab(d, 42, "Empty");
+    Form->LoadZoneTabs(true);
+    Form->LoadZoneContents(Profile());
+    auto* web = PageFrame<TWebBrowserFr>(*ZoneFrm().Zone->Pages, 1);
+    ASSERT_NE(web, nullptr);
+    const QString folder = QStringLiteral(KX_BUILD_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    Form->resize(1280, 860);
+    Profile().WorkZone2Size = 380;
+    Profile().WorkZone3Size = 240;
+    Form->ApplyZoneLayout(Profile());
+    Form->pcZone2->SetPageIndex(0);
+    QApplication::processEvents();
+    const QImage main = Form->grab().toImage();
+    ASSERT_FALSE(main.isNull());
+    EXPECT_TRUE(main.save(folder + "/Form1_zones.png"));
+    Form->hide(); // only the zone window on the screen for its picture
+    ZoneFrm().show();
+    ZoneFrm().resize(520, 420);
+    ZoneFrm().Zone->Pages->SetPageIndex(0);
+    QApplication::processEvents();
+    const QImage zone = ZoneFrm().grab().toImage();
+    EXPECT_TRUE(zone.save(folder + "/ZoneFrm.png"));
+    // The web tab, with the program's window in it (X draws it, so the
+    // picture comes from the screen).
+    ZoneFrm().Zone->Strip->SetActiveTab(1);
+    QElapsedTimer t;
+    t.start();
+    while (web->ChildWindow() == 0 && t.elapsed() < RealTimeMs(10000)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ProcessMainThreadQueue();
+    }
+    EXPECT_NE(web->ChildWindow(), 0);
+    // The pages of the zones built before have closed; the page is sized.
+    web->FrameResize();
+    t.restart();
+    while (t.elapsed() < RealTimeMs(1500)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ProcessMainThreadQueue();
+    }
+    QGuiApplication::primaryScreen()->grabWindow(ZoneFrm().winId()).save(folder + "/ZoneFrm_web.png");
+    qunsetenv("FAKE_WEB_LOG");
+    std::set<QRgb> colours;
+    for (int y = 0; y < zone.height(); y += 7)
+        for (int x = 0; x < zone.width(); x += 7)
+            colours.insert(zone.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u) << "not blank";
+}
+
+} // namespace
+} // namespace kx::test
