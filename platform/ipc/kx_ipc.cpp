@@ -564,11 +564,14 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
             for (const PConn& c : conns) {
                 short ev = 0;
                 if (c->InFlight.load() < kMaxInFlight && c->Waiters.load() == 0) ev |= POLLIN;
+                int fd;
                 {
+                    // The descriptor too: a main thread may close the connection meanwhile.
                     std::lock_guard g(c->WriteLock);
                     if (!c->Out.empty()) ev |= POLLOUT;
+                    fd = c->Fd;
                 }
-                fds.push_back({c->Fd, ev, 0});
+                fds.push_back({fd, ev, 0});
                 if (c->InFrame) {
                     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                           c->FrameStart + FrameAllowance(c->Reader.DeclaredPayload()) - now)
