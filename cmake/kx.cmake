@@ -60,11 +60,7 @@ function(kx_tests)
     TEST_FILTER "-*X11.*:*.DISABLED_*:DISABLED_*"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT ${timeout})
-  set(env "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
-  set(props "")
-  string(APPEND props "if(${A_NAME}_TESTS)\n"
-    "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;${env}\")\n"
-    "endif()\n")
+  kx_test_environment(${A_NAME}_TESTS QT_QPA_PLATFORM=offscreen)
   if(A_GUI)
     gtest_discover_tests(${A_NAME}
       DISCOVERY_MODE PRE_TEST
@@ -72,13 +68,20 @@ function(kx_tests)
       TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
       TEST_LIST ${A_NAME}_X11_TESTS
       PROPERTIES TIMEOUT ${timeout} LABELS x11)
-    string(APPEND props "if(${A_NAME}_X11_TESTS)\n"
-      "  set_tests_properties(\${${A_NAME}_X11_TESTS} PROPERTIES ENVIRONMENT \"QT_QPA_PLATFORM=xcb;KX_TEST_X11=1;${env}\")\n"
-      "endif()\n")
+    kx_test_environment(${A_NAME}_X11_TESTS QT_QPA_PLATFORM=xcb KX_TEST_X11=1)
   endif()
-  # The environment goes in after discovery: a list value does not pass
-  # through gtest_discover_tests' PROPERTIES whole.
-  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_environment.cmake")
-  file(WRITE "${props_file}" "${props}")
+endfunction()
+
+# kx_test_environment(<test list> <NAME=value...>)
+#   Gives the tests that gtest_discover_tests(... TEST_LIST <test list>)
+#   found the environment entries and KX_BUILD_DIR. They go in after
+#   discovery: a list value does not pass through gtest_discover_tests'
+#   PROPERTIES whole (`ctest --show-only=json-v1` shows what each test gets).
+function(kx_test_environment list)
+  set(env ${ARGN} "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${list}_environment.cmake")
+  file(WRITE "${props_file}" "if(${list})\n"
+    "  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()

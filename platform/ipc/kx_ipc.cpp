@@ -368,7 +368,9 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
 
     void CloseConn(const PConn& c) {
         {
-            std::lock_guard g(c->WriteLock);
+            // Both locks: a reader on another thread never sees its
+            // descriptor closed under it.
+            std::scoped_lock g(c->ReadLock, c->WriteLock);
             if (c->Closed) return;
             c->Closed = true;
             CloseFd(c->Fd);
@@ -562,11 +564,14 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
             for (const PConn& c : conns) {
                 short ev = 0;
                 if (c->InFlight.load() < kMaxInFlight && c->Waiters.load() == 0) ev |= POLLIN;
+                int fd;
                 {
+                    // The descriptor too: a main thread may close the connection meanwhile.
                     std::lock_guard g(c->WriteLock);
                     if (!c->Out.empty()) ev |= POLLOUT;
+                    fd = c->Fd;
                 }
-                fds.push_back({c->Fd, ev, 0});
+                fds.push_back({fd, ev, 0});
                 if (c->InFrame) {
                     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                           c->FrameStart + FrameAllowance(c->Reader.DeclaredPayload()) - now)
@@ -588,9 +593,14 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                 const short re = fds[i + 2].revents;
                 bool keep = true;
                 if (re & POLLOUT) Flush(c);
-                if (re & POLLIN)
+                // A peer that replies and closes at once leaves its reply in
+                // the socket: a hang-up is read to its end before the
+                // connection goes, also while a waiting main thread or a
+                // full queue keeps POLLIN off (what is left is bounded by
+                // the socket's buffer).
+                if (re & (POLLIN | POLLHUP | POLLERR))
                     keep = ReadConn(c);
-                else if (re & (POLLHUP | POLLERR | POLLNVAL))
+                else if (re & POLLNVAL)
                     keep = false;
                 if (keep && !c->Outgoing && c->InFrame &&
                     after - c->FrameStart >= FrameAllowance(c->Reader.DeclaredPayload()))

@@ -2,6 +2,10 @@
 #include "platform/sound/kx_soundjack.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <jack/jack.h>
@@ -50,7 +54,7 @@ struct TJackStream::TImpl {
     unsigned chans = 2;
     TJackCallback cb = nullptr;
     void* user = nullptr;
-    std::atomic<bool>* failed = nullptr;
+    std::atomic<std::atomic<bool>*> failed{nullptr}; // taken back by Close before the owner may go
     std::atomic<bool> running{false};
     std::atomic<bool> active{false};
 
@@ -90,7 +94,7 @@ struct TJackStream::TImpl {
     static void Shutdown(jack_status_t, const char*, void* ud) {
         auto* self = static_cast<TImpl*>(ud);
         self->running = false;
-        if (self->failed) self->failed->store(true);
+        if (std::atomic<bool>* f = self->failed.load()) f->store(true);
     }
 
     static int BufferSize(jack_nframes_t n, void* ud) {
@@ -101,7 +105,7 @@ struct TJackStream::TImpl {
     }
 };
 
-TJackStream::TJackStream() : FImpl(std::make_unique<TImpl>()) {}
+TJackStream::TJackStream() : FImpl(std::make_shared<TImpl>()) {}
 TJackStream::~TJackStream() {
     Close();
 }
@@ -158,13 +162,40 @@ bool TJackStream::Open(bool output, const std::string& device, unsigned chans, u
     return ok;
 }
 
+namespace {
+// The end of one close, told from the closing thread to the caller.
+struct TCloseDone {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+};
+} // namespace
+
 void TJackStream::Close() {
     TImpl& d = *FImpl;
     d.running = false;
-    d.active = false;
+    d.active = false; // from here the process callback only writes silence
+    d.failed = nullptr;
     if (!d.client) return;
     // After a shutdown the client is dead but still ours to close.
-    jack_client_close(d.client);
+    auto done = std::make_shared<TCloseDone>();
+    std::thread([impl = FImpl, client = d.client, done] {
+        jack_client_close(client);
+        std::lock_guard lock(done->m);
+        done->done = true;
+        done->cv.notify_all();
+    }).detach();
+    bool closed;
+    {
+        std::unique_lock lock(done->m);
+        closed = done->cv.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return done->done; });
+    }
+    if (!closed) {
+        // The server does not answer: the old state stays with the closing
+        // thread, a later Open starts afresh.
+        FImpl = std::make_shared<TImpl>();
+        return;
+    }
     d.client = nullptr;
     d.ports.clear();
 }

@@ -27,13 +27,19 @@ public:
     // lacks the ports. failed is raised when the server goes away.
     bool Open(bool output, const std::string& device, unsigned chans, unsigned rate, const char* name,
               TJackCallback cb, void* user, std::atomic<bool>* failed);
+    // Releases the client. libjack waits for the server's answer without a
+    // limit, and a server that hangs (stopped, stuck) never answers: the
+    // client is closed on a thread of its own, and after kCloseWaitMs it is
+    // left to that thread (the callbacks no longer reach the user) so the
+    // caller, and the device with it, never hangs.
     void Close();
+    static constexpr int kCloseWaitMs = 3000;
     bool Running() const;
     unsigned Period() const;
 
 private:
     struct TImpl;
-    std::unique_ptr<TImpl> FImpl;
+    std::shared_ptr<TImpl> FImpl; // shared with a close that did not return in time
 };
 
 } // namespace kx::sound

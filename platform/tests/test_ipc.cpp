@@ -425,3 +425,106 @@ TEST_F(IpcTest, DataFolderAliasNamesTheServingEndpoint) {
     WithdrawDataFolderAlias(data, FEndpoint->Id());
     EXPECT_EQ(LookupDataFolderAlias(data), 0);
 }
+
+namespace {
+
+// A peer that answers one request and hangs up at once, as a small tool that
+// replies and ends does: on its own thread, `count` times, each time under a
+// new id (a new process's endpoint).
+class TReplyAndClose {
+public:
+    TReplyAndClose(int32_t firstId, int count) : FThread([=, this] { Run(firstId, count); }) {}
+    ~TReplyAndClose() { FThread.join(); }
+    std::atomic<int> Served{0};
+    std::atomic<int> Listening{0}; // the id whose socket is bound now
+
+private:
+    void Run(int32_t firstId, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int32_t id = firstId + i;
+            const int srv = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            const QByteArray p = QFile::encodeName(EndpointPath(id));
+            memcpy(a.sun_path, p.constData(), size_t(p.size()));
+            if (::bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(srv, 4) != 0) {
+                ::close(srv);
+                return;
+            }
+            Listening = id;
+            NotifyMainThread();
+            timeval tv{10, 0};
+            setsockopt(srv, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            const int c = ::accept4(srv, nullptr, nullptr, SOCK_CLOEXEC);
+            ::close(srv);
+            ::unlink(p.constData());
+            if (c < 0) return;
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char h[kHeaderSize];
+            size_t got = 0;
+            while (got < sizeof h) {
+                const ssize_t n = ::recv(c, h + got, sizeof h - got, 0);
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            if (got == sizeof h) {
+                // The sender's main thread is kept busy while the reply comes
+                // and the connection ends (a loaded machine).
+                auto busy = std::make_shared<std::atomic<bool>>(false);
+                QueueInMainThread([busy] {
+                    *busy = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                });
+                for (int wait = 0; wait < 200 && !*busy; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                TFrame r;
+                r.Kind = TFrameKind::Reply;
+                memcpy(&r.Seq, h + 8, 4); // little-endian like the wire
+                int32_t w;
+                memcpy(&w, h + 16, 4);
+                r.LParam = w * 2;
+                const QByteArray b = EncodeFrame(r);
+                (void)!::send(c, b.constData(), size_t(b.size()), MSG_NOSIGNAL);
+                ++Served;
+            }
+            ::close(c); // at once, with the reply still on its way
+        }
+    }
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST_F(IpcTest, RepliesOfPeersThatHangUpAtOnceArrive) {
+    // From the main thread (which reads its own reply while the I/O thread
+    // watches the connection) and from another thread (the I/O thread reads).
+    constexpr int kRounds = 100;
+    for (const bool mainThread : {true, false}) {
+        SCOPED_TRACE(mainThread ? "sent from the main thread" : "sent from another thread");
+        const int32_t first = kFirstExtraEndpointId + 0x3F000000 + (mainThread ? 0 : kRounds);
+        TReplyAndClose peer(first, kRounds);
+        int ok = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            const int32_t id = first + i;
+            ASSERT_TRUE(MainThreadWaitFor([&] { return peer.Listening.load() == id; }, 10000));
+            int32_t result = 0;
+            TSendError why = TSendError::None;
+            bool sent = false;
+            if (mainThread) {
+                sent = FEndpoint->Send(id, 0x9500, i, 0, 5000, &result, &why);
+            } else {
+                std::atomic<bool> done{false};
+                std::thread t([&] {
+                    sent = FEndpoint->Send(id, 0x9500, i, 0, 5000, &result, &why);
+                    done = true;
+                    NotifyMainThread();
+                });
+                MainThreadWaitFor([&] { return done.load(); }, 10000);
+                t.join();
+            }
+            EXPECT_TRUE(sent) << "round " << i << ": error " << int(why);
+            if (sent && result == 2 * i) ++ok;
+        }
+        EXPECT_EQ(ok, kRounds);
+    }
+}

@@ -13,7 +13,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QProcess>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
@@ -187,9 +186,9 @@ TEST_F(CommandsTest, SendWritesToADeviceAndALocalSocket) {
     if (!kx::test::HaveTool("socat")) GTEST_FAIL() << "socat is needed (scripts/install-deps)";
     const QString devices = Dir.filePath("dev");
     QDir().mkpath(devices);
-    QProcess socat;
-    socat.start(QStringLiteral("socat"), {"pty,raw,echo=0,link=" + devices + "/ttyTEST1",
-                                          "pty,raw,echo=0,link=" + devices + "/ttyTEST2"});
+    kx::test::TPipedChild socat({QStringLiteral("socat"), "pty,raw,echo=0,link=" + devices + "/ttyTEST1",
+                                 "pty,raw,echo=0,link=" + devices + "/ttyTEST2"});
+    ASSERT_TRUE(socat.Started());
     ASSERT_TRUE(WaitReal([&] {
         return QFileInfo::exists(devices + "/ttyTEST1") && QFileInfo::exists(devices + "/ttyTEST2");
     }));
@@ -222,8 +221,7 @@ TEST_F(CommandsTest, SendWritesToADeviceAndALocalSocket) {
     EXPECT_TRUE(Errors()[2].startsWith("send command error: no such device")) << Errors()[2].toStdString();
     EXPECT_EQ(Errors()[3], "send command error: no such device \"com1\"");
     EXPECT_EQ(MapComPortName("com3"), "ttyS2");
-    socat.terminate();
-    socat.waitForFinished(5000);
+    socat.Kill();
 
     // "pipe\x": the local socket x in the runtime folder.
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");

@@ -7,7 +7,6 @@
 #include "scheduler/tests/scheduler_fixture.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
 #include <QtCore/QTimeZone>
 
 namespace schedtest {
@@ -28,18 +27,14 @@ const TCase kCases[] = {
 
 TEST(DaylightSaving, EachCaseInItsOwnZone) {
     for (const TCase& c : kCases) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QString::fromLatin1(c.Zone));
-        env.insert(QStringLiteral("KX_DST_STATION"), QString::fromLatin1(c.Station));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=DstChild.DISABLED_%1").arg(QString::fromLatin1(c.Name))});
-        ASSERT_TRUE(child.waitForFinished(300000)) << c.Name;
-        const QByteArray out = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << c.Name << "\n" << out.toStdString();
+        kx::test::TChildTest child(QStringLiteral("DstChild.DISABLED_%1").arg(QString::fromLatin1(c.Name)),
+                                   {QStringLiteral("TZ=%1").arg(QString::fromLatin1(c.Zone)),
+                                    QStringLiteral("KX_DST_STATION=%1").arg(QString::fromLatin1(c.Station))},
+                                   true);
+        ASSERT_TRUE(child.Started()) << c.Name;
+        ASSERT_TRUE(child.Finish(300000)) << c.Name << "\n" << child.Output().toStdString();
+        const QByteArray& out = child.Output();
+        EXPECT_EQ(child.ExitCode(), 0) << c.Name << "\n" << out.toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << c.Name << "\n" << out.toStdString();
     }
 }

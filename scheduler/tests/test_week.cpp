@@ -1,6 +1,8 @@
 // Two virtual weeks (each holding a change of the clock for daylight saving)
 // of a fixture of about a hundred events of every kind: the starts the
-// scheduler makes, written as CSV under the build folder, must match, run for
+// scheduler makes, written as CSV into a folder of this run alone (two runs
+// at once never share it; a week that does not match is kept under the build
+// folder for a look), must match, run for
 // run and within each run's window, what an independent Python model
 // (week_model.py: configparser, zoneinfo) computes from the same schedule
 // file. The fixture, the first days, the zone and the station offset come
@@ -11,7 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 
 namespace schedtest {
 namespace {
@@ -30,30 +32,31 @@ TEST(WeekComparison, StartsMatchThePythonModel) {
     const QString fixture = Env("KX_WEEK_FIXTURE", TestsFolder() + "/data/week.sdl");
     const QString zone = Env("KX_WEEK_TZ", "Europe/Berlin");
     const QString station = Env("KX_WEEK_STATION", "0");
-    const QString out = Env("KX_BUILD_DIR", QDir::tempPath()) + "/scheduler_week";
-    QDir().mkpath(out);
+    const QString keep = Env("KX_BUILD_DIR", QDir::tempPath()) + "/scheduler_week";
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
     for (const QString& first : Env("KX_WEEK_FIRST_DAYS", "2026-03-26,2026-10-22").split(u',')) {
-        const QString csv = out + "/starts-" + first + ".csv";
-        QFile::remove(csv);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TZ", zone);
-        env.insert("KX_WEEK_CHILD_FIXTURE", fixture);
-        env.insert("KX_WEEK_CHILD_FIRST", first);
-        env.insert("KX_WEEK_CHILD_STATION", station);
-        env.insert("KX_WEEK_CHILD_CSV", csv);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=WeekChild.DISABLED_RunOneWeek"});
-        ASSERT_TRUE(child.waitForFinished(900000)) << first;
-        const QByteArray log = child.readAll();
-        ASSERT_EQ(child.exitCode(), 0) << first << "\n" << log.toStdString();
+        const QString csv = work.filePath("starts-" + first + ".csv");
+        kx::test::TChildTest child("WeekChild.DISABLED_RunOneWeek",
+                                   {"TZ=" + zone, "KX_WEEK_CHILD_FIXTURE=" + fixture, "KX_WEEK_CHILD_FIRST=" + first,
+                                    "KX_WEEK_CHILD_STATION=" + station, "KX_WEEK_CHILD_CSV=" + csv},
+                                   true);
+        ASSERT_TRUE(child.Started()) << first;
+        ASSERT_TRUE(child.Finish(900000)) << first << "\n" << child.Output().toStdString();
+        const QByteArray& log = child.Output();
+        ASSERT_EQ(child.ExitCode(), 0) << first << "\n" << log.toStdString();
         ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 
         const auto model = kx::test::RunTool(
             "python3", {TestsFolder() + "/week_model.py", fixture, first, "7", zone, station, csv});
         EXPECT_EQ(model.exitCode, 0) << first << "\n" << model.out.toStdString() << model.err.toStdString();
+        if (model.exitCode != 0) {
+            QDir().mkpath(keep);
+            const QString kept = keep + "/starts-" + first + ".csv";
+            QFile::remove(kept);
+            QFile::copy(csv, kept);
+            ADD_FAILURE() << "the starts are kept in " << kept.toStdString();
+        }
         std::printf("week from %s: %s", qPrintable(first), model.out.left(200).constData());
     }
 }

@@ -14,7 +14,7 @@ using namespace kx::test;
 namespace {
 
 const char* kFakeCuebench = R"PY(
-import os, socket, struct, sys, time
+import os, socket, struct, sys
 MAGIC = 0x314D584B
 H = struct.Struct('<IB3xIIiiII')
 run = os.environ['XDG_RUNTIME_DIR'] + '/orvalis'
@@ -45,8 +45,6 @@ with open(out, 'w') as f:
         f.write('copydata %d %d %s' % (w, dw, data.hex()))
     else:
         f.write('message %d %x %d %d' % (kind, msg, w, l))
-# A real editor keeps its window: the connection is not dropped at once.
-time.sleep(0.3)
 conn.close()
 os.unlink(path)
 )PY";

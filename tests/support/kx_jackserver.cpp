@@ -1,9 +1,12 @@
 #include "tests/support/kx_jackserver.h"
 
+#include "tests/support/kx_testutil.h"
+
 #include <jack/jack.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -87,9 +90,34 @@ bool TJackServer::Start() {
         return false;
     }
     const bool up = WaitFor(
-        [&] { return waitpid(FPid, nullptr, WNOHANG) == 0 && ServerAnswers(); }, 15000);
-    if (!up) Release();
-    return up;
+        [&] { return waitpid(FPid, nullptr, WNOHANG) == 0 && ServerAnswers(); }, int(RealTimeMs(15000)));
+    if (!up) {
+        Release();
+        return false;
+    }
+    FWatchDone = false;
+    FWatchdog = std::thread([this, name = FName] {
+        std::unique_lock lock(FWatchLock);
+        const auto limit = std::chrono::milliseconds(RealTimeMs(kWatchdogMs));
+        if (FWatchCv.wait_for(lock, limit, [this] { return FWatchDone; })) return;
+        std::fprintf(stderr,
+                     "JACK server %s: the test is still running after %lld s; a call into libjack "
+                     "does not return. Aborting the test program.\n",
+                     name.c_str(), static_cast<long long>(limit.count() / 1000));
+        std::fflush(stderr);
+        std::abort(); // the server goes with us (parent-death signal)
+    });
+    return true;
+}
+
+void TJackServer::StopWatchdog() {
+    if (!FWatchdog.joinable()) return;
+    {
+        std::lock_guard lock(FWatchLock);
+        FWatchDone = true;
+    }
+    FWatchCv.notify_all();
+    FWatchdog.join();
 }
 
 void TJackServer::Kill() {
@@ -103,6 +131,7 @@ void TJackServer::Kill() {
 }
 
 void TJackServer::Release() {
+    StopWatchdog();
     Kill();
     if (FLock < 0) return;
     ::close(FLock); // the name is free again

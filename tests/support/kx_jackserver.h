@@ -8,12 +8,20 @@
 // ("kxtest<uid>-<n>"), each held through a lock file while it runs: two
 // tests (or two test runs) never share a server, and a run killed in the
 // middle leaves behind only an entry the next server of that name takes
-// over. The server dies with the process that started it. While it runs,
-// this process's JACK clients talk to it through JACK_DEFAULT_SERVER; the old
-// value comes back when the object goes.
+// over. The server dies with the process that started it, however that
+// ends. While it runs, this process's JACK clients talk to it through
+// JACK_DEFAULT_SERVER; the old value comes back when the object goes.
+//
+// A call into libjack can block for good when the server misbehaves; a test
+// that still holds its server after kWatchdogMs of real time (RealTimeMs)
+// says so on stderr and aborts, so the run reports a failure instead of
+// hanging until the test's time-out.
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 namespace kx::test {
 
@@ -32,13 +40,21 @@ public:
     // object goes.
     void Kill();
     const std::string& Name() const { return FName; }
+    pid_t Pid() const { return FPid; }
+
+    static constexpr int kWatchdogMs = 240000;
 
 private:
     void Release(); // stops the server, gives the name and JACK_DEFAULT_SERVER back
+    void StopWatchdog();
     std::string FName, FOldServer;
     bool FHadServer = false;
     int FLock = -1;
     pid_t FPid = -1;
+    std::mutex FWatchLock;
+    std::condition_variable FWatchCv;
+    bool FWatchDone = false;
+    std::thread FWatchdog;
 };
 
 } // namespace kx::test

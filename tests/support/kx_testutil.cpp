@@ -34,11 +34,12 @@ TToolResult RunTool(const QString& program, const QStringList& args, const QByte
     return r;
 }
 
-TPipedChild::TPipedChild(const QStringList& command, const QStringList& env) {
+TPipedChild::TPipedChild(const QStringList& command, const QStringList& env, bool withStderr) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     sys::TSpawnOptions io;
     io.stdOut = out[1];
+    if (withStderr) io.stdErr = out[1];
     for (const QString& e : env)
         io.env.push_back(e.toStdString());
     FProcess = sys::StartProcess(command, io);
@@ -46,10 +47,10 @@ TPipedChild::TPipedChild(const QStringList& command, const QStringList& env) {
     FOutFd = out[0];
 }
 
-TChildTest::TChildTest(const QString& test, const QStringList& env)
+TChildTest::TChildTest(const QString& test, const QStringList& env, bool withStderr)
     : TPipedChild({QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                    "--gtest_filter=" + test},
-                  env) {}
+                  env, withStderr) {}
 
 TPipedChild::~TPipedChild() {
     if (FProcess && !FProcess->Finished()) Kill();
@@ -76,6 +77,15 @@ bool TPipedChild::ReadUntil(const std::function<bool(const QByteArray&)>& pred, 
         }
     }
     return pred(FOut);
+}
+
+bool TPipedChild::Finish(int64_t ms) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    ReadUntil([](const QByteArray&) { return false; }, ms);
+    const int64_t spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
+    return FProcess && FProcess->Wait(std::max<int64_t>(0, RealTimeMs(ms) - spent));
 }
 
 bool TPipedChild::Wait(int64_t ms) {

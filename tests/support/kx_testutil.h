@@ -31,10 +31,11 @@ TToolResult RunTool(const QString& program, const QStringList& args, const QByte
 int64_t RealTimeMs(int64_t ms);
 
 // A program started with arguments (no shell), "NAME=value" entries added to
-// its environment; its stdout comes through a pipe.
+// its environment; its stdout (with its stderr when withStderr) comes through
+// a pipe.
 class TPipedChild {
 public:
-    TPipedChild(const QStringList& command, const QStringList& env = {});
+    TPipedChild(const QStringList& command, const QStringList& env = {}, bool withStderr = false);
     ~TPipedChild();
     TPipedChild(const TPipedChild&) = delete;
     TPipedChild& operator=(const TPipedChild&) = delete;
@@ -42,6 +43,9 @@ public:
     // Reads stdout until pred(all read so far) holds or the child closes it,
     // waiting at most ms of real time (RealTimeMs). Returns pred's last answer.
     bool ReadUntil(const std::function<bool(const QByteArray&)>& pred, int64_t ms);
+    // Reads stdout to its end and waits for the end of the child, at most ms
+    // of real time (RealTimeMs) in all; false when it is still running.
+    bool Finish(int64_t ms);
     const QByteArray& Output() const { return FOut; }
     // Waits for the end (RealTimeMs); false when it is still running.
     bool Wait(int64_t ms);
@@ -60,7 +64,7 @@ private:
 // DISABLED_ one that acts as the child of another).
 class TChildTest : public TPipedChild {
 public:
-    TChildTest(const QString& test, const QStringList& env);
+    TChildTest(const QString& test, const QStringList& env, bool withStderr = false);
 };
 
 // True when the program is on PATH.

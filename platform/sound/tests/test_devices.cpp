@@ -6,12 +6,15 @@
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundasio.h"
 #include "platform/sound/kx_soundcore.h"
+#include "platform/sound/kx_soundjack.h"
 #include "tests/support/kx_jackserver.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
+#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtGlobal>
 
@@ -21,6 +24,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -144,7 +149,7 @@ int FindDevice(bool input, const char* driver) {
 // routed the one into the other), checks the tone's level and frequency, then
 // runs `lose` and expects both devices reported lost within a second.
 void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const std::function<void()>& lose,
-                     bool checkTone = true) {
+                     bool checkTone = true, int64_t* freeMs = nullptr) {
     ASSERT_GT(out, 0) << "output not listed";
     ASSERT_GE(in, 0) << "input not listed";
     TNotes notes;
@@ -182,8 +187,11 @@ void ToneBackAndLoss(int out, int in, const std::function<void()>& patch, const 
         EXPECT_TRUE(sawOut && sawIn);
     }
     BASS_SetDeviceNotify(nullptr, nullptr);
+    const auto freeing = Clock::now();
     EXPECT_TRUE(BASS_RecordFree());
     EXPECT_TRUE(BASS_Free());
+    if (freeMs)
+        *freeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - freeing).count();
 }
 
 TEST(Devices, PulseListsSinksSourcesMonitorsAndDefaults) {
@@ -240,6 +248,56 @@ TEST(Devices, JackToneRecordedBackAndServerLossReported) {
             jack_client_close(jc);
         },
         [&] { server.Kill(); });
+}
+
+// A server that hangs (here: stopped) answers nothing, not even a client's
+// goodbye: its silence is reported as the loss of both devices, and freeing
+// them gives up on the server instead of waiting for it.
+TEST(Devices, JackServerThatHangsIsReportedAndNeverHoldsTheFree) {
+    TJackServer server;
+    KX_NEED(server.Start(), "a JACK server (jackd with the dummy driver)");
+    int64_t freeMs = -1;
+    ToneBackAndLoss(
+        FindDevice(false, "jack:system"), FindDevice(true, "jack:system"), [] {},
+        [&] { ::kill(server.Pid(), SIGSTOP); }, false, &freeMs);
+    ::kill(server.Pid(), SIGCONT);
+    EXPECT_GE(freeMs, 0);
+    EXPECT_LT(freeMs, 2 * kx::sound::TJackStream::kCloseWaitMs + kx::test::RealTimeMs(2000));
+}
+
+// A test program that dies, killed or crashed, takes its JACK server along.
+TEST(Devices, JackServerEndsWithTheTestProgramThatStartedIt) {
+    KX_NEED_TOOL("jackd");
+    kx::test::TChildTest child("Devices.DISABLED_JackServerOfAChild", {});
+    ASSERT_TRUE(child.Started());
+    pid_t jackd = 0;
+    ASSERT_TRUE(child.ReadUntil(
+        [&](const QByteArray& out) {
+            const qsizetype at = out.indexOf("jackd pid ");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > at) jackd = pid_t(out.mid(at + 10, end - at - 10).toInt());
+            return jackd > 0;
+        },
+        30000))
+        << child.Output().toStdString();
+    child.Kill();
+    // Gone, or a zombie left for whoever adopted it.
+    auto gone = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(jackd));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray s = stat.readAll();
+        const qsizetype paren = s.lastIndexOf(')');
+        return paren > 0 && s.mid(paren + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(WaitFor(gone, 5000)) << "jackd " << jackd << " outlived the test program";
+}
+
+TEST(Devices, DISABLED_JackServerOfAChild) {
+    TJackServer server;
+    ASSERT_TRUE(server.Start());
+    std::printf("jackd pid %d\n", int(server.Pid()));
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(60)); // until the parent kills us
 }
 
 } // namespace
