@@ -200,6 +200,23 @@ public:
     // The level meters' background intensity (140 light, 90 dark).
     int LevelIntensity() const { return FLevelIntensity; }
 
+    // ---- Layout guards, the clock's clicks and the volume hint (plmain_layout.cpp)
+    // Posts the control-panel check once the profile is on the window.
+    void pnLeftResize();
+    // A click on the clock picks its colour; one on the hour label switches
+    // the weather between Celsius and Fahrenheit.
+    void lbTimeDisplayClick();
+    void lbThisHourClick();
+    // The colour chooser of the clock (ColorDialog1); an invalid colour is Cancel.
+    std::function<QColor(const QColor&)> ChooseClockColor;
+    void tbVolMouseDown(int x);
+    void tbVolMouseMove(int x);
+    void tbVolMouseUp();
+    // The playlists' background (with hover frame and selection colour)
+    // and their font (with the playing row's font and the grid lines).
+    void SetColor_PLBACK(const QColor& color);
+    void SetPlaylist_Font(const QFont& font);
+
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
     ISpectrumView* SpectrumView() const;
@@ -254,6 +271,7 @@ private:
     void BuildRight();
     void BuildMenus();
     void BuildTimers();
+    void BuildLayoutGuards();
     TKxButton* MakeButton(const char* name, const QString& hint, const QString& caption, QWidget* parent);
     bool HasPerm(int right, bool showMessage) const;
     void ShowStatusText(const QString& text);
