@@ -1,5 +1,6 @@
 // The main window's menus, layout, full screen and placement, and its look:
 // button styles, colours, fonts and the logo.
+#include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -154,8 +155,12 @@ void TForm1::BuildMenus() {
     for (QAction* a : {Peak1, RMS1}) {
         a->setCheckable(true);
         peakGroup->addAction(a);
-        connect(a, &QAction::triggered, this,
-                [a] { Profile().LevelMeterRMS = a->objectName() == QLatin1String("RMS1"); });
+        // The level thread measures the kind now marked.
+        connect(a, &QAction::triggered, this, [a] {
+            const bool rms = a->objectName() == QLatin1String("RMS1");
+            Profile().LevelMeterRMS = rms;
+            if (TVisTimer* vis = GetVisThread()) vis->RMS = rms;
+        });
     }
     Peak1->setChecked(true);
 }

@@ -94,6 +94,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
         cp.setColor(QPalette::WindowText, clock);
         lbTimeDisplay->setPalette(cp);
     }
+    (p.LevelMeterRMS() ? RMS1 : Peak1)->setChecked(true);
     if (!p.ShowLeftTab() && pnLeft->isVisible()) ShowLeftPanelClick();
     btMute->SetDown(p.MutePressed());
     for (QAction* a : {NPFull1, NPMin1, NPHide1})

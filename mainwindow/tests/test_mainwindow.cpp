@@ -124,6 +124,16 @@ public:
         Mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, at);
     }
 
+    // Logs in a user who holds only these rights.
+    static bool LoginGuest(TUACPerms rights) {
+        TUACUser& u = UAC().Users().Add();
+        u.Username = QStringLiteral("Guest");
+        UAC().HashIterations = 1000;
+        UAC().SetUserPassword(u, QStringLiteral("g"));
+        u.Permissions = rights;
+        return UAC().Login(QStringLiteral("Guest"), QStringLiteral("g"));
+    }
+
     int64_t FramesNow() const { return Cap->Frames(); }
     // Event-log texts of the window's own log (lvReport).
     bool InLog(const QString& text) const {
@@ -198,12 +208,7 @@ TEST_F(MainWindowTest, PlayPauseNextAndStopAsTheOperatorDoes) {
 }
 
 TEST_F(MainWindowTest, WithoutThePlaybackRightTheClickIsRefusedAndNothingSounds) {
-    TUACUser& u = UAC().Users().Add();
-    u.Username = QStringLiteral("Guest");
-    UAC().HashIterations = 1000;
-    UAC().SetUserPassword(u, QStringLiteral("g"));
-    u.Permissions = UACPermBit(ucEditPlaylist);
-    ASSERT_TRUE(UAC().Login(QStringLiteral("Guest"), QStringLiteral("g")));
+    ASSERT_TRUE(LoginGuest(UACPermBit(ucEditPlaylist)));
     const int64_t click = FramesNow();
     Click(Form->SpeedButton2);
     H->Advance(1000);
@@ -563,12 +568,7 @@ TEST_F(MainWindowTest, SplittersNeedTheMoveRightAndKeepThePlaylistZoneWide) {
     drag(Form->splz12, handle, 410);
     EXPECT_EQ(Form->Panel8->width(), 410);
     // Without the right to move the layout no splitter moves.
-    TUACUser& u = UAC().Users().Add();
-    u.Username = QStringLiteral("Guest");
-    UAC().HashIterations = 1000;
-    UAC().SetUserPassword(u, QStringLiteral("g"));
-    u.Permissions = UACPermBit(ucPlayback);
-    ASSERT_TRUE(UAC().Login(QStringLiteral("Guest"), QStringLiteral("g")));
+    ASSERT_TRUE(LoginGuest(UACPermBit(ucPlayback)));
     drag(Form->splz12, handle, 440);
     EXPECT_EQ(Form->Panel8->width(), 410);
     const int left = Form->pnLeft->width();
@@ -702,6 +702,11 @@ TEST_F(MainWindowTest, ProfileLookReachesTheListsCountersAndSchedulerList) {
     EXPECT_EQ(Form->EdToEnd->maximumHeight(), QFontMetrics(Form->EdToEnd->font()).height() + 3);
     EXPECT_EQ(Form->sdlist->SortColumn(), 2);
     EXPECT_EQ(Form->sdlist->SortDirection(), -1);
+    // The level meter's menu: RMS or peak, kept in the profile.
+    Form->RMS1->trigger();
+    EXPECT_TRUE(Profile().LevelMeterRMS());
+    Form->Peak1->trigger();
+    EXPECT_FALSE(Profile().LevelMeterRMS());
 }
 
 } // namespace
