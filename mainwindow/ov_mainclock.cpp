@@ -220,4 +220,21 @@ int64_t BarSeekPosition(int x, int width, int64_t length) {
     return int64_t(std::trunc(double(x) * double(length) / double(width)));
 }
 
+TDtmfPanelState DtmfPanelState(bool checkerRunning, int dtmfSource, const QString& sourceStatus) {
+    TDtmfPanelState r;
+    QString s;
+    if (checkerRunning) {
+        if (dtmfSource == 1) {
+            r.SetHint = true;
+            r.Hint = sourceStatus;
+            if (!sourceStatus.startsWith(QLatin1String("[OK]"))) s = QStringLiteral("connecting");
+        }
+    } else {
+        s = QStringLiteral("error");
+    }
+    r.Visible = !s.isEmpty();
+    r.Text = QStringLiteral("DTMF: ") + s;
+    return r;
+}
+
 } // namespace kx

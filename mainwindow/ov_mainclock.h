@@ -124,6 +124,17 @@ int64_t PlaylistTimeLeft(const TKxListModel& list, int marked, int64_t restOfCur
                          const std::function<int(int)>& rowMix);
 constexpr int kTimeLeftMaxRows = 1500; // the sum is skipped from this many rows
 
+// The DTMF status panel (3) while some event uses DTMF: "DTMF: error" when
+// the checker does not run; for a network source (1) "DTMF: connecting"
+// until its status begins with "[OK]", and that status as the hint.
+struct TDtmfPanelState {
+    bool Visible = false;
+    QString Text;
+    bool SetHint = false;
+    QString Hint;
+};
+TDtmfPanelState DtmfPanelState(bool checkerRunning, int dtmfSource, const QString& sourceStatus);
+
 // The music level label: "-Inf dB" below -30, else "%d dB"; red when the
 // mute and microphone dips are not 0.
 QString MusicLevelText(int dips, int gain);

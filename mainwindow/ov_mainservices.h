@@ -8,6 +8,7 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace kx {
@@ -69,6 +70,21 @@ public:
     // ---- Relay of a stream
     virtual QString RelayStatus() { return {}; }
     virtual void StopRelay() {}
+
+    // ---- DTMF checker and stream archive, as the status bar shows them.
+    // Whether any event of the schedule uses DTMF (the scheduler's flag).
+    virtual bool ScheduleUsesDTMF() { return false; }
+    // These ask the audio engine's checker and recorder by default.
+    virtual bool DTMFCheckerRunning();
+    // "[OK]" and the source while an Internet source plays.
+    virtual QString DTMFSourceStatus();
+    virtual bool StreamArchiveActive();
+    // The tick (GetTicks64) the running recording started at.
+    virtual int64_t StreamArchiveStartTick();
+
+    // ---- Windows of other subsystems the keys open and close
+    virtual void ToggleDebugWindow() {}
+    virtual void ToggleNotesWindow() {}
 };
 
 } // namespace kx

@@ -5,6 +5,7 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain_ports.h"
 #include "mainwindow/plmain_zones.h"
+#include "mainwindow/plmain_splitter.h"
 #include "shell/frm_main.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/plmain.h"
@@ -91,7 +92,7 @@ TNowPlayingBar* Bar(const char* name, QWidget* parent, int height = 47) {
 }
 
 QSplitter* Splitter(const char* name, Qt::Orientation o, QWidget* parent) {
-    auto* s = new QSplitter(o, parent);
+    auto* s = new TSplitter(o, parent);
     s->setObjectName(QString::fromLatin1(name));
     s->setHandleWidth(3);
     s->setChildrenCollapsible(false);
@@ -195,6 +196,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FPorts = MakePorts();
     FKeys = std::make_unique<TMainKeys>(KeyActions());
     BuildTimers();
+    // Splitter guards, the clock's clicks and the volume hint.
+    BuildLayoutGuards();
     qApp->installEventFilter(this);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

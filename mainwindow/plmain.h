@@ -226,6 +226,22 @@ public:
     TKxTabStrip *rkSmartTabs3 = nullptr, *rkSmartTabs4 = nullptr;
     TKxPageControl2 *pcZone2 = nullptr, *pcZone3 = nullptr;
     QAction *DZone = nullptr, *Centerpanel1 = nullptr, *DSP1 = nullptr;
+    // ---- Layout guards, the clock's clicks and the volume hint (plmain_layout.cpp)
+    // Posts the control-panel check once the profile is on the window.
+    void pnLeftResize();
+    // A click on the clock picks its colour; one on the hour label switches
+    // the weather between Celsius and Fahrenheit.
+    void lbTimeDisplayClick();
+    void lbThisHourClick();
+    // The colour chooser of the clock (ColorDialog1); an invalid colour is Cancel.
+    std::function<QColor(const QColor&)> ChooseClockColor;
+    void tbVolMouseDown(int x);
+    void tbVolMouseMove(int x);
+    void tbVolMouseUp();
+    // The playlists' background (with hover frame and selection colour)
+    // and their font (with the playing row's font and the grid lines).
+    void SetColor_PLBACK(const QColor& color);
+    void SetPlaylist_Font(const QFont& font);
 
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
@@ -281,6 +297,7 @@ private:
     void BuildRight();
     void BuildMenus();
     void BuildTimers();
+    void BuildLayoutGuards();
     TKxButton* MakeButton(const char* name, const QString& hint, const QString& caption, QWidget* parent);
     bool HasPerm(int right, bool showMessage) const;
     void ShowStatusText(const QString& text);

@@ -15,6 +15,7 @@
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_text.h"
+#include "toolkit/kx_threads.h"
 #include "toolkit/zebStatusBar.h"
 
 #include <QtCore/QFileInfo>
@@ -83,14 +84,41 @@ void TForm1::TimeLabelsUpdateTimer() {
         for (TSchedule* e : FSvc->Events())
             if (e == ev) lScheduleEventToStart->setText(e->TimeToStart);
     }
+    // 5: the DTMF checker's state, while some event uses DTMF.
+    TzebStatusPanel& dtmf = StatusBar1->Panels()[3];
+    if (FSvc->ScheduleUsesDTMF()) {
+        const bool running = FSvc->DTMFCheckerRunning();
+        const int source = PlayerIni().DTMFSource();
+        const TDtmfPanelState st =
+            DtmfPanelState(running, source, running && source == 1 ? FSvc->DTMFSourceStatus() : QString());
+        if (st.SetHint) dtmf.Hint = st.Hint;
+        dtmf.SetText(st.Text);
+        dtmf.SetVisible(st.Visible);
+    } else {
+        dtmf.SetVisible(false);
+    }
     // 6: listeners.
+    const int listeners = FSvc->TotalListeners();
     StatusBar1->Panels()[2].SetText(QStringLiteral("%1: |%2|  %3: |%4|")
                                         .arg(LangStr(39))
-                                        .arg(FSvc->TotalListeners())
+                                        .arg(listeners)
                                         .arg(LangStr(40))
                                         .arg(FSvc->PeakListeners()));
     // 7: tray hint.
     UpdateTrayHint();
+    // 8: the playing row keeps the listener count; only a change is redrawn.
+    if (TKxListModel* playing = FShell ? FShell->LVM() : nullptr) {
+        const int m = playing->iMarked();
+        if (m >= 0 && m < playing->Count()) {
+            TVirtualItem& row = *playing->_items.Get(m);
+            if (row.Listeners != listeners) {
+                row.Listeners = listeners;
+                const int shown = ActivePageIndex();
+                if (shown >= 0 && shown < int(FLists.size()) && FLists[size_t(shown)] == playing)
+                    FLists[size_t(shown)]->viewport()->update(FLists[size_t(shown)]->ItemRect(m));
+            }
+        }
+    }
     // 9, 10: time left in the playing list.
     TKxListModel* lvm = FShell ? FShell->LVM() : nullptr;
     const bool sum = !btShuffle->Down() && !btRepeat->Down() && !btRepeatList->Down() && lvm &&
@@ -117,6 +145,14 @@ void TForm1::TimeLabelsUpdateTimer() {
                 [this](int i) { return FSvc->ScheduleListRow(i); }) &&
             list)
             RepaintList(list);
+    }
+    // 12: the stream archive's recording time.
+    TzebStatusPanel& rec = StatusBar1->Panels()[1];
+    if (FSvc->StreamArchiveActive()) {
+        rec.SetText(MsToHourMinSec(std::max<int64_t>(0, GetTicks64() - FSvc->StreamArchiveStartTick())));
+        rec.SetVisible(true);
+    } else {
+        rec.SetVisible(false);
     }
 }
 

@@ -1,5 +1,6 @@
 // The main window's menus, layout, full screen and placement, and its look:
 // button styles, colours, fonts and the logo.
+#include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -7,6 +8,7 @@
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_splitter.h"
 #include "playout/frm_playbackqueue.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
@@ -14,7 +16,10 @@
 #include "toolkit/KxPanel.h"
 #include "toolkit/KxTrack.h"
 #include "toolkit/NowPlayingBar.h"
+#include "toolkit/KxShellTreeView.h"
 #include "toolkit/kx_display.h"
+#include "toolkit/kx_listdraw.h"
+#include "toolkit/kx_listview.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_picture.h"
 #include "toolkit/kx_safefile.h"
@@ -35,6 +40,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 
 #include <cmath>
@@ -47,11 +53,14 @@ QColor FromTColor(TColor c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-// A stored font over a base font: its family and its height (negative:
-// pixels of the characters).
+// A stored font over a base font: its family, its height (negative:
+// pixels of the characters) and its style.
 QFont StoredFont(QFont f, const TKxFont& stored) {
     if (!stored.Name().isEmpty()) f.setFamily(stored.Name());
     if (stored.Height() < 0) f.setPixelSize(-stored.Height());
+    f.setBold(stored.Style.Has(fsBold));
+    f.setItalic(stored.Style.Has(fsItalic));
+    f.setUnderline(stored.Style.Has(fsUnderline));
     return f;
 }
 
@@ -146,8 +155,12 @@ void TForm1::BuildMenus() {
     for (QAction* a : {Peak1, RMS1}) {
         a->setCheckable(true);
         peakGroup->addAction(a);
-        connect(a, &QAction::triggered, this,
-                [a] { Profile().LevelMeterRMS = a->objectName() == QLatin1String("RMS1"); });
+        // The level thread measures the kind now marked.
+        connect(a, &QAction::triggered, this, [a] {
+            const bool rms = a->objectName() == QLatin1String("RMS1");
+            Profile().LevelMeterRMS = rms;
+            if (TVisTimer* vis = GetVisThread()) vis->RMS = rms;
+        });
     }
     Peak1->setChecked(true);
 }
@@ -380,32 +393,99 @@ void TForm1::SetFormBackColor(const QColor& c) {
 
 void TForm1::UpdateInterfaceFromProfile() {
     TProfileStd& p = Profile();
+    const bool styled = CustomStyleActive();
+    const QPalette app = QApplication::palette();
+    // 1: the silence-cut mark.
     Label10->setVisible(p.CutSilence());
+    // 2: the frames of the framed panels.
+    const QColor frame = FromTColor(p.FrameColor());
+    KxPanel1->SetFrameColor(frame);
+    for (const char* name : {"Panel9", "Panel21", "Panel25", "Panel17", "Panel11", "KxPanel2"})
+        if (auto* panel = findChild<TKxPanel*>(QString::fromLatin1(name))) panel->SetFrameColor(frame);
+    // 4: the level meters, on the window's colour.
     const TColor wc = p.WindowColor();
     const QColor window = FromTColor(wc);
     const bool light = ColorLuminance(wc) > 100;
-    // Level meters.
+    const QColor levelFrame = FromTColor(ScaleColor(wc, ColorLuminance(wc) >= 100 ? -0.75 : -0.2));
     for (TKxLevelGraph2* g : {KxLevelGraph21, KxLevelGraph22}) {
         g->BackColor = window;
         g->FrameColor = window;
-        g->LevelFrameColor = FromTColor(ScaleColor(wc, ColorLuminance(wc) >= 100 ? -0.75 : -0.2));
+        g->FontColor = styled ? app.color(QPalette::WindowText) : palette().color(QPalette::WindowText);
+        g->LevelFrameColor = levelFrame;
     }
+    KxLevelGraph21->FrameColor = frame;
     FLevelIntensity = light ? 140 : 90;
     KxLevelGraph21->BackgroundLevelIntensity = FLevelIntensity;
     KxLevelGraph22->BackgroundLevelIntensity = FLevelIntensity;
     SetFormBackColor(window);
+    // 5: the playlists' background.
+    SetColor_PLBACK(QColorFromTColor(uint32_t(p.PlaylistBg())));
+    // 7: the counters.
+    const QFont counters = StoredFont(EdToEnd->font(), *p.CountersFont);
+    EdToEnd->setFont(counters);
+    edToEnd2->setFont(counters);
+    if (p.NowPlayingViewStyle() == 0) UpdateCountersHeight();
+    // 8: the top area fits its rows again.
+    pnTop->adjustSize();
+    // 9: the tab strips.
+    const QColor tabs = QColorFromTColor(uint32_t(p.TabsColor()));
+    for (QTabWidget* t : {pcPlaylist, PageControl1}) {
+        QPalette tp = t->tabBar()->palette();
+        tp.setColor(QPalette::Window, tabs);
+        t->tabBar()->setPalette(tp);
+    }
+    // 10: the folder tree and the event log: the profile's colour in the
+    // system look, the style's list colour otherwise.
+    const QColor lists = styled ? app.color(QPalette::Base) : QColorFromTColor(uint32_t(p.ListsColor()));
+    std::vector<QWidget*> listWidgets{lvReport};
+    for (auto* tree : findChildren<TKxShellTreeView*>())
+        listWidgets.push_back(tree);
+    for (QWidget* w : listWidgets) {
+        QPalette lp = w->palette();
+        lp.setColor(QPalette::Base, lists);
+        w->setPalette(lp);
+    }
+    // 11: fonts.
     ChangeMainWindowFont();
+    // 12, 13: option buttons and the volume bar.
     btRepeat->setEnabled(p.btnRepeat());
     btBreak->setEnabled(p.btnBreak());
     btShuffle->setEnabled(p.btnShuffle());
     btRepeatList->setEnabled(p.btnRepeatList());
+    if (QWidget* manual = findChild<QWidget*>(QStringLiteral("chManual"))) manual->setVisible(p.btnManual());
     tbVol->setVisible(p.ctrVolume());
     imgVolume->setVisible(p.ctrVolume());
-    // The clock bar: lighter than the window on a light one, half again on a dark one.
+    // 15: the splitters, flat in the profile's colour, 3 pixels wide.
+    const QColor split = QColorFromTColor(uint32_t(p.SplitterColor()));
+    for (QSplitter* sp : {Splitter1, Splitter2, splz12, splz23}) {
+        if (auto* t = qobject_cast<TSplitter*>(sp)) t->SetColor(split);
+        sp->setHandleWidth(ScaleToDpi(3));
+    }
+    for (QWidget* w : {Panel10, static_cast<QWidget*>(StatusBar1)}) {
+        QPalette sp = w->palette();
+        sp.setColor(QPalette::Window, split);
+        w->setPalette(sp);
+        w->setAutoFillBackground(true);
+    }
+    Panel10->setFixedHeight(ScaleToDpi(3));
+    // 16: the clock bar: lighter than the window on a light one, half again on a dark one.
     NowPlayingBar1->BackColor = FromTColor(ScaleColor(wc, light ? 0.075 : 0.5));
-    NowPlayingBar1->FrameColor = light ? FromTColor(p.FrameColor()) : NowPlayingBar1->BackColor;
+    NowPlayingBar1->FrameColor = light ? frame : NowPlayingBar1->BackColor;
     NowPlayingBar1->NeedRedraw();
     NowPlayingBar1->update();
+    // 17: the clock in the window's font colour; the scheduler list's grid in the style's.
+    QPalette clock = lbTimeDisplay->palette();
+    clock.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    lbTimeDisplay->setPalette(clock);
+    if (styled) sdlist->ColorGridCustom = app.color(QPalette::Window);
+    // 18: row heights and the playlists' font.
+    SetPlaylist_Font(StoredFont(font(), *p.MainFont));
+    const int windowRow = QFontMetrics(font()).height();
+    sdlist->I_H = windowRow + 5;
+    sdlist->SetClientHeight(sdlist->viewport()->height());
+    for (auto* tree : findChildren<TKxShellTreeView*>())
+        tree->SetItemHeight(windowRow + 5);
+    // 20: the backgrounds of the last-track, now-playing and next-track bars.
     lbLastPlayed->BackColor = FromTColor(p.PrevTrackColor());
     NPBar->BackColor = FromTColor(p.CurTrackColor());
     lNextTrack->BackColor = FromTColor(p.NextTrackColor());
@@ -413,12 +493,68 @@ void TForm1::UpdateInterfaceFromProfile() {
         b->NeedRedraw();
         b->update();
     }
-    if (p.NowPlayingViewStyle() == 0) UpdateCountersHeight();
+    // 21: the scheduler list's sort.
+    sdlist->SetSortColumn(p.ScheduleSortColumn());
+    sdlist->SetSortDirection(p.ScheduleSortDirection());
+}
+
+void TForm1::SetColor_PLBACK(const QColor& color) {
+    const TProfileStd& p = Profile();
+    const QColor selection = QColorFromTColor(uint32_t(p.SelectionColor()));
+    for (TKxListView* l : FLists) {
+        if (!l) continue;
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::Base, color);
+        l->setPalette(lp);
+        l->DrawHoverRect = p.HighlightMouseOver();
+        l->SetSelectionColor(selection);
+        l->viewport()->update();
+    }
+}
+
+void TForm1::SetPlaylist_Font(const QFont& f) {
+    const TProfileStd& p = Profile();
+    const QFont playing = StoredFont(f, *p.PlayingFont);
+    const int rowHeight = QFontMetrics(f).height() + p.PlaylistItemSpacing();
+    for (TKxListView* l : FLists) {
+        if (!l) continue;
+        l->setFont(f);
+        l->SetMarkedFont(playing, FromTColor(p.PlayingFont->Color()));
+        l->I_H = rowHeight;
+        l->SetClientHeight(l->viewport()->height());
+        l->CustomGridLines = p.PlaylistGrid();
+        l->CustomGridHorizontalOnly = p.PlaylistGridHorz();
+        if (CustomStyleActive()) l->ColorGridCustom = QApplication::palette().color(QPalette::Window);
+        l->viewport()->update();
+    }
 }
 
 void TForm1::ChangeMainWindowFont() {
-    const QFont f = StoredFont(font(), *Profile().WindowFont);
+    const TKxFont& stored = *Profile().WindowFont;
+    const QFont f = StoredFont(font(), stored);
     setFont(f);
+    // The labels take the family and colour of the window font; their size stays.
+    const QColor colour = QColorFromTColor(uint32_t(stored.Color()));
+    for (QLabel* l : {Label11, Label36, Label21, Label17, Label29, lbTracks, lbTodayDate}) {
+        QFont lf = l->font();
+        lf.setFamily(f.family());
+        l->setFont(lf);
+        QPalette lp = l->palette();
+        if (colour.isValid()) lp.setColor(QPalette::WindowText, colour);
+        l->setPalette(lp);
+    }
+    lbTracks->setFont(f);
+    Label29->setFont(f);
+    StatusBar1->setFont(f);
+    QFont relay = lbRelayStatus->font();
+    relay.setFamily(f.family());
+    if (f.pixelSize() > 0)
+        relay.setPixelSize(f.pixelSize());
+    else
+        relay.setPointSizeF(f.pointSizeF());
+    lbRelayStatus->setFont(relay);
+    lbRelayStatus->setFixedHeight(QFontMetrics(relay).boundingRect(QStringLiteral("Wy")).height() + ScaleToDpi(2));
+    // The now-playing bars: one point larger, black.
     QFont bar = f;
     if (bar.pixelSize() > 0)
         bar.setPixelSize(bar.pixelSize() + 1);
@@ -430,6 +566,14 @@ void TForm1::ChangeMainWindowFont() {
         b->NeedRedraw();
         b->update();
     }
+    QFont event = lScheduleEvent->Font;
+    if (bar.pixelSize() > 0)
+        event.setPixelSize(bar.pixelSize());
+    else
+        event.setPointSize(bar.pointSize());
+    lScheduleEvent->Font = event;
+    lScheduleEvent->NeedRedraw();
+    lScheduleEvent->update();
 }
 
 void TForm1::LoadCustomLogo() {

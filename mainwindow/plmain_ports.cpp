@@ -16,12 +16,14 @@
 #include "library/TrackList.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
+#include "toolkit/KxShellTreeView.h"
 #include "toolkit/KxTrack.h"
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -91,6 +93,24 @@ struct TForm1::TPorts::TKeys : IMainKeyActions {
         F.FocusShownList();
     }
     void PlayJingle(int n) override { F.PlayJingl(n); }
+    void ToggleDebugWindow() override {
+        F.Services().ToggleDebugWindow();
+        F.activateWindow();
+        F.raise();
+    }
+    void ToggleNotes() override { F.Services().ToggleNotesWindow(); }
+    // The menu items of the playlist panel, clicked as the operator would
+    // (they are there once the panel has made them).
+    void InsertStop() override { ClickItem(QStringLiteral("InsertStop1")); }
+    void MoveUnderPlaying() override { ClickItem(QStringLiteral("Moveunderplayingtrack1")); }
+    void Rate(int rating) override { ClickItem(QStringLiteral("miRating%1").arg(rating)); }
+    void ReloadFolderTree() override {
+        if (auto* tree = qobject_cast<TKxShellTreeView*>(QApplication::focusWidget()))
+            tree->InitTree(tree->SelectedPath());
+    }
+    void ClickItem(const QString& name) {
+        if (QAction* a = F.findChild<QAction*>(name)) a->trigger();
+    }
     void CancelLongOperation() override { ProgressCancelFlag() = true; }
     bool MayPlayback() override { return F.HasPerm(ucPlayback, false); }
     bool RepeatEnabled() override { return Profile().btnRepeat(); }

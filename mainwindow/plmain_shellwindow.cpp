@@ -5,6 +5,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
 #include "mainwindow/plmain.h"
+#include "toolkit/kx_listdraw.h"
 #include "shell/frm_main.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
@@ -87,6 +88,13 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     if (p.FormWidth() != 0 && p.FormHeight() > 0) resize(std::abs(p.FormWidth()), p.FormHeight());
     RestoreWindowPosition();
     UpdateInterfaceFromProfile();
+    // The clock keeps the colour the operator picked for it.
+    if (const QColor clock = QColorFromTColor(uint32_t(p.ClockFontColor())); clock.isValid()) {
+        QPalette cp = lbTimeDisplay->palette();
+        cp.setColor(QPalette::WindowText, clock);
+        lbTimeDisplay->setPalette(cp);
+    }
+    (p.LevelMeterRMS() ? RMS1 : Peak1)->setChecked(true);
     if (!p.ShowLeftTab() && pnLeft->isVisible()) ShowLeftPanelClick();
     btMute->SetDown(p.MutePressed());
     for (QAction* a : {NPFull1, NPMin1, NPHide1})

@@ -120,6 +120,8 @@ public:
     void AfterInitTimerTimer();
     TTimer& AfterInitTimer() { return *FAfterInitTimer; }
     bool Initialized() const { return FInitialized; }
+    // The profile has been applied to the window (the deferred step ran).
+    bool UIInitialized() const { return FUIInitialized; }
     bool FormShowDone() const { return FShowDone; }
 
     // ---- Messages

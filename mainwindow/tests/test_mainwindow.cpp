@@ -12,10 +12,12 @@
 #include "toolkit/KxLevelGraph.h"
 #include "toolkit/KxTrack.h"
 #include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_display.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_picture.h"
 #include "toolkit/kx_styles.h"
 #include "toolkit/kx_threads.h"
+#include "mainwindow/plmain_splitter.h"
 #include "toolkit/zebStatusBar.h"
 
 #include <iostream>
@@ -27,6 +29,8 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabWidget>
 
 namespace kx::test {
 namespace {
@@ -34,6 +38,19 @@ namespace {
 class TRecServices : public IMainWindowServices {
 public:
     QStringList Calls;
+    // What the status bar reads of the DTMF checker, the stream archive and
+    // broadcasting.
+    bool UsesDtmf = false, DtmfRunning = false, Archive = false;
+    QString DtmfStatus;
+    int64_t ArchiveStart = 0;
+    int Listeners = 0;
+    bool ScheduleUsesDTMF() override { return UsesDtmf; }
+    bool DTMFCheckerRunning() override { return DtmfRunning; }
+    QString DTMFSourceStatus() override { return DtmfStatus; }
+    bool StreamArchiveActive() override { return Archive; }
+    int64_t StreamArchiveStartTick() override { return ArchiveStart; }
+    int TotalListeners() override { return Listeners; }
+    void ToggleDebugWindow() override { Calls << QStringLiteral("debug window"); }
     bool OverlayPlaying(const QString&) override { return false; }
     void PlayJingleOverlay(const QString& f, int v, int ms) override {
         Calls << QStringLiteral("jingle %1 %2 %3").arg(QFileInfo(f).fileName()).arg(v).arg(ms);
@@ -105,6 +122,16 @@ public:
         Click(w, Qt::LeftButton, at);
         Mouse(w, QEvent::MouseButtonDblClick, Qt::LeftButton, at);
         Mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+    }
+
+    // Logs in a user who holds only these rights.
+    static bool LoginGuest(TUACPerms rights) {
+        TUACUser& u = UAC().Users().Add();
+        u.Username = QStringLiteral("Guest");
+        UAC().HashIterations = 1000;
+        UAC().SetUserPassword(u, QStringLiteral("g"));
+        u.Permissions = rights;
+        return UAC().Login(QStringLiteral("Guest"), QStringLiteral("g"));
     }
 
     int64_t FramesNow() const { return Cap->Frames(); }
@@ -181,12 +208,7 @@ TEST_F(MainWindowTest, PlayPauseNextAndStopAsTheOperatorDoes) {
 }
 
 TEST_F(MainWindowTest, WithoutThePlaybackRightTheClickIsRefusedAndNothingSounds) {
-    TUACUser& u = UAC().Users().Add();
-    u.Username = QStringLiteral("Guest");
-    UAC().HashIterations = 1000;
-    UAC().SetUserPassword(u, QStringLiteral("g"));
-    u.Permissions = UACPermBit(ucEditPlaylist);
-    ASSERT_TRUE(UAC().Login(QStringLiteral("Guest"), QStringLiteral("g")));
+    ASSERT_TRUE(LoginGuest(UACPermBit(ucEditPlaylist)));
     const int64_t click = FramesNow();
     Click(Form->SpeedButton2);
     H->Advance(1000);
@@ -439,6 +461,252 @@ TEST_F(MainWindowTest, MissingWeatherFileShowsDashes) {
     Form->TimeLabelsUpdateTimer();
     EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--°C --%"));
     EXPECT_TRUE(Form->lbThisHour->toolTip().isEmpty());
+}
+
+// ---------------------------------------------------------------- status panels
+
+TEST_F(MainWindowTest, StatusPanelsShowDtmfListenersAndRecording) {
+    TzebStatusPanel& dtmf = Form->StatusBar1->Panels()[3];
+    const struct {
+        const char* Name;
+        bool Uses, Running;
+        int Source;
+        const char* Status;
+        bool Visible;
+        const char* Text;
+        const char* Hint;
+    } cases[] = {
+        {"no event uses DTMF", false, false, 0, "", false, nullptr, nullptr},
+        {"checker not running", true, false, 0, "", true, "DTMF: error", nullptr},
+        {"input source running", true, true, 0, "", false, nullptr, nullptr},
+        {"network source connecting", true, true, 1, "undefined", true, "DTMF: connecting", "undefined"},
+        {"network source playing", true, true, 1, "[OK] radio", false, nullptr, "[OK] radio"},
+        {"\"[ok]\" is no [OK]", true, true, 1, "[ok] radio", true, "DTMF: connecting", "[ok] radio"},
+    };
+    for (const auto& c : cases) {
+        Svc.UsesDtmf = c.Uses;
+        Svc.DtmfRunning = c.Running;
+        Svc.DtmfStatus = QString::fromLatin1(c.Status);
+        PlayerIni().DTMFSource = c.Source;
+        Form->TimeLabelsUpdateTimer();
+        EXPECT_EQ(dtmf.Visible(), c.Visible) << c.Name;
+        if (c.Text) {
+            EXPECT_EQ(dtmf.Text(), c.Text) << c.Name;
+        }
+        if (c.Hint) {
+            EXPECT_EQ(dtmf.Hint, c.Hint) << c.Name;
+        }
+    }
+    // The playing row keeps the listener count.
+    Svc.Listeners = 7;
+    Click(Form->SpeedButton2);
+    H->Advance(300);
+    TKxListModel* lvm = Form->PageList(0);
+    ASSERT_EQ(lvm->iMarked(), 0);
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_EQ(lvm->_items.Get(0)->Listeners, 7);
+    EXPECT_TRUE(Form->StatusBar1->Panels()[2].Text().contains("|7|"));
+    // The recording panel counts from the archive's start.
+    TzebStatusPanel& rec = Form->StatusBar1->Panels()[1];
+    Svc.Archive = true;
+    Svc.ArchiveStart = GetTicks64() - 65000;
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_TRUE(rec.Visible());
+    EXPECT_EQ(rec.Text(), "0:01:05");
+    Svc.Archive = false;
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_FALSE(rec.Visible());
+}
+
+TEST_F(MainWindowTest, TimeLeftIsShownUpTo1499RowsAndWithoutShuffleOrRepeat) {
+    Click(Form->SpeedButton2);
+    H->Advance(300);
+    TKxListModel* lvm = Form->PageList(0);
+    ASSERT_EQ(lvm->iMarked(), 0);
+    Fill(lvm, QStringList(1499 - lvm->Count(), Tones[1]));
+    ASSERT_EQ(lvm->Count(), 1499);
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_TRUE(Form->Label29->isVisible());
+    EXPECT_TRUE(Form->Label29->text().startsWith("Playing time left: 0:00:0")) << Form->Label29->text().toStdString();
+    Fill(lvm, {Tones[1]});
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_FALSE(Form->Label29->isVisible());
+    lvm->_delete(1499);
+    for (TKxButton* b : {Form->btShuffle, Form->btRepeat, Form->btRepeatList}) {
+        b->SetDown(true);
+        Form->TimeLabelsUpdateTimer();
+        EXPECT_FALSE(Form->Label29->isVisible()) << b->objectName().toStdString();
+        b->SetDown(false);
+    }
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_TRUE(Form->Label29->isVisible());
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST_F(MainWindowTest, SplittersNeedTheMoveRightAndKeepThePlaylistZoneWide) {
+    Form->pnlZ2->show();
+    QApplication::processEvents();
+    QSplitterHandle* handle = Form->splz12->handle(1);
+    ASSERT_TRUE(handle && handle->isVisible());
+    // Drags the handle so that the playlist zone would be `width` wide.
+    auto drag = [&](QSplitter* s, QSplitterHandle* h, int width) {
+        const QPoint from = h->rect().center();
+        Mouse(h, QEvent::MouseButtonPress, Qt::LeftButton, from);
+        const QPoint to = h->mapFromGlobal(s->mapToGlobal(QPoint(width + from.x(), from.y())));
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(h->mapToGlobal(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h, &move);
+        Mouse(h, QEvent::MouseButtonRelease, Qt::LeftButton, to);
+        QApplication::processEvents();
+    };
+    ASSERT_GT(Form->pnRight->width(), 440);
+    drag(Form->splz12, handle, 430);
+    EXPECT_EQ(Form->Panel8->width(), 430);
+    drag(Form->splz12, handle, 409); // the zone would keep only its minimum: refused
+    EXPECT_EQ(Form->Panel8->width(), 430);
+    drag(Form->splz12, handle, 410);
+    EXPECT_EQ(Form->Panel8->width(), 410);
+    // Without the right to move the layout no splitter moves.
+    ASSERT_TRUE(LoginGuest(UACPermBit(ucPlayback)));
+    drag(Form->splz12, handle, 440);
+    EXPECT_EQ(Form->Panel8->width(), 410);
+    const int left = Form->pnLeft->width();
+    drag(Form->Splitter2, Form->Splitter2->handle(1), left + 40);
+    EXPECT_EQ(Form->pnLeft->width(), left);
+    EXPECT_TRUE(Dlg.Asked().empty()); // the guards refuse silently
+}
+
+TEST_F(MainWindowTest, SplittersAreFlatBarsOfTheProfilesColour) {
+    Profile().SplitterColor = 0x0000FF; // red
+    Form->UpdateInterfaceFromProfile();
+    QApplication::processEvents();
+    QSplitterHandle* h = Form->Splitter2->handle(1);
+    // A narrow handle is a wider grab area whose visible part is the bar.
+    const QRect bar = h->contentsRect();
+    EXPECT_EQ(bar.width(), ScaleToDpi(3));
+    const QImage img = h->grab().toImage();
+    for (const QPoint at : {bar.topLeft(), QPoint(bar.center()), bar.bottomRight()})
+        EXPECT_EQ(QColor(img.pixel(at)), QColor(255, 0, 0));
+}
+
+TEST_F(MainWindowTest, ALeftPanelResizePostsTheControlPanelCheck) {
+    ASSERT_TRUE(Shell->UIInitialized());
+    Shell->ProcessPostedMessages();
+    Form->Splitter2->setSizes({Form->pnLeft->width() + 30, Form->pnRight->width() - 30});
+    EXPECT_GE(Shell->ProcessPostedMessages(), 1);
+    Form->showMinimized();
+    QApplication::processEvents();
+    Shell->ProcessPostedMessages();
+    Form->pnLeftResize();
+    EXPECT_EQ(Shell->ProcessPostedMessages(), 0);
+}
+
+// ---------------------------------------------------------------- clicks
+
+TEST_F(MainWindowTest, ClockColourAndWeatherUnitClicks) {
+    QColor offered;
+    Form->ChooseClockColor = [&](const QColor& current) {
+        offered = current;
+        return QColor(255, 0, 0);
+    };
+    Click(Form->lbTimeDisplay);
+    EXPECT_TRUE(offered.isValid());
+    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(Profile().ClockFontColor(), 0x0000FF);
+    Form->ChooseClockColor = [](const QColor&) { return QColor(); }; // Cancel
+    Click(Form->lbTimeDisplay);
+    EXPECT_EQ(Profile().ClockFontColor(), 0x0000FF);
+    // The hour label switches the weather unit only while it shows the weather.
+    QFile::remove(GetWeatherFileName(false));
+    Profile().MainWindowInfo = 0;
+    Profile().WeatherUnit = 0;
+    Click(Form->lbThisHour);
+    EXPECT_EQ(Profile().WeatherUnit(), 0);
+    Profile().MainWindowInfo = 1;
+    Form->TimeLabelsUpdateTimer();
+    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--°C --%"));
+    Click(Form->lbThisHour);
+    EXPECT_EQ(Profile().WeatherUnit(), 1);
+    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--°F --%"));
+    Click(Form->lbThisHour);
+    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--°C --%"));
+}
+
+TEST_F(MainWindowTest, VolumeHintFollowsTheMouseInsideTheBarAndMuteShowsItsPicture) {
+    Form->tbVol->SetPosition(455);
+    const int w = Form->tbVol->width();
+    Mouse(Form->tbVol, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(w / 2, 5));
+    ASSERT_TRUE(Form->pnVolHint->isVisible());
+    const QPoint bar = Form->tbVol->mapTo(Form.get(), QPoint(0, 0));
+    EXPECT_EQ(Form->pnVolHint->y() + Form->pnVolHint->height(), bar.y());
+    // At the very left the hint's centre stays half its width inside the bar.
+    QMouseEvent move(QEvent::MouseMove, QPointF(0, 5), QPointF(Form->tbVol->mapToGlobal(QPoint(0, 5))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form->tbVol, &move);
+    EXPECT_EQ(Form->pnVolHint->x(), bar.x());
+    EXPECT_EQ(Form->pnVolHint->text(), QString::number(VolumeHintPercent(Form->tbVol->Position())));
+    Mouse(Form->tbVol, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(0, 5));
+    EXPECT_FALSE(Form->pnVolHint->isVisible());
+    // The speaker shows the muted and the unmuted picture from the resources.
+    ASSERT_FALSE(QPixmap(":/sound0").isNull());
+    Form->ToggleMute();
+    EXPECT_EQ(Form->imgVolume->pixmap().toImage(), QPixmap(":/sound0").toImage());
+    Form->ToggleMute();
+    EXPECT_EQ(Form->imgVolume->pixmap().toImage(), QPixmap(":/sound1").toImage());
+}
+
+TEST_F(MainWindowTest, RatingKeysClickTheRatingItemsAndCtrlDTheDebugWindow) {
+    // The playlist panel's rating items, as its menu carries them.
+    QStringList rated;
+    for (int n = 1; n <= 10; ++n) {
+        auto* item = new QAction(Form.get());
+        item->setObjectName(QStringLiteral("miRating%1").arg(n));
+        QObject::connect(item, &QAction::triggered, [&rated, n] { rated << QString::number(n); });
+    }
+    Form->activateWindow();
+    QApplication::setActiveWindow(Form.get());
+    Form->FocusShownList();
+    ASSERT_TRUE(QApplication::focusWidget());
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers m) {
+        QKeyEvent press(QEvent::KeyPress, k, m);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, m);
+        QApplication::sendEvent(QApplication::focusWidget(), &release);
+    };
+    key(Qt::Key_ParenRight, Qt::ControlModifier | Qt::ShiftModifier); // Ctrl+Shift+0
+    key(Qt::Key_5, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_EQ(rated, (QStringList{"10", "5"}));
+    Form->lvReport->setFocus();
+    key(Qt::Key_ParenRight, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(rated.size(), 2); // only on the shown playlist
+    key(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(Svc.Calls.count("debug window"), 1);
+}
+
+TEST_F(MainWindowTest, ProfileLookReachesTheListsCountersAndSchedulerList) {
+    Profile().PlaylistBg = 0x00FFEE;      // yellow-green
+    Profile().SelectionColor = 0x112233;
+    Profile().HighlightMouseOver = false;
+    Profile().PlaylistItemSpacing = 9;
+    Profile().CountersFont->Height = -30;
+    Profile().ScheduleSortColumn = 2;
+    Profile().ScheduleSortDirection = -1;
+    Form->UpdateInterfaceFromProfile();
+    auto* list = static_cast<TKxListView*>(Form->PageList(0));
+    EXPECT_EQ(list->palette().color(QPalette::Base), QColor(0xEE, 0xFF, 0x00));
+    EXPECT_EQ(list->SelectionColor(), QColor(0x33, 0x22, 0x11));
+    EXPECT_FALSE(list->DrawHoverRect);
+    EXPECT_EQ(list->I_H, QFontMetrics(list->font()).height() + 9);
+    EXPECT_EQ(Form->EdToEnd->font().pixelSize(), 30);
+    EXPECT_EQ(Form->EdToEnd->maximumHeight(), QFontMetrics(Form->EdToEnd->font()).height() + 3);
+    EXPECT_EQ(Form->sdlist->SortColumn(), 2);
+    EXPECT_EQ(Form->sdlist->SortDirection(), -1);
+    // The level meter's menu: RMS or peak, kept in the profile.
+    Form->RMS1->trigger();
+    EXPECT_TRUE(Profile().LevelMeterRMS());
+    Form->Peak1->trigger();
+    EXPECT_FALSE(Profile().LevelMeterRMS());
 }
 
 } // namespace

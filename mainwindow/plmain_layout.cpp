@@ -1,0 +1,154 @@
+// The main window's layout guards (splitters, the left panel, the panels
+// that re-arrange on a resize), the clicks on the clock and the hour label,
+// and the volume bar's value hint.
+#include "foundation/ov_macros.h"
+#include "foundation/ov_messages.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/ov_mainlayout.h"
+#include "mainwindow/plmain.h"
+#include "mainwindow/plmain_splitter.h"
+#include "shell/plmain.h"
+#include "toolkit/KxPanel.h"
+#include "toolkit/KxProgressBar.h"
+#include "toolkit/KxTrack.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QtGlobal>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QSplitter>
+
+// The window's pictures are compiled into a static library: registered by
+// hand before the first use.
+static void InitMainWindowResources() {
+    Q_INIT_RESOURCE(mainwindow);
+}
+
+namespace kx {
+
+namespace {
+
+// Calls back for the events of the watched widgets.
+class TLayoutHook : public QObject {
+public:
+    TLayoutHook(QObject* parent, std::function<void(QObject*, QEvent::Type)> on)
+        : QObject(parent), FOn(std::move(on)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Resize || t == QEvent::MouseButtonRelease) FOn(watched, t);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent::Type)> FOn;
+};
+
+// A stored TColor (0x00BBGGRR).
+QColor ColorOf(TColor c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+TColor TColorOf(const QColor& c) {
+    return TColor(c.red() | c.green() << 8 | c.blue() << 16);
+}
+
+} // namespace
+
+void TForm1::BuildLayoutGuards() {
+    InitMainWindowResources();
+    imgVolume->setPixmap(QPixmap(QStringLiteral(":/sound1")));
+    // Splitters move only for a user who may change the layout; the one
+    // beside the playlist zone also keeps that zone above its minimum width.
+    auto mayMove = [this](int) { return HasPerm(ucMoveUI, false); };
+    for (QSplitter* s : {Splitter1, Splitter2, splz23})
+        if (auto* t = qobject_cast<TSplitter*>(s)) t->CanResize = mayMove;
+    if (auto* t = qobject_cast<TSplitter*>(splz12))
+        t->CanResize = [this](int newSize) {
+            return PlaylistZoneSplitterMayMove(HasPerm(ucMoveUI, false), pnRight->width(), newSize,
+                                               splz12->handleWidth(), Panel8->minimumWidth());
+        };
+    for (QSplitter* s : {Splitter1, Splitter2})
+        if (auto* t = qobject_cast<TSplitter*>(s)) t->SetColor(ColorOf(13092807));
+
+    ChooseClockColor = [this](const QColor& current) {
+        return QColorDialog::getColor(current, this, QString());
+    };
+    tbVol->OnMouseDown = [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int) { tbVolMouseDown(x); };
+    tbVol->OnMouseMove = [this](Qt::KeyboardModifiers, int x, int) { tbVolMouseMove(x); };
+    tbVol->OnMouseUp = [this](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { tbVolMouseUp(); };
+    pnVolHint->setAutoFillBackground(true);
+    pnVolHint->setFrameShape(QFrame::Box);
+    pnVolHint->setAlignment(Qt::AlignCenter);
+
+    if (QLayout* np = pnNowPlaying->layout()) np->setAlignment(pbIntro, Qt::AlignRight);
+    auto* hook = new TLayoutHook(this, [this](QObject* w, QEvent::Type t) {
+        if (t == QEvent::Resize) {
+            if (w == pnLeft) pnLeftResize();
+            if (w == pnlCenterLevel) UpdatePTTLabels();
+            if (w == KxPanel1 && Label29->isVisible() && lbTracks->x() + lbTracks->width() >= Label29->x())
+                Label29->hide();
+            // The intro bar fills the right half of the now-playing panel.
+            if (w == pnNowPlaying) pbIntro->setFixedWidth(std::max(1, pnNowPlaying->width() / 2));
+        } else if (w == lbTimeDisplay) {
+            lbTimeDisplayClick();
+        } else if (w == lbThisHour) {
+            lbThisHourClick();
+        }
+    });
+    for (QWidget* w : {pnLeft, pnlCenterLevel, static_cast<QWidget*>(KxPanel1), pnNowPlaying,
+                       static_cast<QWidget*>(lbTimeDisplay), static_cast<QWidget*>(lbThisHour)})
+        w->installEventFilter(hook);
+}
+
+void TForm1::pnLeftResize() {
+    // Posted, so that the layout settles before the control panel is checked.
+    if (FShell && FShell->UIInitialized() && !isMinimized()) FShell->PostMessage(WM_CHECK_CONTROL_PANEL, 0, 0);
+}
+
+// ---------------------------------------------------------------- clock clicks
+
+void TForm1::lbTimeDisplayClick() {
+    const QColor current = lbTimeDisplay->palette().color(QPalette::WindowText);
+    const QColor chosen = ChooseClockColor ? ChooseClockColor(current) : QColor();
+    if (!chosen.isValid()) return;
+    QPalette p = lbTimeDisplay->palette();
+    p.setColor(QPalette::WindowText, chosen);
+    lbTimeDisplay->setPalette(p);
+    Profile().ClockFontColor = TColorOf(chosen);
+}
+
+void TForm1::lbThisHourClick() {
+    TProfileStd& p = Profile();
+    if (p.MainWindowInfo() != 1) return;
+    p.WeatherUnit = 1 - p.WeatherUnit();
+    // The summary is made again in the new unit, then shown at once.
+    UpdateWeatherSummary(false);
+    ShowWeather();
+}
+
+// ---------------------------------------------------------------- volume hint
+
+void TForm1::tbVolMouseDown(int x) {
+    if (!HasPerm(ucPlayback, false)) return;
+    tbVolMouseMove(x);
+    pnVolHint->show();
+    pnVolHint->raise();
+}
+
+void TForm1::tbVolMouseMove(int x) {
+    pnVolHint->setText(QString::number(VolumeHintPercent(tbVol->Position())));
+    pnVolHint->adjustSize();
+    pnVolHint->resize(std::max(pnVolHint->width(), 28), pnVolHint->height());
+    const QPoint bar = tbVol->mapTo(this, QPoint(0, 0));
+    pnVolHint->move(VolumeHintLeft(x, bar.x(), tbVol->width(), pnVolHint->width()),
+                    bar.y() - pnVolHint->height());
+}
+
+void TForm1::tbVolMouseUp() {
+    pnVolHint->hide();
+}
+
+} // namespace kx
