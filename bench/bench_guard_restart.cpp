@@ -87,7 +87,14 @@ int main(int argc, char** argv) {
                                        quiet);
     if (!pulse) kxbench::Fail("pulseaudio cannot be started");
     qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    if (!WaitFor([] { return QProcess::execute("pactl", {"info"}) == 0; }, 10000))
+    auto answers = [] {
+        QProcess pactl;
+        pactl.setStandardOutputFile(QProcess::nullDevice());
+        pactl.setStandardErrorFile(QProcess::nullDevice());
+        pactl.start("pactl", {"info"});
+        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    };
+    if (!WaitFor(answers, 10000))
         kxbench::Fail("the PulseAudio server does not answer");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
         seen << next;
         present = next;
     }
+    first.waitForFinished(5000); // ended by the first crash
     QThread::msleep(3000);
     // The session ends (0x0011): the player closes and ends its guard.
     qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());

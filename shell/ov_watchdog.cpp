@@ -2,6 +2,7 @@
 
 #include "foundation/ov_datafolder.h"
 #include "platform/ipc/kx_ipc.h"
+#include "platform/system/kx_crash.h"
 #include "platform/system/kx_process.h"
 
 #include <QtCore/QDateTime>
@@ -121,6 +122,8 @@ void StopWatchdogGuard() {
         }
     }
     k.Forget();
+    // A crash from now on is not followed by a restart.
+    sys::SetCrashWatchdog(false);
 }
 
 // ---------------------------------------------------------------------------
