@@ -16,29 +16,11 @@
 #include <csignal>
 #include <vector>
 
-namespace {
-
-bool Write(const QString& file, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadUid(const QString& programFolder) {
-    QFile f(programFolder + "/uid.ini");
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("UID=")) return line.mid(4).trimmed();
-    return {};
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString programs = QDir(QCoreApplication::applicationDirPath() + "/../programs").absolutePath();
     const QString player = programs + "/player";
-    const QByteArray uid = ReadUid(programs);
+    const QByteArray uid = kxbench::ReadUid(programs);
     if (!QFileInfo(player).isExecutable() || uid.isEmpty()) {
         std::fprintf(stderr, "bench_player_start: %s is not built\n", qPrintable(player));
         return 1;
@@ -52,11 +34,11 @@ int main(int argc, char** argv) {
         for (int r = 0; r < 1000; ++r)
             list += "#EXTINF:215,Artist " + QByteArray::number(r) + " - Title " + QByteArray::number(r) +
                     "\r\n/music/tab" + QByteArray::number(t) + "/track" + QByteArray::number(r) + ".mp3\r\n";
-        Write(data + "Profile/Default_" + QByteArray::number(t) + ".m3u", list);
+        kxbench::WriteFile(data + "Profile/Default_" + QByteArray::number(t) + ".m3u", list);
     }
     profile += ">\nend\n";
-    Write(data + "Profile/Default.prf", profile);
-    Write(root.filePath("alsa.conf"), "");
+    kxbench::WriteFile(data + "Profile/Default.prf", profile);
+    kxbench::WriteFile(root.filePath("alsa.conf"), "");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", root.filePath("home"));

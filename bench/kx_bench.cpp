@@ -1,5 +1,9 @@
 #include "bench/kx_bench.h"
 
+#include <QtCore/QFileInfo>
+
+#include <QtCore/QDir>
+
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 
@@ -211,6 +215,20 @@ int Main(int argc, char** argv, const std::vector<TFigure>& figures) {
     }
     benchmark::Shutdown();
     return status;
+}
+
+bool WriteFile(const QString& file, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadUid(const QString& programFolder) {
+    QFile f(programFolder + "/uid.ini");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("UID=")) return line.mid(4).trimmed();
+    return {};
 }
 
 } // namespace kxbench

@@ -38,6 +38,11 @@ void Print(const std::string& name, double ours, double ref, const std::string& 
 [[noreturn]] void Fail(const std::string& why);
 
 double WallSeconds();
+
+// Whole-program benchmarks: writes a file (its folder made), and the UID
+// of the program folder's "uid.ini" (empty when none).
+bool WriteFile(const QString& file, const QByteArray& bytes);
+QByteArray ReadUid(const QString& programFolder);
 double CpuSeconds();       // this process, every thread
 double ThreadCpuSeconds(); // the calling thread
 double Median(std::vector<double> v);

@@ -14,11 +14,14 @@
 #include "platform/ipc/kx_ipc.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/system/kx_crash.h"
+#include "platform/system/kx_freeze.h"
 #include "shell/ov_shellservices.h"
+#include "shell/plmain.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +64,9 @@ bool StartupChecks(const TStartupOptions& options, IShellDialogs& dialogs) {
         crash.styleName = QStringLiteral("System");
         crash.watchdog = SystemIni().IsWatchdog();
         sys::InstallCrashHandler(crash);
+        // The main thread's freeze check; paused below until the start-up
+        // has settled.
+        sys::StartFreezeCheck({});
     }
     PauseFreezeCheck();
     if (CheckSingleInstance(dialogs)) return false;
@@ -308,11 +314,19 @@ void WireUserAccounts(IShellDialogs& dialogs, std::function<void()> userChanged)
 // ---------------------------------------------------------------- crash reporter seams
 
 void CrashReportHook(QStringList& report) {
-    (void)report; // the crash reporter comes with the watchdog
+    // The crash handler writes this line itself (it cannot call back into
+    // the program from a signal handler); reports made of text take it here.
+    const QString line =
+        QStringLiteral("style name").leftJustified(19, u' ') + QStringLiteral(": ") + PlmainGlobals().CurrentStyleName;
+    report.insert(std::min<qsizetype>(2, report.size()), line);
 }
 
-void PauseFreezeCheck() {}
+void PauseFreezeCheck() {
+    sys::PauseFreezeCheck();
+}
 
-void ResumeFreezeCheck() {}
+void ResumeFreezeCheck() {
+    sys::ResumeFreezeCheck();
+}
 
 } // namespace kx

@@ -13,7 +13,9 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
+#include "platform/system/kx_freeze.h"
 #include "shell/frm_main.h"
+#include "shell/ov_appevents.h"
 #include "shell/ov_init.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/plmain.h"
@@ -91,7 +93,8 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     // Without a display the program runs on Qt's offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Every event handler runs inside the main loop's catching point.
+    TKxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvalis"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QApplication::arguments(); // Qt's own options are taken out
@@ -167,6 +170,8 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
         options.ForcedExit = [] { ScheduleForcedExit(); };
         TPlayerShell shell(services, options);
         shellRef = &shell;
+        TApplicationEvents events(*win.Window, dialogs);
+        events.Install();
         win.SetShell(&shell);
         shell.FormCreate();
         QString error;
@@ -199,6 +204,7 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     }
 
     // ---- finalisation
+    sys::StopFreezeCheck();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     CloseEventLog();

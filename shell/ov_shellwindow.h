@@ -12,6 +12,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <cstdint>
+
 namespace kx {
 
 class IPlayoutHost;
@@ -106,6 +108,27 @@ public:
     virtual int ControlPanelHeight() const { return 0; }
     virtual void SetControlPanelHeight(int height) { (void)height; }
 
+    // ---- Application events (TApplicationEvents)
+    // Every image button recomputes its mouse-over state from the cursor.
+    virtual void RefreshImageButtons() {}
+    // The on-air label lbOnAir: its width (0 hides it) and its background
+    // and text colours (0xRRGGBB).
+    virtual int OnAirLabelWidth() const { return FOnAirWidth; }
+    virtual void SetOnAirLabelWidth(int width) { FOnAirWidth = width; }
+    virtual void SetOnAirLabelColors(uint32_t background, uint32_t text) {
+        (void)background;
+        (void)text;
+    }
+    // Recomputes the statistics line of the shown playlist.
+    virtual void UpdatePlaylistStats() {}
+    // Right-aligns the main-menu items "User" and the update notice.
+    virtual void RightAlignMenuItems() {}
+    // The text of a status-bar panel (StatusBar1).
+    virtual void SetStatusPanelText(int panel, const QString& text) {
+        (void)panel;
+        (void)text;
+    }
+
     // ---- Commands the shell runs on the window
     virtual void Lock() {}            // Lock1, message 0x80CC
     virtual void ApplyUserRights() {} // message 0x80CB
@@ -117,6 +140,7 @@ public:
 
 private:
     int FVolume = 1000;
+    int FOnAirWidth = 0;
 };
 
 } // namespace kx

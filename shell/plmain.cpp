@@ -163,6 +163,8 @@ TPlayerShell::TPlayerShell(const TShellServices& services, const TShellOptions& 
     FProfileSaver = std::make_unique<TTimer>(2000, false);
     FProfileSaver->SetOneShot(true);
     FProfileSaver->OnTimer = [this] { tmrProfileSaverTimer(); };
+    FWatchdogTimer = std::make_unique<TTimer>(600000, false);
+    FWatchdogTimer->OnTimer = [this] { WatchdogTimerTimer(); };
     FMainTimer = std::make_unique<TTimer>(100, false);
     FMainTimer->OnTimer = [this] { maintimerTimer(); };
     FSliders = std::make_unique<TTimer>(50, false);
@@ -407,7 +409,8 @@ void TPlayerShell::AfterInitTimerTimer() {
     w.AfterStartZones();
     StartupLog(QStringLiteral("Done shell objects init"));
     FAfterInitTag = 1;
-    StartupLog(QStringLiteral("Watchdog")); // the watchdog guard starts here once it is built
+    StartupLog(QStringLiteral("Watchdog"));
+    StartWatchdogGuard();
     Broadcast().StartStatsReader();
     StartupLog(QStringLiteral("Autorun"));
     RunAutoexec();

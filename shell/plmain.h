@@ -99,6 +99,10 @@ struct TShellOptions {
     bool StartInfoReader = true;
     // Starts the guard that ends a hung shutdown (ScheduleForcedExit).
     std::function<void()> ForcedExit;
+    // The watchdog guard program (empty: "orvalis_guard" in the program
+    // folder) and the program it restarts (empty: this executable).
+    QString GuardProgram;
+    QString RestartProgram;
 };
 
 // The playlist file of playlist tab index beside a profile file.
@@ -193,6 +197,12 @@ public:
     // The main timer (100 ms): the resume state every 100th tick.
     void maintimerTimer();
     TTimer& maintimer() { return *FMainTimer; }
+
+    // ---- Watchdog guard (plmain_watchdog.cpp)
+    void StartWatchdogGuard();
+    void WatchdogTimerTimer();
+    TTimer& WatchdogTimer() { return *FWatchdogTimer; }
+    QString GuardProgram() const;
 
     // ---- Shutdown
     bool FormCloseQuery();
@@ -295,6 +305,7 @@ private:
     std::unique_ptr<TTimer> FAfterInitTimer;
     int FAfterInitTag = 0;
     std::unique_ptr<TTimer> FProfileSaver;
+    std::unique_ptr<TTimer> FWatchdogTimer;
     std::unique_ptr<TTimer> FMainTimer;
     int FMainTicks = 0;
     std::unique_ptr<TTimer> FSliders;

@@ -20,6 +20,7 @@
 #include "library/TrackList.h"
 #include "platform/sound/kx_sound.h"
 #include "toolkit/kx_listmodel.h"
+#include "shell/ov_watchdog.h"
 #include "toolkit/kx_threads.h"
 
 namespace kx {
@@ -81,7 +82,7 @@ bool TPlayerShell::FormClose() {
             bc.StopEncoder(i);
         bc.StopReconnectTimer(-1);
     }
-    // The watchdog guard is stopped here once it is built.
+    StopWatchdogGuard();
     audio.SaveAllVSTParams();
     bc.RemoveBroadcastFeed();
     if (!SystemIni().DisableVisThread()) StopVisThread();

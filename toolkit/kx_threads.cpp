@@ -2,6 +2,8 @@
 
 #include "toolkit/kx_clock.h"
 
+#include "platform/system/kx_crash.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,29 @@ void RequestDrainLocked(TMainQueue& q) {
 }
 
 } // namespace
+
+TMainLoopExceptionHandler& LoopExceptionHandler() {
+    static TMainLoopExceptionHandler handler; // main thread only
+    return handler;
+}
+
+void SetMainLoopExceptionHandler(TMainLoopExceptionHandler handler) {
+    LoopExceptionHandler() = std::move(handler);
+}
+
+void RunMainLoopWork(const std::function<void()>& work) {
+    const TMainLoopExceptionHandler& handler = LoopExceptionHandler();
+    if (!handler) {
+        work();
+        return;
+    }
+    try {
+        work();
+    } catch (...) {
+        const TMainLoopExceptionHandler keep = handler; // the handler may replace itself
+        keep(std::current_exception());
+    }
+}
 
 bool IsMainThread() { return std::this_thread::get_id() == gMainThreadId; }
 
@@ -88,7 +113,7 @@ int ProcessMainThreadQueue() {
             next = std::move(q.closures.front());
             q.closures.pop_front();
         }
-        next();
+        RunMainLoopWork(next);
         ++count;
     }
     return count;
@@ -163,6 +188,8 @@ void TThread::Terminate() {
 
 void TThread::ThreadProc() {
     if (!FName.empty()) SetCurrentThreadName(FName);
+    // A stack overflow on this thread is reported too.
+    sys::PrepareCrashStackForThread();
     try {
         Execute();
     } catch (const std::exception& e) {

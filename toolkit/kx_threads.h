@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,15 @@ int ProcessMainThreadQueue();
 
 // Number of closures waiting. Any thread.
 int PendingMainThreadClosures();
+
+// The catching point of the main loop. With a handler set, an exception
+// that a queued closure (ProcessMainThreadQueue) or a timer handler (TTimer)
+// throws goes to it, and the loop goes on; without one it goes up the
+// stack as before. RunMainLoopWork runs one piece of main-loop work so
+// (the application's event dispatch uses it too). Main thread.
+using TMainLoopExceptionHandler = std::function<void(std::exception_ptr error)>;
+void SetMainLoopExceptionHandler(TMainLoopExceptionHandler handler);
+void RunMainLoopWork(const std::function<void()>& work);
 
 // Waits on the main thread until done() is true or timeoutMs passes (< 0:
 // no limit), running queued closures meanwhile in slices of at most 1000 ms,

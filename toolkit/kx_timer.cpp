@@ -1,6 +1,7 @@
 #include "toolkit/kx_timer.h"
 
 #include "toolkit/kx_clock.h"
+#include "toolkit/kx_threads.h"
 
 namespace kx {
 
@@ -46,7 +47,7 @@ void TTimer::Fire() {
     if (!OnTimer) return;
     auto alive = FAlive;
     auto handler = OnTimer; // the handler may replace OnTimer or delete this timer
-    handler();
+    RunMainLoopWork(handler);
     (void)alive;
 }
 

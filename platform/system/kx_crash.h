@@ -25,6 +25,8 @@
 
 namespace kx::sys {
 
+class TSafeText;
+
 struct TCrashSetup {
     QString reportFolder;      // where reports are written (the data folder)
     QString programLine;       // e.g. "player 5.1.0"
@@ -47,5 +49,13 @@ void PrepareCrashStackForThread();
 void SetCrashStyleName(const QString& name);
 // Switches the watchdog line of reports on or off. Any thread.
 void SetCrashWatchdog(bool on);
+
+// For reports the process writes of itself (the freeze check), made of the
+// texts prepared at installation: the header lines (time, program, style,
+// process id), the extra lines, and a new report file in the report folder
+// (-1 when none can be made or nothing is installed). Async-signal-safe.
+void PutCrashReportHeader(TSafeText& text);
+void PutCrashReportExtraLines(TSafeText& text);
+int OpenCrashReportFile();
 
 } // namespace kx::sys

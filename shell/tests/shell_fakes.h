@@ -31,7 +31,27 @@ public:
     bool Minimized = false;
     bool InputEnabled = true;
     std::vector<int> SettingsPages;
+    // The application events' view: the on-air label and the counted refreshes.
+    int OnAirWidth = 0;
+    uint32_t OnAirBack = 0, OnAirText = 0;
+    int ButtonRefreshes = 0, StatsRefreshes = 0, MenuAlignments = 0;
+    QString Panel0;
 
+    int OnAirLabelWidth() const override { return OnAirWidth; }
+    void SetOnAirLabelWidth(int w) override {
+        OnAirWidth = w;
+        Calls << QStringLiteral("OnAirWidth %1").arg(w);
+    }
+    void SetOnAirLabelColors(uint32_t back, uint32_t text) override {
+        OnAirBack = back;
+        OnAirText = text;
+    }
+    void RefreshImageButtons() override { ++ButtonRefreshes; }
+    void UpdatePlaylistStats() override { ++StatsRefreshes; }
+    void RightAlignMenuItems() override { ++MenuAlignments; }
+    void SetStatusPanelText(int panel, const QString& text) override {
+        if (panel == 0) Panel0 = text;
+    }
     int PageCount() const override { return int(Pages.size()); }
     TKxListModel* PageList(int i) const override {
         return i >= 0 && i < int(Pages.size()) ? Pages[size_t(i)].get() : nullptr;

@@ -18,6 +18,7 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
 #include "shell/ov_init.h"
+#include "shell/ov_watchdog.h"
 #include "shell/plmain.h"
 #include "shell/tests/shell_fakes.h"
 #include "tests/support/kx_harness.h"
@@ -52,6 +53,8 @@ public:
     // The scheduler the shell is given (null: the recording fake Sched).
     IShellScheduler* SchedulerInUse = nullptr;
     int Quits = 0;
+    // The watchdog guard program and what it restarts (empty: the defaults).
+    QString GuardProgramInUse, RestartProgramInUse;
     QStringList Powered; // "off" / "reboot" asked of the power action
 
     // Set before SetUp's end to change what the start reads.
@@ -131,6 +134,8 @@ public:
         o.Arguments = args;
         o.ManualNoSound = true;
         o.StartInfoReader = false;
+        o.GuardProgram = GuardProgramInUse;
+        o.RestartProgram = RestartProgramInUse;
         Shell = std::make_unique<TPlayerShell>(s, o);
         Shell->OnQuit = [this] { ++Quits; };
     }
@@ -150,6 +155,7 @@ public:
     void TearDown() override {
         const bool closed = Shell && Shell->Closing();
         Shell.reset();
+        StopWatchdogGuard(); // a guard a test left behind
         if (!closed) {
             TAudioInit::FreeMixerChannel();
             TAudioInit::FreeInputs();

@@ -1,0 +1,163 @@
+// Whole-program figure: how long the station is off air after the player
+// crashes in watchdog mode, from "kill -SEGV" until the tone is heard again
+// on a private PulseAudio null sink (the guard restarts the player, which
+// resumes from its resume state). The median of three crashes. No outside
+// tool does this work: no reference.
+#include "bench/kx_bench.h"
+#include "platform/ipc/kx_ipc.h"
+#include "platform/system/kx_process.h"
+#include "tests/e2e/e2e_recording.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <vector>
+
+namespace {
+
+
+QByteArray Read(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (pred()) return true;
+        QThread::msleep(10);
+    }
+    return pred();
+}
+
+// Live players of this build.
+QList<pid_t> Running(const QString& program) {
+    QList<pid_t> out;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = pid_t(d.toInt(&ok));
+        if (!ok || QFileInfo("/proc/" + d + "/exe").canonicalFilePath() != program) continue;
+        const QByteArray stat = Read("/proc/" + d + "/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close > 0 && stat.mid(close + 2, 1) != "Z") out << pid;
+    }
+    return out;
+}
+
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString programs = QDir(QCoreApplication::applicationDirPath() + "/../programs").absolutePath();
+    const QString player = QFileInfo(programs + "/player").canonicalFilePath();
+    const QByteArray uid = kxbench::ReadUid(programs);
+    if (player.isEmpty() || !QFileInfo::exists(programs + "/orvalis_guard") || uid.isEmpty())
+        kxbench::Fail("the player or its guard is not built");
+    if (!Running(player).isEmpty()) kxbench::Fail("another player of this build runs");
+    QTemporaryDir root;
+    const QString data = root.filePath("xdg/Kestrane/Orvalis_") + QString::fromLatin1(uid) + "/";
+    kxbench::WriteFile(data + "system.ini", "object TSystemIni\n  IsWatchdog = True\nend\n");
+    kxbench::WriteFile(root.filePath("media/t60.wav"), kx::e2e::RampedTone(330, 60));
+    kxbench::WriteFile(root.filePath("alsa.conf"), "");
+
+    // A PulseAudio server of our own with one null sink.
+    const QString pulseDir = root.filePath("pulse");
+    QDir().mkpath(pulseDir);
+    const QString socket = pulseDir + "/native";
+    kxbench::WriteFile(pulseDir + "/kx.pa", "load-module module-null-sink sink_name=kxnull rate=48000 channels=2\n"
+                               "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                                   socket.toUtf8() + "\n");
+    kx::sys::TSpawnOptions quiet;
+    quiet.stdOut = quiet.stdErr = kx::sys::kStdNull;
+    for (const char* key : {"XDG_RUNTIME_DIR=", "PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=", "HOME="})
+        quiet.env.push_back(key + pulseDir.toStdString());
+    auto pulse = kx::sys::StartProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                        "--system=false", "-F" + pulseDir + "/kx.pa"},
+                                       quiet);
+    if (!pulse) kxbench::Fail("pulseaudio cannot be started");
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    auto answers = [] {
+        QProcess pactl;
+        pactl.setStandardOutputFile(QProcess::nullDevice());
+        pactl.setStandardErrorFile(QProcess::nullDevice());
+        pactl.start("pactl", {"info"});
+        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    };
+    if (!WaitFor(answers, 10000))
+        kxbench::Fail("the PulseAudio server does not answer");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root.filePath("home"));
+    env.insert("XDG_DATA_HOME", root.filePath("xdg"));
+    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    env.insert("XDG_RUNTIME_DIR", root.filePath("run"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ALSA_CONFIG_PATH", root.filePath("alsa.conf"));
+    env.insert("PULSE_SERVER", "unix:" + socket);
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QDir().mkpath(root.filePath("run"));
+
+    QProcess rec;
+    rec.setProcessEnvironment(env);
+    rec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
+                           "--channels=2", root.filePath("heard.wav")});
+    if (!rec.waitForStarted(5000)) kxbench::Fail("parecord cannot be started");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(root.filePath("media"));
+    first.setStandardOutputFile(QProcess::nullDevice());
+    first.setStandardErrorFile(QProcess::nullDevice());
+    first.start(player, {"file", "t60.wav"});
+    auto allDone = [&] { return Read(data + "startuplog.txt").contains("All done"); };
+    if (!WaitFor(allDone, 60000)) kxbench::Fail("the player did not start");
+
+    constexpr int kCrashes = 3;
+    QList<pid_t> seen{pid_t(first.processId())};
+    pid_t present = seen.front();
+    for (int crash = 0; crash < kCrashes; ++crash) {
+        QFile::remove(data + "startuplog.txt");
+        QThread::msleep(4000);
+        ::kill(present, SIGSEGV);
+        pid_t next = 0;
+        WaitFor(
+            [&] {
+                for (pid_t p : Running(player))
+                    if (!seen.contains(p)) next = p;
+                return next != 0;
+            },
+            30000);
+        if (!next || !WaitFor(allDone, 60000)) kxbench::Fail("the guard did not bring the player back");
+        seen << next;
+        present = next;
+    }
+    first.waitForFinished(5000); // ended by the first crash
+    QThread::msleep(3000);
+    // The session ends (0x0011): the player closes and ends its guard.
+    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
+    int32_t answer = 0;
+    kx::ipc::SendDirect(int32_t(present), 0x0011, 0, 0, 10000, &answer);
+    WaitFor([&] { return Running(player).isEmpty(); }, 30000);
+    ::kill(pid_t(rec.processId()), SIGINT);
+    rec.waitForFinished(5000);
+    pulse->Signal(SIGTERM);
+    pulse->Wait(5000);
+
+    const auto heard = kx::e2e::SoundingStretches(Read(root.filePath("heard.wav")), 48000);
+    if (int(heard.size()) != kCrashes + 1) kxbench::Fail("the recording does not hold the tone four times");
+    std::vector<double> gaps;
+    for (size_t i = 1; i < heard.size(); ++i) gaps.push_back(heard[i].start - heard[i - 1].end);
+    std::sort(gaps.begin(), gaps.end());
+    kxbench::Print("guard_restart_gap", gaps[gaps.size() / 2], -1, "s", "");
+    return 0;
+}

@@ -1,0 +1,379 @@
+#include "shell/ov_watchdog.h"
+
+#include "foundation/ov_datafolder.h"
+#include "platform/ipc/kx_ipc.h"
+#include "platform/system/kx_crash.h"
+#include "platform/system/kx_process.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <memory>
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kx {
+
+const char* const kWatchdogResumeMarker = "+?wdog_resume";
+
+namespace {
+
+constexpr uint32_t kHealthQuery = 0x8259;
+
+int PidfdOpen(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool PidfdSignal(int fd, int sig) {
+    return syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+}
+
+QString ExecutableOf(pid_t pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+}
+
+bool IsProgram(pid_t pid, const QString& program) {
+    const QString exe = ExecutableOf(pid);
+    return !exe.isEmpty() && exe == QFileInfo(program).canonicalFilePath();
+}
+
+// The guard as the player knows it: process-wide, main thread.
+struct TKnownGuard {
+    int32_t id = 0;
+    std::unique_ptr<sys::TChildProcess> child; // a guard we started
+    int pidfd = -1;                            // an adopted guard, proven ours
+    QString program;                           // what an unproven id must be
+
+    void Forget() {
+        child.reset(); // reaped in the background when it ends
+        if (pidfd >= 0) ::close(pidfd);
+        pidfd = -1;
+        id = 0;
+        program.clear();
+    }
+};
+
+TKnownGuard& Known() {
+    static TKnownGuard guard;
+    return guard;
+}
+
+} // namespace
+
+int32_t WatchdogGuardId() {
+    return Known().id;
+}
+
+bool StartWatchdogProcess(const QStringList& args, const QString& workDir, QString* error) {
+    sys::TSpawnOptions options;
+    options.workDir = workDir;
+    int code = 0;
+    auto child = sys::StartProcess(args, options, &code);
+    if (!child) {
+        if (error) *error = sys::SystemErrorText(code);
+        return false;
+    }
+    TKnownGuard& k = Known();
+    k.Forget();
+    k.id = int32_t(child->Pid());
+    k.child = std::move(child);
+    return true;
+}
+
+void AdoptWatchdogGuard(int32_t id, const QString& guardProgram) {
+    TKnownGuard& k = Known();
+    k.Forget();
+    k.id = id;
+    k.program = guardProgram;
+    if (id <= 0) return;
+    const int fd = PidfdOpen(pid_t(id));
+    if (fd < 0) return;
+    // Checked after the pidfd is open: the process it holds is the one
+    // whose executable we read.
+    if (IsProgram(pid_t(id), guardProgram))
+        k.pidfd = fd;
+    else
+        ::close(fd);
+}
+
+void StopWatchdogGuard() {
+    TKnownGuard& k = Known();
+    if (k.child) {
+        k.child->Signal(SIGTERM);
+    } else if (k.pidfd >= 0) {
+        PidfdSignal(k.pidfd, SIGTERM);
+    } else if (k.id > 0 && !k.program.isEmpty()) {
+        // No handle on the process: only a process that is our guard
+        // program now is signalled, through a pidfd taken before the check.
+        const int fd = PidfdOpen(pid_t(k.id));
+        if (fd >= 0) {
+            if (IsProgram(pid_t(k.id), k.program)) PidfdSignal(fd, SIGTERM);
+            ::close(fd);
+        }
+    }
+    k.Forget();
+    // A crash from now on is not followed by a restart.
+    sys::SetCrashWatchdog(false);
+}
+
+// ---------------------------------------------------------------------------
+// The guard program
+
+void TGuardOptions::ReadEnvironment() {
+    auto read = [](const char* name, int64_t& value) {
+        bool ok = false;
+        const int64_t v = qEnvironmentVariable(name).toLongLong(&ok);
+        if (ok && v > 0) value = v;
+    };
+    read("ORVALIS_GUARD_PING_MS", PingMs);
+    read("ORVALIS_GUARD_ANSWER_MS", AnswerMs);
+    read("ORVALIS_GUARD_HANG_MS", HangMs);
+    read("ORVALIS_GUARD_WINDOW_MS", WindowMs);
+    read("ORVALIS_GUARD_END_WAIT_MS", EndWaitMs);
+    int64_t restarts = MaxRestarts;
+    read("ORVALIS_GUARD_MAX_RESTARTS", restarts);
+    MaxRestarts = int(restarts);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t Ms(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+class TGuardLog {
+public:
+    explicit TGuardLog(const QString& file) : FFile(file) {
+        if (!file.isEmpty()) QDir().mkpath(QFileInfo(file).absolutePath());
+    }
+    void Line(const QString& text) const {
+        if (FFile.isEmpty()) return;
+        QFile f(FFile);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+        f.write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                 QStringLiteral(" [") + QString::number(::getpid()) + QStringLiteral("] ") + text + u'\n')
+                    .toUtf8());
+    }
+
+private:
+    QString FFile;
+};
+
+QByteArray ReadProcStat(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// SIGTERM (and SIGINT) as a descriptor: the guard waits on it beside the
+// player's pidfd.
+int TerminationFd() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// One watched player process.
+struct TWatched {
+    pid_t pid = 0;
+    int pidfd = -1;
+    std::unique_ptr<sys::TChildProcess> child; // the players we started
+    Clock::time_point lastAnswer;
+    int spurious = 0; // wake-ups of the pidfd while the process still ran
+
+    ~TWatched() { Close(); }
+    void Close() {
+        if (pidfd >= 0) ::close(pidfd);
+        pidfd = -1;
+    }
+    // Whether the process still runs (a zombie has ended).
+    bool Running() const {
+        const QByteArray stat = ReadProcStat(pid);
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+    }
+    // The pidfd only wakes the guard up: it has been seen readable for a
+    // process that still ran, so the end is confirmed by Running(). Such a
+    // pidfd is opened anew, and given up if it keeps doing so (the process
+    // is then looked at every turn).
+    void SpuriousWake() {
+        if (pidfd < 0) return;
+        ::close(pidfd);
+        pidfd = ++spurious < 3 ? PidfdOpen(pid) : -1;
+    }
+    // Waits up to timeoutMs for the end; true when the process has ended.
+    bool WaitEnd(int64_t timeoutMs) {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (!Running()) return true;
+            const int64_t left = Ms(until - Clock::now());
+            if (left <= 0) return false;
+            pollfd p{pidfd, POLLIN, 0};
+            const int r = ::poll(&p, pidfd >= 0 ? 1 : 0, int(std::min<int64_t>(left, 200)));
+            if (r < 0 && errno != EINTR) return false;
+            if (r > 0 && Running()) SpuriousWake();
+        }
+    }
+    // How it ended, when we can know it (our child).
+    QString EndText() {
+        if (!child) return QStringLiteral("ended");
+        child->Wait(1000);
+        if (!child->Finished()) return QStringLiteral("ended");
+        return child->Signaled() ? QStringLiteral("ended by signal %1").arg(child->ExitCode() - 128)
+                                 : QStringLiteral("ended with exit code %1").arg(child->ExitCode());
+    }
+    void Kill() {
+        if (pidfd >= 0) PidfdSignal(pidfd, SIGKILL);
+        WaitEnd(10000);
+    }
+};
+
+bool Watch(TWatched& w, pid_t pid, std::unique_ptr<sys::TChildProcess> child) {
+    w.Close();
+    w.spurious = 0;
+    w.pid = pid;
+    w.child = std::move(child);
+    w.pidfd = PidfdOpen(pid);
+    w.lastAnswer = Clock::now();
+    return w.pidfd >= 0;
+}
+
+} // namespace
+
+int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int term) {
+    const TGuardLog log(o.LogFile);
+    if (term < 0) term = TerminationFd();
+    TWatched w;
+    std::deque<Clock::time_point> restarts;
+    log.Line(QStringLiteral("Watching %1 (process %2)").arg(playerPath).arg(pid));
+    bool watching = Watch(w, pid, nullptr);
+    if (!watching) log.Line(QStringLiteral("Process %1 is not running").arg(pid));
+
+    // Restarts the player; false when the guard gives up.
+    auto restart = [&]() -> bool {
+        const auto now = Clock::now();
+        while (!restarts.empty() && Ms(now - restarts.front()) >= o.WindowMs) restarts.pop_front();
+        if (int(restarts.size()) >= o.MaxRestarts) {
+            log.Line(QStringLiteral("Giving up: %1 restarts within %2 s").arg(restarts.size()).arg(o.WindowMs / 1000));
+            return false;
+        }
+        int error = 0;
+        auto child = sys::StartProcess(
+            {playerPath, QString::fromLatin1(kWatchdogResumeMarker), QString::number(::getpid())},
+            sys::TSpawnOptions{sys::kStdNull, sys::kStdInherit, sys::kStdInherit, {}, {}}, &error);
+        if (!child) {
+            log.Line(QStringLiteral("Cannot restart %1: %2").arg(playerPath, sys::SystemErrorText(error)));
+            return false;
+        }
+        restarts.push_back(now);
+        const pid_t started = child->Pid();
+        log.Line(QStringLiteral("Restarted as process %1").arg(started));
+        if (!Watch(w, started, std::move(child))) log.Line(QStringLiteral("Cannot watch process %1").arg(started));
+        return true;
+    };
+
+    if (!watching && !restart()) return 1;
+    auto nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
+    for (;;) {
+        pollfd fds[2] = {{term, POLLIN, 0}, {w.pidfd, POLLIN, 0}};
+        const int64_t wait = std::max<int64_t>(0, Ms(nextPing - Clock::now()) + 1);
+        // Without a pidfd the process is looked at every turn.
+        const int r = ::poll(fds, 2, int(std::min<int64_t>(wait, w.pidfd >= 0 ? 60000 : 200)));
+        if (r < 0 && errno != EINTR) return 1;
+        if (fds[0].revents & POLLIN) {
+            log.Line(QStringLiteral("Stopped"));
+            return 0;
+        }
+        const bool woke = fds[1].revents & (POLLIN | POLLHUP | POLLERR);
+        if (woke && w.Running()) w.SpuriousWake();
+        if ((woke || w.pidfd < 0) && !w.Running()) {
+            log.Line(QStringLiteral("Process %1 %2: restarting").arg(w.pid).arg(w.EndText()));
+            if (!restart()) return 1;
+            nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
+            continue;
+        }
+        if (Clock::now() < nextPing) continue;
+        int32_t answer = -1;
+        ipc::TSendError why = ipc::TSendError::None;
+        const bool answered =
+            ipc::SendDirect(int32_t(w.pid), kHealthQuery, 0, 0, int(o.AnswerMs), &answer, &why);
+        nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
+        if (!w.Running()) continue; // seen as an end on the next turn
+        if (answered && answer != 0) {
+            w.lastAnswer = Clock::now();
+            continue;
+        }
+        if (answered) {
+            log.Line(QStringLiteral("Process %1 reports a fatal error: killing and restarting").arg(w.pid));
+        } else if (Ms(Clock::now() - w.lastAnswer) >= o.HangMs) {
+            log.Line(QStringLiteral("Process %1 has not answered for %2 s: killing and restarting")
+                         .arg(w.pid)
+                         .arg(Ms(Clock::now() - w.lastAnswer) / 1000));
+        } else {
+            continue;
+        }
+        w.Kill();
+        w.EndText(); // reaps our child
+        if (!restart()) return 1;
+        nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
+    }
+}
+
+int RunGuardRestart(pid_t pid, const QString& program, const TGuardOptions& o) {
+    const TGuardLog log(o.LogFile);
+    TWatched w;
+    Watch(w, pid, nullptr);
+    if (!w.WaitEnd(o.EndWaitMs)) {
+        log.Line(QStringLiteral("Process %1 did not end within %2 s: killing").arg(pid).arg(o.EndWaitMs / 1000));
+        w.Kill();
+    }
+    w.Close();
+    int error = 0;
+    if (!sys::StartDetached({program}, &error)) {
+        log.Line(QStringLiteral("Cannot start %1: %2").arg(program, sys::SystemErrorText(error)));
+        return 1;
+    }
+    log.Line(QStringLiteral("Process %1 ended: started %2").arg(pid).arg(program));
+    return 0;
+}
+
+int RunGuardProgram(int argc, char** argv) {
+    // SIGTERM is taken as a descriptor from the first moment on.
+    const int term = TerminationFd();
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const bool restartMode = args.value(0) == QLatin1String("--restart");
+    if (restartMode) args.removeFirst();
+    bool ok = false;
+    const int64_t pid = args.value(0).toLongLong(&ok);
+    if (args.size() != 2 || !ok || pid <= 0 || pid > INT32_MAX) {
+        std::fprintf(stderr, "usage: orvalis_guard [--restart] <process id> <program path>\n");
+        return 2;
+    }
+    TDataFolderSetup setup;
+    setup.ProgramFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    setup.ProgramFolder = QFileInfo(setup.ProgramFolder).absolutePath();
+    setup.ExecutableName = QStringLiteral("player");
+    const TDataFolderPaths paths = DataFolderPaths(setup);
+    TGuardOptions options;
+    options.ReadEnvironment();
+    options.LogFile = QDir(paths.Data).filePath(QStringLiteral("Log/orvalis_guard.txt"));
+    return restartMode ? RunGuardRestart(pid_t(pid), args[1], options)
+                       : RunGuard(pid_t(pid), args[1], options, term);
+}
+
+} // namespace kx

@@ -1,0 +1,72 @@
+#pragma once
+// The watchdog guard, both sides.
+//
+// The player's side: the guard process it started or was given by the
+// resume marker ("+?wdog_resume <guard pid>"). The guard is only ever
+// signalled when it is still our guard program: a process we started is
+// held as our child (its id cannot be reused before we reap it), an
+// adopted one by a pidfd opened once its executable proved to be the guard
+// program; without either, /proc/<id>/exe is checked at the moment of the
+// signal. A reused process id is never signalled. Process-wide; main thread.
+//
+// The guard's side (the program orvalis_guard): watches the player with a
+// pidfd and asks it every few seconds for its health (0x8259). It restarts
+// the player with "+?wdog_resume <own pid>" (same environment and folder)
+// when the process ends while the guard lives, when the answer is 0, or
+// when no answer came for the hang time (then it kills the player first),
+// and watches the new process. It gives up after a number of restarts
+// within a time window. SIGTERM ends it with code 0. Every decision is one
+// line of its log file.
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace kx {
+
+// ---- the player's side
+
+extern const char* const kWatchdogResumeMarker; // "+?wdog_resume"
+
+// The guard id known now (0: none).
+int32_t WatchdogGuardId();
+// Starts the guard program from an argument list in workDir and keeps it
+// as our child. False with the system's error text.
+bool StartWatchdogProcess(const QStringList& args, const QString& workDir, QString* error);
+// Takes the id of the marker. A live process whose executable is
+// guardProgram is held by a pidfd from now on.
+void AdoptWatchdogGuard(int32_t id, const QString& guardProgram);
+// Ends the guard with SIGTERM when it is still our guard; forgets it.
+void StopWatchdogGuard();
+
+// ---- the guard's side
+
+struct TGuardOptions {
+    int64_t PingMs = 5000;     // how often the health is asked
+    int64_t AnswerMs = 5000;   // how long one question waits
+    int64_t HangMs = 30000;    // no answer for this long: killed and restarted
+    int64_t WindowMs = 600000; // the window of the restart limit
+    int MaxRestarts = 5;       // restarts within the window before giving up
+    int64_t EndWaitMs = 30000; // --restart: how long the old process may take to end
+    QString LogFile;           // one line per decision (empty: none)
+    // The times from the environment: ORVALIS_GUARD_PING_MS, …_ANSWER_MS,
+    // …_HANG_MS, …_WINDOW_MS, …_END_WAIT_MS, ORVALIS_GUARD_MAX_RESTARTS
+    // (tests shorten them; the player's environment reaches the guard).
+    void ReadEnvironment();
+};
+
+// Watches the player process pid and restarts playerPath as described
+// above. Returns the exit code: 0 after SIGTERM, 1 after giving up.
+// term: a signalfd of SIGTERM and SIGINT made beforehand (-1: made here).
+int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& options, int term = -1);
+// The restart mode: waits for pid to end (SIGKILL after EndWaitMs), starts
+// program once, ends (0 started, 1 not).
+int RunGuardRestart(pid_t pid, const QString& program, const TGuardOptions& options);
+// The program: "orvalis_guard <pid> <player path>" or
+// "orvalis_guard --restart <pid> <program path>"; the log goes to the data
+// folder's "Log/orvalis_guard.txt".
+int RunGuardProgram(int argc, char** argv);
+
+} // namespace kx

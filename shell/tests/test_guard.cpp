@@ -1,0 +1,200 @@
+// The guard program against a fake player: what ends, hangs or reports a
+// fatal error is restarted with the resume marker; a clean close is not;
+// after too many restarts the guard gives up. Real processes in real time,
+// with the guard's times shortened.
+#include "shell/ov_watchdog.h"
+
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+using namespace kx;
+using namespace kx::test;
+
+namespace {
+
+QString GuardBinary() {
+    return QStringLiteral(KX_BUILD_DIR) + "/programs/orvalis_guard";
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred()) return true;
+        QThread::msleep(20);
+    }
+    return pred();
+}
+
+class GuardTest : public ::testing::Test {
+public:
+    QTemporaryDir Root;
+    QString Work, Fake;
+    std::vector<std::string> Env;
+
+    void SetUp() override {
+        KX_NEED_TOOL("python3");
+        Work = Root.filePath("work");
+        QDir().mkpath(Work);
+        QDir().mkpath(Root.filePath("run"));
+        QFile::setPermissions(Root.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Fake = Root.filePath("fake_player.py");
+        QFile::copy(QStringLiteral(KX_SOURCE_DIR) + "/shell/tests/fake_player.py", Fake);
+        QFile::setPermissions(Fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const QString& e :
+             {"KX_FAKE_DIR=" + Work, "XDG_RUNTIME_DIR=" + Root.filePath("run"), "XDG_DATA_HOME=" + Root.filePath("xdg"),
+              QStringLiteral("ORVALIS_GUARD_PING_MS=100"), QStringLiteral("ORVALIS_GUARD_ANSWER_MS=300"),
+              QStringLiteral("ORVALIS_GUARD_HANG_MS=3000"), QStringLiteral("ORVALIS_GUARD_WINDOW_MS=600000"),
+              QStringLiteral("ORVALIS_GUARD_END_WAIT_MS=1500")})
+            Env.push_back(e.toStdString());
+    }
+
+    // No fake player outlives its test (they would hold the test's output).
+    void TearDown() override {
+        for (const pid_t p : Started())
+            if (CommandLine(p).contains(Fake)) ::kill(p, SIGKILL);
+    }
+
+    // The fake players started so far, by process id.
+    QList<pid_t> Started() const {
+        QList<pid_t> out;
+        for (const QString& f : QDir(Work).entryList({"started.*"}, QDir::Files)) {
+            bool ok = false;
+            const pid_t pid = pid_t(f.mid(8).toInt(&ok));
+            if (ok) out << pid;
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Waits for a fake player other than those known; 0 when none came.
+    pid_t NextStarted(const QList<pid_t>& known, int ms = 15000) {
+        pid_t found = 0;
+        WaitUntil(
+            [&] {
+                for (pid_t p : Started())
+                    if (!known.contains(p)) found = p;
+                return found != 0;
+            },
+            int(RealTimeMs(ms)));
+        return found;
+    }
+    void Tell(pid_t pid, const QByteArray& what, const char* file = "do") {
+        WriteAll(QStringLiteral("%1/%2.%3").arg(Work, file).arg(pid), what);
+    }
+    std::unique_ptr<sys::TChildProcess> Run(const QStringList& args) {
+        sys::TSpawnOptions o;
+        o.env = Env;
+        o.stdOut = sys::kStdNull;
+        return sys::StartProcess(args, o);
+    }
+    QString Log() const {
+        return QString::fromUtf8(ReadAll(Root.filePath("xdg") + "/Kestrane/Orvalis_4718/Log/orvalis_guard.txt"));
+    }
+    static QStringList CommandLine(pid_t pid) {
+        QStringList out;
+        for (const QByteArray& a : ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0'))
+            if (!a.isEmpty()) out << QString::fromLocal8Bit(a);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(GuardTest, RestartsWhatEndsHangsOrFailsAndGivesUpAfterFiveRestarts) {
+    auto first = Run({Fake});
+    ASSERT_TRUE(first);
+    ASSERT_NE(NextStarted({}), 0);
+    auto guard = Run({GuardBinary(), QString::number(first->Pid()), Fake});
+    ASSERT_TRUE(guard);
+    const QString marker = QString::fromLatin1(kWatchdogResumeMarker);
+
+    // Each row makes the present player fail; the guard restarts it.
+    struct Row {
+        const char* how;
+        bool restarts;
+    } rows[] = {
+        {"crash", true}, {"exit 3", true}, {"answer 0", true}, {"SIGSTOP", true}, {"crash", true},
+        {"crash", false}, // the sixth within the window: the guard gives up
+    };
+    pid_t present = first->Pid();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.how);
+        const QList<pid_t> known = Started();
+        const QByteArray how = r.how;
+        if (how == "answer 0")
+            Tell(present, "0", "answer");
+        else if (how == "SIGSTOP")
+            ::kill(present, SIGSTOP);
+        else
+            Tell(present, how);
+        if (!r.restarts) {
+            ASSERT_TRUE(guard->Wait(RealTimeMs(15000)));
+            EXPECT_EQ(guard->ExitCode(), 1);
+            EXPECT_TRUE(Log().contains("Giving up: 5 restarts within 600 s")) << Log().toStdString();
+            EXPECT_EQ(NextStarted(known, 500), 0);
+            break;
+        }
+        const pid_t next = NextStarted(known);
+        ASSERT_NE(next, 0) << Log().toStdString();
+        // The old one is gone (a hung or failing one was killed).
+        EXPECT_TRUE(WaitUntil([&] { return ::kill(present, 0) != 0 || ReadAll(QStringLiteral("/proc/%1/stat").arg(present)).contains(") Z"); }, 5000));
+        const QStringList args = CommandLine(next);
+        ASSERT_GE(args.size(), 2);
+        EXPECT_EQ(args.mid(args.size() - 2), QStringList({marker, QString::number(guard->Pid())}));
+        EXPECT_TRUE(Log().contains(QStringLiteral("Restarted as process %1").arg(next)));
+        present = next;
+    }
+    if (first->Wait(0) == false) first->Signal(SIGKILL);
+}
+
+TEST_F(GuardTest, ACleanCloseIsNotRestarted) {
+    auto player = Run({Fake});
+    ASSERT_TRUE(player);
+    ASSERT_NE(NextStarted({}), 0);
+    auto guard = Run({GuardBinary(), QString::number(player->Pid()), Fake});
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("Watching"); }, int(RealTimeMs(10000))));
+    // What the player's close does: the guard first, then its own end.
+    guard->Signal(SIGTERM);
+    ASSERT_TRUE(guard->Wait(RealTimeMs(5000)));
+    EXPECT_EQ(guard->ExitCode(), 0);
+    EXPECT_FALSE(guard->Signaled());
+    Tell(player->Pid(), "exit 0");
+    ASSERT_TRUE(player->Wait(RealTimeMs(5000)));
+    EXPECT_EQ(NextStarted({player->Pid()}, 1000), 0);
+    EXPECT_TRUE(Log().contains("Stopped"));
+}
+
+TEST_F(GuardTest, RestartModeStartsTheProgramOnceAfterTheOldOneEnded) {
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "the old process ends" : "the old process hangs");
+        for (const pid_t p : Started()) QFile::remove(QStringLiteral("%1/started.%2").arg(Work).arg(p));
+        auto old = Run({Fake});
+        ASSERT_TRUE(old);
+        ASSERT_NE(NextStarted({}), 0);
+        auto guard = Run({GuardBinary(), "--restart", QString::number(old->Pid()), Fake});
+        ASSERT_TRUE(guard);
+        QThread::msleep(300);
+        EXPECT_EQ(NextStarted({old->Pid()}, 200), 0) << "nothing starts while the old process runs";
+        if (ends) Tell(old->Pid(), "exit 0");
+        ASSERT_TRUE(guard->Wait(RealTimeMs(10000)));
+        EXPECT_EQ(guard->ExitCode(), 0);
+        ASSERT_TRUE(old->Wait(RealTimeMs(5000)));
+        EXPECT_EQ(old->Signaled(), !ends) << "a process that does not end is killed";
+        const pid_t next = NextStarted({old->Pid()});
+        ASSERT_NE(next, 0);
+        EXPECT_EQ(Started().size(), 2);
+        EXPECT_TRUE(CommandLine(next).filter(kWatchdogResumeMarker).isEmpty());
+        Tell(next, "exit 0");
+    }
+}
