@@ -152,6 +152,13 @@ int TVirtualClock::ArmedCount() const {
 
 void TVirtualClock::Advance(int64_t ms) { AdvanceTo(Ticks() + std::max<int64_t>(0, ms)); }
 
+void TVirtualClock::Suspend(int64_t ms) {
+    const int64_t to = Ticks() + std::max<int64_t>(0, ms);
+    for (Slot* s : FSlots)
+        if (s->armed && s->due < to) s->due = to;
+    AdvanceTo(to);
+}
+
 void TVirtualClock::AdvanceTo(int64_t ticks) {
     ProcessMainThreadQueue();
     while (Slot* s = TakeDue(ticks)) {

@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,25 @@ TEST(VirtualTimers, QueuedWorkIsDrainedBetweenFirings) {
     std::thread([&] { QueueInMainThread([&] { log.push_back("queued"); }); }).join();
     clock.Advance(10);
     EXPECT_EQ(log, (std::vector<std::string>{"queued", "timer"}));
+}
+
+// A machine waking from suspend: ticks and wall time have jumped, and each
+// periodic timer fires once at the new time, not once per missed period.
+TEST(VirtualTimers, SuspendFiresEachDueTimerOnce) {
+    test::TTimeHarness h(10);
+    const int64_t t0 = h.Now(), w0 = h.Clock().WallMs();
+    std::vector<TFiring> log;
+    TTimer a(100), later(700000);
+    a.OnTimer = [&] { log.push_back({"a", h.Now() - t0}); };
+    later.OnTimer = [&] { log.push_back({"later", h.Now() - t0}); };
+    a.Start();
+    later.Start();
+    h.Clock().Suspend(600000);
+    EXPECT_EQ(log, (std::vector<TFiring>{{"a", 600000}}));
+    EXPECT_EQ(h.Clock().WallMs() - w0, 600000);
+    h.Advance(100000);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const TFiring& f) { return f.name == "a"; }), 1 + 1000);
+    EXPECT_NE(std::find(log.begin(), log.end(), TFiring{"later", 700000}), log.end());
 }
 
 TEST(VirtualTimers, GetTicks64AndNowFollowTheVirtualClock) {
