@@ -128,11 +128,12 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
                     if (ev.Hour >= 0 && h != ev.Hour) continue;
                     for (int m : ev.Minutes) {
                         QDateTime due(d, QTime(h, m), Qt::UTC);
-                        if (due < in.StationStart.addSecs(60) || due > in.StationEnd.addSecs(-60)) continue;
+                        if (due < in.StationStart || due > in.StationEnd) continue;
                         // A time the clock skips fires at the first second after
                         // the gap (the scheduler keeps the gap on station time).
                         due = AfterGap(due.date(), due.time());
-                        bool optional = false;
+                        // Runs at the very start or end may fall either side of it.
+                        bool optional = due < in.StationStart.addSecs(60) || due > in.StationEnd.addSecs(-60);
                         QDateTime latest = due.addSecs(5);
                         for (const TDisturbance& x : plan.Disturbances())
                             if (due >= x.From.addSecs(-2) && due <= x.To.addSecs(2)) {
@@ -272,8 +273,13 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
     {
         TCheck c{"heard = played"};
         QList<int> heard;
-        for (const THeard& h : st.Listener().Heard())
-            if (h.Id >= 0 && h.EndMs - h.StartMs >= 900 && (heard.isEmpty() || heard.back() != h.Id)) heard << h.Id;
+        for (const THeard& h : st.Listener().Heard()) {
+            if (h.Id < 0 || h.EndMs - h.StartMs < 900 || (!heard.isEmpty() && heard.back() == h.Id)) continue;
+            // A voice track or an announcement over a song: the song heard
+            // again after it is the same item.
+            if (heard.size() >= 2 && heard[heard.size() - 2] == h.Id) continue;
+            heard << h.Id;
+        }
         QList<int> logged;
         for (const QString& f : played) {
             if (f.startsWith("saytime=")) continue; // two recordings; heard as hour and minute
