@@ -10,6 +10,7 @@
 #include <QtCore/QEventLoop>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,20 @@ TEST(VirtualTimers, SuspendFiresEachDueTimerOnce) {
     h.Advance(100000);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const TFiring& f) { return f.name == "a"; }), 1 + 1000);
     EXPECT_NE(std::find(log.begin(), log.end(), TFiring{"later", 700000}), log.end());
+}
+
+// A process-wide object made under a test's clock keeps its timer after the
+// clock is gone: using and destroying it then is harmless.
+TEST(VirtualTimers, TimerOutlivingItsClock) {
+    std::unique_ptr<TTimer> t;
+    {
+        test::TTimeHarness h(10);
+        t = std::make_unique<TTimer>(100);
+        t->Start();
+    }
+    t->Stop();
+    t->Start();
+    t.reset();
 }
 
 TEST(VirtualTimers, GetTicks64AndNowFollowTheVirtualClock) {
