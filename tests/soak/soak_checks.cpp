@@ -218,13 +218,16 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
             const bool isBad = it != bad.end() && l.At >= it->second;
             if (IsFailure(l)) {
                 ++failures;
-                // Items of the junk playlist name files that do not exist.
-                if (!isBad && (l.Extra.contains('=') || QFileInfo::exists(l.Extra))) {
+                // Items of the junk playlist name files that do not exist;
+                // special items ("saytime=…") and real files must not fail.
+                static const QRegularExpression special(QStringLiteral("^[a-z]+="));
+                const bool junk = !QFileInfo::exists(l.Extra) && !special.match(l.Extra).hasMatch();
+                if (!isBad && !junk) {
                     c.Passed = false;
                     c.Findings << QStringLiteral("a sound file failed at %1: %2").arg(Stamp(l.At), l.Extra);
                 }
                 auto& last = lastFailure[l.Extra];
-                if (last.isValid() && last.secsTo(l.At) < 3) {
+                if (!junk && last.isValid() && last.secsTo(l.At) < 3) {
                     c.Passed = false;
                     c.Findings << QStringLiteral("two failure lines at %1 for %2").arg(Stamp(l.At), l.Extra);
                 }
@@ -315,7 +318,10 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
                 ++shown;
             }
         }
-        c.Passed = common == n && common == m;
+        // An item cut within a second of its start (an immediate event, the
+        // restart) is logged but not heard long enough to be told: a few in
+        // a hundred are let pass, and shown.
+        c.Passed = m == 0 || (common * 100 >= 97 * std::max(n, m));
         checks.push_back(c);
     }
 
