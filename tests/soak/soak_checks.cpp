@@ -210,7 +210,11 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
     {
         TCheck c{"faulty items fail once, are not booked"};
         std::map<QString, QDateTime> bad;
-        for (const auto& b : plan.BadFiles()) bad[b.File] = b.Since;
+        std::map<QString, bool> mayPlay;
+        for (const auto& b : plan.BadFiles()) {
+            bad[b.File] = b.Since;
+            mayPlay[b.File] = b.Kind == TFaultKind::TruncateFile;
+        }
         std::map<QString, QDateTime> lastFailure;
         int failures = 0;
         for (const TLogLine& l : in.Log) {
@@ -232,7 +236,7 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
                     c.Findings << QStringLiteral("two failure lines at %1 for %2").arg(Stamp(l.At), l.Extra);
                 }
                 last = l.At;
-            } else if (IsPlayed(l) && isBad) {
+            } else if (IsPlayed(l) && isBad && !mayPlay[l.Extra]) {
                 c.Passed = false;
                 c.Findings << QStringLiteral("booked as played at %1 though faulty: %2").arg(Stamp(l.At), l.Extra);
             }

@@ -184,6 +184,8 @@ void TFaultPlan::Apply(TFault& f, int64_t runMs) {
         f.Note = Unshare(f.Target) && ::truncate(target.constData(), cut) == 0
                      ? QStringLiteral("cut to %1 of %2 bytes").arg(cut).arg(size)
                      : QStringLiteral("could not truncate");
+        // What is left may still play (shorter) or no longer open at all.
+        FBad.push_back({f.Target, StationTime(), f.Kind});
         break;
     }
     case TFaultKind::GarbageFile: {

@@ -56,7 +56,9 @@ void TListener::Feed(const float* samples, int frames, int chans, int rate) {
             const bool silent = std::sqrt(FBlockSum / block) < kSilence;
             if (silent && FSilentFrom < 0) FSilentFrom = FBlocks;
             if (!silent && FSilentFrom >= 0) {
-                if (FBlocks - FSilentFrom >= 20) FGaps.push_back({FSilentFrom * 10, (FBlocks - FSilentFrom) * 10});
+                const TGap g{FSilentFrom * 10, (FBlocks - FSilentFrom) * 10};
+                if (g.LengthMs > FLongest.LengthMs) FLongest = g;
+                if (FBlocks - FSilentFrom >= 20) FGaps.push_back(g);
                 FSilentFrom = -1;
             }
             ++FBlocks;
@@ -110,7 +112,7 @@ std::vector<TGap> TListener::Gaps(int64_t minMs) const {
 }
 
 TGap TListener::LongestGap() const {
-    TGap best;
+    TGap best = FLongest;
     for (const TGap& g : Gaps(0))
         if (g.LengthMs > best.LengthMs) best = g;
     return best;

@@ -49,6 +49,7 @@ private:
     double FBlockSum = 0;
     int64_t FBlocks = 0, FSilentFrom = -1;
     std::vector<TGap> FGaps; // of 200 ms and more
+    TGap FLongest;           // of any length
     // identity probe
     std::vector<float> FRing;
     size_t FRingPos = 0;

@@ -6,6 +6,7 @@
 #include "tests/soak/soak_faults.h"
 #include "tests/soak/soak_library.h"
 #include "tests/soak/soak_station.h"
+#include "toolkit/kx_text.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -88,6 +89,8 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
     }
 
     const int64_t runMs = int64_t(cfg.Hours * 3600000.0);
+    // The station's own choices (track lists, shuffle) follow the seed too.
+    SeedRandom(cfg.Seed);
     TSoakStation station(lib, paths, StartWallMs(cfg.Hours));
     if (!station.Prepare(&error)) {
         Say("soak: " + error);
@@ -158,8 +161,11 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
         QFile out(cfg.LogOut);
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             QTextStream s(&out);
+            // The run's folder differs from run to run; the log does not.
             for (const TLogLine& l : in.Log)
-                s << l.At.toString("yyyy-MM-dd HH:mm:ss") << ';' << l.Kind << ';' << l.Text << ';' << l.Extra << '\n';
+                s << (l.At.toString("yyyy-MM-dd HH:mm:ss") + ';' + l.Kind + ';' + l.Text + ';' + l.Extra)
+                         .replace(work, QStringLiteral("$WORK"))
+                  << '\n';
         }
     }
     const TGap longest = station.Listener().LongestGap();
