@@ -163,7 +163,7 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
             QTextStream s(&out);
             // The run's folder differs from run to run; the log does not.
             for (const TLogLine& l : in.Log)
-                s << (l.At.toString("yyyy-MM-dd HH:mm:ss") + ';' + l.Kind + ';' + l.Text + ';' + l.Extra)
+                s << QString(l.At.toString("yyyy-MM-dd HH:mm:ss") + ';' + l.Kind + ';' + l.Text + ';' + l.Extra)
                          .replace(work, QStringLiteral("$WORK"))
                   << '\n';
         }
