@@ -390,6 +390,16 @@ void TPlayoutEngine::FailedStart(TCallState& s, TAudioEngine* A) {
         QStringLiteral("Unable to play! Error code %1 (%2).").arg(code).arg(GetBassErrorText(code, false)),
         lkError, s.FileToPlay);
     A->Stop();
+    // A scheduled row that cannot start is done with, as a played one is:
+    // left waiting, it would be chosen again before the rest of the list
+    // at every next start, and a break of bad items would stop playout.
+    if (TKxListModel* lvm = FPL.LVM(); lvm && lvm->FMarked >= 0 && lvm->FMarked < lvm->Count()) {
+        PVItem row = lvm->_items.Get(lvm->FMarked);
+        if (row->ImageIndex == kImageScheduled) {
+            row->ImageIndex = kImagePlayedScheduled;
+            FPL.InvalidateScheduledCheck();
+        }
+    }
     if (OnItemStarted) {
         TStartedItem it;
         it.FileName = s.FileToPlay;

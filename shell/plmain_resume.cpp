@@ -8,6 +8,7 @@
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
+#include "library/TrackList.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_safefile.h"
@@ -38,6 +39,11 @@ void TPlayerShell::SaveResumeState(bool stopByOperator) {
         TAudioEngine* a = FEngine ? FEngine->Stack().A() : nullptr;
         ini.WriteInteger(kSection, QStringLiteral("LastFilePos"), a ? int64_t(a->GetSongPos()) : 0);
         ini.WriteInteger(kSection, QStringLiteral("LastFileIdx"), marked);
+        // A track-list row stands for a new track at every start: the track
+        // that plays is kept too, so a resume continues that track (the
+        // position belongs to it) instead of drawing another one.
+        ini.WriteString(kSection, QStringLiteral("LastTrackFile"),
+                        !stopByOperator && a && HasTrackListOptions(fileName) ? a->FileName() : QString());
         ini.UpdateFile();
         BackupFile(ResumeFile());
         const int tab = FPL ? FPL->GetMasterPlaylistIdx() : -1;
@@ -68,6 +74,19 @@ void TPlayerShell::ResumePlayback() {
             if (lvm->_items.Get(i)->SubItems[5] == name) target = i;
     }
     lvm->ClearSelectionFast();
+    const QString track = ini.ReadString(kSection, QStringLiteral("LastTrackFile"));
+    if (target >= 0 && HasTrackListOptions(name) && !track.isEmpty() && QFileInfo(track).isFile()) {
+        // The row's source hands out the track that played when the state was saved.
+        TTrackListItem item;
+        if (!TTrackListBase::GetItem(name, item)) {
+            TTrackList::RefreshTrackList(name, true);
+            TTrackListBase::GetItem(name, item);
+        }
+        item.SL.removeAll(track);
+        item.SL.prepend(track);
+        item.TrackSelected = true;
+        TTrackListBase::SetItem(name, item);
+    }
     if (target >= 0) {
         lvm->SetSelected(target, true);
     } else if (lvm->Count() == 0) {

@@ -81,9 +81,17 @@ public:
         FSlot->fire = std::move(fire);
         clock->FSlots.push_back(FSlot.get());
     }
-    ~TVirtualTimerBackend() override { FSlot->owner->RemoveSlot(FSlot.get()); }
-    void Arm(int64_t delayMs) override { FSlot->owner->ArmSlot(FSlot.get(), delayMs); }
-    void Disarm() override { FSlot->owner->DisarmSlot(FSlot.get()); }
+    // A timer that outlives its clock (a process-wide object made under a
+    // test's clock) does nothing and forgets the clock.
+    ~TVirtualTimerBackend() override {
+        if (FSlot->owner) FSlot->owner->RemoveSlot(FSlot.get());
+    }
+    void Arm(int64_t delayMs) override {
+        if (FSlot->owner) FSlot->owner->ArmSlot(FSlot.get(), delayMs);
+    }
+    void Disarm() override {
+        if (FSlot->owner) FSlot->owner->DisarmSlot(FSlot.get());
+    }
 
 private:
     std::unique_ptr<TVirtualClock::Slot> FSlot;
@@ -95,7 +103,10 @@ TVirtualClock::TVirtualClock(int64_t startTicks, int64_t startWallMs)
 TVirtualClock::~TVirtualClock() {
     // Timers that outlive the clock keep their slots; detach them so they do
     // not reach back into a destroyed clock.
-    for (Slot* s : FSlots) s->armed = false;
+    for (Slot* s : FSlots) {
+        s->armed = false;
+        s->owner = nullptr;
+    }
 }
 
 int64_t TVirtualClock::Ticks() const {
@@ -151,6 +162,13 @@ int TVirtualClock::ArmedCount() const {
 }
 
 void TVirtualClock::Advance(int64_t ms) { AdvanceTo(Ticks() + std::max<int64_t>(0, ms)); }
+
+void TVirtualClock::Suspend(int64_t ms) {
+    const int64_t to = Ticks() + std::max<int64_t>(0, ms);
+    for (Slot* s : FSlots)
+        if (s->armed && s->due < to) s->due = to;
+    AdvanceTo(to);
+}
 
 void TVirtualClock::AdvanceTo(int64_t ticks) {
     ProcessMainThreadQueue();

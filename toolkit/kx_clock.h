@@ -87,6 +87,10 @@ public:
     void Advance(int64_t ms);
     // Moves the clock to an absolute tick count (never backwards).
     void AdvanceTo(int64_t ticks);
+    // Moves ticks and wall time forward at once, as a machine waking from
+    // suspend sees them: each timer that fell due meanwhile fires once, at
+    // the new time, instead of once per period missed.
+    void Suspend(int64_t ms);
     // Sets the wall time without touching the monotonic ticks (e.g. to stand
     // just before midnight); timers are not affected.
     void SetWallMs(int64_t wallMs);

@@ -1,4 +1,5 @@
 #include "toolkit/kx_log.h"
+#include "toolkit/kx_safefile.h"
 
 #include "toolkit/kx_clock.h"
 
@@ -75,6 +76,7 @@ QByteArray TLogWriter::Encode(const QString& text) const {
 bool TLogWriter::WriteBatch(const QByteArray& bytes) {
     const QByteArray path = QFile::encodeName(FFileName);
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
+    if (InjectedWriteFault(FFileName) != 0) return false;
     FILE* f = std::fopen(path.constData(), "ab");
     if (!f) return false;
     char buffer[4096];

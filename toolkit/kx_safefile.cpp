@@ -20,6 +20,9 @@ namespace {
 
 std::mutex gReporterLock; // guards gReporter
 TFileReporter gReporter;
+std::mutex gFaultLock; // guards gFaultHook
+TWriteFaultHook gFaultHook;
+
 
 QString ErrnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -96,6 +99,10 @@ void WriteFileAtomic(const QString& fileName, const QByteArray& bytes) {
         ::unlink(tmp.constData());
         Fail(QStringLiteral("Cannot write"), fileName, err);
     };
+    if (const int injected = InjectedWriteFault(fileName)) {
+        WriteAllFd(fd, bytes.constData(), size_t(bytes.size() / 2));
+        abandon(injected);
+    }
     if (!WriteAllFd(fd, bytes.constData(), size_t(bytes.size()))) abandon(errno);
     if (existing && ::fchmod(fd, mode) != 0) abandon(errno);
     if (::fsync(fd) != 0) abandon(errno);
@@ -112,6 +119,21 @@ void WriteFileAtomic(const QString& fileName, const QByteArray& bytes) {
     const QFileInfo info(fileName);
     SyncFolder(QFile::encodeName(info.absolutePath()));
     RemoveStaleTemporaries(info);
+}
+
+int InjectedWriteFault(const QString& fileName) {
+    TWriteFaultHook hook;
+    {
+        std::lock_guard lock(gFaultLock);
+        hook = gFaultHook;
+    }
+    return hook ? hook(fileName) : 0;
+}
+
+TWriteFaultHook SetWriteFaultHook(TWriteFaultHook hook) {
+    std::lock_guard lock(gFaultLock);
+    std::swap(gFaultHook, hook);
+    return hook;
 }
 
 QByteArray ReadWholeFile(const QString& fileName) {

@@ -32,6 +32,17 @@ public:
 // umask. Throws EFileStreamError; the old file is untouched then.
 void WriteFileAtomic(const QString& fileName, const QByteArray& bytes);
 
+// Fault injection for the long station runs that prove every save survives a
+// failing disk: the hook is asked before each WriteFileAtomic with the target
+// name; a non-zero errno it returns makes that write fail half-way, as a full
+// disk would (the old file stays, EFileStreamError is thrown). Only those
+// runs set it; returns the previous hook. Any thread.
+using TWriteFaultHook = std::function<int(const QString& fileName)>;
+TWriteFaultHook SetWriteFaultHook(TWriteFaultHook hook);
+// The errno the hook injects into a write of fileName now (0: none); other
+// writers of the toolkit (the log writer's appends) ask it too.
+int InjectedWriteFault(const QString& fileName);
+
 // Reads a whole file. Throws EFileStreamError when it cannot be opened or read.
 QByteArray ReadWholeFile(const QString& fileName);
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,11 @@ public:
 
     // One rendered block of interleaved float samples. The pump's thread.
     void Write(const float* samples, int frames, int chans, int rate);
+    // Also hands every block to sink as it is rendered (long runs measure
+    // the audio as it goes instead of keeping it). Set before the capture
+    // is installed.
+    using TBlockSink = std::function<void(const float* samples, int frames, int chans, int rate)>;
+    void SetBlockSink(TBlockSink sink) { FSink = std::move(sink); }
     // Completes the WAV file's header; later writes go on appending. Any thread.
     bool Finish();
 
@@ -52,10 +58,15 @@ private:
     std::vector<float> FSamples;
     int FChans = 0, FRate = 0;
     int64_t FFrames = 0;
+    TBlockSink FSink;
     void WriteHeader();
 };
 
 // Sets (or clears, with nullptr) the capture of device 0. Any thread.
 void SetNoSoundCapture(std::shared_ptr<TSoundCapture> capture);
+
+// Channels of the layer that hold a handle now (streams, mixers, splits,
+// recordings): a long run checks that none is left behind. Any thread.
+int LiveChannelCount();
 
 } // namespace kx::sound

@@ -1,6 +1,7 @@
 // Channel core: handles, errors, attributes and slides, DSP chain, syncs,
 // notifications, user/dummy/push streams and sample formats.
 #include "platform/sound/kx_soundcore.h"
+#include "platform/sound/kx_soundcapture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +80,15 @@ DWORD TGraph::Register(const TChannelPtr& c) {
     Slots[index].chan = c;
     c->FHandle = (Slots[index].gen << kIndexBits) | index;
     return c->FHandle;
+}
+
+int LiveChannelCount() {
+    TGraph& g = Graph();
+    std::lock_guard lock(g.Lock);
+    int n = 0;
+    for (const TGraph::TSlot& s : g.Slots)
+        if (s.chan && !s.chan->FFreed.load()) ++n;
+    return n;
 }
 
 TChannelPtr TGraph::Get(DWORD handle) {

@@ -176,6 +176,7 @@ void TSoundCapture::Write(const float* samples, int frames, int chans, int rate)
     }
     if (FKeep) FSamples.insert(FSamples.end(), samples, samples + size_t(frames) * chans);
     if (FFile) std::fwrite(samples, sizeof(float), size_t(frames) * chans, FFile);
+    if (FSink) FSink(samples, frames, chans, rate);
     FFrames += frames;
 }
 

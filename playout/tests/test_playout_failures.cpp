@@ -3,6 +3,8 @@
 // themselves, command items, Break, Repeat and Stop.
 #include "playout/tests/test_playout_support.h"
 
+#include "foundation/ov_entryrows.h"
+
 #include <QtCore/QFile>
 
 namespace playouttest {
@@ -89,6 +91,22 @@ TEST_F(PlayoutFailures, AListOfOnlyMissingFilesStops) {
         EXPECT_FALSE(E->tmrNT().Enabled());
         E->SetRepeatList(false);
     }
+}
+
+// A break of scheduled items that cannot start (a broken playlist loaded by
+// an event): each fails once and the list goes on; the failed rows do not
+// wait to be chosen again.
+TEST_F(PlayoutFailures, ScheduledRowsThatFailAreNotChosenAgain) {
+    const QString song = Tone("Song.wav", 2, 600), after = Tone("After.wav", 30, 1400);
+    AddRow(song);
+    for (int i = 0; i < 3; ++i) AddRow(Missing(QStringLiteral("Junk%1.wav").arg(i)), kImageScheduled);
+    AddRow(after);
+    E->ActionPlay();
+    H->Advance(20000);
+    EXPECT_EQ(CountLog("Unable to play!"), 3) << LogText().toStdString();
+    EXPECT_EQ(CountLog("Playout stopped"), 0);
+    EXPECT_EQ(StartCount(after), 1) << LogText().toStdString();
+    for (int i = 0; i < List.Count(); ++i) EXPECT_NE(List._items.Get(i)->ImageIndex, kImageScheduled) << i;
 }
 
 // A stored mix point longer than the file: the next item follows at the

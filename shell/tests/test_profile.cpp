@@ -201,6 +201,33 @@ TEST_F(ShellTest, ResumeFindsTheSavedFileOrStartsTheFirst) {
     }
 }
 
+// A track-list row draws a new track at every start: the resume state keeps
+// the track that played, and the resume continues that one.
+TEST_F(ShellTest, ResumeOfATrackListRowContinuesItsTrack) {
+    QDir().mkpath(Media + "/rot");
+    for (int hz : {220, 330, 440, 550})
+        QFile::copy(Tone(hz, 20), Media + QStringLiteral("/rot/r%1.wav").arg(hz));
+    const QString row = Media + "/rot*1";
+    SystemIni().IsWatchdog = true;
+    Start();
+    Fill(L0(), {row});
+    Shell->MainPlaylist()->PlaylistChanged();
+    L0()->SetSelected(0, true);
+    Shell->aPlay();
+    H->Advance(6000);
+    ASSERT_NE(Shell->MainStreamStack()->A(), nullptr);
+    const QString playing = Shell->MainStreamStack()->A()->FileName();
+    ASSERT_TRUE(playing.startsWith(Media + "/rot/")) << playing.toStdString();
+    Shell->SaveResumeState(false);
+    EXPECT_EQ(TKxIniFile(ResumeFile(), TIniEncoding::Utf16LE).ReadString("LastFile", "LastTrackFile"), playing);
+    Shell->aStop();
+    H->Advance(3000);
+    Shell->ResumePlayback();
+    H->Advance(200);
+    ASSERT_NE(Shell->MainStreamStack()->A(), nullptr);
+    EXPECT_EQ(Shell->MainStreamStack()->A()->FileName(), playing);
+}
+
 TEST_F(ShellTest, AutoexecLines) {
     const QString a = Tone(220, 3);
     struct Row {

@@ -174,6 +174,26 @@ TEST(SettingsFiles, FailedSaveKeepsBackupAndRaises) {
     EXPECT_THROW(SaveComponentToTextFile(o, dir.filePath("isdir")), EFileStreamError);
 }
 
+// The injected fault of long runs: the write fails half-way as on a full
+// disk, the old file and no temporary stay, the next write succeeds.
+TEST(SettingsFaults, InjectedWriteFailureKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("s.ini");
+    WriteFileAtomic(file, "old contents");
+    int asked = 0;
+    SetWriteFaultHook([&](const QString& name) {
+        ++asked;
+        return name == file && asked == 1 ? ENOSPC : 0;
+    });
+    EXPECT_THROW(WriteFileAtomic(file, "new contents that do not fit"), EFileStreamError);
+    EXPECT_EQ(ReadWholeFile(file), "old contents");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.ini"});
+    WriteFileAtomic(file, "next contents");
+    SetWriteFaultHook({});
+    EXPECT_EQ(ReadWholeFile(file), "next contents");
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(SettingsFiles, BackupAndRestoreFailuresAreReported) {
     QTemporaryDir dir;
     const QString file = dir.filePath("s.ini");

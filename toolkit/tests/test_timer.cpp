@@ -9,6 +9,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,39 @@ TEST(VirtualTimers, QueuedWorkIsDrainedBetweenFirings) {
     std::thread([&] { QueueInMainThread([&] { log.push_back("queued"); }); }).join();
     clock.Advance(10);
     EXPECT_EQ(log, (std::vector<std::string>{"queued", "timer"}));
+}
+
+// A machine waking from suspend: ticks and wall time have jumped, and each
+// periodic timer fires once at the new time, not once per missed period.
+TEST(VirtualTimers, SuspendFiresEachDueTimerOnce) {
+    test::TTimeHarness h(10);
+    const int64_t t0 = h.Now(), w0 = h.Clock().WallMs();
+    std::vector<TFiring> log;
+    TTimer a(100), later(700000);
+    a.OnTimer = [&] { log.push_back({"a", h.Now() - t0}); };
+    later.OnTimer = [&] { log.push_back({"later", h.Now() - t0}); };
+    a.Start();
+    later.Start();
+    h.Clock().Suspend(600000);
+    EXPECT_EQ(log, (std::vector<TFiring>{{"a", 600000}}));
+    EXPECT_EQ(h.Clock().WallMs() - w0, 600000);
+    h.Advance(100000);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const TFiring& f) { return f.name == "a"; }), 1 + 1000);
+    EXPECT_NE(std::find(log.begin(), log.end(), TFiring{"later", 700000}), log.end());
+}
+
+// A process-wide object made under a test's clock keeps its timer after the
+// clock is gone: using and destroying it then is harmless.
+TEST(VirtualTimers, TimerOutlivingItsClock) {
+    std::unique_ptr<TTimer> t;
+    {
+        test::TTimeHarness h(10);
+        t = std::make_unique<TTimer>(100);
+        t->Start();
+    }
+    t->Stop();
+    t->Start();
+    t.reset();
 }
 
 TEST(VirtualTimers, GetTicks64AndNowFollowTheVirtualClock) {

@@ -1,0 +1,53 @@
+#pragma once
+// The checks of a soak run, made after it from what the station left: the
+// event log's report files, the played-track history, the captured audio's
+// gaps and identities, and the resource figures taken on the way.
+
+#include "tests/soak/soak_faults.h"
+#include "tests/soak/soak_listener.h"
+#include "tests/soak/soak_station.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <vector>
+
+namespace kx::soak {
+
+struct TLogLine {
+    QDateTime At; // station time, no zone
+    QString Kind, Text, Extra;
+};
+// Every line of the report files of a folder, oldest file first.
+std::vector<TLogLine> ReadReportFolder(const QString& folder);
+
+struct TResources {
+    double Hour = 0;
+    int64_t RssKb = 0;
+    int Fds = 0, Threads = 0, Channels = 0, Rows = 0, LogRows = 0;
+};
+TResources MeasureResources(TSoakStation& station, double hour);
+
+// One check: its name, whether it passed and what it found.
+struct TCheck {
+    QString Name;
+    bool Passed = true;
+    QStringList Findings;
+};
+
+struct TCheckInput {
+    TSoakStation* Station = nullptr;
+    TFaultPlan* Plan = nullptr;
+    QDateTime StationStart, StationEnd;
+    QDateTime RestartAt;      // station time of the restart (invalid: none)
+    int64_t RestartAudioMs = -1; // audio time of the restart
+    int64_t MaxGapMs = 3000;
+    TResources Early, Late;
+    std::vector<TLogLine> Log;
+    QStringList History;      // files of the played-track history, in order
+};
+
+std::vector<TCheck> RunChecks(const TCheckInput& in);
+
+} // namespace kx::soak
