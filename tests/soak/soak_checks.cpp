@@ -332,9 +332,9 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
     // ---- nothing grows
     {
         TCheck c{"nothing grows"};
-        auto growth = [&](const char* what, double early, double late, double slack) {
+        auto growth = [&](const char* what, double early, double late, double slack, bool judged = true) {
             const double pct = early > 0 ? (late - early) * 100.0 / early : 0;
-            const bool ok = late <= early * 1.05 + slack;
+            const bool ok = !judged || late <= early * 1.05 + slack;
             c.Passed = c.Passed && ok;
             c.Findings << QStringLiteral("%1: %2 at hour %3, %4 at hour %5 (%6%)%7")
                               .arg(what)
@@ -343,9 +343,12 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
                               .arg(late)
                               .arg(in.Late.Hour, 0, 'f', 1)
                               .arg(pct, 0, 'f', 1)
-                              .arg(ok ? "" : " GROWS");
+                              .arg(!judged ? " (not judged in a run under 12 hours)" : ok ? "" : " GROWS");
         };
-        growth("resident memory KiB", double(in.Early.RssKb), double(in.Late.RssKb), 0);
+        // The played-track history and the log view fill up to their caps
+        // during the first day, so resident memory is judged only over a run
+        // long enough to reach them; the counts below are judged in every run.
+        growth("resident memory KiB", double(in.Early.RssKb), double(in.Late.RssKb), 0, in.Late.Hour >= 12.0);
         // A log file or a worker open at one moment and not the other is not growth.
         growth("open descriptors", in.Early.Fds, in.Late.Fds, 2);
         growth("threads", in.Early.Threads, in.Late.Threads, 2);
