@@ -16,4 +16,9 @@ int VolumeHintLeft(int mouseX, int barLeft, int barWidth, int hintWidth) {
     return barLeft + centre - half;
 }
 
+int ControlPanelRoomHeight(int leftPanelHeight, int controlPanelHeight) {
+    if (leftPanelHeight - controlPanelHeight >= 75) return -1;
+    return leftPanelHeight - 76;
+}
+
 } // namespace kx

@@ -17,4 +17,10 @@ bool PlaylistZoneSplitterMayMove(bool moveUI, int rightWidth, int newSize, int s
 // the bar.
 int VolumeHintLeft(int mouseX, int barLeft, int barWidth, int hintWidth);
 
+// The control panel's height that keeps room below it in the left panel:
+// when the left panel is less than 75 pixels higher than the control panel,
+// the control panel gets the left panel's height minus 76; otherwise -1
+// (nothing to change).
+int ControlPanelRoomHeight(int leftPanelHeight, int controlPanelHeight);
+
 } // namespace kx

@@ -229,6 +229,11 @@ public:
     // ---- Layout guards, the clock's clicks and the volume hint (plmain_layout.cpp)
     // Posts the control-panel check once the profile is on the window.
     void pnLeftResize();
+    // Message 0x80E2: the left panel narrowed to the window, room kept
+    // below the control panel.
+    void CheckControlPanel() override;
+    int ControlPanelHeight() const override;
+    void SetControlPanelHeight(int height) override;
     // A click on the clock picks its colour; one on the hour label switches
     // the weather between Celsius and Fahrenheit.
     void lbTimeDisplayClick();

@@ -108,6 +108,27 @@ void TForm1::pnLeftResize() {
     if (FShell && FShell->UIInitialized() && !isMinimized()) FShell->PostMessage(WM_CHECK_CONTROL_PANEL, 0, 0);
 }
 
+int TForm1::ControlPanelHeight() const { return pnControl->height(); }
+
+void TForm1::SetControlPanelHeight(int height) {
+    // The control panel shares Splitter1 with the panel below it: what one
+    // gains the other gives.
+    QList<int> sizes = Splitter1->sizes();
+    const int i = Splitter1->indexOf(pnControl);
+    if (i < 0 || height < 0) return;
+    const int delta = height - sizes[i];
+    sizes[i] = height;
+    if (i + 1 < sizes.size()) sizes[i + 1] = std::max(0, sizes[i + 1] - delta);
+    Splitter1->setSizes(sizes);
+}
+
+void TForm1::CheckControlPanel() {
+    ClampLeftPanelWidth();
+    if (isMinimized()) return;
+    const int h = ControlPanelRoomHeight(pnLeft->height(), pnControl->height());
+    if (h >= 0) SetControlPanelHeight(h);
+}
+
 // ---------------------------------------------------------------- clock clicks
 
 void TForm1::lbTimeDisplayClick() {

@@ -105,6 +105,10 @@ public:
     }
     virtual void SetInputEnabled(bool enabled) { (void)enabled; }
     // The control panel's height (pnControl), for the WM_SIZE rule.
+    // Message 0x80E2 after the left panel was resized: the left panel
+    // narrowed when the window became too narrow, room kept below the
+    // control panel.
+    virtual void CheckControlPanel() {}
     virtual int ControlPanelHeight() const { return 0; }
     virtual void SetControlPanelHeight(int height) { (void)height; }
 

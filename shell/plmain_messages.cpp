@@ -92,6 +92,9 @@ int32_t TPlayerShell::WndProc(uint32_t msg, int32_t wParam, int32_t lParam) {
     case WM_SAVE_PLAYLIST_WINDOW:
         WMSavePlaylistWindow();
         return 0;
+    case WM_CHECK_CONTROL_PANEL:
+        Window().CheckControlPanel();
+        return 0;
     case WM_HEALTH_QUERY:
         return HealthFlag();
     default:

@@ -4,6 +4,7 @@
 #include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_macros.h"
 #include "foundation/ov_users.h"
+#include "mainwindow/ov_mainlayout.h"
 #include "mainwindow/plmain.h"
 #include "platform/sound/kx_soundcapture.h"
 #include "shell/tests/shell_fixture.h"
@@ -600,6 +601,26 @@ TEST_F(MainWindowTest, ALeftPanelResizePostsTheControlPanelCheck) {
     Shell->ProcessPostedMessages();
     Form->pnLeftResize();
     EXPECT_EQ(Shell->ProcessPostedMessages(), 0);
+}
+
+TEST_F(MainWindowTest, TheControlPanelCheckKeepsRoomBelowTheControlPanel) {
+    struct {
+        int left, control, expected;
+    } cases[] = {{800, 725, 724}, {800, 724, -1}, {800, 800, 724}, {400, 390, 324}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlPanelRoomHeight(c.left, c.control), c.expected) << c.left << " " << c.control;
+
+    Form->resize(1400, 1100);
+    QApplication::processEvents();
+    Shell->ProcessPostedMessages();
+    const int left = Form->pnLeft->height();
+    Form->SetControlPanelHeight(left - 20);
+    QApplication::processEvents();
+    ASSERT_LT(left - Form->ControlPanelHeight(), 75);
+    Shell->PostMessage(WM_CHECK_CONTROL_PANEL, 0, 0);
+    Shell->ProcessPostedMessages();
+    QApplication::processEvents();
+    EXPECT_EQ(Form->ControlPanelHeight(), Form->pnLeft->height() - 76);
 }
 
 // ---------------------------------------------------------------- clicks
