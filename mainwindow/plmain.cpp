@@ -123,6 +123,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     Splitter2 = Splitter("Splitter2", Qt::Horizontal, Panel24);
     BuildLeft();
     BuildRight();
+    // Playlist panel: the search bar, the row menu and the statistics pass.
+    BuildPlaylistPanel();
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({342, 700});
