@@ -88,7 +88,7 @@ const QString& Folder() {
 
 void BM_ShowDuplicates20k(benchmark::State& state) {
     kx::TKxListModel list;
-    std::vector<kx::TVirtualItemData> rows(size_t(kRows));
+    std::vector<kx::TVirtualItemData> rows(static_cast<size_t>(kRows));
     std::vector<const kx::TVirtualItemData*> ptrs;
     for (int i = 0; i < kRows; ++i) {
         rows[size_t(i)].SubItems[5] = EntryTexts()[i];
@@ -193,8 +193,10 @@ int main(int argc, char** argv) {
     kxbench::InitBenchStation(Station());
     const int rc = kxbench::Main(
         argc, argv,
-        {{"show_duplicates_20k", "BM_ShowDuplicates20k", "BM_SortUniq", "ms", "coreutils on the same texts"},
-         {"add_folder_10k", "BM_AddFolder10k", "BM_FindFolder", "ms", "find listing the same files"}});
+        {{"show_duplicates_20k", "BM_ShowDuplicates20k/min_time:1.000", "BM_SortUniq/min_time:1.000", "ms",
+          "coreutils on the same texts"},
+         {"add_folder_10k", "BM_AddFolder10k/iterations:5", "BM_FindFolder/iterations:5", "ms",
+          "find listing the same files"}});
     std::fprintf(stderr, "add_folder_10k: the main thread's longest pause was %.1f ms\n", gLongestPauseMs);
     if (rc == 0 && gLongestPauseMs > 50) {
         std::fprintf(stderr, "the folder add held the main thread up for more than 50 ms\n");

@@ -62,6 +62,7 @@ class TNowPlayingBar;
 class TPlayerShell;
 class TzebStatusBar;
 struct TKxItemColors;
+class TKxTabStrip;
 struct TVirtualItem;
 
 struct TMainWindowOptions {
@@ -305,6 +306,9 @@ public:
     void Moveleft1Click(int index) { MovePlaylistTab(index, -1); }
     void Moveright1Click(int index) { MovePlaylistTab(index, 1); }
     void MovePlaylistTab(int index, int delta);
+    // Gives a playlist tab strip its handlers: tab change, drags over a tab,
+    // italic tabs that are not played, hints for cut captions.
+    void BindPlaylistStrip(TKxTabStrip& strip);
     QWidget* Panel20 = nullptr;
     QLineEdit* edSearch = nullptr;
     QLabel* lbPlaylistSearch = nullptr;

@@ -184,20 +184,28 @@ void TForm1::AddURL1Click() {
 
 // ---------------------------------------------------------------- queue and per-track commands
 
-void TForm1::Addtoplaybackqueue1Click() {
-    TKxListView* lv = LV();
+namespace {
+
+// Queues the first selected row of the shown list, or takes all its entries out.
+void QueueSelectedRow(TKxListView* lv, TPlayerShell* shell, bool add) {
     if (!lv || lv->FirstSelected() < 0) return;
-    TPlaybackQueue::Add(lv, lv->_items.Get(lv->FirstSelected()));
-    if (FShell && FShell->Engine()) FShell->Engine()->UpdateNextTrackDisplay();
+    PVItem row = lv->_items.Get(lv->FirstSelected());
+    if (add)
+        TPlaybackQueue::Add(lv, row);
+    else
+        TPlaybackQueue::Delete(lv, row);
+    if (shell && shell->Engine()) shell->Engine()->UpdateNextTrackDisplay();
     lv->viewport()->update();
 }
 
+} // namespace
+
+void TForm1::Addtoplaybackqueue1Click() {
+    QueueSelectedRow(LV(), FShell, true);
+}
+
 void TForm1::Removefromplaybackqueue1Click() {
-    TKxListView* lv = LV();
-    if (!lv || lv->FirstSelected() < 0) return;
-    TPlaybackQueue::Delete(lv, lv->_items.Get(lv->FirstSelected()));
-    if (FShell && FShell->Engine()) FShell->Engine()->UpdateNextTrackDisplay();
-    lv->viewport()->update();
+    QueueSelectedRow(LV(), FShell, false);
 }
 
 void TForm1::RemoveCustomCrossfade1Click() {

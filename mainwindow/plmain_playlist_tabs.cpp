@@ -10,6 +10,9 @@
 #include "playout/ov_playlist.h"
 #include "shell/plmain.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/kx_tabstrip.h"
+
+#include <QtGui/QFontMetrics>
 
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
@@ -120,6 +123,31 @@ void TForm1::MovePlaylistTab(int index, int delta) {
     }
     SelectLVMTab();
     if (FShell) FShell->RequestProfileSave();
+}
+
+void TForm1::BindPlaylistStrip(TKxTabStrip& strip) {
+    strip.OnTabChange = [this, s = &strip] { pcPlaylist->setCurrentIndex(s->ActiveTab()); };
+    // Rows dragged over a tab show that tab, so they can be dropped into its list.
+    strip.OnDragOver = [this, s = &strip](QObject* source, QPoint pos, bool& accept) {
+        accept = qobject_cast<TKxListView*>(source) != nullptr;
+        const int index = s->tabAt(pos);
+        if (accept && index >= 0 && index != s->ActiveTab()) {
+            s->SkipTabChangeEvent = true;
+            s->SetActiveTab(index);
+            pcPlaylist->setCurrentIndex(index);
+        }
+    };
+    // Tabs that are not played are drawn in italics.
+    strip.OnGetTabFont = [](int index, QFont& font) {
+        const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
+        if (index >= 0 && index < tabs.Count() && tabs[index].NonPlayable()) font.setItalic(true);
+    };
+    // A hint only for a caption the tab cuts.
+    strip.OnHint = [s = &strip](int index, QString& hint) {
+        QFont f = s->font();
+        f.setBold(index == s->ActiveTab2());
+        if (!TabNeedsHint(QFontMetrics(f).horizontalAdvance(hint), s->TabWidth())) hint.clear();
+    };
 }
 
 } // namespace kx

@@ -480,3 +480,76 @@ TEST_F(PlaylistPanelTest, PanelScreenshotUnderXvfb) {
 
 } // namespace
 } // namespace kx::test
+
+#include "toolkit/kx_tabstrip.h"
+
+namespace kx::test {
+namespace {
+
+TEST_F(PlaylistPanelTest, RowsDraggedOverAnotherTabLandThereAndTabCommandsFollowTheRules) {
+    TKxTabStrip strip;
+    for (int i = 0; i < Form->pcPlaylist->count(); ++i)
+        strip.AddTab(Form->pcPlaylist->tabText(i));
+    strip.resize(400, 27);
+    strip.show();
+    Form->BindPlaylistStrip(strip);
+    TKxListView* a = List(0);
+    Fill(a, {Media + "/one.mp3", Media + "/two.mp3", Media + "/three.mp3"});
+    a->SelectOnly(0);
+    a->SetSelected(2, true);
+    // Dragging rows over the second tab shows it; the drop lands in its list.
+    bool accept = false;
+    strip.OnDragOver(a, strip.tabRect(1).center(), accept);
+    EXPECT_TRUE(accept);
+    EXPECT_EQ(Form->pcPlaylist->currentIndex(), 1);
+    EXPECT_EQ(Form->LV(), List(1));
+    Form->lv_masterDragDrop(List(1), a, QPoint(5, 5));
+    EXPECT_EQ(Entries(1), QStringList({"one.mp3", "three.mp3"}));
+    EXPECT_EQ(a->Count(), 3) << "the source keeps its rows";
+    accept = true;
+    strip.OnDragOver(Form.get(), strip.tabRect(0).center(), accept);
+    EXPECT_FALSE(accept) << "only rows of a list are accepted";
+
+    // Italic for a tab that is not played; hints only for cut captions.
+    (*Profile().PlaylistTabs)[1].NonPlayable = true;
+    EXPECT_TRUE(strip.TabFont(1).italic());
+    EXPECT_FALSE(strip.TabFont(0).italic());
+    EXPECT_EQ(strip.TabHint(0), "");
+    strip.SetCaption(0, QString(60, u'W'));
+    EXPECT_EQ(strip.TabHint(0), QString(60, u'W'));
+
+    // A double click on the tab that is not played does nothing; playing it clears the mark.
+    Fill(List(1), {Tone(900, 20)});
+    Form->SetActivePlaylistTabIndex(1);
+    EXPECT_EQ(Form->LVM(), List(1));
+    EXPECT_FALSE((*Profile().PlaylistTabs)[1].NonPlayable()) << "the playing tab is playable";
+    EXPECT_EQ(Profile().LastPlaylistTabIndex(), 1);
+
+    // Delete: the last playlist tab is refused; deleting the playing tab moves playback.
+    TPlaybackQueue::Add(List(1), List(1)->_items.Get(0));
+    Dlg.Answers = {dbYes};
+    Form->Delete2Click(1);
+    EXPECT_EQ(Form->PageCount(), 1);
+    EXPECT_EQ(Form->LVM(), List(0));
+    EXPECT_EQ(TPlaybackQueue::Count(), 0) << "the deleted list's queue entries are removed";
+    Form->Delete2Click(0);
+    EXPECT_TRUE(Dlg.AskedFor("Can not delete last playlist page"));
+    EXPECT_EQ(Form->PageCount(), 1);
+    // A new tab: "PL1" proposed while one tab exists.
+    Panel.RenameAnswer = "Evening";
+    Form->AddPlaylistTab(0);
+    EXPECT_TRUE(Panel.Asked.contains("New tab|PL1"));
+    EXPECT_EQ(Form->PageCount(), 2);
+    EXPECT_EQ(Form->pcPlaylist->tabText(1), "Evening");
+    EXPECT_EQ(List(1)->ColumnCount(), kPlaylistColumnCount);
+    // Move right swaps the tabs, the lists follow.
+    TKxListView* first = List(0);
+    Form->Moveright1Click(0);
+    EXPECT_EQ(List(1), first);
+    EXPECT_EQ((*Profile().PlaylistTabs)[0].Caption(), "Evening");
+    Form->Moveright1Click(1); // the last tab: nothing moves
+    EXPECT_EQ(List(1), first);
+}
+
+} // namespace
+} // namespace kx::test
