@@ -278,6 +278,13 @@ public:
     void Addtoplaybackqueue1Click();
     void Removefromplaybackqueue1Click();
     void RemoveCustomCrossfade1Click();
+    // Rating and category of the selected rows' tracks (stored parameters only).
+    int SelectedTrackRating() const; // -1: none to check
+    void miRating0Click(int rating);
+    QStringList FileTypeMenuCaptions() const;
+    void SetFileTypeSubitemClick(int tag);
+    // False when refused (the item keeps its toggled check).
+    bool Nonplayableplaylist1Click(int index, bool checked);
     int EditSpecialItem(const QString& text, const QString& title, QString& newText, QString& newTitle,
                         bool hideTitle, bool classifyOnly);
     void AddPlaylistTab(int kind);

@@ -11,6 +11,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "library/TagEdit.h"
 #include "mainwindow/ov_playlistedit.h"
 #include "mainwindow/plmain.h"
 #include "playout/ov_playbackqueue.h"
@@ -218,6 +219,77 @@ void TForm1::RemoveCustomCrossfade1Click() {
         r.CheckedIntro = false;
     }
     FShell->MainPlaylist()->UpdateNum();
+}
+
+namespace {
+
+// Writes a stored parameter of the track of every selected row and lets the
+// rows read their information again.
+void SetSelectedTrackParameter(TKxListView* lv, const std::function<void(TPlaylistEntry&)>& set) {
+    for (int i = lv->FirstSelected(); i >= 0; i = lv->NextSelected(i)) {
+        TVirtualItem& r = *lv->_items.Get(i);
+        const QString file = std::as_const(r).SubItems[5];
+        TPlaylistEntry e;
+        e.filename = file;
+        ReadTrackInfo(file, e, 2);
+        set(e);
+        SaveTrackInfo(file, e, 8);
+        r.CheckedIntro = false;
+    }
+}
+
+} // namespace
+
+int TForm1::SelectedTrackRating() const {
+    TKxListView* lv = LV();
+    if (!lv || lv->GetSelCount() != 1) return -1;
+    TPlaylistEntry e;
+    const QString file = std::as_const(*lv->_items.Get(lv->FirstSelected())).SubItems[5];
+    e.filename = file;
+    ReadTrackInfo(file, e, 2);
+    return e.Rating >= 0 && e.Rating <= 10 ? e.Rating : -1;
+}
+
+void TForm1::miRating0Click(int rating) {
+    TKxListView* lv = LV();
+    if (!lv || !FShell) return;
+    SetSelectedTrackParameter(lv, [rating](TPlaylistEntry& e) { e.Rating = rating; });
+    FShell->MainPlaylist()->UpdateNum(unfNoUpdDupes);
+}
+
+QStringList TForm1::FileTypeMenuCaptions() const {
+    QStringList out = {QStringLiteral("Music"), QStringLiteral("-")};
+    const TFileTypesArray& types = *Profile().FileTypes;
+    for (int i = 2; i < types.Count(); ++i)
+        out << types.GetItem(i).Name();
+    return out;
+}
+
+void TForm1::SetFileTypeSubitemClick(int tag) {
+    TKxListView* lv = LV();
+    if (!lv || !FShell) return;
+    const TFileTypesArray& types = *Profile().FileTypes;
+    // A single blank marks plain music.
+    const QString id = tag >= 2 && tag < types.Count() ? types.GetItem(tag).Id() : QStringLiteral(" ");
+    SetSelectedTrackParameter(lv, [&id](TPlaylistEntry& e) { e.Identifier = id; });
+    FShell->MainPlaylist()->UpdateNum();
+}
+
+bool TForm1::Nonplayableplaylist1Click(int index, bool checked) {
+    if (!HasPerm(ucAddDelTabs, true)) return false;
+    TPlaylistTabs& tabs = *Profile().PlaylistTabs;
+    const bool isTab = index >= 0 && index < tabs.Count();
+    if (isTab && tabs[index].TabType() != 0) return false;
+    if (isTab) {
+        if (PageList(index) == LVM() && checked) {
+            FShell->Dialogs().MessageDlg(QStringLiteral("Unable to set \"non-playable\" for an active playlist."),
+                                         QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
+            return false;
+        }
+        tabs[index].NonPlayable = checked;
+    }
+    if (FShell) FShell->RequestProfileSave();
+    return true;
 }
 
 // ---------------------------------------------------------------- tabs and profile

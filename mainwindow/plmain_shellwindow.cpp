@@ -34,6 +34,7 @@ void TForm1::LoadPlaylistTabs(const TPlaylistTabs& tabs) {
     // Playlist panel: every playlist page is a copy of lv_master.
     for (TKxListView* lv : FLists)
         if (lv) SetupPlaylistListView(*lv);
+    UpdateUserFieldCaptions();
     if (FShell) FShell->ActivePageChanged(pcPlaylist->currentIndex());
 }
 

@@ -553,3 +553,88 @@ TEST_F(PlaylistPanelTest, RowsDraggedOverAnotherTabLandThereAndTabCommandsFollow
 
 } // namespace
 } // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+TEST_F(PlaylistPanelTest, ButtonColumnsAndTheDoubleClickAfterThemAndUserFieldCaptions) {
+    TKxListView* lv = List();
+    Fill(lv, {Tone(440, 20), Tone(550, 20), Tone(660, 20)});
+    // The picture columns dragged next to "#" (the operator's layout).
+    std::vector<int> order = {0, pcPrelisten, pcDelete, pcPlay, pcInsertStop};
+    for (int c = 1; c < kPlaylistColumnCount; ++c)
+        if (c < pcPrelisten || c > pcInsertStop) order.push_back(c);
+    lv->SetColumnOrder(order);
+    ASSERT_LT(lv->CellRect(1, pcInsertStop).right(), lv->viewport()->width());
+    // A click on the "Delete" picture of row 1 deletes that row; the double
+    // click that follows within a second plays nothing.
+    const QPoint at = lv->CellRect(1, pcDelete).center();
+    Mouse(lv->viewport(), QEvent::MouseButtonPress, at);
+    Mouse(lv->viewport(), QEvent::MouseButtonRelease, at);
+    EXPECT_EQ(lv->Count(), 2);
+    EXPECT_NE(lv->LastColumnButtonClick, 0);
+    Mouse(lv->viewport(), QEvent::MouseButtonDblClick, at);
+    H->Advance(300);
+    EXPECT_EQ(lv->iMarked(), -1) << "the second click of a button click is no double click";
+    // The "Insert Stop" picture inserts a stop after the row.
+    H->Advance(1500);
+    const QPoint stop = lv->CellRect(0, pcInsertStop).center();
+    Mouse(lv->viewport(), QEvent::MouseButtonPress, stop);
+    Mouse(lv->viewport(), QEvent::MouseButtonRelease, stop);
+    ASSERT_EQ(lv->Count(), 3);
+    EXPECT_EQ(std::as_const(*lv->_items.Get(1)).SubItems[5], "stop.command");
+    // Captions of the user fields from "customfields.lst".
+    WriteAll(DataFolder() + "customfields.lst", "Mood\nEra\n");
+    Form->UpdateUserFieldCaptions();
+    EXPECT_EQ(lv->Columns()[pcCustom1].Caption, "Mood");
+    EXPECT_EQ(lv->Columns()[pcCustom1 + 1].Caption, "Era");
+    EXPECT_EQ(lv->Columns()[pcCustom1 + 2].Caption, "(user field 3)");
+}
+
+} // namespace
+} // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+TEST_F(PlaylistPanelTest, RatingCategoryAndNonPlayableTabs) {
+    SystemIni().AdditionalInfoStorage = TAddInfoStorageType::aiSQLite;
+    OpenTrackDatabase();
+    TKxListView* lv = List();
+    WriteAll(Media + "/r1.mp3", "x");
+    WriteAll(Media + "/r2.mp3", "x");
+    Fill(lv, {Media + "/r1.mp3", Media + "/r2.mp3"});
+    lv->SelectOnly(0);
+    lv->SetSelected(1, true);
+    Form->miRating0Click(8);
+    lv->SelectOnly(1);
+    EXPECT_EQ(Form->SelectedTrackRating(), 8);
+    EXPECT_FALSE(lv->_items.Get(1)->CheckedIntro);
+    // "Music" stores a single blank; a category its Id.
+    const QStringList captions = Form->FileTypeMenuCaptions();
+    ASSERT_GE(captions.size(), 3);
+    EXPECT_EQ(captions.mid(0, 2), QStringList({"Music", "-"}));
+    Form->SetFileTypeSubitemClick(2);
+    TPlaylistEntry e;
+    ReadTrackInfo(Media + "/r2.mp3", e, 2);
+    EXPECT_EQ(e.Identifier, Profile().FileTypes->GetItem(2).Id());
+    Form->SetFileTypeSubitemClick(0);
+    ReadTrackInfo(Media + "/r2.mp3", e, 2);
+    EXPECT_EQ(e.Identifier, " ");
+    // The playing tab cannot be made non-playable; another tab can.
+    EXPECT_FALSE(Form->Nonplayableplaylist1Click(0, true));
+    EXPECT_TRUE(Dlg.AskedFor("Unable to set \"non-playable\" for an active playlist."));
+    EXPECT_TRUE(Form->Nonplayableplaylist1Click(1, true));
+    EXPECT_TRUE((*Profile().PlaylistTabs)[1].NonPlayable());
+    // A double click on a row of the non-playable tab plays nothing.
+    Fill(List(1), {Tone(700, 20)});
+    Form->pcPlaylist->setCurrentIndex(1);
+    List(1)->SelectOnly(0);
+    Form->lv_masterDblClick(List(1));
+    H->Advance(500);
+    EXPECT_EQ(List(1)->iMarked(), -1);
+    EXPECT_EQ(Form->LVM(), List(0));
+}
+
+} // namespace
+} // namespace kx::test
