@@ -116,28 +116,36 @@ void TForm1::Addcommandbeta1Click() {
     pl->AddFile(CommandEntryText(text), kImageNormal, lv, false);
 }
 
+namespace {
+
+// Asks a dialog for an item and inserts it, with its title, after the
+// selected row; nothing when refused or cancelled.
+template <class Ask> void InsertAsked(TPlayerShell* shell, bool allowed, Ask ask) {
+    if (!shell || !allowed) return;
+    QString text, title;
+    if (ask(text, title)) InsertItem(shell->MainPlaylist(), text, title);
+}
+
+} // namespace
+
 void TForm1::AddDTMFGenerator1Click() {
-    if (!FShell || !HasPerm(ucEditPlaylist, true)) return;
-    QString text;
-    if (FPanelSvc->ShowDTMFGenerator(QString(), text)) InsertItem(FShell->MainPlaylist(), text);
+    InsertAsked(FShell, FShell && HasPerm(ucEditPlaylist, true),
+                [this](QString& t, QString&) { return FPanelSvc->ShowDTMFGenerator(QString(), t); });
 }
 
 void TForm1::Addteaser1Click() {
-    if (!FShell || !HasPerm(ucEditPlaylist, true)) return;
-    QString text, title;
-    if (FPanelSvc->ShowTeaserEditor(QString(), QString(), text, title)) InsertItem(FShell->MainPlaylist(), text, title);
+    InsertAsked(FShell, FShell && HasPerm(ucEditPlaylist, true),
+                [this](QString& t, QString& ti) { return FPanelSvc->ShowTeaserEditor(QString(), QString(), t, ti); });
 }
 
 void TForm1::AddTexttoSpeech1Click() {
-    if (!FShell || !HasPerm(ucEditPlaylist, true)) return;
-    QString text;
-    if (FPanelSvc->QueryTTSItem(QString(), text)) InsertItem(FShell->MainPlaylist(), text);
+    InsertAsked(FShell, FShell && HasPerm(ucEditPlaylist, true),
+                [this](QString& t, QString&) { return FPanelSvc->QueryTTSItem(QString(), t); });
 }
 
 void TForm1::AddTimeannouncement1Click() {
-    if (!FShell || !HasPerm(ucEditPlaylist, true)) return;
-    QString text;
-    if (FPanelSvc->QuerySayTimeItem(text)) InsertItem(FShell->MainPlaylist(), text);
+    InsertAsked(FShell, FShell && HasPerm(ucEditPlaylist, true),
+                [this](QString& t, QString&) { return FPanelSvc->QuerySayTimeItem(t); });
 }
 
 void TForm1::N65Click() {
@@ -149,16 +157,14 @@ void TForm1::N65Click() {
 }
 
 void TForm1::N77Click() {
-    if (!FShell || !HasPerm(ucEditPlaylist, true)) return;
-    QString text;
-    if (FPanelSvc->QueryTrackListItem(QString(), text)) InsertItem(FShell->MainPlaylist(), text);
+    InsertAsked(FShell, FShell && HasPerm(ucEditPlaylist, true),
+                [this](QString& t, QString&) { return FPanelSvc->QueryTrackListItem(QString(), t); });
 }
 
 void TForm1::Insertsilence1Click() {
-    if (!FShell || !HasPerm(ucEditPlaylist, true)) return;
-    QString text, title;
-    if (FPanelSvc->ShowTimedPauseDialog(QString(), QString(), text, title))
-        InsertItem(FShell->MainPlaylist(), text, title);
+    InsertAsked(FShell, FShell && HasPerm(ucEditPlaylist, true), [this](QString& t, QString& ti) {
+        return FPanelSvc->ShowTimedPauseDialog(QString(), QString(), t, ti);
+    });
 }
 
 void TForm1::InsertStop1Click() {
