@@ -126,6 +126,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildLeft();
     BuildRight();
     BuildZones();
+    // Playlist panel: the search bar, the row menu and the statistics pass.
+    BuildPlaylistPanel();
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({342, 700});

@@ -26,6 +26,7 @@
 #include "mainwindow/ov_mainkeys.h"
 #include "mainwindow/ov_mainservices.h"
 #include "mainwindow/ov_playoutcontrols.h"
+#include "mainwindow/ov_playlistseams.h"
 #include "playout/ov_playouthost.h"
 #include "shell/ov_shellwindow.h"
 #include "toolkit/kx_timer.h"
@@ -43,6 +44,8 @@ class QSlider;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
+class QLineEdit;
+class QPoint;
 
 namespace kx {
 
@@ -61,6 +64,9 @@ class TMainZones;
 class TNowPlayingBar;
 class TPlayerShell;
 class TzebStatusBar;
+struct TKxItemColors;
+class TKxTabStrip;
+struct TVirtualItem;
 
 struct TMainWindowOptions {
     // Starts the level-meter thread when the window is shown (tests drive
@@ -247,6 +253,122 @@ public:
     // and their font (with the playing row's font and the grid lines).
     void SetColor_PLBACK(const QColor& color);
     void SetPlaylist_Font(const QFont& font);
+    // ---- Playlist panel (plmain_playlist*.cpp): the list of every playlist
+    // tab, its rows, clicks, sorting, search and sums; the editing commands,
+    // drops, special items and playlist files.
+    TKxListView* LV() const;  // the list of the tab shown
+    TKxListView* LVM() const; // the playing list
+    void SetPanelServices(IPlaylistPanelServices* services);
+    IPlaylistPanelServices& PanelServices() { return *FPanelSvc; }
+    // Gives a playlist list view the 23 columns and the handlers of lv_master.
+    void SetupPlaylistListView(TKxListView& lv);
+    void lv_masterData(TKxListView* sender, int index, TVirtualItem& shown);
+    void lv_masterGetItemColors(TKxListView* sender, int index, TKxItemColors& colors);
+    void lv_masterChange(TKxListView* sender, int index);
+    void lv_masterSelectItem(TKxListView* sender);
+    void lv_masterClick(TKxListView* sender, QPoint pos, bool alt);
+    void lv_masterDblClick(TKxListView* sender);
+    void SwitchPlayingList(TKxListView* view);
+    void lv_masterColumnClick(TKxListView* sender, int column);
+    void SyncPlaylistColumns(TKxListView* sender);
+    void lv_masterColumnRightClick();
+    bool lv_masterContextPopup(TKxListView* sender, QPoint globalPos);
+    void UpdateUserFieldCaptions();
+    void N27Click();
+    void HideSearchBar();
+    void edSearchChange();
+    void UpdatePlaylistStats();
+    void UpdateSelectionInfo();
+    int UpdatePlaylistItemInfo(int index, TKxListView* list);
+    bool FileInfoUpdatePending() const { return FFileInfoPending; }
+    void FileInfoUpdated() { FFileInfoPending = false; }
+    // Editing (plmain_playlist_edit.cpp)
+    void aEditCutExecute();
+    void aEditCopyExecute();
+    void aEditPasteExecute();
+    void aEditUndoExecute();
+    void aEditDelExecute();
+    void aEditDelAllExecute();
+    void aEditCropExecute();
+    void N37Click();
+    void Randomize1Click();
+    void MoveToMenuItemClick(int tabIndex);
+    void Moveunderplayingtrack1Click();
+    void ShowDuplicates1Click(bool checked);
+    void ShowNonexistentClick(bool checked);
+    void N53Click();
+    void N63Click();
+    void N64Click();
+    void ToolButton16Click();
+    void ClearPlaylist(TKxListView* list);
+    int AddDir(const QString& dir);
+    void lv_masterDropFiles(TKxListView* sender, const QStringList& files);
+    bool lv_masterDragOver(TKxListView* sender, QObject* source);
+    void lv_masterDragDrop(TKxListView* sender, QObject* source, QPoint pos);
+    void lv_masterMyEndDrag(TKxListView* sender);
+    void Cleartagcache1Click();
+    // Special items (plmain_playlist_items.cpp)
+    void N25Click();
+    void N47Click();
+    void N58Click();
+    void Addcommandbeta1Click();
+    void AddDTMFGenerator1Click();
+    void Addteaser1Click();
+    void AddTexttoSpeech1Click();
+    void AddTimeannouncement1Click();
+    void N65Click();
+    void N77Click();
+    void Insertsilence1Click();
+    void InsertStop1Click();
+    void Insertvoicetrack1Click();
+    void AddURL1Click();
+    void Addtoplaybackqueue1Click();
+    void Removefromplaybackqueue1Click();
+    void RemoveCustomCrossfade1Click();
+    // Rating and category of the selected rows' tracks (stored parameters only).
+    int SelectedTrackRating() const; // -1: none to check
+    void miRating0Click(int rating);
+    QStringList FileTypeMenuCaptions() const;
+    void SetFileTypeSubitemClick(int tag);
+    // False when refused (the item keeps its toggled check).
+    bool Nonplayableplaylist1Click(int index, bool checked);
+    int EditSpecialItem(const QString& text, const QString& title, QString& newText, QString& newTitle,
+                        bool hideTitle, bool classifyOnly);
+    void AddPlaylistTab(int kind);
+    void N33Click();
+    // Files (plmain_playlist_files.cpp)
+    void aNewExecute();
+    void aOpenExecute();
+    bool SaveCurrentPlaylist();
+    bool SaveCurrentPlaylistAs();
+    void LoadPlaylistFile(const QString& fileName, TKxListView* list, bool logIt);
+    bool SaveListToPlaylistFile(const QString& fileName, TKxListView* list, bool writeState, bool relativePaths);
+    void AddToPlaylistHistory(const QString& fileName);
+    void UpdateRecentPlaylistsMenu();
+    void h9Click(int number);
+    void Expandplaylist1Click();
+    void Load1Click();
+    void Save1Click();
+    void Load2Click(int tabIndex);
+    void Save2Click(int tabIndex);
+    // Tab commands (plmain_playlist_tabs.cpp), on the tab right-clicked.
+    void SelectLVMTab();
+    void Rename1Click(int index);
+    void Delete2Click(int index);
+    void SetActiveplaylist1Click(int index);
+    void SetActivePlaylistTabIndex(int index);
+    void Moveleft1Click(int index) { MovePlaylistTab(index, -1); }
+    void Moveright1Click(int index) { MovePlaylistTab(index, 1); }
+    void MovePlaylistTab(int index, int delta);
+    // Gives a playlist tab strip its handlers: tab change, drags over a tab,
+    // italic tabs that are not played, hints for cut captions.
+    void BindPlaylistStrip(TKxTabStrip& strip);
+    QWidget* Panel20 = nullptr;
+    QLineEdit* edSearch = nullptr;
+    QLabel* lbPlaylistSearch = nullptr;
+    QMenu* PlaylistMenu = nullptr;
+    QMenu* pmPlaylistHeader = nullptr;
+    std::vector<QAction*> RecentItems; // h1 … h9
 
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
@@ -333,6 +455,15 @@ private:
     int FLevelIntensity = 140;
     int FLastAutoPanelSizeWidth = -1;
     QString FWeatherSummary;
+    // ---- Playlist panel
+    void BuildPlaylistPanel();
+    int PlaylistInsertRow(TKxListView* list) const;
+    std::unique_ptr<IPlaylistPanelServices> FOwnPanelSvc;
+    IPlaylistPanelServices* FPanelSvc = nullptr;
+    std::unique_ptr<TTimer> FPlaylistStats;
+    bool FFileInfoPending = false;
+    int64_t FLastHeaderRightClick = 0;
+    QString FLastCopyFolder;
 };
 
 // The window factory of the player program.

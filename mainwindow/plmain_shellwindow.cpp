@@ -32,6 +32,10 @@ TKxListModel* TForm1::PageList(int index) const {
 
 void TForm1::LoadPlaylistTabs(const TPlaylistTabs& tabs) {
     FLists = FillPlaylistPages(*pcPlaylist, tabs);
+    // Playlist panel: every playlist page is a copy of lv_master.
+    for (TKxListView* lv : FLists)
+        if (lv) SetupPlaylistListView(*lv);
+    UpdateUserFieldCaptions();
     if (FShell) FShell->ActivePageChanged(pcPlaylist->currentIndex());
 }
 

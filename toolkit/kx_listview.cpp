@@ -368,7 +368,13 @@ void TKxListView::paintEvent(QPaintEvent*) {
         st.Hovered = i == HoverItem();
         st.Marked = i == FMarked;
         if (OnGetItemColors) OnGetItemColors(this, i, st.Colors);
-        FFirstColWidth = PaintListRow(p, setup, *_items.Get(i), st);
+        if (OnGetDisplayItem) {
+            TVirtualItem shown(*_items.Get(i));
+            OnGetDisplayItem(this, i, shown);
+            FFirstColWidth = PaintListRow(p, setup, shown, st);
+        } else {
+            FFirstColWidth = PaintListRow(p, setup, *_items.Get(i), st);
+        }
         ++FRowsPainted;
     }
 }
@@ -451,6 +457,7 @@ void TKxListView::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     const int row = ItemAt(pos);
     FPressPos = pos;
+    FPressModifiers = e->modifiers();
     FPressRow = row;
     FPressOnSelected = false;
     const auto mods = e->modifiers();
@@ -673,6 +680,7 @@ void TKxListView::AssignTo(TKxListView& o) const {
     o.OnColumnEndResize = OnColumnEndResize;
     o.OnColumnClick = OnColumnClick;
     o.OnClick = OnClick;
+    o.OnGetDisplayItem = OnGetDisplayItem;
     o.OnDblClick = OnDblClick;
     o.OnKeyDown = OnKeyDown;
     o.OnDragOver = OnDragOver;

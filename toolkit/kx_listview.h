@@ -47,6 +47,9 @@ struct TColumnRec {
 using TKxDropFileEvent = std::function<void(TKxListView* sender, const QStringList& files)>;
 using TKxGetItemColors = std::function<void(TKxListView* sender, int index, TKxItemColors& colors)>;
 using TKxViewNotify = std::function<void(TKxListView* sender)>;
+// The row as shown: starts as a copy of the stored row; the owner rewrites
+// the texts it computes (the stored row is left alone).
+using TKxDisplayItem = std::function<void(TKxListView* sender, int index, TVirtualItem& shown)>;
 using TKxColumnClick = std::function<void(TKxListView* sender, int column)>;
 // A drag of rows from another control (source) over / onto the view at pos
 // (viewport coordinates). DragOver returns whether the drop is accepted.
@@ -121,6 +124,7 @@ public:
 
     // ---- Events
     TKxGetItemColors OnGetItemColors;
+    TKxDisplayItem OnGetDisplayItem;
     TKxViewNotify OnColumnEndResize;
     TKxColumnClick OnColumnClick;
     TKxViewNotify OnClick;
@@ -130,6 +134,9 @@ public:
     TKxDragDrop OnDragDrop;
     const TKxDropFileEvent& OnDropFiles() const { return FOnDropFiles; }
     void SetOnDropFiles(TKxDropFileEvent handler);
+    // Where and with which keys the last left press was (viewport coordinates).
+    QPoint PressPos() const { return FPressPos; }
+    Qt::KeyboardModifiers PressModifiers() const { return FPressModifiers; }
     // Row under the point of the last drop, -1 below the last row.
     int DropIndex() const { return FDropIndex; }
 
@@ -210,6 +217,7 @@ private:
     bool FOutsideDrag = false;
 
     QPoint FPressPos;
+    Qt::KeyboardModifiers FPressModifiers;
     int FPressRow = -1;
     bool FPressOnSelected = false;
     bool FRowDragPending = false;

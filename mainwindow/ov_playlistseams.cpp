@@ -1,0 +1,55 @@
+#include "mainwindow/ov_playlistseams.h"
+
+#include "toolkit/kx_files.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QInputDialog>
+
+namespace kx {
+
+QStringList IPlaylistPanelServices::OpenFiles(const QString& caption, const QString& folder, const QString& filter,
+                                              bool multiple) {
+    QWidget* parent = QApplication::activeWindow();
+    QString qtFilter = filter;
+    // "Name|*.a;*.b|Other|*.c" as Qt writes it: "Name (*.a *.b);;Other (*.c)".
+    const QStringList parts = filter.split(u'|');
+    if (parts.size() >= 2) {
+        QStringList f;
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+            f << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
+        qtFilter = f.join(QStringLiteral(";;"));
+    }
+    if (multiple) return QFileDialog::getOpenFileNames(parent, caption, folder, qtFilter);
+    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, qtFilter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QString IPlaylistPanelServices::SaveFile(const QString& caption, const QString& folder, const QString& name,
+                                         const QString& filter, const QString& defaultExt) {
+    QFileDialog d(QApplication::activeWindow(), caption, folder);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setDefaultSuffix(defaultExt);
+    QStringList f;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        f << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
+    d.setNameFilters(f);
+    d.selectFile(name);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+    return d.selectedFiles().first();
+}
+
+bool IPlaylistPanelServices::ChooseFolder(QString& folder) {
+    return kx::ChooseFolder(folder, QApplication::activeWindow());
+}
+
+bool IPlaylistPanelServices::RenameQuery(const QString& caption, const QString& prompt, QString& text) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, text, &ok);
+    if (ok) text = answer;
+    return ok;
+}
+
+} // namespace kx
