@@ -238,6 +238,8 @@ public:
     // Message 0x80E2: the left panel narrowed to the window, room kept
     // below the control panel.
     void CheckControlPanel() override;
+    // The application's hints go to a status-bar panel.
+    void SetStatusPanelText(int panel, const QString& text) override;
     int ControlPanelHeight() const override;
     void SetControlPanelHeight(int height) override;
     // A click on the clock picks its colour; one on the hour label switches

@@ -129,6 +129,10 @@ void TForm1::CheckControlPanel() {
     if (h >= 0) SetControlPanelHeight(h);
 }
 
+void TForm1::SetStatusPanelText(int panel, const QString& text) {
+    if (panel >= 0 && panel < StatusBar1->Panels().Count()) StatusBar1->Panels()[panel].SetText(text);
+}
+
 // ---------------------------------------------------------------- clock clicks
 
 void TForm1::lbTimeDisplayClick() {

@@ -623,6 +623,15 @@ TEST_F(MainWindowTest, TheControlPanelCheckKeepsRoomBelowTheControlPanel) {
     EXPECT_EQ(Form->ControlPanelHeight(), Form->pnLeft->height() - 76);
 }
 
+TEST_F(MainWindowTest, HintsReachTheStatusBarAndOtherPanelsAreLeftAlone) {
+    Form->SetStatusPanelText(0, QStringLiteral("Plays the next track"));
+    EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), QStringLiteral("Plays the next track"));
+    const QString last = Form->StatusBar1->Panels()[6].Text();
+    Form->SetStatusPanelText(7, QStringLiteral("no such panel"));
+    Form->SetStatusPanelText(-1, QStringLiteral("no such panel"));
+    EXPECT_EQ(Form->StatusBar1->Panels()[6].Text(), last);
+}
+
 // ---------------------------------------------------------------- clicks
 
 TEST_F(MainWindowTest, ClockColourAndWeatherUnitClicks) {
