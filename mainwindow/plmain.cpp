@@ -3,6 +3,7 @@
 #include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_ports.h"
 #include "shell/frm_main.h"
 #include "shell/ov_playerprogram.h"
@@ -190,6 +191,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FLevel1 = std::make_unique<TLevelAdapter>(KxLevelGraph21);
     FLevel2 = std::make_unique<TLevelAdapter>(KxLevelGraph22);
     FSpectrum = std::make_unique<TSpectrumAdapter>(NPBar);
+    // ---- Menus, rights, languages, outside programs, printing, event log
+    BuildMenuCommands();
     FPorts = MakePorts();
     FKeys = std::make_unique<TMainKeys>(KeyActions());
     BuildTimers();

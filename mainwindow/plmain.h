@@ -54,6 +54,7 @@ class TKxLevelGraph2;
 class TKxListView;
 class TKxPanel;
 class TKxProgressBar;
+class TKxShellTreeView;
 class TKxTrack;
 class TNowPlayingBar;
 class TPlayerShell;
@@ -200,6 +201,50 @@ public:
     // The level meters' background intensity (140 light, 90 dark).
     int LevelIntensity() const { return FLevelIntensity; }
 
+    // ---- Menus, rights, languages, outside programs, printing, event log
+    // (plmain_menus.cpp, plmain_users.cpp, plmain_translate.cpp,
+    // plmain_outside.cpp, plmain_eventlog.cpp; their widgets in TMenus)
+    struct TMenus;
+    TMenus& Menus() const { return *FMenus; }
+    void TranslateForm() override;
+    void BuildLanguageMenu();
+    void Language1Click(QAction* item);
+    void ScreenReaderMode1Click();
+    void ApplyUserRights() override;
+    void Lock() override { Lock1Click(); }
+    void Lock1Click();
+    void Changeuser1Click();
+    void Manageusers1Click();
+    void OpenSettingsWindow(int page) override;
+    void UpdateStreamArchiveButton() override;
+    void UpdateDeviceButtons() override;
+    void CheckJingles();
+    void UpdateCheckDone(const QString& installedVer, const QString& latestVer);
+    void Automaticallycheckforupdates1Click();
+    void miWz1Click(int tag);
+    void Print1Click();
+    void startgenClick();
+    void Setcrafter1Click();
+    void MusicLibrary1Click();
+    void BlendLoomClick(int tag);
+    void Recordvoicetrack1Click();
+    void Logsight1Click();
+    void Cuebench1Click();
+    void Cuebench2Click();
+    void StartCuebenchForRow(int index, bool allowSteps);
+    void Spotplanner1Click();
+    void Opencontainingfolder1Click();
+    void Openfilelocation1Click();
+    void OpenReportsfolder1Click();
+    void OpenSettingsfolder1Click();
+    void aHelpContentExecute();
+    void N70Click();
+    void OpenWebAddress(int which); // 0 home page, 1 forum, 2 support form
+    void lvReportDblClick();
+    void LogMenuPopup();
+    void Copy1Click();
+    void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
+
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
     ISpectrumView* SpectrumView() const;
@@ -281,6 +326,9 @@ private:
     int FLevelIntensity = 140;
     int FLastAutoPanelSizeWidth = -1;
     QString FWeatherSummary;
+    // ---- Menus, rights, languages, outside programs, printing, event log
+    std::unique_ptr<TMenus> FMenus;
+    void BuildMenuCommands();
 };
 
 // The window factory of the player program.
