@@ -4,7 +4,9 @@
 // whole main window from a language file that names every control, next to
 // reading that file alone.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchstation.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
@@ -89,15 +91,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir root;
-    const QString program = root.filePath("opt");
-    QDir().mkpath(program + "/Lang/Bench");
-    if (!Write(program + "/uid.ini", "[Settings]\r\nUID=79\r\nAllusers=\r\n")) kxbench::Fail("cannot write uid.ini");
-    qputenv("XDG_DATA_HOME", root.filePath("xdg").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
-    kx::TDataFolderSetup setup;
-    setup.ProgramFolder = program;
-    setup.ExecutableName = "player";
-    kx::InitSettingsModule(setup);
+    kxbench::InitBenchStation(root);
+    const QString program = kx::ProgramFolder();
+    QDir().mkpath(program + "Lang/Bench");
 
     // ---- print_playlist_10k
     const QString data = kx::DataFolder();
@@ -142,9 +138,13 @@ int main(int argc, char** argv) {
 
     // ---- translate_main_window
     kx::TForm1 form;
-    const QString lang = program + "/Lang/Bench/lang.ini";
+    const QString lang = program + "Lang/Bench/lang.ini";
     if (!Write(lang, FullLangFile(form))) kxbench::Fail("cannot write lang.ini");
     kx::SystemIni().LangDir = "Bench";
+    kx::THostSettings host = *kx::HostSettings();
+    host.ProgramFolder = program;
+    host.LangDir = "Bench";
+    kx::SetHostSettings(std::move(host));
     const kxbench::TPair pair = kxbench::Alternate(
         9, false, [&] { form.TranslateForm(); },
         [&] {

@@ -1,6 +1,8 @@
 #include "mainwindow/ov_mainmenus.h"
 
+#include "foundation/ov_classify.h"
 #include "toolkit/kx_text.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QtCore/QStringList>
 
@@ -63,6 +65,28 @@ TSettingsResult OpenSettingsWindow(int catIdx, ISettingsDialog& dialog, ISetting
     p.UpdateTabHeights();
     p.SetEncoderTitleUpdateTimer();
     return r;
+}
+
+TPlaylistMenuState PlaylistMenuState(const TPlaylistMenuInput& in) {
+    TPlaylistMenuState s;
+    s.SetstarttimeVisible = !in.ShownIsPlaying || !in.PlaylistPlaying;
+    s.RowItemsEnabled = in.HasSelection;
+    s.SetstarttimeEnabled = in.HasSelection;
+    if (!in.HasSelection) return s;
+    const QString& f = in.FileName;
+    const bool special = IsSpecialItem(f);
+    const bool trackList = HasTrackListOptions(f);
+    s.ExpandVisible = IsM3UFile(f);
+    s.CuebenchEnabled = !special || trackList;
+    s.ConvertEnabled = !special;
+    s.PrelistenEnabled = !(IsVideoFile(f) || special) || trackList || IsURL(f) || IsLineInEntry(f) ||
+                         IsTtsEntry(f) || IsDtmfEntry(f) || IsTeaserEntry(f) || IsSayTimeEntry(f);
+    s.BlendLoomEnabled = in.Index + 1 < in.RowCount && !special;
+    s.BlendLoom3Enabled = in.Index + 2 < in.RowCount && !special;
+    s.RemoveCustomCrossfadeVisible = !in.CustomCrossfade.isEmpty() || in.SelCount > 1;
+    s.RemoveFromQueueVisible = in.Queued;
+    s.RatingTypeEnabled = !special;
+    return s;
 }
 
 int CompareVersions(const QString& a, const QString& b) {

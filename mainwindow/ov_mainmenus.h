@@ -107,6 +107,32 @@ public:
 // refused or cancelled).
 TSettingsResult OpenSettingsWindow(int catIdx, ISettingsDialog& dialog, ISettingsApplyPort& port);
 
+// ---------------------------------------------------------------- playlist pop-up menu
+
+// What the playlist pop-up menu shows for the shown list's selected row.
+struct TPlaylistMenuInput {
+    bool HasSelection = false;
+    QString FileName;       // of the selected row
+    int Index = -1;         // of the selected row
+    int RowCount = 0;
+    int SelCount = 0;
+    QString CustomCrossfade;  // the row's custom crossfade column
+    bool ShownIsPlaying = false;  // the shown list is the playing list
+    bool PlaylistPlaying = false; // a playlist plays
+    bool Queued = false;          // the row waits in the playback queue
+};
+struct TPlaylistMenuState {
+    bool SetstarttimeVisible = true, SetstarttimeEnabled = false;
+    bool ExpandVisible = false;
+    bool CuebenchEnabled = false, ConvertEnabled = false, PrelistenEnabled = false;
+    bool BlendLoomEnabled = false, BlendLoom3Enabled = false;
+    bool RemoveCustomCrossfadeVisible = false;
+    bool RemoveFromQueueVisible = false;
+    bool RowItemsEnabled = false;      // open location, queue, move under, rename
+    bool RatingTypeEnabled = false;    // Rating1, SetFileType1
+};
+TPlaylistMenuState PlaylistMenuState(const TPlaylistMenuInput& in);
+
 // ---------------------------------------------------------------- update notice
 
 // Version numbers compared part by part as numbers ("5.10" > "5.9"); a

@@ -220,6 +220,10 @@ public:
     void UpdateDeviceButtons() override;
     void CheckJingles();
     void UpdateCheckDone(const QString& installedVer, const QString& latestVer);
+    void PlaylistMenuPopup();
+    void Backupsettings1Click();
+    void Restoresettingsfrombackup1Click();
+    void ResettoDefault1Click();
     void Automaticallycheckforupdates1Click();
     void miWz1Click(int tag);
     void Print1Click();

@@ -2,6 +2,7 @@
 // update notice, work zones, jingles, devices, stream archive, printing.
 #include "audio/audio_init.h"
 #include "foundation/ov_broadcast.h"
+#include "foundation/ov_services.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
@@ -24,9 +25,12 @@
 #include "platform/system/kx_shell.h"
 
 #include <QtCore/QFileInfo>
+
+#include <optional>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -168,6 +172,7 @@ void TForm1::BuildMenuCommands() {
     m.BlendLoom31 = MenuItem(m.mPlaylist, "BlendLoom31", QStringLiteral("Blend Loom 3"), QKeySequence(QStringLiteral("Alt+3")));
     connect(m.BlendLoom31, &QAction::triggered, this, [this] { BlendLoomClick(1); });
     m.Opencontainingfolder1 = MenuItem(m.mPlaylist, "Opencontainingfolder1", QStringLiteral("Open File Location"));
+    connect(m.mPlaylist, &QMenu::aboutToShow, this, [this] { PlaylistMenuPopup(); });
     connect(m.Opencontainingfolder1, &QAction::triggered, this, [this] { Opencontainingfolder1Click(); });
 
     m.mTools = BarMenu(MainMenuXP1, "mTools", QStringLiteral("&Tools"));
@@ -202,6 +207,18 @@ void TForm1::BuildMenuCommands() {
     m.Restoresettingsfrombackup1 =
         MenuItem(m.Settingsbackupandrestore1, "Restoresettingsfrombackup1", QStringLiteral("Restore settings from backup..."));
     m.ResettoDefault1 = MenuItem(m.Settingsbackupandrestore1, "ResettoDefault1", QStringLiteral("Reset to Default"));
+    connect(m.Backupsettings1, &QAction::triggered, this, [this] { Backupsettings1Click(); });
+    connect(m.Restoresettingsfrombackup1, &QAction::triggered, this, [this] { Restoresettingsfrombackup1Click(); });
+    connect(m.ResettoDefault1, &QAction::triggered, this, [this] { ResettoDefault1Click(); });
+    m.ChooseBackupFile = [this](const QString& proposed) {
+        return QFileDialog::getSaveFileName(this, QString(), proposed,
+                                            QStringLiteral("Orvalis Settings Backup Archive (*.7z *.zip)"));
+    };
+    m.ChooseRestoreFile = [this](const QString& folder) {
+        return QFileDialog::getOpenFileName(this, QString(), folder,
+                                            QStringLiteral("Orvalis Settings Backup Archive (*.zip *.7z)"));
+    };
+    m.Restart.ProgramFolder = ProgramFolder();
 
     m.mLangList = BarMenu(MainMenuXP1, "mLangList", QStringLiteral("Language"));
     m.LangGroup = new QActionGroup(m.mLangList);
@@ -349,6 +366,96 @@ void TForm1::miWz1Click(int tag) {
     const int item = WorkZoneItem(Profile().WorkZones());
     for (QAction* a : {FMenus->miWz1, FMenus->miWz2, FMenus->miWz3})
         a->setChecked(a->data().toInt() == item);
+}
+
+// ---------------------------------------------------------------- playlist pop-up menu
+
+void TForm1::PlaylistMenuPopup() {
+    TKxListModel* lv = FShell ? FShell->LV() : PageList(ActivePageIndex());
+    TPlaylistMenuInput in;
+    if (lv) {
+        in.Index = lv->FirstSelected();
+        in.HasSelection = in.Index >= 0;
+        in.RowCount = lv->Count();
+        in.SelCount = lv->GetSelCount();
+        if (in.HasSelection) {
+            const TVirtualItem& row = *lv->_items.Get(in.Index);
+            in.FileName = std::as_const(row.SubItems)[5];
+            in.CustomCrossfade = std::as_const(row.SubItems)[9];
+        }
+        in.ShownIsPlaying = FShell && lv == FShell->LVM();
+        in.PlaylistPlaying = FShell && FShell->MainPlaylist() && FShell->MainPlaylist()->IsPlaylistPlaying();
+    }
+    const TPlaylistMenuState s = PlaylistMenuState(in);
+    auto set = [this](const char* name, std::optional<bool> enabled, std::optional<bool> visible) {
+        for (QAction* a : findChildren<QAction*>(QString::fromLatin1(name))) {
+            if (enabled) a->setEnabled(*enabled);
+            if (visible) a->setVisible(*visible);
+        }
+    };
+    set("Setstarttime1", s.SetstarttimeEnabled, s.SetstarttimeVisible);
+    set("Expandplaylist1", {}, s.ExpandVisible);
+    set("Cuebench1", s.CuebenchEnabled, {});
+    set("N52", s.ConvertEnabled, {});
+    set("N51", s.PrelistenEnabled, {});
+    set("BlendLoom1", s.BlendLoomEnabled, {});
+    set("BlendLoom31", s.BlendLoom3Enabled, {});
+    set("RemoveCustomCrossfade1", {}, s.RemoveCustomCrossfadeVisible);
+    set("Removefromplaybackqueue1", s.RowItemsEnabled, s.RemoveFromQueueVisible);
+    for (const char* name : {"Opencontainingfolder1", "Addtoplaybackqueue1", "Moveunderplayingtrack1", "N53"})
+        set(name, s.RowItemsEnabled, {});
+    for (const char* name : {"Rating1", "SetFileType1"})
+        set(name, s.RatingTypeEnabled, {});
+}
+
+// ---------------------------------------------------------------- settings backup
+
+static TSettingsBackup& BackupWorker(TForm1& f) {
+    TForm1::TMenus& m = f.Menus();
+    if (!m.Backup) {
+        TBackupServices b;
+        b.DataFolder = [] { return DataFolder(); };
+        b.StopListenerStats = [&f] {
+            if (f.Shell()) f.Shell()->Broadcast().StopStatsCollection();
+        };
+        b.ShowError = [&f](const QString& text, const QString& caption) {
+            if (f.Shell()) f.Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);
+        };
+        b.ShowInfo = [&f](const QString& text, const QString& caption) {
+            if (f.Shell()) f.Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Information, dbOK, dbOK);
+        };
+        b.Restart = &m.Restart;
+        m.Backup = std::make_unique<TSettingsBackup>(std::move(b));
+    }
+    return *m.Backup;
+}
+
+void TForm1::Backupsettings1Click() {
+    const QString folder = Profile().SettingsBackupPath();
+    const QString proposed = (folder.isEmpty() ? QString() : folder + u'/') +
+                             GetStationNow().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".7z");
+    const QString file = FMenus->ChooseBackupFile ? FMenus->ChooseBackupFile(proposed) : QString();
+    if (file.isEmpty()) return;
+    // The window takes no input while the archive is written.
+    setEnabled(false);
+    const bool started = BackupWorker(*this).Create(file, false, [this](bool) { setEnabled(true); });
+    if (!started) setEnabled(true);
+    Profile().SettingsBackupPath = QFileInfo(file).absolutePath();
+}
+
+void TForm1::Restoresettingsfrombackup1Click() {
+    const QString file =
+        FMenus->ChooseRestoreFile ? FMenus->ChooseRestoreFile(Profile().SettingsBackupPath()) : QString();
+    if (file.isEmpty()) return;
+    Profile().SettingsBackupPath = QFileInfo(file).absolutePath();
+    BackupWorker(*this).Restore(file);
+}
+
+void TForm1::ResettoDefault1Click() {
+    if (!FShell) return;
+    if (FShell->Dialogs().MessageDlg(LangStr(31), QStringLiteral("Delete event(s)"), TDlgKind::Question,
+                                     dbYes | dbNo, dbNo) == dbYes)
+        FShell->LoadProfile(QString());
 }
 
 // ---------------------------------------------------------------- printing

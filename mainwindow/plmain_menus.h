@@ -6,6 +6,7 @@
 #include "mainwindow/ov_logpanel.h"
 #include "mainwindow/ov_mainmenus.h"
 #include "mainwindow/ov_outside.h"
+#include "foundation/ov_backup.h"
 #include "mainwindow/plmain.h"
 
 #include <QtCore/QString>
@@ -73,6 +74,13 @@ struct TForm1::TMenus {
                              QStringLiteral("https://orvalis.example.org/forum/"),
                              QStringLiteral("https://orvalis.example.org/support/")};
     std::unique_ptr<TListsmithStarter> Listsmith;
+    // Settings backup and restore: the file choosers (proposed name or
+    // start folder in, the chosen file out, empty when cancelled) and the
+    // backup worker.
+    std::function<QString(const QString& proposed)> ChooseBackupFile;
+    std::function<QString(const QString& folder)> ChooseRestoreFile;
+    std::unique_ptr<TSettingsBackup> Backup;
+    TGuardRestart Restart;
     // The jingle hint format built by the translation.
     QString JingleHint = QStringLiteral("%s");
 };

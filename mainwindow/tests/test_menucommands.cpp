@@ -5,6 +5,7 @@
 #include "foundation/frm_uaclogin.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_messages.h"
+#include "foundation/ov_services.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
@@ -269,6 +270,33 @@ TEST_F(MenusTest, PlaylistGeneratorThatNeverRegistersGivesTheErrorBox) {
     ASSERT_EQ(Dlg.Asked().size(), 1u);
     EXPECT_EQ(Dlg.Asked()[0].Text, LangStr(0));
     EXPECT_EQ(Dlg.Asked()[0].Caption, "Error starting playlist generator");
+}
+
+TEST_F(MenusTest, SettingsBackupWritesTheArchiveAndResetAsksFirst) {
+    QDir().mkpath(Base + "/backups");
+    QString proposed;
+    M().ChooseBackupFile = [&](const QString& p) {
+        proposed = p;
+        return Base + "/backups/station.zip";
+    };
+    Form->Backupsettings1Click();
+    EXPECT_TRUE(proposed.endsWith(GetStationNow().toString("yyyy-MM-dd") + ".7z"));
+    QElapsedTimer t;
+    t.start();
+    while (!Form->isEnabled() && t.elapsed() < 30000) {
+        ProcessMainThreadQueue();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_GT(QFileInfo(Base + "/backups/station.zip").size(), 0);
+    EXPECT_EQ(Profile().SettingsBackupPath(), Base + "/backups");
+
+    const size_t before = Dlg.Asked().size(); // the backup may have told its end
+    Dlg.Answers.push_back(dbNo);
+    Form->ResettoDefault1Click();
+    ASSERT_EQ(Dlg.Asked().size(), before + 1);
+    EXPECT_EQ(Dlg.Asked().back().Text, LangStr(31));
+    EXPECT_EQ(Dlg.Asked().back().Caption, "Delete event(s)");
 }
 
 // ---------------------------------------------------------------- rights

@@ -67,6 +67,42 @@ TEST(CrossfadeArguments, TwoOrThreeFilesAndNothingWithoutASecondRow) {
     EXPECT_TRUE(BlendloomCommand("/opt/", {}, 7, {rows[0]}, false).isEmpty());
 }
 
+// ---------------------------------------------------------------- playlist pop-up menu
+
+TEST(PlaylistMenu, EmptyListLastRowAndSpecialItems) {
+    TPlaylistMenuInput none;
+    TPlaylistMenuState s = PlaylistMenuState(none);
+    EXPECT_FALSE(s.CuebenchEnabled || s.ConvertEnabled || s.PrelistenEnabled || s.BlendLoomEnabled ||
+                 s.BlendLoom3Enabled || s.RowItemsEnabled || s.RatingTypeEnabled);
+    EXPECT_FALSE(s.RemoveCustomCrossfadeVisible);
+    EXPECT_TRUE(s.SetstarttimeVisible);
+
+    TPlaylistMenuInput last{true, "/m/a.mp3", 4, 5, 1};
+    s = PlaylistMenuState(last);
+    EXPECT_FALSE(s.BlendLoomEnabled);
+    EXPECT_FALSE(s.BlendLoom3Enabled);
+    EXPECT_TRUE(s.CuebenchEnabled && s.PrelistenEnabled && s.RowItemsEnabled);
+    TPlaylistMenuInput lastButOne = last;
+    lastButOne.Index = 3;
+    s = PlaylistMenuState(lastButOne);
+    EXPECT_TRUE(s.BlendLoomEnabled);
+    EXPECT_FALSE(s.BlendLoom3Enabled);
+
+    TPlaylistMenuInput url{true, "http://radio.example/stream", 0, 5, 2};
+    s = PlaylistMenuState(url);
+    EXPECT_FALSE(s.CuebenchEnabled);
+    EXPECT_FALSE(s.ConvertEnabled);
+    EXPECT_TRUE(s.PrelistenEnabled);
+    EXPECT_FALSE(s.BlendLoomEnabled);
+    EXPECT_TRUE(s.RemoveCustomCrossfadeVisible); // two rows selected
+
+    TPlaylistMenuInput playing{true, "/m/list.m3u8", 0, 2, 1};
+    playing.ShownIsPlaying = playing.PlaylistPlaying = true;
+    s = PlaylistMenuState(playing);
+    EXPECT_TRUE(s.ExpandVisible);
+    EXPECT_FALSE(s.SetstarttimeVisible);
+}
+
 // ---------------------------------------------------------------- update notice
 
 TEST(UpdateNotice, LengthRuleAndNumericComparison) {
