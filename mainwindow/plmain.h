@@ -224,6 +224,9 @@ public:
     void Backupsettings1Click();
     void Restoresettingsfrombackup1Click();
     void ResettoDefault1Click();
+    void tbStreamArchiveClick();
+    void Streamarchive1Click();
+    void Import1Click();
     void Automaticallycheckforupdates1Click();
     void miWz1Click(int tag);
     void Print1Click();

@@ -17,6 +17,7 @@
 #include "mainwindow/plmain_menus.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
+#include "toolkit/KxLevelGraph.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_listview.h"
@@ -183,6 +184,16 @@ void TForm1::BuildMenuCommands() {
     m.Logsight1 = MenuItem(m.mTools, "Logsight1", QStringLiteral("Log Sight"));
     connect(m.Logsight1, &QAction::triggered, this, [this] { Logsight1Click(); });
     m.Streamarchive1 = MenuItem(m.mTools, "Streamarchive1", QStringLiteral("Stream archive"), QKeySequence(QStringLiteral("Ctrl+T")));
+    connect(m.Streamarchive1, &QAction::triggered, this, [this] { Streamarchive1Click(); });
+    m.ChooseScheduleFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Schedule (*.sdl)"));
+    };
+    // A click on a level meter clears its clip mark.
+    for (TKxLevelGraph2* g : {KxLevelGraph21, KxLevelGraph22})
+        g->OnClick = [g] {
+            g->HitTopLevel = false;
+            g->update();
+        };
     m.mTools->addSeparator();
     m.aSettings = MenuItem(m.mTools, "N36", QStringLiteral("Settings..."), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     connect(m.aSettings, &QAction::triggered, this, [this] { OpenSettingsWindow(spGeneral); });
@@ -321,6 +332,32 @@ void TForm1::UpdateStreamArchiveButton() {
     const bool on = FShell && FShell->Audio().IsStreamArchiveActive();
     FMenus->StreamArchiveImage = StreamArchiveImage(on);
     if (FMenus->tbStreamArchive) FMenus->tbStreamArchive->setProperty("imageIndex", FMenus->StreamArchiveImage);
+}
+
+void TForm1::tbStreamArchiveClick() {
+    if (!HasPerm(ucSettings, true)) return;
+    if (FMenus->StreamArchiveImage == 93) {
+        PlayerIni().StreamArchiveOn = false;
+        if (FShell) FShell->Audio().SetStreamArchiveState(false, true);
+    } else if (FMenus->ShowStreamArchive && FMenus->ShowStreamArchive(true) && FShell) {
+        FShell->Audio().SetStreamArchiveState(PlayerIni().StreamArchiveOn() && !PlayerIni().StreamArchiveMicOnly(),
+                                              true);
+    }
+    UpdateStreamArchiveButton();
+}
+
+void TForm1::Streamarchive1Click() {
+    if (!HasPerm(ucSettings, true)) return;
+    if (FMenus->ShowStreamArchive && FMenus->ShowStreamArchive(false) && FShell)
+        FShell->Audio().SetStreamArchiveState(PlayerIni().StreamArchiveOn() && !PlayerIni().StreamArchiveMicOnly(),
+                                              true);
+    UpdateStreamArchiveButton();
+}
+
+void TForm1::Import1Click() {
+    if (!HasPerm(ucScheduler, true) || !FShell) return;
+    const QString file = FMenus->ChooseScheduleFile ? FMenus->ChooseScheduleFile() : QString();
+    if (!file.isEmpty()) FShell->Scheduler().LoadSchedule(file, true);
 }
 
 // ---------------------------------------------------------------- jingles, update, zones

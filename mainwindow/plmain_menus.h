@@ -74,6 +74,11 @@ struct TForm1::TMenus {
                              QStringLiteral("https://orvalis.example.org/forum/"),
                              QStringLiteral("https://orvalis.example.org/support/")};
     std::unique_ptr<TListsmithStarter> Listsmith;
+    // The stream-archive dialog (TStreamArchiveFrm; the audio extras bring
+    // it): true on OK. overrideState opens it with recording chosen.
+    std::function<bool(bool overrideState)> ShowStreamArchive;
+    // The schedule chooser of "Import..." (filter "Schedule (*.sdl)").
+    std::function<QString()> ChooseScheduleFile;
     // Settings backup and restore: the file choosers (proposed name or
     // start folder in, the chosen file out, empty when cancelled) and the
     // backup worker.

@@ -4,6 +4,7 @@
 // explorer.
 #include "foundation/frm_uaclogin.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_playerini.h"
 #include "foundation/ov_messages.h"
 #include "foundation/ov_services.h"
 #include "foundation/ov_settings.h"
@@ -13,11 +14,13 @@
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
+#include "mainwindow/tests/screenshot_util.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_stallmeter.h"
 #include "toolkit/tests/controls_testutil.h"
 #include "toolkit/KxButton.h"
+#include "toolkit/KxLevelGraph.h"
 #include "toolkit/KxShellTreeView.h"
 #include "toolkit/KxTrack.h"
 #include "toolkit/kx_listview.h"
@@ -299,6 +302,34 @@ TEST_F(MenusTest, SettingsBackupWritesTheArchiveAndResetAsksFirst) {
     EXPECT_EQ(Dlg.Asked().back().Caption, "Delete event(s)");
 }
 
+TEST_F(MenusTest, StreamArchiveButtonAndLevelMeterClick) {
+    QList<bool> opened;
+    bool answer = true;
+    M().ShowStreamArchive = [&](bool overrideState) {
+        opened << overrideState;
+        if (answer) PlayerIni().StreamArchiveOn = true;
+        return answer;
+    };
+    PlayerIni().StreamArchiveMicOnly = false;
+    Form->tbStreamArchiveClick(); // not recording: the dialog, opened on recording
+    EXPECT_EQ(opened, QList<bool>{true});
+    EXPECT_TRUE(Shell->Audio().IsStreamArchiveActive());
+    EXPECT_EQ(M().StreamArchiveImage, 93);
+    Form->tbStreamArchiveClick(); // recording: switched off without a dialog
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(PlayerIni().StreamArchiveOn());
+    EXPECT_FALSE(Shell->Audio().IsStreamArchiveActive());
+    EXPECT_EQ(M().StreamArchiveImage, 92);
+    answer = false;
+    Form->Streamarchive1Click(); // the stored choices; cancelled
+    EXPECT_EQ(opened, (QList<bool>{true, false}));
+    EXPECT_EQ(M().StreamArchiveImage, 92);
+
+    Form->KxLevelGraph22->HitTopLevel = true;
+    Form->KxLevelGraph22->OnClick();
+    EXPECT_FALSE(Form->KxLevelGraph22->HitTopLevel);
+}
+
 // ---------------------------------------------------------------- rights
 
 TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {
@@ -475,11 +506,7 @@ TEST_F(MenusTest, EventLogColoursMenuDoubleClickAndCopy) {
     Form->Copy1Click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Played");
 
-    QDir().mkpath(KX_BUILD_DIR "/screenshots");
-    log->resize(400, 160);
-    const QImage shot = Form->Splitter1->grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(KX_BUILD_DIR "/screenshots/lvReport.png"));
+    SaveScreenshot(Form->Splitter1->grab().toImage(), log->objectName());
 }
 
 // ---------------------------------------------------------------- file explorer
@@ -552,8 +579,7 @@ TEST_F(MenusTest, FileExplorerSearchInsertAndDoubleClick) {
     EXPECT_EQ(tree->SelectedPath(), music + "/Jazz");
     EXPECT_EQ(inserted.size(), 1);
 
-    QDir().mkpath(KX_BUILD_DIR "/screenshots");
-    EXPECT_TRUE(frame.grab().toImage().save(KX_BUILD_DIR "/screenshots/FileExplorerFr.png"));
+    SaveScreenshot(frame.grab().toImage(), frame.objectName());
 
     // A stored folder that was deleted opens at the root.
     frame.Dir = music + "/Deleted";

@@ -3,6 +3,7 @@
 // which pdftotext reads back.
 #include "foundation/ov_datafolder.h"
 #include "mainwindow/ov_print.h"
+#include "mainwindow/tests/screenshot_util.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 #include "tests/support/kx_xvfb.h"
@@ -122,10 +123,7 @@ TEST_F(PrintX11, PlaylistPrintedToPdfReadsBack) {
     EXPECT_TRUE(text.contains("Station playlist"));
     EXPECT_TRUE(text.contains("End of list"));
 
-    QDir().mkpath(KX_BUILD_DIR "/screenshots");
-    const QImage shot = frm.grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(KX_BUILD_DIR "/screenshots/PrintFrm.png"));
+    SaveScreenshot(frm.grab().toImage(), frm.objectName());
 
     // Save replaces an existing file; Template... starts the editor on the template.
     const QString copy = Dir.path() + "/copy.html";
