@@ -167,7 +167,11 @@ QString ExpandTitleMacros(const QString& format, const TPlaylistEntry& entry, un
 
     const bool encode = flags & tmUrlEncode;
     const bool utf8 = flags & tmUtf8;
-    auto value = [&](const QString& v) { return encode ? URLEncodeValue(v, utf8) : v; };
+    const bool html = flags & tmHtmlEscape;
+    auto value = [&](const QString& v) {
+        if (encode) return URLEncodeValue(v, utf8);
+        return html ? v.toHtmlEscaped() : v;
+    };
 
     std::function<QString()> nextSong = NextSongProvider();
     const bool ampm = format.contains(QLatin1String("%ampm"));

@@ -22,6 +22,7 @@ enum : unsigned {
     tmUrlEncode = 1,       // pass every value through URL encoding
     tmUtf8 = 2,            // URL-encode the UTF-8 bytes (else the ANSI code page's)
     tmNoFileNameSplit = 4, // do not derive artist and title from the file name
+    tmHtmlEscape = 8,      // escape every value for HTML text and attributes
 };
 
 // The format with "%artist", "%title", … "%ampm" and the date parts filled

@@ -64,6 +64,12 @@ enum : uint32_t {
 // compares it before it sends WM_LOAD_PLAYLIST_FILE.
 constexpr int32_t kPingAnswer = 0x4F52564C; // "ORVL"
 
+// The playlist generator learns the player's endpoint from this message
+// (wParam the endpoint id, lParam kListsmithCheckValue); a wrong check value
+// makes it close itself.
+constexpr uint32_t WM_PLAYER_HANDLE = 0x8067;
+constexpr int32_t kListsmithCheckValue = 0x4C534D48; // "LSMH"
+
 // Copy-data record codes (dwData of WM_COPYDATA).
 enum : uint32_t {
     CD_CROSSFADE_RESULT = 0x8087, // the crossfade editor's result for up to three rows

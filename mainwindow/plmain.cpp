@@ -3,6 +3,7 @@
 #include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_ports.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_splitter.h"
@@ -195,6 +196,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FLevel1 = std::make_unique<TLevelAdapter>(KxLevelGraph21);
     FLevel2 = std::make_unique<TLevelAdapter>(KxLevelGraph22);
     FSpectrum = std::make_unique<TSpectrumAdapter>(NPBar);
+    // ---- Menus, rights, languages, outside programs, printing, event log
+    BuildMenuCommands();
     FPorts = MakePorts();
     FKeys = std::make_unique<TMainKeys>(KeyActions());
     BuildTimers();

@@ -57,6 +57,7 @@ class TKxLevelGraph2;
 class TKxListView;
 class TKxPanel;
 class TKxProgressBar;
+class TKxShellTreeView;
 class TKxTrack;
 class TKxTabStrip;
 class TKxPageControl2;
@@ -371,6 +372,56 @@ public:
     QMenu* PlaylistMenu = nullptr;
     QMenu* pmPlaylistHeader = nullptr;
     std::vector<QAction*> RecentItems; // h1 … h9
+    // ---- Menus, rights, languages, outside programs, printing, event log
+    // (plmain_menus.cpp, plmain_users.cpp, plmain_translate.cpp,
+    // plmain_outside.cpp, plmain_eventlog.cpp; their widgets in TMenus)
+    struct TMenus;
+    TMenus& Menus() const { return *FMenus; }
+    void TranslateForm() override;
+    void BuildLanguageMenu();
+    void Language1Click(QAction* item);
+    void ScreenReaderMode1Click();
+    void ApplyUserRights() override;
+    void Lock() override { Lock1Click(); }
+    void Lock1Click();
+    void Changeuser1Click();
+    void Manageusers1Click();
+    void OpenSettingsWindow(int page) override;
+    void UpdateStreamArchiveButton() override;
+    void UpdateDeviceButtons() override;
+    void CheckJingles();
+    void UpdateCheckDone(const QString& installedVer, const QString& latestVer);
+    void PlaylistMenuPopup();
+    void Backupsettings1Click();
+    void Restoresettingsfrombackup1Click();
+    void ResettoDefault1Click();
+    void tbStreamArchiveClick();
+    void Streamarchive1Click();
+    void Import1Click();
+    void Automaticallycheckforupdates1Click();
+    void miWz1Click(int tag);
+    void Print1Click();
+    void startgenClick();
+    void Setcrafter1Click();
+    void MusicLibrary1Click();
+    void BlendLoomClick(int tag);
+    void Recordvoicetrack1Click();
+    void Logsight1Click();
+    void Cuebench1Click();
+    void Cuebench2Click();
+    void StartCuebenchForRow(int index, bool allowSteps);
+    void Spotplanner1Click();
+    void Opencontainingfolder1Click();
+    void Openfilelocation1Click();
+    void OpenReportsfolder1Click();
+    void OpenSettingsfolder1Click();
+    void aHelpContentExecute();
+    void N70Click();
+    void OpenWebAddress(int which); // 0 home page, 1 forum, 2 support form
+    void lvReportDblClick();
+    void LogMenuPopup();
+    void Copy1Click();
+    void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
 
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
@@ -466,6 +517,9 @@ private:
     bool FFileInfoPending = false;
     int64_t FLastHeaderRightClick = 0;
     QString FLastCopyFolder;
+    // ---- Menus, rights, languages, outside programs, printing, event log
+    std::unique_ptr<TMenus> FMenus;
+    void BuildMenuCommands();
 };
 
 // The window factory of the player program.

@@ -93,6 +93,8 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
     // Without a display the program runs on Qt's offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The web views (print window, web page tabs) share GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Every event handler runs inside the main loop's catching point.
     TKxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvalis"));

@@ -1,0 +1,56 @@
+// Files of a folder tree (the left panel's explorer or a FILE tab) into the
+// shown playlist.
+#include "foundation/ov_entryrows.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/fr_fileexplorer.h"
+#include "mainwindow/plmain_menus.h"
+#include "shell/plmain.h"
+#include "toolkit/KxShellTreeView.h"
+#include "toolkit/kx_listview.h"
+#include "toolkit/kx_text.h"
+#include "toolkit/kx_tokens.h"
+
+#include <QtCore/QFileInfo>
+
+#include <QtWidgets/QTreeWidgetItem>
+
+#include <algorithm>
+
+namespace kx {
+
+void TForm1::AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree) {
+    if (!tree || !HasPerm(ucEditPlaylist, true)) return;
+    TKxListModel* lv = FShell ? FShell->LV() : PageList(ActivePageIndex());
+    if (!lv) return;
+    // After the selected row, or at the end; never beyond the end.
+    int pos = lv->FirstSelected() >= 0 ? lv->FirstSelected() + 1 : -1;
+    if (pos > lv->Count()) pos = lv->Count();
+    QStringList paths;
+    for (QTreeWidgetItem* node : tree->selectedItems())
+        if (auto* n = dynamic_cast<TShellTreeNode*>(node); n && !n->Item()->Path.isEmpty()) paths << n->Item()->Path;
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
+    lv->AddUndo();
+    for (const QString& p : paths) {
+        const int at = pos < 0 ? lv->Count() : pos;
+        int added = 1;
+        // Folders and playlist files bring their entries; any other file is one row.
+        if (QFileInfo(p).isDir() || IsM3UFile(p)) {
+            added = AddFilesToListViewAt(lv, QFileInfo(p).isDir() && !p.endsWith(u'/') ? p + u'/' : p, at,
+                                         kImageNormal);
+        } else {
+            TPlaylistEntry e;
+            e.filename = p;
+            TVirtualItem row;
+            FillListItemFromEntry(e, row, fiNoMeasure);
+            row.ImageIndex = kImageNormal;
+            row.EventId = -1;
+            lv->_insert(at, row);
+        }
+        if (pos >= 0) pos += added;
+    }
+    lv->UpdateCount();
+    if (FShell && FShell->MainPlaylist()) FShell->MainPlaylist()->UpdateNum();
+    RepaintList(lv);
+}
+
+} // namespace kx

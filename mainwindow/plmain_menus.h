@@ -1,0 +1,98 @@
+#pragma once
+// The main window's menu commands, rights, languages, outside programs,
+// printing and event-log panel: their widgets (by the form's names) and
+// what the commands keep between calls. Private to the window's sources.
+
+#include "mainwindow/ov_logpanel.h"
+#include "mainwindow/ov_mainmenus.h"
+#include "mainwindow/ov_outside.h"
+#include "foundation/ov_backup.h"
+#include "mainwindow/plmain.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+
+namespace kx {
+
+struct TForm1::TMenus {
+    // ---- File, Tools and Help
+    QMenu *mFile = nullptr, *mTools = nullptr, *mHelp = nullptr;
+    QAction *Print1 = nullptr, *MusicLibrary1 = nullptr, *Logsight1 = nullptr, *Spotplanner1 = nullptr,
+            *OpenSettingsfolder1 = nullptr, *OpenReportsfolder1 = nullptr, *Backupsettings1 = nullptr,
+            *Restoresettingsfrombackup1 = nullptr, *ResettoDefault1 = nullptr, *aSettings = nullptr,
+            *Streamarchive1 = nullptr, *aHelpContent = nullptr, *N70 = nullptr, *N68 = nullptr,
+            *CommunityForums1 = nullptr, *Supportform1 = nullptr, *Automaticallycheckforupdates1 = nullptr,
+            *UpdateAvailable = nullptr;
+    QMenu* Settingsbackupandrestore1 = nullptr;
+    // ---- Playlist: generators, voice track, editors of the selected row
+    QMenu* mPlaylist = nullptr;
+    QAction *startgen = nullptr, *Setcrafter1 = nullptr, *Recordvoicetrack1 = nullptr, *Cuebench1 = nullptr,
+            *BlendLoom1 = nullptr, *BlendLoom31 = nullptr, *Opencontainingfolder1 = nullptr;
+    // ---- Work zones
+    QAction *miWz1 = nullptr, *miWz2 = nullptr, *miWz3 = nullptr;
+    // ---- Language and accessibility
+    QMenu* mLangList = nullptr;
+    QActionGroup* LangGroup = nullptr;
+    QAction* ScreenReaderMode1 = nullptr;
+    // ---- User
+    QMenu* User2 = nullptr;
+    QLabel* User1 = nullptr;
+    QAction *Lock1 = nullptr, *Changeuser1 = nullptr, *Manageusers1 = nullptr;
+    // ---- Profile items that follow ucSettings
+    QAction *N33 = nullptr, *mLoadProfile = nullptr, *mAutoSavePrf = nullptr;
+    // ---- Event log pop-up menu
+    QMenu* LogMenu = nullptr;
+    QAction *Copy1 = nullptr, *Openfilelocation1 = nullptr, *Cuebench2 = nullptr;
+    TLogMenuGuard LogGuard;
+    // ---- Stream archive button
+    TKxButton* tbStreamArchive = nullptr;
+    int StreamArchiveImage = 92;
+
+    // ---- What the commands need from outside the window (tests replace).
+    // The settings dialog (TfrmSettings; its own issue brings it).
+    ISettingsDialog* SettingsDialog = nullptr;
+    // The print window (ShowPrintWindow).
+    std::function<void(const QString& url, const QString& templateFile)> ShowPrintWindow;
+    // Opens a file, folder or address with the desktop (xdg-open).
+    std::function<bool(const QString& pathOrUrl)> OpenWithDesktop;
+    // Opens the file manager at a file (FileManager1 over D-Bus).
+    std::function<void(const QString& file)> ShowInFileManager;
+    // The pre-listen window (the pre-listen player's issue brings it).
+    std::function<void(const QString& file, bool extraControls, int sourceRow)> ShowPrelisten;
+    // The row of the shown playlist was changed by the track editor.
+    std::function<void(int index)> TrackEdited;
+    // The web addresses of the Help menu (home page, forum, support form).
+    QStringList WebAddresses{QStringLiteral("https://orvalis.example.org/"),
+                             QStringLiteral("https://orvalis.example.org/forum/"),
+                             QStringLiteral("https://orvalis.example.org/support/")};
+    std::unique_ptr<TListsmithStarter> Listsmith;
+    // The stream-archive dialog (TStreamArchiveFrm; the audio extras bring
+    // it): true on OK. overrideState opens it with recording chosen.
+    std::function<bool(bool overrideState)> ShowStreamArchive;
+    // The schedule chooser of "Import..." (filter "Schedule (*.sdl)").
+    std::function<QString()> ChooseScheduleFile;
+    // Settings backup and restore: the file choosers (proposed name or
+    // start folder in, the chosen file out, empty when cancelled) and the
+    // backup worker.
+    std::function<QString(const QString& proposed)> ChooseBackupFile;
+    std::function<QString(const QString& folder)> ChooseRestoreFile;
+    std::unique_ptr<TSettingsBackup> Backup;
+    TGuardRestart Restart;
+    // The jingle hint format built by the translation.
+    QString JingleHint = QStringLiteral("%s");
+};
+
+// The event log panel's menu, colours and clicks (plmain_eventlog.cpp).
+void SetUpEventLogPanel(TForm1& form);
+// The file of the shown playlist's row (column 5), empty when none.
+QString RowFileName(TKxListModel* list, int index);
+
+} // namespace kx

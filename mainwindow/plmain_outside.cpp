@@ -1,0 +1,238 @@
+// The suite's other programs and the outside programs started from the main
+// window, and the folders, help and web pages it opens.
+#include "audio/audio_init.h"
+#include "foundation/ov_classify.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/plmain_menus.h"
+#include "platform/ipc/kx_ipc.h"
+#include "platform/system/kx_process.h"
+#include "shell/plmain.h"
+#include "toolkit/kx_files.h"
+#include "toolkit/kx_listview.h"
+#include "toolkit/kx_tokens.h"
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+
+namespace kx {
+
+namespace {
+
+struct TProgram {
+    const char* Name;  // file in the program folder
+    const char* Title; // what the menu calls it
+};
+constexpr TProgram kSetcrafter{"Setcrafter", "Set Crafter"}, kBlendloom{"Blendloom", "Blend Loom"},
+    kSpotplanner{"Spotplanner", "Spot Planner"}, kLogsight{"Logsight", "Log Sight"},
+    kCuebench{"Cuebench", "Cue Bench"}, kVoxtaker{"Voxtaker", "Voxtaker"};
+
+} // namespace
+
+// The main window's endpoint id: the handle other programs answer to.
+static int32_t Handle(const TForm1& f) {
+    return f.Shell() ? f.Shell()->EndpointId() : 0;
+}
+
+static void ShowError(TForm1& f, const QString& text, const QString& caption = QStringLiteral("Error")) {
+    if (f.Shell()) f.Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);
+}
+
+// An outside program of the maker is not part of this suite: when it is not
+// installed in the program folder, the menu item says so.
+static bool Installed(TForm1& f, const TProgram& p) {
+    const QString file = ProgramFolder() + QString::fromLatin1(p.Name);
+    if (!OutsideProgramFile(ProgramFolder(), QString::fromLatin1(p.Name)).isEmpty()) return true;
+    if (f.Shell())
+        f.Shell()->Dialogs().MessageDlg(OutsideProgramMissingText(QString::fromLatin1(p.Title), file),
+                                        QStringLiteral("Orvalis"), TDlgKind::Information, dbOK, dbOK);
+    return false;
+}
+
+static void Run(const QStringList& args) {
+    QString error;
+    RunCommandLine(args, nullptr, error);
+}
+
+static TKxListModel* ShownList(const TForm1& f) {
+    return f.Shell() ? f.Shell()->LV() : f.PageList(f.ActivePageIndex());
+}
+
+void TForm1::startgenClick() {
+    if (!HasPerm(ucListsmith, true)) return;
+    TMenus& m = *FMenus;
+    if (!m.Listsmith) {
+        TListsmithStarter::TPorts ports;
+        ports.Start = [](const QStringList& args) {
+            return sys::StartProcess(args);
+        };
+        ports.EndpointAlive = [](int32_t id) { return ipc::EndpointAlive(id); };
+        ports.Post = [this](int32_t id, uint32_t msg, int32_t w, int32_t l) {
+            return FShell && FShell->Endpoint() ? FShell->Endpoint()->Post(id, msg, w, l)
+                                                : ipc::PostDirect(id, msg, w, l);
+        };
+        ports.NotStarted = [this] { ShowError(*this, LangStr(0), QStringLiteral("Error starting playlist generator")); };
+        m.Listsmith = std::make_unique<TListsmithStarter>(std::move(ports));
+    }
+    m.Listsmith->Start(ListsmithCommand(ProgramFolder()), Handle(*this));
+}
+
+void TForm1::Setcrafter1Click() {
+    if (!HasPerm(ucListsmith, true) || !Installed(*this, kSetcrafter)) return;
+    Run(SetcrafterCommand(ProgramFolder(), Handle(*this)));
+}
+
+void TForm1::MusicLibrary1Click() {
+    if (!HasPerm(ucLibrary, true)) return;
+    Run(BaseCommand(ProgramFolder(), Handle(*this), CurrentProfilePath()));
+}
+
+void TForm1::BlendLoomClick(int tag) {
+    if (!HasPerm(ucEditPlaylist, true)) return;
+    TKxListModel* lv = ShownList(*this);
+    const int i = lv ? lv->FirstSelected() : -1;
+    if (i < 0 || i + 1 >= lv->Count()) return;
+    if (!Installed(*this, kBlendloom)) return;
+    TCrossfadeDefaults general;
+    if (Profile().FileTypes->Count() > 1) {
+        const TPlFileType& t = (*Profile().FileTypes)[1];
+        general.FadeIn = float(t.FadeIn());
+        general.Mix = float(t.Mix());
+        general.FadeOut = float(t.FadeOut());
+        general.IsFadeIn = t.IsFadeIn();
+        general.IsMix = t.IsMix();
+        general.IsFadeOut = t.IsFadeOut();
+    }
+    std::vector<TCrossfadeRow> rows;
+    for (int r = i; r < lv->Count() && r < i + 3; ++r) {
+        const TVirtualItem& it = *lv->_items.Get(r);
+        TCrossfadeRow row;
+        row.FileName = std::as_const(it.SubItems)[5];
+        row.CueIn = it.CueIn;
+        row.FadeIn = it.FadeIn;
+        row.FadeOut = it.FadeOut;
+        row.CueOut = it.CueOut;
+        row.Mix = it.Mix;
+        row.Level = it.Level;
+        row.Category = DetectFileType(row.FileName, std::as_const(it.SubItems)[1], it.Identifier);
+        if (row.Category >= 2 && row.Category < Profile().FileTypes->Count()) {
+            const TPlFileType& t = (*Profile().FileTypes)[row.Category];
+            row.CategoryFadeIn = float(t.FadeIn());
+            row.CategoryFadeOut = float(t.FadeOut());
+            row.CategoryMix = float(t.Mix());
+        }
+        rows.push_back(row);
+    }
+    QString error;
+    if (!RunCommandLine(BlendloomCommand(ProgramFolder(), general, Handle(*this), rows, tag == 1), nullptr, error) &&
+        !error.isEmpty())
+        ShowError(*this, QStringLiteral("Unable to start Blend Loom. Error: %1").arg(error));
+}
+
+void TForm1::Recordvoicetrack1Click() {
+    // A JACK microphone is freed first, so the recorder gets the device.
+    if (SystemIni().Inputs->Count() > 0 && (*SystemIni().Inputs)[0].Method() == 2 && FShell)
+        FShell->Audio().StopMicrophone();
+    if (!Installed(*this, kVoxtaker)) return;
+    Run(VoxtakerCommand(ProgramFolder(), Handle(*this)));
+}
+
+void TForm1::Logsight1Click() {
+    if (!Installed(*this, kLogsight)) return;
+    Run(LogsightCommand(ProgramFolder(), CurrentProfilePath(), Handle(*this)));
+}
+
+void TForm1::Spotplanner1Click() {
+    if (!HasPerm(ucAds, true) || !Installed(*this, kSpotplanner)) return;
+    Run(SpotplannerCommand(ProgramFolder(), Handle(*this)));
+}
+
+void TForm1::Cuebench1Click() {
+    if (!HasPerm(ucEditPlaylist, true)) return;
+    if (TKxListModel* lv = ShownList(*this); lv && lv->FirstSelected() >= 0) StartCuebenchForRow(lv->FirstSelected(), true);
+}
+
+void TForm1::StartCuebenchForRow(int index, bool allowSteps) {
+    TKxListModel* lv = ShownList(*this);
+    if (!lv || index < 0 || index >= lv->Count()) return;
+    if (!Installed(*this, kCuebench)) return;
+    QString file = RowFileName(lv, index);
+    // A track-list row edits the track it plays now or would give next.
+    if (HasTrackListOptions(file) && FShell && FShell->MainPlaylist()) {
+        if (lv->_items.Get(index)->Mark1 && lv == FShell->LVM()) file = FShell->MainPlaylist()->CurTrackInfo.filename;
+    }
+    const int64_t reply = allowSteps ? int64_t(Handle(*this)) : -int64_t(Handle(*this));
+    QString error;
+    if (!TCuebenchLauncher::Launch(CuebenchCommand(ProgramFolder(), file, CurrentProfilePath(), reply),
+                                   ProgramFolder(), index,
+                                   [this](int row) {
+                                       if (FMenus->TrackEdited) FMenus->TrackEdited(row);
+                                   },
+                                   &error))
+        ShowError(*this, QStringLiteral("Unable to start Cue Bench. Error: %1").arg(error));
+}
+
+void TForm1::Cuebench2Click() {
+    if (!HasPerm(ucEditPlaylist, true)) return;
+    const int i = lvReport->FirstSelected();
+    if (i < 0 || !Installed(*this, kCuebench)) return;
+    const QString file = std::as_const(lvReport->_items.Get(i)->SubItems)[2];
+    QString error;
+    if (!TCuebenchLauncher::Launch(CuebenchCommand(ProgramFolder(), file, CurrentProfilePath(), 0), ProgramFolder(),
+                                   -2,
+                                   [this](int row) {
+                                       if (FMenus->TrackEdited) FMenus->TrackEdited(row);
+                                   },
+                                   &error))
+        ShowError(*this, QStringLiteral("Unable to start Cue Bench. Error: %1").arg(error));
+}
+
+void TForm1::Opencontainingfolder1Click() {
+    TKxListModel* lv = ShownList(*this);
+    const int i = lv ? lv->FirstSelected() : -1;
+    if (i < 0) return;
+    if (FMenus->ShowInFileManager) FMenus->ShowInFileManager(RowFileName(lv, i));
+}
+
+void TForm1::Openfilelocation1Click() {
+    const int i = lvReport->FirstSelected();
+    if (i < 0) return;
+    if (FMenus->ShowInFileManager) FMenus->ShowInFileManager(std::as_const(lvReport->_items.Get(i)->SubItems)[2]);
+}
+
+void TForm1::OpenReportsfolder1Click() {
+    if (FMenus->OpenWithDesktop) FMenus->OpenWithDesktop(ReportFolderPath());
+}
+
+void TForm1::OpenSettingsfolder1Click() {
+    if (FMenus->OpenWithDesktop) FMenus->OpenWithDesktop(DataFolder());
+}
+
+// The help of the language: "help.html" beside the language file (the
+// HTML form of "help.chm"), the English one when the language has none.
+static QString HelpFile() {
+    const QString lang = ProgramFolder() + QStringLiteral("Lang/") + ResolveLangDir() + QStringLiteral("/help.html");
+    return QFileInfo::exists(lang) ? lang : ProgramFolder() + QStringLiteral("Lang/En/help.html");
+}
+
+void TForm1::aHelpContentExecute() {
+    if (FMenus->OpenWithDesktop) FMenus->OpenWithDesktop(HelpFile());
+}
+
+void TForm1::N70Click() {
+    const QString topic = QFileInfo(HelpFile()).absolutePath() + QStringLiteral("/orvalis__quick_start.htm");
+    if (FMenus->OpenWithDesktop) FMenus->OpenWithDesktop(QFileInfo::exists(topic) ? topic : HelpFile());
+}
+
+void TForm1::OpenWebAddress(int which) {
+    if (which >= 0 && which < FMenus->WebAddresses.size() && FMenus->OpenWithDesktop)
+        FMenus->OpenWithDesktop(FMenus->WebAddresses[which]);
+}
+
+} // namespace kx

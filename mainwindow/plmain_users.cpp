@@ -1,0 +1,112 @@
+// The main window's side of the user accounts: the "User" menu (lock, switch
+// user, manage users) and the rights applied to the window after a log-in.
+#include "foundation/frm_uaclogin.h"
+#include "foundation/frm_uacmanage.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/plmain_menus.h"
+#include "shell/plmain.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/KxTrack.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QStackedWidget>
+
+namespace kx {
+
+namespace {
+
+// Header, drags inside and drags out of a playlist or AUX list.
+void ApplyListRights(TKxListView* lv, bool layout, bool edit) {
+    lv->SetDisableHeader(!layout);
+    lv->DragInsideList = edit;
+    lv->DragAllowBetweenLists = edit;
+}
+
+void Follow(QObject* root, const char* name, bool enabled) {
+    const QString n = QString::fromLatin1(name);
+    for (QWidget* w : root->findChildren<QWidget*>(n))
+        w->setEnabled(enabled);
+    for (QAction* a : root->findChildren<QAction*>(n))
+        a->setEnabled(enabled);
+}
+
+} // namespace
+
+// An AUX player tab: the page whose first control is the AUX player frame
+// gets the list rights on the frame's list "LV"; any other page is skipped.
+void ApplyRightsToAuxTab(QWidget* page, bool layout, bool edit) {
+    if (!page) return;
+    const QList<QWidget*> controls = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (controls.isEmpty() || !controls.first()->objectName().startsWith(QLatin1String("AuxPlayerFr"))) return;
+    if (auto* lv = controls.first()->findChild<TKxListView*>(QStringLiteral("LV"))) ApplyListRights(lv, layout, edit);
+}
+
+void TForm1::ApplyUserRights() {
+    TMenus& m = *FMenus;
+    auto has = [](TUACPerm p) { return UAC().HasPerm(p, false); };
+    const TUACUser* user = UAC().CurrentUser();
+    m.User2->setTitle(QStringLiteral("%1 [%2]").arg(m.User1->text(), user ? user->Username() : QString()));
+
+    const bool admin = has(ucAdmin);
+    m.OpenSettingsfolder1->setEnabled(admin);
+    m.OpenReportsfolder1->setEnabled(admin);
+    m.Settingsbackupandrestore1->menuAction()->setEnabled(admin);
+
+    const bool settings = has(ucSettings);
+    Follow(this, "N33", settings);
+    Follow(this, "mLoadProfile", settings);
+    Follow(this, "mAutoSavePrf", settings);
+
+    const bool playback = has(ucPlayback);
+    tbVol->LockPos = !playback;
+    for (TKxButton* b : {btRepeat, btBreak, btShuffle, btRepeatList})
+        b->AllowUserClick = playback;
+
+    const bool scheduler = has(ucScheduler);
+    Follow(this, "cbSchedule", scheduler);
+    Follow(this, "chManual", scheduler);
+
+    const bool layout = has(ucPlaylistLayout), edit = has(ucEditPlaylist);
+    for (int i = 0; i < PageCount(); ++i)
+        if (auto* lv = dynamic_cast<TKxListView*>(PageList(i))) ApplyListRights(lv, layout, edit);
+    // The AUX players of zones 2 and 3 (the zone window applies its own).
+    for (const char* zone : {"pnlZ2", "pnlZ3"})
+        if (QWidget* area = findChild<QWidget*>(QString::fromLatin1(zone)))
+            for (QStackedWidget* pages : area->findChildren<QStackedWidget*>())
+                for (int i = 0; i < pages->count(); ++i)
+                    ApplyRightsToAuxTab(pages->widget(i), layout, edit);
+
+    const bool dsp = has(ucDSP);
+    Gain->setEnabled(dsp);
+    Follow(this, "lDSP", dsp);
+}
+
+// The log-in dialog over the window; its errors go through the program's
+// message boxes. Lock: it cannot be closed without a log-in.
+static void ShowLogin(TForm1& f, bool allowClose) {
+    TUACLogin dialog(UAC(), allowClose, &f);
+    dialog.Prompts.ShowError = [&f](QWidget*, const QString& text, const QString& caption) {
+        if (f.Shell()) f.Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);
+    };
+    dialog.exec();
+}
+
+void TForm1::Lock1Click() {
+    ShowLogin(*this, false);
+}
+
+void TForm1::Changeuser1Click() {
+    ShowLogin(*this, true);
+}
+
+void TForm1::Manageusers1Click() {
+    if (!UAC().HasPerm(ucAdmin, true)) return;
+    TUACManageFrm dialog(UAC(), this);
+    dialog.exec();
+}
+
+} // namespace kx

@@ -1,0 +1,622 @@
+// The main window's menu commands driven as an operator drives them: the
+// outside programs against fake programs that write down their arguments,
+// the rights after a log-in, the languages, the event log and the file
+// explorer.
+#include "foundation/frm_uaclogin.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_messages.h"
+#include "foundation/ov_services.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/fr_fileexplorer.h"
+#include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/tests/screenshot_util.h"
+#include "shell/tests/shell_fixture.h"
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_stallmeter.h"
+#include "toolkit/tests/controls_testutil.h"
+#include "toolkit/KxButton.h"
+#include "toolkit/KxLevelGraph.h"
+#include "toolkit/KxShellTreeView.h"
+#include "toolkit/KxTrack.h"
+#include "toolkit/kx_listview.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QHeaderView>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QActionGroup>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSplitter>
+
+namespace kx::test {
+namespace {
+
+class MenusTest : public ShellTest {
+public:
+    std::unique_ptr<TForm1> Form;
+    QString Out; // where the fake programs write their arguments
+
+    void SetUp() override {
+        ShellTest::SetUp();
+        Shell.reset();
+        Form = std::make_unique<TForm1>(nullptr, TMainWindowOptions{false});
+        MakeShellOn(*Form, true);
+        Form->SetShell(Shell.get());
+        Form->resize(1100, 760);
+        Form->show();
+        Start();
+        ASSERT_TRUE(Shell->OpenMessageEndpoint());
+        Out = Base + "/fake-out";
+        QDir().mkpath(Out);
+        qputenv("KX_FAKE_OUT", Out.toUtf8());
+    }
+    void TearDown() override {
+        Form->SetShell(nullptr);
+        Shell.reset();
+        Form.reset();
+        ShellTest::TearDown();
+    }
+
+    TForm1::TMenus& M() { return Form->Menus(); }
+
+    // A fake program in the program folder: it writes its arguments,
+    // NUL-terminated, to <Out>/<name>.args, then exits with the code.
+    void FakeProgram(const QString& name, int exitCode, const QString& before = {}) {
+        const QString f = Program + "/" + name;
+        WriteAll(f, QStringLiteral("#!/bin/sh\n%1\nout=\"$KX_FAKE_OUT/%2.args\"\n: > \"$out.tmp\"\n"
+                                   "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
+                                   "mv \"$out.tmp\" \"$out\"\nexit %3\n")
+                        .arg(before, name)
+                        .arg(exitCode)
+                        .toUtf8());
+        QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The arguments the fake got, waiting for them (real time: a process).
+    QStringList ArgsOf(const QString& name, int timeoutMs = 5000) {
+        const QString f = Out + "/" + name + ".args";
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(f) && t.elapsed() < timeoutMs)
+            QThread::msleep(5);
+        if (!QFile::exists(f)) return {"<not started>"};
+        QStringList args = QString::fromUtf8(ReadAll(f)).split(QChar(0));
+        args.removeLast();
+        return args;
+    }
+    QString Handle() const { return QString::number(Shell->EndpointId()); }
+
+    TKxListModel* Shown() { return Form->PageList(Form->ActivePageIndex()); }
+    void Rows(const QStringList& files) {
+        TKxListModel* lv = Shown();
+        lv->_ClearList();
+        Fill(lv, files);
+        lv->UpdateCount();
+    }
+    void Trigger(QAction* a) {
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+    }
+};
+
+const QString kOdd = QStringLiteral("/m/My \"Show\" $HOME 'x'.mp3");
+
+TEST_F(MenusTest, OutsideProgramsGetTheirArgumentsExactly) {
+    const QString profile = Base + "/Profile/Night \"Shift\" $PATH.prf";
+    SetCurrentProfilePath(profile);
+    for (const char* p : {"Setcrafter", "Base", "Logsight", "Spotplanner", "Voxtaker"})
+        FakeProgram(p, 0);
+    const QString opt = Program + "/";
+    Trigger(M().Setcrafter1);
+    EXPECT_EQ(ArgsOf("Setcrafter"), QStringList{"-plwnd=" + Handle()});
+    Trigger(M().MusicLibrary1);
+    EXPECT_EQ(ArgsOf("Base"), (QStringList{"fromplayer", Handle(), " ", profile}));
+    Trigger(M().Logsight1);
+    EXPECT_EQ(ArgsOf("Logsight"), (QStringList{"-profile=" + profile, "--handle=" + Handle()}));
+    Trigger(M().Spotplanner1);
+    EXPECT_EQ(ArgsOf("Spotplanner"), QStringList{"-player=" + Handle()});
+    Trigger(M().Recordvoicetrack1);
+    EXPECT_EQ(ArgsOf("Voxtaker"), QStringList{Handle()});
+    EXPECT_TRUE(Dlg.Asked().empty());
+}
+
+TEST_F(MenusTest, CrossfadeEditorGetsHeadAndGroupsByteForByte) {
+    FakeProgram("Blendloom", 0);
+    TPlFileType& general = (*Profile().FileTypes)[1];
+    general.FadeIn = 0.5f;
+    general.IsFadeIn = true;
+    general.Mix = 3.0f;
+    general.IsMix = false;
+    general.FadeOut = 1.2f;
+    general.IsFadeOut = true;
+    Rows({kOdd, "/m/b c.mp3", "/m/d.mp3"});
+    for (int i = 0; i < 3; ++i) {
+        TVirtualItem& r = *Shown()->_items.Get(i);
+        r.CueIn = 1500, r.FadeIn = -1, r.FadeOut = 250, r.CueOut = -1, r.Mix = -1, r.Level = 0.8;
+    }
+    Shown()->SelectOnly(1); // Blend Loom 3 on the last-but-one row: two files
+    Trigger(M().BlendLoom31);
+    const QString group = "00001500-000000100000250-0000001-000000100000080";
+    const QString head = "00000500000000000000120000001234+";
+    QStringList args = ArgsOf("Blendloom");
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[0], "/m/b c.mp3");
+    EXPECT_EQ(args[2], head.left(24) + FormatCrossfadeValue(Shell->EndpointId()) + "+" + group + group);
+
+    QFile::remove(Out + "/Blendloom.args");
+    Shown()->SelectOnly(0);
+    Trigger(M().BlendLoom31);
+    args = ArgsOf("Blendloom");
+    EXPECT_EQ(args, (QStringList{kOdd, "/m/b c.mp3",
+                                 head.left(24) + FormatCrossfadeValue(Shell->EndpointId()) + "+" + group + group + group,
+                                 "/m/d.mp3"}));
+
+    // On the last row nothing starts.
+    QFile::remove(Out + "/Blendloom.args");
+    Shown()->SelectOnly(2);
+    Trigger(M().BlendLoom1);
+    EXPECT_EQ(ArgsOf("Blendloom", 300), QStringList{"<not started>"});
+}
+
+TEST_F(MenusTest, TrackEditorExitingWithOneRereadsItsRow) {
+    FakeProgram("Cuebench", 1);
+    SetCurrentProfilePath(Base + "/Profile/a b.prf");
+    Rows({"/m/x.mp3", kOdd});
+    Shown()->_items.Get(1)->CheckedIntro = true;
+    Shown()->SelectOnly(1);
+    QList<int> edited;
+    M().TrackEdited = [&](int i) { edited << i; };
+    Trigger(M().Cuebench1);
+    EXPECT_EQ(ArgsOf("Cuebench"),
+              (QStringList{kOdd, "--profile=" + Base + "/Profile/a b.prf", "--handle=" + Handle()}));
+    QElapsedTimer t;
+    t.start();
+    while (edited.isEmpty() && t.elapsed() < 5000) {
+        ProcessMainThreadQueue();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(edited, QList<int>{1});
+
+    // Exit code 0: nothing to read again.
+    FakeProgram("Cuebench", 0);
+    QFile::remove(Out + "/Cuebench.args");
+    edited.clear();
+    Form->StartCuebenchForRow(0, false);
+    EXPECT_EQ(ArgsOf("Cuebench").value(2), "--handle=-" + Handle());
+    QThread::msleep(100);
+    ProcessMainThreadQueue();
+    EXPECT_TRUE(edited.isEmpty());
+}
+
+TEST_F(MenusTest, MissingOutsideProgramSaysSo) {
+    Trigger(M().Spotplanner1);
+    ASSERT_EQ(Dlg.Asked().size(), 1u);
+    EXPECT_TRUE(Dlg.Asked()[0].Text.startsWith("Spot Planner is not installed"));
+}
+
+// The generator opens its endpoint three seconds after its start; the
+// player waits for it on a timer and never holds up the main thread.
+const char* kFakeListsmith = R"PY(
+import os, socket, struct, sys, time
+time.sleep(float(sys.argv[1]))
+run = os.environ['XDG_RUNTIME_DIR'] + '/orvalis'
+path = '%s/%d.sock' % (run, os.getpid())
+srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+srv.bind(path)
+os.chmod(path, 0o600)
+srv.listen(4)
+srv.settimeout(15)
+H = struct.Struct('<IB3xIIiiII')
+out = os.environ['KX_FAKE_OUT'] + '/listsmith.msg'
+try:
+    while True:
+        conn, _ = srv.accept()
+        b = b''
+        while len(b) < H.size:
+            chunk = conn.recv(H.size - len(b))
+            if not chunk: break
+            b += chunk
+        if len(b) < H.size: continue
+        magic, kind, seq, msg, w, l, dw, n = H.unpack(b)
+        with open(out + '.tmp', 'w') as f:
+            f.write('%d %x %d %d' % (kind, msg, w, l))
+        os.rename(out + '.tmp', out)
+        break
+finally:
+    os.unlink(path)
+)PY";
+
+TEST_F(MenusTest, PlaylistGeneratorGetsThePlayerHandleWithoutStall) {
+    KX_NEED(!QStandardPaths::findExecutable("python3").isEmpty(), "python3");
+    WriteAll(Program + "/fake_listsmith.py", kFakeListsmith);
+    FakeProgram("Listsmith", 0, "exec python3 \"$(dirname \"$0\")/fake_listsmith.py\" 3");
+    Trigger(M().startgen);
+    TStallMeter meter;
+    const QString msg = Out + "/listsmith.msg";
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(msg) && t.elapsed() < 12000) {
+        meter.Time([&] { H->Advance(20); });
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(QFile::exists(msg));
+    EXPECT_EQ(QString::fromUtf8(ReadAll(msg)),
+              QStringLiteral("2 8067 %1 %2").arg(Shell->EndpointId()).arg(kListsmithCheckValue));
+    EXPECT_GE(t.elapsed(), 2900);
+    if (!MachineOverloaded()) {
+        EXPECT_LT(meter.MaxMs, 16.0);
+    }
+    EXPECT_FALSE(M().Listsmith->Waiting());
+    EXPECT_TRUE(Dlg.Asked().empty());
+}
+
+TEST_F(MenusTest, PlaylistGeneratorThatNeverRegistersGivesTheErrorBox) {
+    FakeProgram("Listsmith", 0, "sleep 3");
+    Trigger(M().startgen);
+    H->Advance(TListsmithStarter::kTries * TListsmithStarter::kPollMs + 200);
+    ASSERT_EQ(Dlg.Asked().size(), 1u);
+    EXPECT_EQ(Dlg.Asked()[0].Text, LangStr(0));
+    EXPECT_EQ(Dlg.Asked()[0].Caption, "Error starting playlist generator");
+}
+
+TEST_F(MenusTest, SettingsBackupWritesTheArchiveAndResetAsksFirst) {
+    QDir().mkpath(Base + "/backups");
+    QString proposed;
+    M().ChooseBackupFile = [&](const QString& p) {
+        proposed = p;
+        return Base + "/backups/station.zip";
+    };
+    Form->Backupsettings1Click();
+    EXPECT_TRUE(proposed.endsWith(GetStationNow().toString("yyyy-MM-dd") + ".7z"));
+    QElapsedTimer t;
+    t.start();
+    while (!Form->isEnabled() && t.elapsed() < 30000) {
+        ProcessMainThreadQueue();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_GT(QFileInfo(Base + "/backups/station.zip").size(), 0);
+    EXPECT_EQ(Profile().SettingsBackupPath(), Base + "/backups");
+
+    const size_t before = Dlg.Asked().size(); // the backup may have told its end
+    Dlg.Answers.push_back(dbNo);
+    Form->ResettoDefault1Click();
+    ASSERT_EQ(Dlg.Asked().size(), before + 1);
+    EXPECT_EQ(Dlg.Asked().back().Text, LangStr(31));
+    EXPECT_EQ(Dlg.Asked().back().Caption, "Delete event(s)");
+}
+
+TEST_F(MenusTest, StreamArchiveButtonAndLevelMeterClick) {
+    QList<bool> opened;
+    bool answer = true;
+    M().ShowStreamArchive = [&](bool overrideState) {
+        opened << overrideState;
+        if (answer) PlayerIni().StreamArchiveOn = true;
+        return answer;
+    };
+    PlayerIni().StreamArchiveMicOnly = false;
+    Form->tbStreamArchiveClick(); // not recording: the dialog, opened on recording
+    EXPECT_EQ(opened, QList<bool>{true});
+    EXPECT_TRUE(Shell->Audio().IsStreamArchiveActive());
+    EXPECT_EQ(M().StreamArchiveImage, 93);
+    Form->tbStreamArchiveClick(); // recording: switched off without a dialog
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(PlayerIni().StreamArchiveOn());
+    EXPECT_FALSE(Shell->Audio().IsStreamArchiveActive());
+    EXPECT_EQ(M().StreamArchiveImage, 92);
+    answer = false;
+    Form->Streamarchive1Click(); // the stored choices; cancelled
+    EXPECT_EQ(opened, (QList<bool>{true, false}));
+    EXPECT_EQ(M().StreamArchiveImage, 92);
+
+    Form->KxLevelGraph22->HitTopLevel = true;
+    Form->KxLevelGraph22->OnClick();
+    EXPECT_FALSE(Form->KxLevelGraph22->HitTopLevel);
+}
+
+// ---------------------------------------------------------------- rights
+
+TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {
+    TUACUser& dj = UAC().AddUser();
+    dj.Username = "dj";
+    dj.Permissions = UACPermBit(ucPlayback) | UACPermBit(ucEditPlaylist) | UACPermBit(ucPlaylistLayout);
+    TUACUser& guest = UAC().AddUser();
+    guest.Username = "guest";
+    guest.Permissions = 0;
+    auto* lv = dynamic_cast<TKxListView*>(Form->PageList(0));
+    ASSERT_NE(lv, nullptr);
+    const struct {
+        const char* user;
+        bool volumeLocked, togglesClickable, headerShown, drags, gain, adminItems;
+    } table[] = {
+        {"Admin", false, true, true, true, true, true},
+        {"dj", false, true, true, true, false, false},
+        {"guest", true, false, false, false, false, false},
+    };
+    Form->btRepeat->SetDown(true);
+    for (const auto& row : table) {
+        ASSERT_TRUE(UAC().Login(row.user, "")) << row.user;
+        SCOPED_TRACE(row.user);
+        EXPECT_EQ(M().User2->title(), QStringLiteral("User1 [%1]").arg(row.user));
+        EXPECT_EQ(Form->tbVol->LockPos, row.volumeLocked);
+        EXPECT_EQ(Form->btRepeat->AllowUserClick, row.togglesClickable);
+        EXPECT_TRUE(Form->btRepeat->Down()); // the state still shows
+        EXPECT_EQ(lv->Header()->isHidden(), !row.headerShown);
+        EXPECT_EQ(lv->DragInsideList, row.drags);
+        EXPECT_EQ(lv->DragAllowBetweenLists, row.drags);
+        EXPECT_EQ(Form->Gain->isEnabled(), row.gain);
+        EXPECT_EQ(M().OpenSettingsfolder1->isEnabled(), row.adminItems);
+        EXPECT_EQ(M().Settingsbackupandrestore1->menuAction()->isEnabled(), row.adminItems);
+    }
+    // The event log and the scheduler list are no playlist tabs: untouched.
+    EXPECT_FALSE(Form->lvReport->Header()->isHidden());
+}
+
+TEST_F(MenusTest, LockAcceptsAdminWithEmptyPasswordAndRefusesAWrongOne) {
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TUACLogin*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->close(); // a lock cannot be closed without a log-in
+        EXPECT_TRUE(d->isVisible());
+        d->edPass->setText("wrong");
+        d->btnLogin->click();
+        EXPECT_TRUE(d->isVisible());
+        d->edPass->clear();
+        d->btnLogin->click();
+        seen << (d->isVisible() ? "open" : "closed");
+    });
+    Form->Lock1Click();
+    EXPECT_EQ(seen, QStringList{"closed"});
+    ASSERT_EQ(Dlg.Asked().size(), 1u);
+    EXPECT_EQ(Dlg.Asked()[0].Text, "Password is incorrect.");
+    EXPECT_EQ(Dlg.Asked()[0].Caption, "UAC");
+    EXPECT_EQ(UAC().CurrentUser()->Username(), "Admin");
+    EXPECT_EQ(M().User2->title(), "User1 [Admin]");
+}
+
+// ---------------------------------------------------------------- languages
+
+TEST_F(MenusTest, LanguageMenuChoiceAndTranslation) {
+    auto lang = [&](const QString& folder, const QByteArray& name, const QByteArray& ini) {
+        QDir().mkpath(Program + "/Lang/" + folder);
+        if (!name.isEmpty()) WriteAll(Program + "/Lang/" + folder + "/name", name);
+        if (!ini.isEmpty()) WriteAll(Program + "/Lang/" + folder + "/lang.ini", ini);
+    };
+    lang("en", "English", "");
+    lang("de", "Deutsch", "");
+    lang("noname", "", "");
+    lang("pt-BR", "Português",
+         "\xEF\xBB\xBF[Form1.Captions]\r\nLock1=Bloquear\r\nAddtoplaylist1=Adicionar (Ins)\r\n"
+         "[PlaylistColumns]\r\nc1=Título\r\n[Strings]\r\ns0=Gerador não iniciado\r\n");
+    // A frame placed on the window (a FILE tab's explorer).
+    auto* frame = new TFileExplorerFr(Form->pnlZ3);
+    auto* lv = dynamic_cast<TKxListView*>(Form->PageList(0));
+    const QString col0 = lv->Columns()[0].Caption, col2 = lv->Columns()[2].Caption;
+
+    Form->BuildLanguageMenu();
+    QStringList captions;
+    QAction* pt = nullptr;
+    for (QAction* a : M().LangGroup->actions()) {
+        captions << a->text();
+        if (a->text() == QString::fromUtf8("Português")) pt = a;
+    }
+    EXPECT_EQ(captions, (QStringList{"Deutsch", "English", QString::fromUtf8("Português")}));
+    ASSERT_NE(pt, nullptr);
+    Trigger(pt);
+    EXPECT_EQ(SystemIni().LangDir(), "pt-BR");
+    EXPECT_TRUE(pt->isChecked());
+    EXPECT_EQ(M().Lock1->text(), "Bloquear");
+    EXPECT_EQ(frame->Addtoplaylist1->text(), "Adicionar (Ins)");
+    EXPECT_EQ(lv->Columns()[1].Caption, QString::fromUtf8("Título"));
+    EXPECT_EQ(lv->Columns()[0].Caption, col0); // fewer columns named: the rest keep theirs
+    EXPECT_EQ(lv->Columns()[2].Caption, col2);
+    EXPECT_EQ(LangStr(0), QString::fromUtf8("Gerador não iniciado"));
+    EXPECT_TRUE(M().startgen->text().endsWith(" [old]"));
+    EXPECT_FALSE(M().startgen->text().endsWith(" [old] [old]"));
+
+    // A language without a file keeps every text.
+    for (QAction* a : M().LangGroup->actions())
+        if (a->text() == "Deutsch") Trigger(a);
+    EXPECT_EQ(SystemIni().LangDir(), "de");
+    EXPECT_EQ(M().Lock1->text(), "Bloquear");
+    EXPECT_EQ(lv->Columns()[1].Caption, QString::fromUtf8("Título"));
+    EXPECT_EQ(LangStr(0), BuiltInLangStr(0));
+}
+
+TEST_F(MenusTest, ScreenReaderModeTogglesAndTells) {
+    const bool was = SystemIni().ScreenReaderMode();
+    Form->ScreenReaderMode1Click();
+    EXPECT_EQ(SystemIni().ScreenReaderMode(), !was);
+    ASSERT_EQ(Dlg.Asked().size(), 1u);
+    EXPECT_EQ(Dlg.Asked()[0].Text, "Screen reader mode enabled. Please restart Orvalis.");
+}
+
+// ---------------------------------------------------------------- event log
+
+TEST_F(MenusTest, EventLogColoursMenuDoubleClickAndCopy) {
+    TKxListView* log = Form->lvReport;
+    log->_ClearList();
+    auto add = [&](const char* kind, const QString& text, const QString& file) {
+        TVirtualItem r;
+        r.Caption = " 12:00:00";
+        r.SubItems[0] = kind;
+        r.SubItems[1] = text;
+        r.SubItems[2] = file;
+        log->_insert(log->Count(), r);
+    };
+    add("error", "Database error: gone. See log for details (double click to open log).", "DB_LOG");
+    add("Error", "Not red", "");
+    add("playback", "Played", "/m/a b.mp3");
+    log->UpdateCount();
+    TKxItemColors c;
+    log->OnGetItemColors(log, 0, c);
+    EXPECT_EQ(c.Font, QColor(Qt::red));
+    TKxItemColors c2;
+    log->OnGetItemColors(log, 1, c2);
+    EXPECT_FALSE(c2.Font.isValid());
+    EXPECT_EQ(log->Columns()[1].Caption, "Type");
+    EXPECT_EQ(log->Columns()[3].Caption, "FileName");
+
+    QStringList opened, prelistened;
+    M().OpenWithDesktop = [&](const QString& p) {
+        opened << p;
+        return true;
+    };
+    M().ShowPrelisten = [&](const QString& f, bool extra, int row) {
+        prelistened << QStringLiteral("%1 %2 %3").arg(f).arg(extra).arg(row);
+    };
+    Form->LogMenuPopup();
+    EXPECT_FALSE(M().Openfilelocation1->isVisible());
+    QGuiApplication::clipboard()->setText("before");
+    Form->Copy1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before"); // nothing selected
+    Form->lvReportDblClick();
+    EXPECT_TRUE(opened.isEmpty());
+
+    log->SelectOnly(0);
+    Form->LogMenuPopup();
+    EXPECT_TRUE(M().Openfilelocation1->isVisible());
+    EXPECT_TRUE(M().Cuebench2->isVisible());
+    Form->lvReportDblClick();
+    EXPECT_EQ(opened, QStringList{DataFolder() + "Log/databaselog.txt"});
+    log->SelectOnly(1);
+    Form->lvReportDblClick();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(prelistened.isEmpty());
+    log->SelectOnly(2);
+    Form->lvReportDblClick();
+    EXPECT_EQ(prelistened, QStringList{"/m/a b.mp3 0 -1"});
+    Form->Copy1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Played");
+
+    SaveScreenshot(Form->Splitter1->grab().toImage(), log->objectName());
+}
+
+// ---------------------------------------------------------------- file explorer
+
+TEST_F(MenusTest, FileExplorerSearchInsertAndDoubleClick) {
+    const QString music = Base + "/Music";
+    for (const char* f : {"Rock/alpha one.mp3", "Rock/Beta.mp3", "Jazz/alpha two.mp3", "Jazz/Gamma.mp3"}) {
+        QDir().mkpath(QFileInfo(music + "/" + f).path());
+        WriteAll(music + "/" + f, "x");
+    }
+    WriteAll(music + "/To Jazz.desktop",
+             ("[Desktop Entry]\nType=Link\nName=Jazz\nURL=file://" + music + "/Jazz\n").toUtf8());
+    WriteAll(music + "/To Song.desktop",
+             ("[Desktop Entry]\nType=Link\nName=Song\nURL=file://" + music + "/Rock/Beta.mp3\n").toUtf8());
+    ShellTreeExtFilter() = {"mp3", "desktop"};
+
+    TFileExplorerFr frame;
+    QStringList inserted, added;
+    frame.InsertFile = [&](const QString& f) { inserted << f; };
+    frame.AddTracks = [&](TKxShellTreeView* t) { added << t->SelectedPath(); };
+    frame.resize(320, 480);
+    frame.show();
+    frame.Dir = music + "/Rock";
+    frame.Init();
+    frame.UpdateTree();
+    ASSERT_TRUE(SettleShellTree(frame.KxShellTreeView1));
+    TKxShellTreeView* tree = frame.KxShellTreeView1;
+    EXPECT_EQ(tree->SelectedPath(), music + "/Rock");
+
+    // Search: the first visible match, Enter the next; Jazz is collapsed.
+    frame.Edit1->setText("ALPHA");
+    frame.Edit1KeyUp(Qt::Key_A);
+    EXPECT_EQ(tree->SelectedPath(), music + "/Rock/alpha one.mp3");
+    frame.Edit1KeyUp(Qt::Key_Return);
+    EXPECT_EQ(tree->SelectedPath(), music + "/Rock/alpha one.mp3"); // nothing after it: stays
+    frame.Edit1->setText("beta");
+    frame.Edit1KeyUp(Qt::Key_Return);
+    EXPECT_EQ(tree->SelectedPath(), music + "/Rock/Beta.mp3");
+    tree->clearSelection();
+    frame.Edit1->setText("rock");
+    frame.Edit1KeyUp(Qt::Key_Return); // no selection: from the first node
+    EXPECT_EQ(tree->SelectedPath(), music + "/Rock");
+
+    // Insert adds through the window's command; a double click on a file inserts it.
+    tree->setFocus();
+    QKeyEvent ins(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QApplication::sendEvent(tree, &ins);
+    EXPECT_EQ(added, QStringList{music + "/Rock"});
+    QKeyEvent shiftIns(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::sendEvent(tree, &shiftIns);
+    EXPECT_EQ(added.size(), 1);
+    frame.Edit1->setText("Beta");
+    frame.Edit1KeyUp(Qt::Key_A);
+    frame.KxShellTreeView1DblClick();
+    EXPECT_EQ(inserted, QStringList{music + "/Rock/Beta.mp3"});
+
+    // A shortcut to a folder shows that folder; one to a file does nothing.
+    frame.Dir = music;
+    frame.UpdateTree();
+    ASSERT_TRUE(SettleShellTree(tree));
+    frame.Edit1->setText("To Song");
+    frame.Edit1KeyUp(Qt::Key_A);
+    ASSERT_TRUE(tree->SelectedPath().endsWith("To Song.desktop"));
+    frame.KxShellTreeView1DblClick();
+    EXPECT_EQ(inserted.size(), 1);
+    frame.Edit1->setText("To Jazz");
+    frame.Edit1KeyUp(Qt::Key_A);
+    frame.KxShellTreeView1DblClick();
+    ASSERT_TRUE(SettleShellTree(tree));
+    EXPECT_EQ(tree->SelectedPath(), music + "/Jazz");
+    EXPECT_EQ(inserted.size(), 1);
+
+    SaveScreenshot(frame.grab().toImage(), frame.objectName());
+
+    // A stored folder that was deleted opens at the root.
+    frame.Dir = music + "/Deleted";
+    frame.UpdateTree();
+    ASSERT_TRUE(SettleShellTree(tree));
+    EXPECT_EQ(tree->SelectedPath(), "");
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Desktop");
+}
+
+TEST_F(MenusTest, AddFromExplorerInsertsAfterTheSelectedRowAndNeedsTheRight) {
+    const QString music = Base + "/Music";
+    QDir().mkpath(music);
+    WriteAll(music + "/new.mp3", "x");
+    ShellTreeExtFilter() = {"mp3"};
+    TKxShellTreeView tree;
+    tree.resize(300, 300);
+    tree.show();
+    tree.InitTree(music + "/new.mp3");
+    ASSERT_TRUE(SettleShellTree(&tree));
+    ASSERT_EQ(tree.SelectedPath(), music + "/new.mp3");
+    Rows({"/m/1.mp3", "/m/2.mp3"});
+    Shown()->SelectOnly(1);
+    Form->AddTracksFromFileExplorerToPlaylist(&tree);
+    ASSERT_EQ(Shown()->Count(), 3);
+    EXPECT_EQ(std::as_const(Shown()->_items.Get(2)->SubItems)[5], music + "/new.mp3");
+    Shown()->ClearSelectionFast();
+    Form->AddTracksFromFileExplorerToPlaylist(&tree);
+    ASSERT_EQ(Shown()->Count(), 4);
+    EXPECT_EQ(std::as_const(Shown()->_items.Get(3)->SubItems)[5], music + "/new.mp3");
+
+    TUACUser& guest = UAC().AddUser();
+    guest.Username = "guest";
+    guest.Permissions = 0;
+    ASSERT_TRUE(UAC().Login("guest", ""));
+    Form->AddTracksFromFileExplorerToPlaylist(&tree);
+    EXPECT_EQ(Shown()->Count(), 4);
+}
+
+} // namespace
+} // namespace kx::test
