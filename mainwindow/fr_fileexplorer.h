@@ -5,6 +5,8 @@
 // panel) shares the double click and the search (FileTreeDblClick,
 // FindInTree). Main thread only.
 
+#include "mainwindow/ov_zoneframes.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QColor>
@@ -39,7 +41,7 @@ bool IsShortcutFile(const QString& path);
 // any other file goes to insert. True when something happened.
 bool FileTreeDblClick(TKxShellTreeView* tree, const std::function<void(const QString& file)>& insert);
 
-class TFileExplorerFr : public QFrame {
+class TFileExplorerFr : public QFrame, public IExplorerTabFrame {
     Q_OBJECT
 public:
     explicit TFileExplorerFr(QWidget* parent = nullptr);
@@ -72,9 +74,9 @@ public:
 
     void Init();
     void UpdateColors();
-    void UpdateTree();
+    void UpdateTree() override;
     // The selected node's path (a folder or a file), empty when none.
-    QString SelectedPath() const;
+    QString SelectedPath() const override;
 
     // Handlers.
     void Addtoplaylist1Click();

@@ -4,6 +4,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain_menus.h"
+#include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/plmain_ports.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_splitter.h"
@@ -198,6 +199,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FSpectrum = std::make_unique<TSpectrumAdapter>(NPBar);
     // ---- Menus, rights, languages, outside programs, printing, event log
     BuildMenuCommands();
+    RegisterFileExplorerKind();
     FPorts = MakePorts();
     FKeys = std::make_unique<TMainKeys>(KeyActions());
     BuildTimers();

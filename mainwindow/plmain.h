@@ -62,6 +62,7 @@ class TKxTrack;
 class TKxTabStrip;
 class TKxPageControl2;
 class TMainZones;
+class TZoneFrameRegistration;
 class TNowPlayingBar;
 class TPlayerShell;
 class TzebStatusBar;
@@ -422,6 +423,7 @@ public:
     void LogMenuPopup();
     void Copy1Click();
     void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
+    void RegisterFileExplorerKind();
 
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
@@ -519,6 +521,8 @@ private:
     QString FLastCopyFolder;
     // ---- Menus, rights, languages, outside programs, printing, event log
     std::unique_ptr<TMenus> FMenus;
+    // The FILE kind of the zones, built by this window while it lives.
+    std::unique_ptr<TZoneFrameRegistration> FFileKind;
     void BuildMenuCommands();
 };
 

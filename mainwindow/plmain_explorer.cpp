@@ -3,6 +3,7 @@
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/fr_fileexplorer.h"
+#include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/plmain_menus.h"
 #include "shell/plmain.h"
 #include "toolkit/KxShellTreeView.h"
@@ -51,6 +52,24 @@ void TForm1::AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree) {
     lv->UpdateCount();
     if (FShell && FShell->MainPlaylist()) FShell->MainPlaylist()->UpdateNum();
     RepaintList(lv);
+}
+
+// FILE tabs of the zones: an explorer frame on the tab's folder, whose
+// files go into the shown playlist through this window. The registration
+// ends with the window.
+void TForm1::RegisterFileExplorerKind() {
+    FFileKind = std::make_unique<TZoneFrameRegistration>(tkFILE, [this](const TZoneBuildArgs& a) -> QWidget* {
+        auto* f = new TFileExplorerFr(a.Page);
+        if (a.Tab) f->Dir = a.Tab->FileName();
+        f->AddTracks = [this](TKxShellTreeView* tree) { AddTracksFromFileExplorerToPlaylist(tree); };
+        f->InsertFile = [this](const QString& file) {
+            if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr; pl && !file.isEmpty())
+                pl->InsertAfterSelected(file, false);
+        };
+        f->Init();
+        if (!a.NoTreeRefresh) f->UpdateTree();
+        return f;
+    });
 }
 
 } // namespace kx

@@ -11,6 +11,7 @@
 #include "mainwindow/plmain_splitter.h"
 #include "shell/plmain.h"
 #include "toolkit/KxPanel.h"
+#include "toolkit/zebStatusBar.h"
 #include "toolkit/KxProgressBar.h"
 #include "toolkit/KxTrack.h"
 

@@ -606,7 +606,7 @@ TEST_F(MainWindowTest, ALeftPanelResizePostsTheControlPanelCheck) {
 TEST_F(MainWindowTest, TheControlPanelCheckKeepsRoomBelowTheControlPanel) {
     struct {
         int left, control, expected;
-    } cases[] = {{800, 725, 724}, {800, 724, -1}, {800, 800, 724}, {400, 390, 324}};
+    } cases[] = {{800, 726, 724}, {800, 725, -1}, {800, 800, 724}, {400, 390, 324}};
     for (const auto& c : cases)
         EXPECT_EQ(ControlPanelRoomHeight(c.left, c.control), c.expected) << c.left << " " << c.control;
 

@@ -12,6 +12,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/fr_fileexplorer.h"
+#include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/tests/screenshot_util.h"
@@ -587,6 +588,26 @@ TEST_F(MenusTest, FileExplorerSearchInsertAndDoubleClick) {
     ASSERT_TRUE(SettleShellTree(tree));
     EXPECT_EQ(tree->SelectedPath(), "");
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "Desktop");
+}
+
+TEST_F(MenusTest, FileTabsOfTheZonesAreExplorersOnTheirFolder) {
+    const QString music = Base + "/Music";
+    QDir().mkpath(music + "/Rock");
+    QWidget page;
+    TPlaylistTab tab;
+    tab.FileName = music + "/Rock";
+    TZoneBuildArgs args;
+    args.Page = &page;
+    args.Tab = &tab;
+    args.NoTreeRefresh = true;
+    QWidget* built = ZoneFrameBuilder(tkFILE)(args);
+    auto* frame = dynamic_cast<TFileExplorerFr*>(built);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->parentWidget(), &page);
+    EXPECT_EQ(frame->Dir, music + "/Rock");
+    // The zone savers read the folder through the kind's interface.
+    EXPECT_NE(dynamic_cast<IExplorerTabFrame*>(built), nullptr);
+    delete built;
 }
 
 TEST_F(MenusTest, AddFromExplorerInsertsAfterTheSelectedRowAndNeedsTheRight) {
