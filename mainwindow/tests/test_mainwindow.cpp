@@ -6,6 +6,7 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/ov_mainlayout.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/tests/form_fixture.h"
 #include "platform/sound/kx_soundcapture.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_tonemeter.h"
@@ -73,13 +74,7 @@ public:
 
     void SetUp() override {
         ShellTest::SetUp();
-        Shell.reset();
-        Form = std::make_unique<TForm1>(&Svc, TMainWindowOptions{false});
-        MakeShellOn(*Form, true);
-        Form->SetShell(Shell.get());
-        Form->resize(1100, 760);
-        Form->show();
-        Start();
+        StartShownForm(*this, Form, &Svc, QSize(1100, 760));
         Cap = std::make_shared<sound::TSoundCapture>();
         sound::SetNoSoundCapture(Cap);
         H->Advance(20);
@@ -547,6 +542,8 @@ TEST_F(MainWindowTest, TimeLeftIsShownUpTo1499RowsAndWithoutShuffleOrRepeat) {
 
 TEST_F(MainWindowTest, SplittersNeedTheMoveRightAndKeepThePlaylistZoneWide) {
     Form->pnlZ2->show();
+    // Wide enough for the playlist zone at 430 beside zone 2 at its own minimum.
+    Form->resize(1300, 760);
     QApplication::processEvents();
     QSplitterHandle* handle = Form->splz12->handle(1);
     ASSERT_TRUE(handle && handle->isVisible());
@@ -561,7 +558,7 @@ TEST_F(MainWindowTest, SplittersNeedTheMoveRightAndKeepThePlaylistZoneWide) {
         Mouse(h, QEvent::MouseButtonRelease, Qt::LeftButton, to);
         QApplication::processEvents();
     };
-    ASSERT_GT(Form->pnRight->width(), 440);
+    ASSERT_GT(Form->pnRight->width(), 440 + Form->splz12->handleWidth() + Form->pnlZ2->minimumSizeHint().width());
     drag(Form->splz12, handle, 430);
     EXPECT_EQ(Form->Panel8->width(), 430);
     drag(Form->splz12, handle, 409); // the zone would keep only its minimum: refused

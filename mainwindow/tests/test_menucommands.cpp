@@ -14,6 +14,7 @@
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/tests/screenshot_util.h"
 #include "shell/tests/shell_fixture.h"
@@ -56,13 +57,7 @@ public:
 
     void SetUp() override {
         ShellTest::SetUp();
-        Shell.reset();
-        Form = std::make_unique<TForm1>(nullptr, TMainWindowOptions{false});
-        MakeShellOn(*Form, true);
-        Form->SetShell(Shell.get());
-        Form->resize(1100, 760);
-        Form->show();
-        Start();
+        StartShownForm(*this, Form, nullptr, QSize(1100, 760));
         ASSERT_TRUE(Shell->OpenMessageEndpoint());
         Out = Base + "/fake-out";
         QDir().mkpath(Out);

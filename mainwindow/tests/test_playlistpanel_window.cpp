@@ -12,6 +12,7 @@
 #include "shell/ov_init.h"
 #include "mainwindow/ov_playlistview.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/tests/form_fixture.h"
 #include "platform/sound/kx_soundcapture.h"
 #include "playout/ov_playbackqueue.h"
 #include "shell/tests/shell_fixture.h"
@@ -82,14 +83,7 @@ public:
 
     void SetUp() override {
         ShellTest::SetUp();
-        Shell.reset();
-        Form = std::make_unique<TForm1>(nullptr, TMainWindowOptions{false});
-        MakeShellOn(*Form, true);
-        Form->SetShell(Shell.get());
-        Form->SetPanelServices(&Panel);
-        Form->resize(1200, 800);
-        Form->show();
-        Start();
+        StartShownForm(*this, Form, nullptr, QSize(1200, 800), [this](TForm1& f) { f.SetPanelServices(&Panel); });
         Cap = std::make_shared<sound::TSoundCapture>();
         sound::SetNoSoundCapture(Cap);
         H->Advance(20);

@@ -15,6 +15,7 @@
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_threads.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
@@ -68,6 +69,11 @@ public:
         ASSERT_TRUE(QFile::link(QStringLiteral(KX_FAKE_WEBBROWSER), Program + "/orvalis_webbrowser"));
         LogFile = Base + "/fakeweb.log";
         qputenv("FAKE_WEB_LOG", LogFile.toUtf8());
+        // The history block is keyed by a file in the temporary folder: a
+        // folder of each test's own keeps tests that run at once (same
+        // user) from sharing one history. The program inherits it.
+        QDir().mkpath(Base + "/tmp");
+        qputenv("TMPDIR", QString(Base + "/tmp").toUtf8());
         ipc::OpenBrowserHistoryMapping();
         ipc::WriteBrowserHistory({});
         Host.resize(640, 400);

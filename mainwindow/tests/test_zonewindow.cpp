@@ -8,6 +8,7 @@
 #include "mainwindow/fr_notepad.h"
 #include "mainwindow/frm_rename.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/tests/zone_fakes.h"
 #include "shell/tests/shell_fixture.h"
@@ -49,13 +50,7 @@ public:
     void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
     void SetUp() override {
         ShellTest::SetUp();
-        Shell.reset();
-        Form = std::make_unique<TForm1>(&Svc, TMainWindowOptions{false});
-        MakeShellOn(*Form, true);
-        Form->SetShell(Shell.get());
-        Form->resize(1300, 800);
-        Form->show();
-        Start();
+        StartShownForm(*this, Form, &Svc, QSize(1300, 800));
         ProfileDir = DataFolder() + "Profile/";
         QDir().mkpath(ProfileDir);
     }

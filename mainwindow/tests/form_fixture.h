@@ -1,0 +1,28 @@
+#pragma once
+// The main window on the program shell of a test: made, joined to the
+// shell, shown at a size and started.
+#include "mainwindow/plmain.h"
+#include "shell/tests/shell_fixture.h"
+
+#include <QtCore/QSize>
+
+#include <functional>
+#include <memory>
+
+namespace kx::test {
+
+// Sets form before the shell starts, so that hooks of the fixture that run
+// during the start find it; beforeShow runs between joining and showing.
+inline void StartShownForm(ShellTest& t, std::unique_ptr<TForm1>& form, IMainWindowServices* services, QSize size,
+                           const std::function<void(TForm1&)>& beforeShow = {}) {
+    t.Shell.reset();
+    form = std::make_unique<TForm1>(services, TMainWindowOptions{false});
+    t.MakeShellOn(*form, true);
+    form->SetShell(t.Shell.get());
+    if (beforeShow) beforeShow(*form);
+    form->resize(size);
+    form->show();
+    t.Start();
+}
+
+} // namespace kx::test
