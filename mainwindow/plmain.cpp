@@ -86,6 +86,21 @@ QLabel* Text(const char* name, const QString& text, QWidget* parent) {
     return l;
 }
 
+// A MIC button and its push-to-talk label (hidden until the input is on),
+// added to row; the window watches the label's clicks.
+void AddMicControls(QBoxLayout* row, QWidget* parent, QObject* labelFilter, const char* buttonName,
+                    const char* labelName, QSize buttonSize, TKxButton2*& button, QLabel*& label) {
+    button = new TKxButton2(parent);
+    button->setObjectName(QString::fromLatin1(buttonName));
+    button->Caption = QStringLiteral("MIC");
+    button->setFixedSize(buttonSize);
+    row->addWidget(button);
+    label = Text(labelName, QStringLiteral("PTT"), parent);
+    label->hide();
+    label->installEventFilter(labelFilter);
+    row->addWidget(label);
+}
+
 TNowPlayingBar* Bar(const char* name, QWidget* parent, int height = 47) {
     auto* b = new TNowPlayingBar(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -408,15 +423,7 @@ void TForm1::BuildLeft() {
     KxLevelGraph21->setObjectName(QStringLiteral("KxLevelGraph21"));
     KxLevelGraph21->setFixedWidth(36);
     lv->addWidget(KxLevelGraph21, 1);
-    MicBtn2 = new TKxButton2(pnlCenterLevel);
-    MicBtn2->setObjectName(QStringLiteral("MicBtn2"));
-    MicBtn2->Caption = QStringLiteral("MIC");
-    MicBtn2->setFixedSize(36, 24);
-    lv->addWidget(MicBtn2);
-    lbPTT2 = Text("lbPTT2", QStringLiteral("PTT"), pnlCenterLevel);
-    lbPTT2->hide();
-    lbPTT2->installEventFilter(this);
-    lv->addWidget(lbPTT2);
+    AddMicControls(lv, pnlCenterLevel, this, "MicBtn2", "lbPTT2", QSize(36, 24), MicBtn2, lbPTT2);
     c->addWidget(pnlCenterLevel);
     lvReport = new TKxListView(Splitter1);
     lvReport->setObjectName(QStringLiteral("lvReport"));
@@ -485,15 +492,7 @@ void TForm1::BuildRight() {
     btMute->CheckButton = true;
     btMute->OnClick = [this] { btMuteClick(); };
     row->addWidget(btMute);
-    MicBtn = new TKxButton2(ButtonRow);
-    MicBtn->setObjectName(QStringLiteral("MicBtn"));
-    MicBtn->Caption = QStringLiteral("MIC");
-    MicBtn->setFixedSize(40, 32);
-    row->addWidget(MicBtn);
-    lbPTT1 = Text("lbPTT1", QStringLiteral("PTT"), ButtonRow);
-    lbPTT1->hide();
-    lbPTT1->installEventFilter(this);
-    row->addWidget(lbPTT1);
+    AddMicControls(row, ButtonRow, this, "MicBtn", "lbPTT1", QSize(40, 32), MicBtn, lbPTT1);
     KxLevelGraph22 = new TKxLevelGraph2(ButtonRow);
     KxLevelGraph22->setObjectName(QStringLiteral("KxLevelGraph22"));
     KxLevelGraph22->setFixedSize(120, 40);
@@ -555,13 +554,8 @@ ISpectrumView* TForm1::SpectrumView() const {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The shell decides; when it closes, it ends the loop itself.
-    if (FShell && !FShell->Closing()) {
-        event->ignore();
-        FShell->CloseRequest(crPlain);
-        return;
-    }
-    event->accept();
+    if (FShell && !FShell->WindowMayClose()) event->ignore();
+    else event->accept();
 }
 
 TPlayerWindow MakeMainWindow() {

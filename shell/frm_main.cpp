@@ -217,13 +217,8 @@ void TBareMainForm::SetInputEnabled(bool enabled) {
 }
 
 void TBareMainForm::closeEvent(QCloseEvent* event) {
-    // The shell decides; when it closes, it ends the loop itself.
-    if (FShell && !FShell->Closing()) {
-        event->ignore();
-        FShell->CloseRequest(crPlain);
-        return;
-    }
-    event->accept();
+    if (FShell && !FShell->WindowMayClose()) event->ignore();
+    else event->accept();
 }
 
 void TBareMainForm::changeEvent(QEvent* event) {

@@ -214,6 +214,14 @@ public:
     void CloseRequest(int reason);
     int CloseReason() const { return FCloseReason; }
     bool Closing() const { return FClosing; }
+    // The window manager asks to close the main window: the shell decides.
+    // Until it is closing it starts a plain close (which ends the loop
+    // itself) and answers false.
+    bool WindowMayClose() {
+        if (FClosing) return true;
+        CloseRequest(crPlain);
+        return false;
+    }
     // Ends the message loop once the close went through.
     std::function<void()> OnQuit;
 
