@@ -10,6 +10,7 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/plmain_zones.h"
+#include "mainwindow/tests/screenshot_util.h"
 #include "mainwindow/tests/zone_fakes.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_xvfb.h"
@@ -278,6 +279,7 @@ TEST(RenameDialog, SizeAndAnswers) {
                 return;
             }
             dlg->edString->setText(QString::fromUtf8(c.typed));
+            if (*c.typed) SaveScreenshot(dlg->grab().toImage(), QStringLiteral("RenameForm"));
             dlg->Button1->click();
         };
         QString caption = "Old";
