@@ -57,9 +57,24 @@ struct TJackStream::TImpl {
     std::atomic<std::atomic<bool>*> failed{nullptr}; // taken back by Close before the owner may go
     std::atomic<bool> running{false};
     std::atomic<bool> active{false};
+    // Process callbacks under way; Close waits for them to leave before the
+    // owner's callback target may go.
+    std::atomic<int> inside{0};
+
+    struct TInside {
+        explicit TInside(std::atomic<int>& n) : FN(n) { FN.fetch_add(1); }
+        ~TInside() { FN.fetch_sub(1); }
+        TInside(const TInside&) = delete;
+        TInside& operator=(const TInside&) = delete;
+        std::atomic<int>& FN;
+    };
 
     static int Process(jack_nframes_t n, void* ud) {
         auto* self = static_cast<TImpl*>(ud);
+        // Counted before active is read: Close clears active and then waits
+        // for the count, so either it waits for this callback or this one
+        // sees the stream closing and never calls the owner.
+        const TInside counted(self->inside);
         if (n * self->chans > self->frames.size() || !self->active) {
             for (jack_port_t* p : self->ports)
                 if (self->output) {
@@ -176,6 +191,10 @@ void TJackStream::Close() {
     d.running = false;
     d.active = false; // from here the process callback only writes silence
     d.failed = nullptr;
+    // A callback that read active before it was cleared finishes its block
+    // first (it waits on nothing, so this is short).
+    for (int waited = 0; d.inside.load() != 0 && waited < kCloseWaitMs; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!d.client) return;
     // After a shutdown the client is dead but still ours to close.
     auto done = std::make_shared<TCloseDone>();
