@@ -1,5 +1,6 @@
 #include "tests/support/kx_jackserver.h"
 
+#include "tests/support/kx_jackregistry.h"
 #include "tests/support/kx_testutil.h"
 
 #include <jack/jack.h>
@@ -55,9 +56,12 @@ bool TJackServer::Start() {
                 const std::string lockFile = "/tmp/" + base + std::to_string(n) + ".jack-lock";
                 const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
                 if (fd < 0) continue;
-                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                const std::string name = base + std::to_string(n);
+                // A server of this name killed before (its zombie not yet
+                // reaped) would keep the new one from registering the name.
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ClearDeadJackServer(name) != TJackName::InUse) {
                     FLock = fd;
-                    FName = base + std::to_string(n);
+                    FName = name;
                     return true;
                 }
                 ::close(fd);

@@ -4,11 +4,12 @@
 //
 // JACK keeps one registry of servers per user and machine with room for
 // eight, and frees a dead server's entry only when a server of the same name
-// starts again. So the servers take their names from a small pool
-// ("kxtest<uid>-<n>"), each held through a lock file while it runs: two
-// tests (or two test runs) never share a server, and a run killed in the
-// middle leaves behind only an entry the next server of that name takes
-// over. The server dies with the process that started it, however that
+// starts again and the old one's process is gone (not even a zombie). So the
+// servers take their names from a small pool ("kxtest<uid>-<n>"), each held
+// through a lock file while it runs: two tests (or two test runs) never
+// share a server, and whatever a killed server of that name left behind (its
+// registry entry, shared memory and files) is cleared before the next one
+// starts (kx_jackregistry.h). The server dies with the process that started it, however that
 // ends. While it runs, this process's JACK clients talk to it through
 // JACK_DEFAULT_SERVER; the old value comes back when the object goes.
 //
