@@ -27,8 +27,22 @@ int64_t SteadyNs() {
 // RtAudio's error callback carries no user pointer, but it runs on the thread
 // of the failing stream, right after that stream's own callback.
 thread_local std::atomic<bool>* tStreamFailed = nullptr;
-void OnStreamError(RtAudioError::Type type, const std::string&) {
-    if (tStreamFailed && type != RtAudioError::DEBUG_WARNING) tStreamFailed->store(true);
+
+bool StreamErrorIsFailure(RtAudioError::Type type, const std::string& text) {
+    if (type == RtAudioError::DEBUG_WARNING) return false;
+    if (type != RtAudioError::WARNING) return true;
+    // ALSA's loop warns alike of a device that fails (a read or write error, a
+    // device it cannot prepare again) and of an underrun it has already
+    // recovered from: that costs a moment of sound on a busy machine, and
+    // closing the stream for it would silence the output for good. After an
+    // overrun it recovers from, it repeats the last text it held, which is
+    // none of its loop's failures (those ended the stream already).
+    return text.rfind("RtApiAlsa::callbackEvent", 0) == 0 &&
+           text != "RtApiAlsa::callbackEvent: audio write error, underrun.";
+}
+
+void OnStreamError(RtAudioError::Type type, const std::string& text) {
+    if (tStreamFailed && StreamErrorIsFailure(type, text)) tStreamFailed->store(true);
 }
 
 // ---- ring ----------------------------------------------------------------------------------------

@@ -89,8 +89,11 @@ private:
 };
 
 // A stream's callback sets tStreamFailed to its failure flag; the error
-// callback given to RtAudio (OnStreamError) raises that flag.
+// callback given to RtAudio (OnStreamError) raises that flag when the report
+// means the stream failed (StreamErrorIsFailure), not for an underrun that
+// RtAudio recovered from.
 extern thread_local std::atomic<bool>* tStreamFailed;
+bool StreamErrorIsFailure(RtAudioError::Type type, const std::string& text);
 void OnStreamError(RtAudioError::Type type, const std::string& text);
 
 // A device stream with a ring between the device callback and a thread of

@@ -53,6 +53,13 @@ bool TPulseServer::Pactl(const QStringList& args) {
     return RunTool("pactl", args, {}, 5000).exitCode == 0;
 }
 
+std::string TPulseServer::Streams() {
+    std::string out;
+    for (const char* what : {"sinks", "sources", "sink-inputs", "source-outputs"})
+        out += std::string(what) + ":\n" + RunTool("pactl", {"list", "short", what}, {}, 5000).out.toStdString();
+    return out;
+}
+
 TPulseServer::~TPulseServer() {
     if (FProcess) {
         FProcess->Signal(SIGTERM);

@@ -24,6 +24,9 @@ public:
     bool Start();
     // pactl against this server; true when it succeeds.
     bool Pactl(const QStringList& args);
+    // The server's sinks, sources and the streams on them as pactl lists
+    // them, for a failure message.
+    std::string Streams();
 
 private:
     QTemporaryDir FDir;

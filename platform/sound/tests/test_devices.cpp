@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -96,12 +97,26 @@ DWORD Tone(HSTREAM, void* buffer, DWORD length, void* user) {
     return length;
 }
 
+// What rec gathered, one character per 100 ms: its peak in tenths ('.'
+// below 0.05), so a failure shows where the sound came and went.
+std::string LevelProfile(TRecorded& rec) {
+    std::lock_guard lock(rec.m);
+    std::string out;
+    for (size_t w = 0; w < rec.samples.size(); w += 4800) {
+        float peak = 0;
+        for (size_t i = w; i < std::min(w + 4800, rec.samples.size()); ++i)
+            peak = std::max(peak, std::fabs(rec.samples[i]));
+        out += peak < 0.05f ? '.' : char('0' + std::min(9, int(peak * 10 + 0.5f)));
+    }
+    return out;
+}
+
 // Expects a 0.5 peak 1 kHz tone (48 kHz, mono) in what rec gathers, measured
 // over one second from half a second after the first sound arrived (a null
 // sink may stumble while a new client joins it). The frequency is taken over
-// the 10 ms windows that carry the tone, so a dropout of the peer on a busy
-// machine shows as missing time, not as a wrong pitch; most of the second must
-// be there.
+// the 10 ms windows that carry the tone throughout (in each of their 1 ms
+// blocks), so a dropout of the peer on a busy machine shows as missing time,
+// not as a wrong pitch; most of the second must be there.
 void ExpectTone(TRecorded& rec, const std::function<std::string()>& diag) {
     auto firstSound = [&] {
         std::lock_guard lock(rec.m);
@@ -110,7 +125,8 @@ void ExpectTone(TRecorded& rec, const std::function<std::string()>& diag) {
         return rec.samples.size();
     };
     ASSERT_TRUE(WaitFor([&] { return rec.Size() > firstSound() + 72000; }, 10000))
-        << "no tone came back; " << rec.Size() << " samples recorded, " << diag();
+        << "no tone came back; " << rec.Size() << " samples recorded (" << LevelProfile(rec) << "), "
+        << diag();
     std::vector<float> s;
     {
         const size_t from = firstSound() + 24000;
@@ -119,19 +135,29 @@ void ExpectTone(TRecorded& rec, const std::function<std::string()>& diag) {
     }
     float peak = 0;
     int crossings = 0, toneWindows = 0;
+    bool lastWhole = false; // the window before carried the tone throughout
     for (size_t w = 0; w + 480 <= s.size(); w += 480) {
-        float wpeak = 0;
+        float wpeak = 0, weakest = 1; // weakest: the lowest peak of its 1 ms blocks
         int wcross = 0;
-        for (size_t i = w + 1; i < w + 480; ++i) {
-            wpeak = std::max(wpeak, std::fabs(s[i]));
-            wcross += (s[i - 1] < 0) != (s[i] < 0);
+        for (size_t b = w; b < w + 480; b += 48) {
+            float bpeak = 0;
+            for (size_t i = b; i < b + 48; ++i) {
+                bpeak = std::max(bpeak, std::fabs(s[i]));
+                if (i > w) wcross += (s[i - 1] < 0) != (s[i] < 0);
+            }
+            wpeak = std::max(wpeak, bpeak);
+            weakest = std::min(weakest, bpeak);
         }
         peak = std::max(peak, wpeak);
-        if (wpeak < 0.25f) continue;
-        ++toneWindows;
-        crossings += wcross + ((s[w - (w ? 1 : 0)] < 0) != (s[w] < 0) ? 1 : 0);
+        const bool whole = weakest >= 0.25f;
+        if (whole) {
+            ++toneWindows;
+            crossings += wcross + (lastWhole && (s[w - 1] < 0) != (s[w] < 0) ? 1 : 0);
+        }
+        lastWhole = whole;
     }
-    EXPECT_GE(toneWindows, 70) << "of 100 windows carried the tone; " << diag();
+    EXPECT_GE(toneWindows, 70) << "of 100 windows carried the tone; recorded: " << LevelProfile(rec) << ", "
+                               << diag();
     EXPECT_NEAR(peak, 0.5f, 0.01f);
     ASSERT_GT(toneWindows, 0);
     EXPECT_NEAR(crossings / 2.0 / (toneWindows / 100.0), 1000.0, 20.0);
@@ -490,7 +516,19 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
     BASS_WASAPI_INFO winfo;
     ASSERT_TRUE(BASS_WASAPI_GetInfo(&winfo));
     EXPECT_EQ(winfo.chans, 1u);
-    ExpectTone(rec, [] { return std::string(); });
+    ExpectTone(rec, [&] { return server.Streams(); });
+
+    // The machine stalls (this process stopped for a moment, as under a
+    // heavy load): the plug-in's streams underrun and overrun, ALSA recovers,
+    // and the sound goes on: no loss is reported and nothing is closed.
+    const QString self = QString::number(getpid());
+    ASSERT_EQ(kx::test::RunTool("sh", {"-c", "kill -STOP $1; sleep 0.3; kill -CONT $1", "sh", self}).exitCode, 0);
+    {
+        std::lock_guard lock(rec.m);
+        rec.samples.clear();
+    }
+    ExpectTone(rec, [&] { return server.Streams(); });
+    EXPECT_EQ(gWasapiNotes.Count(), 0u) << "a stall reported as a lost device";
 
     const auto killed = Clock::now();
     EXPECT_TRUE(server.Pactl({"unload-module", "module-null-sink"}));
