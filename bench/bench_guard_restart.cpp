@@ -7,6 +7,7 @@
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_process.h"
 #include "tests/e2e/e2e_recording.h"
+#include "tests/support/kx_programenv.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -23,7 +24,6 @@
 #include <vector>
 
 namespace {
-
 
 QByteArray Read(const QString& file) {
     QFile f(file);
@@ -54,7 +54,6 @@ QList<pid_t> Running(const QString& program) {
     return out;
 }
 
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -66,10 +65,9 @@ int main(int argc, char** argv) {
         kxbench::Fail("the player or its guard is not built");
     if (!Running(player).isEmpty()) kxbench::Fail("another player of this build runs");
     QTemporaryDir root;
-    const QString data = root.filePath("xdg/Kestrane/Orvalis_") + QString::fromLatin1(uid) + "/";
+    const QString data = kx::test::ProgramDataFolder(root.path(), uid);
     kxbench::WriteFile(data + "system.ini", "object TSystemIni\n  IsWatchdog = True\nend\n");
     kxbench::WriteFile(root.filePath("media/t60.wav"), kx::e2e::RampedTone(330, 60));
-    kxbench::WriteFile(root.filePath("alsa.conf"), "");
 
     // A PulseAudio server of our own with one null sink.
     const QString pulseDir = root.filePath("pulse");
@@ -97,16 +95,7 @@ int main(int argc, char** argv) {
     if (!WaitFor(answers, 10000))
         kxbench::Fail("the PulseAudio server does not answer");
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", root.filePath("home"));
-    env.insert("XDG_DATA_HOME", root.filePath("xdg"));
-    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", root.filePath("run"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ALSA_CONFIG_PATH", root.filePath("alsa.conf"));
-    env.insert("PULSE_SERVER", "unix:" + socket);
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    QDir().mkpath(root.filePath("run"));
+    const QProcessEnvironment env = kx::test::ProgramEnvironment(root.path(), socket);
 
     QProcess rec;
     rec.setProcessEnvironment(env);

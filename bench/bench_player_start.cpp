@@ -2,6 +2,7 @@
 // start-up log says "All done", with a profile of 10 playlist tabs of 1,000
 // rows each, on a machine with no sound card. The median of three starts.
 #include "bench/kx_bench.h"
+#include "tests/support/kx_programenv.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir root;
-    const QString data = root.filePath("xdg/Kestrane/Orvalis_") + QString::fromLatin1(uid) + "/";
+    const QString data = kx::test::ProgramDataFolder(root.path(), uid);
     QByteArray profile = "object TProfileStd\n  PlaylistTabs = <";
     for (int t = 0; t < 10; ++t) {
         profile += "\n    item\n      Caption = 'Tab " + QByteArray::number(t + 1) + "'\n    end";
@@ -38,18 +39,7 @@ int main(int argc, char** argv) {
     }
     profile += ">\nend\n";
     kxbench::WriteFile(data + "Profile/Default.prf", profile);
-    kxbench::WriteFile(root.filePath("alsa.conf"), "");
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", root.filePath("home"));
-    env.insert("XDG_DATA_HOME", root.filePath("xdg"));
-    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", root.filePath("run"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ALSA_CONFIG_PATH", root.filePath("alsa.conf"));
-    env.insert("PULSE_SERVER", "unix:" + root.filePath("no-pulse"));
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    QDir().mkpath(root.filePath("run"));
+    const QProcessEnvironment env = kx::test::ProgramEnvironment(root.path(), root.filePath("no-pulse"));
 
     std::vector<double> times;
     for (int run = 0; run < 3; ++run) {

@@ -6,6 +6,7 @@
 // program runs in real time: waits here are for the program, not sleeps of
 // timed behaviour.
 
+#include "tests/support/kx_programenv.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
@@ -57,25 +58,10 @@ public:
     TStation() {
         Media = Root.filePath("media");
         QDir().mkpath(Media);
-        for (const char* d : {"home", "xdg-data", "xdg-config", "run"})
-            QDir().mkpath(Root.filePath(d));
-        QFile::setPermissions(Root.filePath("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        test::WriteAll(Root.filePath("alsa.conf"), "");
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.insert("HOME", Root.filePath("home"));
-        Env.insert("XDG_DATA_HOME", Root.filePath("xdg-data"));
-        Env.insert("XDG_CONFIG_HOME", Root.filePath("xdg-config"));
-        Env.insert("XDG_RUNTIME_DIR", Root.filePath("run"));
-        Env.insert("QT_QPA_PLATFORM", "offscreen");
-        Env.insert("ALSA_CONFIG_PATH", Root.filePath("alsa.conf"));
-        Env.insert("PULSE_SERVER", "unix:" + Root.filePath("no-pulse"));
-        Env.remove("DBUS_SESSION_BUS_ADDRESS");
-        Env.remove("DISPLAY");
-        Env.remove("WAYLAND_DISPLAY");
+        Env = test::ProgramEnvironment(Root.path(), Root.filePath("no-pulse"));
     }
     // The data folder the program's uid.ini names.
-    QString Data() const { return Root.filePath("xdg-data") + "/Kestrane/Orvalis_4718/"; }
+    QString Data() const { return test::ProgramDataFolder(Root.path(), "4718"); }
     QString Tone(const QString& name, int hz, double seconds) {
         const QString f = Media + "/" + name;
         test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", f, "synth", QString::number(seconds), "sine",
