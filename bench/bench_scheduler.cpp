@@ -11,6 +11,7 @@
 #include "foundation/ov_settings.h"
 #include "playout/ov_playlist.h"
 #include "scheduler/ov_scheduler.h"
+#include "tests/support/kx_sourcepath.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
@@ -301,8 +302,8 @@ int main(int argc, char** argv) {
     sqlite3_finalize(gDue);
     sqlite3_close(gDb);
 
-    const QString fixture = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                            QStringLiteral("/../scheduler/tests/data/week.sdl");
+    const QString fixture =
+        kx::test::SourceFolder(__FILE__) + QStringLiteral("/../scheduler/tests/data/week.sdl");
     const double week = VirtualWeek(fixture);
     if (week < 0) {
         std::fprintf(stderr, "the week fixture %s could not be loaded\n", qPrintable(fixture));

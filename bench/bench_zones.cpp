@@ -11,6 +11,7 @@
 #include "mainwindow/ov_zones.h"
 #include "mainwindow/ov_zoneui.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
+#include "tests/support/kx_sourcepath.h"
 #include "tests/support/kx_stallmeter.h"
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_settings.h"
@@ -91,7 +92,7 @@ BENCHMARK(BM_ProfileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 // endpoint it never serves.
 QString WriteSilentProgram() {
     const QString program = gDir->filePath("prog/orvalis_webbrowser");
-    const QString peer = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../tests/e2e";
+    const QString peer = kx::test::SourceFolder(__FILE__) + "/../tests/e2e";
     QFile f(program);
     if (!f.open(QIODevice::WriteOnly)) return {};
     f.write(QStringLiteral("#!/usr/bin/env python3\n"

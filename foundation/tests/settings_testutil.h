@@ -6,6 +6,7 @@
 #include "foundation/BaseType.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settypes.h"
+#include "tests/support/kx_sourcepath.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_settings.h"
 
@@ -17,7 +18,7 @@
 namespace kx::test {
 
 inline QString FixturePath(const QString& name) {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + name;
+    return kx::test::SourceFolder(__FILE__) + QStringLiteral("/fixtures/") + name;
 }
 
 inline QByteArray ReadBytes(const QString& path) {

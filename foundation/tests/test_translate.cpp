@@ -4,6 +4,7 @@
 #include "foundation/ov_hostsettings.h"
 #include "foundation/ov_translate.h"
 #include "platform/system/kx_codepage.h"
+#include "tests/support/kx_sourcepath.h"
 #include "tests/support/kx_testutil.h"
 
 #include <QtCore/QDir>
@@ -23,7 +24,7 @@ using namespace kx;
 namespace {
 
 QString Fixture(const char* name) {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fixtures/") + name);
+    return QDir(kx::test::SourceFolder(__FILE__)).filePath(QStringLiteral("fixtures/") + name);
 }
 
 // A window named Form1 with a few controls, an action and a frame.
@@ -92,7 +93,7 @@ TEST(Translate, LanguageStrings) {
     EXPECT_EQ(LangStr(64), "");
 
     // The shipped English file offers every key, in English.
-    const QString english = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../data/Lang/En/lang.ini");
+    const QString english = QDir(kx::test::SourceFolder(__FILE__)).filePath("../../data/Lang/En/lang.ini");
     LoadLangStrings(english);
     EXPECT_EQ(LangStr(0), "Error: the playlist generator is not running!");
     EXPECT_EQ(LangStr(7), "On");

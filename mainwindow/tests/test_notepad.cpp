@@ -2,6 +2,7 @@
 // tool bar, the tool bar's sizes, and the scheduler's "load text" path.
 #include "foundation/ov_settypes.h"
 #include "mainwindow/fr_notepad.h"
+#include "tests/support/kx_sourcepath.h"
 #include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ namespace kx::test {
 namespace {
 
 QString RichEditNote() {
-    return QString::fromLatin1(ReadAll(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() +
-                                       "/../../toolkit/tests/fixtures/note_richedit.rtf"));
+    return QString::fromLatin1(
+        ReadAll(kx::test::SourceFolder(__FILE__) + "/../../toolkit/tests/fixtures/note_richedit.rtf"));
 }
 
 class NotepadTest : public ::testing::Test {

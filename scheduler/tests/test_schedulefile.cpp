@@ -3,6 +3,7 @@
 // events, and what Python's configparser reads of a file we save.
 #include "scheduler/ov_schedulefile.h"
 #include "scheduler/tests/scheduler_fixture.h"
+#include "tests/support/kx_sourcepath.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_safefile.h"
 
@@ -15,8 +16,7 @@ namespace schedtest {
 namespace {
 
 QString DataPath(const char* name) {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") +
-           QString::fromUtf8(name);
+    return kx::test::SourceFolder(__FILE__) + QStringLiteral("/data/") + QString::fromUtf8(name);
 }
 
 class ScheduleFileTest : public SchedulerTest {
@@ -202,9 +202,9 @@ TEST_F(ScheduleFileTest, PythonConfigparserReadsEveryKeyAsWeWroteIt) {
         SetMaskFromText(e.Days, QStringLiteral("01"));
     });
     ASSERT_TRUE(E->SaveSchedule(Path("py.sdl")));
-    const auto r = kx::test::RunTool(
-        QStringLiteral("python3"),
-        {QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/sdl_configparser.py", Path("py.sdl")});
+    const auto r =
+        kx::test::RunTool(QStringLiteral("python3"),
+                          {kx::test::SourceFolder(__FILE__) + "/sdl_configparser.py", Path("py.sdl")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject all = QJsonDocument::fromJson(r.out).object();
     ASSERT_EQ(all.size(), 2);

@@ -5,6 +5,7 @@
 #include "foundation/ov_macros.h"
 #include "scheduler/tests/scheduler_fixture.h"
 #include "scheduler/thrd_weather.h"
+#include "tests/support/kx_sourcepath.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QElapsedTimer>
@@ -26,8 +27,7 @@ protected:
         // Started through the spawn helper: a fork of this threaded process
         // would hide its locks from the thread checker.
         Server = std::make_unique<kx::test::TPipedChild>(QStringList{
-            QStringLiteral("python3"), QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/weather_server.py",
-            ServerDir});
+            QStringLiteral("python3"), kx::test::SourceFolder(__FILE__) + "/weather_server.py", ServerDir});
         ASSERT_TRUE(Server->Started());
         ASSERT_TRUE(Server->ReadUntil([](const QByteArray& out) { return out.contains('\n'); }, 20000));
         const int port = Server->Output().left(Server->Output().indexOf('\n')).trimmed().toInt();

@@ -9,6 +9,7 @@
 // from KX_WEEK_FIXTURE, KX_WEEK_FIRST_DAYS (comma-separated), KX_WEEK_TZ and
 // KX_WEEK_STATION when set. Each week runs in a child process with its TZ.
 #include "scheduler/tests/scheduler_fixture.h"
+#include "tests/support/kx_sourcepath.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -24,7 +25,7 @@ QString Env(const char* name, const QString& fallback) {
 }
 
 QString TestsFolder() {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+    return kx::test::SourceFolder(__FILE__);
 }
 
 TEST(WeekComparison, StartsMatchThePythonModel) {

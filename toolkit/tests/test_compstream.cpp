@@ -2,6 +2,7 @@
 // and errors, applying a stream to an object, round trips, fixtures written
 // in the form the Windows program wrote.
 #include "settings_fixture.h"
+#include "tests/support/kx_sourcepath.h"
 #include "toolkit/kx_compstream.h"
 #include "toolkit/kx_settings.h"
 
@@ -29,8 +30,7 @@ QByteArray Wrap(const QByteArray& body) {
 }
 
 QString Fixture(const char* name) {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") +
-           QString::fromLatin1(name);
+    return kx::test::SourceFolder(__FILE__) + QStringLiteral("/fixtures/") + QString::fromLatin1(name);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // with its text and styles, what we write read back by ourselves and by an
 // outside reader (pandoc; unrtf for the alignment pandoc does not keep), and
 // damaged input read without harm.
+#include "tests/support/kx_sourcepath.h"
 #include "toolkit/kx_rtf.h"
 
 #include "tests/support/kx_need.h"
@@ -22,8 +23,7 @@ using namespace kx;
 namespace {
 
 QString Fixture(const char* name) {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") +
-           QString::fromLatin1(name);
+    return kx::test::SourceFolder(__FILE__) + QStringLiteral("/fixtures/") + QString::fromLatin1(name);
 }
 
 // The character format at the first occurrence of text.
