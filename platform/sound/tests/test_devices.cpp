@@ -316,6 +316,11 @@ TEST(Devices, JackServerEndsWithTheTestProgramThatStartedIt) {
         return paren > 0 && s.mid(paren + 2, 1) == "Z";
     };
     EXPECT_TRUE(WaitFor(gone, 5000)) << "jackd " << jackd << " outlived the test program";
+    // The next server starts at once, though the killed one (most likely of
+    // the same name, the pool's first free one) may still be a zombie that
+    // holds its registration.
+    TJackServer next;
+    EXPECT_TRUE(next.Start()) << "no JACK server starts after one was killed";
 }
 
 TEST(Devices, DISABLED_JackServerOfAChild) {
