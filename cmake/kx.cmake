@@ -51,12 +51,16 @@ function(kx_tests)
   if(KX_ASAN OR KX_TSAN)
     set(timeout 2400)
   endif()
+  # Tests run in the build folder's root: with ccache's base folder set, the
+  # compiler sees sources by paths relative to it, so __FILE__ (which tests
+  # use to find their fixtures) is relative to the build root.
   # Suites named *X11 need a real X server (tests/support/kx_xvfb.h): they run
   # on xcb with the label "x11", every other test offscreen. DISABLED_ tests
   # are children that their parent tests start themselves: not registered.
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     TEST_FILTER "-*X11.*:*.DISABLED_*:DISABLED_*"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT ${timeout})
@@ -65,6 +69,7 @@ function(kx_tests)
     gtest_discover_tests(${A_NAME}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
       TEST_LIST ${A_NAME}_X11_TESTS
       PROPERTIES TIMEOUT ${timeout} LABELS x11)

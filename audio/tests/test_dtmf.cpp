@@ -12,8 +12,8 @@
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_testutil.h"
 
-#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
@@ -395,11 +395,10 @@ TEST_F(DtmfFixture, LiveInputSource) {
     const QString wav = Dir().filePath("live.wav");
     kx::test::RunTool("sox", {"-r", QString::number(kRate), "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
                               WriteRaw("live.raw", SoxKeys(kKeys, 100, 100)), wav});
-    QProcess play;
-    play.start("paplay", {"-d", "kxnull", wav});
-    ASSERT_TRUE(play.waitForStarted(5000));
+    kx::test::TPipedChild play({"paplay", "-d", "kxnull", wav});
+    ASSERT_TRUE(play.Started());
     EXPECT_TRUE(MainThreadWaitFor([] { return GetDTMFDetections().size() >= 16; }, 20000));
-    play.waitForFinished(10000);
+    play.Wait(10000);
     EXPECT_EQ(KeysOf(GetDTMFDetections()), kKeys);
     ShutdownDTMFChecker();
     TAudioInit::FreeInputs();

@@ -9,12 +9,12 @@
 #include "platform/system/kx_process.h"
 #include "tests/support/kx_jackserver.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_testutil.h"
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_tonemeter.h"
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QProcess>
 
 #include <chrono>
 #include <cmath>
@@ -114,11 +114,10 @@ TEST_F(LiveInputs, DirectMethodRecordsTheNullSinkMonitor) {
         const QString wav = Sox(QStringLiteral("monitor%1.wav").arg(src->SampleRate()),
                                 {"synth", "3", "sine", QString::number(hz, 'f', 3), "gain", "-6"});
         Record(chan, 200); // what was queued before the tone
-        QProcess play;
-        play.start("paplay", {"-d", "kxnull", wav});
-        ASSERT_TRUE(play.waitForStarted(5000));
+        kx::test::TPipedChild play({"paplay", "-d", "kxnull", wav});
+        ASSERT_TRUE(play.Started());
         const std::vector<float> got = Record(chan, 2000);
-        play.waitForFinished(5000);
+        play.Wait(5000);
         ASSERT_GT(got.size(), size_t(src->SampleRate()));
         EXPECT_GT(LevelAt(ChannelOf(got, src->Chans(), 0), 1000), 0.1f);
         input.FreeChan(chan);

@@ -9,10 +9,10 @@
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_tonemeter.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QProcess>
 
 #include <chrono>
 #include <map>
@@ -59,17 +59,17 @@ struct RelayFixture : EngineFixture {
     soundtest::TIcecast ice;
     // A live mount: ffmpeg sends a 2000 Hz tone in real time, so the server
     // holds no more than its burst ahead.
-    QProcess source;
+    std::unique_ptr<kx::test::TPipedChild> source;
     void StartSource() {
-        source.start("ffmpeg", {"-v", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=2000", "-c:a", "libmp3lame",
-                                "-b:a", "320k", "-content_type", "audio/mpeg", "-f", "mp3",
-                                QStringLiteral("icecast://source:%1@127.0.0.1:%2/live.mp3").arg(ice.SourcePass).arg(ice.Port)});
-        ASSERT_TRUE(source.waitForStarted(5000));
+        source = std::make_unique<kx::test::TPipedChild>(QStringList{
+            "ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=2000", "-c:a", "libmp3lame", "-b:a",
+            "320k", "-content_type", "audio/mpeg", "-f", "mp3",
+            QStringLiteral("icecast://source:%1@127.0.0.1:%2/live.mp3").arg(ice.SourcePass).arg(ice.Port)});
+        ASSERT_TRUE(source->Started());
         ASSERT_TRUE(MainThreadWaitFor([&] { return ice.Get("/live.mp3", {"--max-time", "1", "-r", "0-0"}).out.size() > 0; }, 10000));
     }
     void StopSource() {
-        source.kill();
-        source.waitForFinished(5000);
+        source.reset(); // killed and waited for
     }
     std::unique_ptr<TStreamStack> stack;
     TFakeHost host;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -506,6 +507,15 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
         return true;
     }
 
+    // When the frame under way on the connection is overdue; none when no
+    // frame is under way. Under the read lock: a main thread waiting for a
+    // reply reads the connection itself.
+    static std::optional<Clock::time_point> FrameDeadline(const PConn& c) {
+        std::lock_guard g(c->ReadLock);
+        if (!c->InFrame) return std::nullopt;
+        return c->FrameStart + FrameAllowance(c->Reader.DeclaredPayload());
+    }
+
     void Flush(const PConn& c) {
         std::lock_guard g(c->WriteLock);
         while (!c->Out.empty() && !c->Closed) {
@@ -572,10 +582,8 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                     fd = c->Fd;
                 }
                 fds.push_back({fd, ev, 0});
-                if (c->InFrame) {
-                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          c->FrameStart + FrameAllowance(c->Reader.DeclaredPayload()) - now)
-                                          .count();
+                if (const auto due = FrameDeadline(c)) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count();
                     const int ms = int(std::max<int64_t>(0, left) + 1);
                     timeout = timeout < 0 ? ms : std::min(timeout, ms);
                 }
@@ -602,8 +610,7 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                     keep = ReadConn(c);
                 else if (re & POLLNVAL)
                     keep = false;
-                if (keep && !c->Outgoing && c->InFrame &&
-                    after - c->FrameStart >= FrameAllowance(c->Reader.DeclaredPayload()))
+                if (const auto due = keep && !c->Outgoing ? FrameDeadline(c) : std::nullopt; due && after >= *due)
                     keep = false; // a frame left unfinished: the connection goes
                 if (!keep) CloseConn(c);
             }
@@ -672,6 +679,7 @@ std::unique_ptr<TIpcEndpoint> TIpcEndpoint::Open(int32_t id, TIpcHandler handler
         core->Path = QByteArray(addr.sun_path);
         core->ListenFd = fd;
         core->WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        (void)MainWakeFd(); // made before any I/O thread may write to it
         core->Handler = std::move(handler);
         core->Main = hooks;
         core->Io = std::thread([c = core.get()] { c->Run(); });

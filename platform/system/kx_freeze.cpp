@@ -45,6 +45,11 @@ struct TFreezeState {
     std::atomic<bool> reported{false}; // this freeze has its report
     std::atomic<int> reports{0};
     Clock::time_point asked;
+    // Held by the watch thread while it posts a request and taken by the
+    // request when it runs: the main thread that frees the posted call then
+    // sees it fully made (Qt's event queue hands it over out of sight of
+    // thread checkers). The main thread never waits on it longer than one post.
+    std::mutex postLock;
 
     // Written by the signal handler on the main thread.
     void* frames[kMaxFrames];
@@ -105,10 +110,12 @@ void Ask(TFreezeState& s) {
     if (!app) return;
     s.pending.store(true);
     s.asked = Clock::now();
+    std::lock_guard posting(s.postLock);
     QMetaObject::invokeMethod(
         app,
         [] {
             TFreezeState& st = State();
+            { std::lock_guard posted(st.postLock); }
             st.pending.store(false);
             st.reported.store(false);
         },

@@ -14,7 +14,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 
@@ -61,27 +60,31 @@ test::TToolResult RunServing(const QString& program, const QStringList& args, in
     return result;
 }
 
-// A running kx_ipc_peer.
+// A running kx_ipc_peer; its stdout is read line by line.
 class TPeerProcess {
 public:
-    TPeerProcess() {
-        FProc.setProgram(PeerProgram());
-        FProc.start();
-        if (FProc.waitForStarted(10000) && FProc.waitForReadyRead(10000))
-            FId = FProc.readLine().trimmed().toInt();
-    }
-    ~TPeerProcess() {
-        if (FProc.state() != QProcess::NotRunning) {
-            ::kill(pid_t(FProc.processId()), SIGCONT);
-            FProc.kill();
-            FProc.waitForFinished(5000);
-        }
+    TPeerProcess() : FProc({PeerProgram()}) {
+        if (LineReady(10000)) FId = TakeLine().toInt();
     }
     int32_t Id() const { return FId; }
-    QProcess& Proc() { return FProc; }
+    pid_t Pid() const { return FProc.Pid(); }
+    // True once a whole line the peer wrote waits, reading for at most ms.
+    bool LineReady(int64_t ms) {
+        return FProc.ReadUntil([this](const QByteArray& out) { return out.indexOf('\n', FTaken) >= 0; }, ms);
+    }
+    QByteArray TakeLine() {
+        const QByteArray& out = FProc.Output();
+        const qsizetype end = out.indexOf('\n', FTaken);
+        if (end < 0) return {};
+        const QByteArray line = out.mid(FTaken, end - FTaken).trimmed();
+        FTaken = end + 1;
+        return line;
+    }
+    bool Wait(int64_t ms) { return FProc.Wait(ms); }
 
 private:
-    QProcess FProc;
+    kx::test::TPipedChild FProc;
+    qsizetype FTaken = 0;
     int32_t FId = 0;
 };
 
@@ -302,8 +305,8 @@ TEST_F(IpcTest, SendsThatCrossBothAnswer) {
         sum += result;
     }
     EXPECT_EQ(sum, 200 * 201 / 2);
-    MainThreadWaitFor([&] { return peer.Proc().canReadLine() || peer.Proc().waitForReadyRead(10); }, 10000);
-    EXPECT_EQ(peer.Proc().readLine().trimmed(),
+    MainThreadWaitFor([&] { return peer.LineReady(10); }, 10000);
+    EXPECT_EQ(peer.TakeLine(),
               QByteArray("storm done ") + QByteArray::number(199 * 200 / 2));
 }
 
@@ -321,7 +324,7 @@ TEST_F(IpcTest, DeadPeersFailAtOnceBlockedOnesAtTheTimeOut) {
         ASSERT_TRUE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 5000, &result));
         EXPECT_EQ(result, 3);
         // Stopped: the connection stands but nothing answers.
-        ::kill(pid_t(peer.Proc().processId()), SIGSTOP);
+        ::kill(peer.Pid(), SIGSTOP);
         start = Clock::now();
         EXPECT_FALSE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 400, &result, &why));
         EXPECT_EQ(why, TSendError::TimedOut);
@@ -331,13 +334,13 @@ TEST_F(IpcTest, DeadPeersFailAtOnceBlockedOnesAtTheTimeOut) {
         start = Clock::now();
         std::thread killer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ::kill(pid_t(peer.Proc().processId()), SIGKILL);
+            ::kill(peer.Pid(), SIGKILL);
         });
         EXPECT_FALSE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 10000, &result, &why));
         killer.join();
         EXPECT_EQ(why, TSendError::NoPeer);
         EXPECT_LT(MsSince(start), 3000);
-        peer.Proc().waitForFinished(5000);
+        peer.Wait(5000);
         // Its socket file is left behind: still no peer, at once.
         start = Clock::now();
         EXPECT_FALSE(FEndpoint->Send(peer.Id(), 0x9020, 1, 2, 3000, &result, &why));
@@ -370,7 +373,7 @@ TEST_F(IpcTest, PostsKeepOrderAndCopyDataKeepsItsBytes) {
 TEST_F(IpcTest, AStalledPeerNeverHoldsTheSender) {
     TPeerProcess peer;
     ASSERT_GT(peer.Id(), 0);
-    ::kill(pid_t(peer.Proc().processId()), SIGSTOP);
+    ::kill(peer.Pid(), SIGSTOP);
     // Far more than the socket takes: the rest waits in our queue, and
     // every call returns without the peer reading anything.
     const QByteArray chunk(256 * 1024, 'p');

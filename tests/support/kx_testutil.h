@@ -40,6 +40,7 @@ public:
     TPipedChild(const TPipedChild&) = delete;
     TPipedChild& operator=(const TPipedChild&) = delete;
     bool Started() const { return FProcess != nullptr; }
+    pid_t Pid() const { return FProcess ? FProcess->Pid() : 0; }
     // Reads stdout until pred(all read so far) holds or the child closes it,
     // waiting at most ms of real time (RealTimeMs). Returns pred's last answer.
     bool ReadUntil(const std::function<bool(const QByteArray&)>& pred, int64_t ms);
