@@ -55,6 +55,7 @@ int gWriters = 0;
 std::mutex gSelectLock;
 std::condition_variable gSelectDone;
 QStringList gSelectList; // lower-cased keys of running selection threads
+std::atomic<bool> gAwaitSelect{false};
 
 std::mutex gReaderLock;
 TTrackList::TTrackInfoReader gReader;
@@ -621,6 +622,16 @@ void TTrackList::GetNextTrackThrd(std::function<void()> onReady, const QString& 
     thrd->OnReady = std::move(onReady);
     thrd->FreeOnTerminate = true;
     thrd->Start();
+    if (gAwaitSelect) {
+        // The selection never waits for the main thread (its reports and its
+        // notice are queued), so waiting here cannot dead-lock.
+        std::unique_lock lock(gSelectLock);
+        gSelectDone.wait(lock, [&] { return !gSelectList.contains(Key(fn)); });
+    }
+}
+
+void TTrackList::SetAwaitSelectThreads(bool await) {
+    gAwaitSelect = await;
 }
 
 void TTrackList::WaitForSelectThreads() {

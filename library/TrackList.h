@@ -106,6 +106,13 @@ public:
     static void GetNextTrackThrd(std::function<void()> onReady, const QString& fn, bool del, bool noMsg);
     static bool SelectThreadRunning(const QString& fn);
     static void WaitForSelectThreads();
+    // With awaiting on, GetNextTrackThrd returns only when the thread it
+    // started has chosen (its notice still goes through the main thread's
+    // queue). For a process on a virtual clock, where no time passes while
+    // the main thread waits: the choice then depends neither on how fast
+    // the thread ran nor on where the clock stood when it finished. Off by
+    // default: a station's main thread never waits for a selection.
+    static void SetAwaitSelectThreads(bool await);
     static void AdvanceSeries(const QString& fn);
     static void PurgeTrackList(const QString& fn);
 };

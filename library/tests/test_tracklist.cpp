@@ -46,6 +46,7 @@ struct TFixture : ::testing::Test {
     void TearDown() override {
         TTrackList::SetTrackInfoReader({});
         TTrackList::SetRepeatRules(std::nullopt);
+        TTrackList::SetAwaitSelectThreads(false);
         SetErrorSink({});
     }
     QString Folder(const QString& name, const QStringList& files) {
@@ -317,6 +318,38 @@ TEST_F(TrackListSelect, SelectionThreadNotifiesOnceAndIsNotDuplicated) {
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(TTrackListBase::TrackSelected(src));
     EXPECT_EQ(TTrackList::GetNextTrack(src, true, false), f + "/1.mp3");
+}
+
+// On a virtual clock the caller waits for the selection thread: the choice
+// is made (under the repeat rules, no budget cut short by the clock moving
+// meanwhile) when the call returns, and its notice still comes through the
+// main thread's queue.
+TEST_F(TrackListSelect, AwaitedSelectionHasChosenWhenTheCallReturns) {
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("%1.mp3").arg(i, 2, 10, QChar('0'));
+    const QString f = Folder("await", names);
+    const QString src = f + "/*0";
+    TRepeatRules rules;
+    rules.Track = true;
+    rules.TrackTime = 60;
+    TTrackList::SetRepeatRules(rules);
+    for (int i = 0; i < 39; ++i) {
+        TPlayedTrack t;
+        t.T.filename = f + "/" + names[i];
+        t.TS = NowDateTime() - 10 / 1440.0;
+        AddPlayedTrack(t);
+    }
+    TTrackList::SetAwaitSelectThreads(true);
+    int notified = 0;
+    TTrackList::GetNextTrackThrd([&] { ++notified; }, src, false, true);
+    EXPECT_FALSE(TTrackList::SelectThreadRunning(src));
+    EXPECT_TRUE(TTrackListBase::TrackSelected(src));
+    EXPECT_EQ(notified, 0);
+    ProcessMainThreadQueue();
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(TTrackList::GetNextTrack(src, true, false), f + "/39.mp3");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
 
 TEST_F(TrackListSelect, MainThreadInterruptsAWorkersLongScan) {

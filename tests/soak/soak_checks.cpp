@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace kx::soak {
@@ -81,6 +83,9 @@ TResources MeasureResources(TSoakStation& station, double hour) {
     TResources r;
     r.Hour = hour;
     r.RssKb = ProcStatus("VmRSS:");
+    r.AnonKb = ProcStatus("RssAnon:");
+    r.FileKb = ProcStatus("RssFile:");
+    r.HeapKb = int64_t(mallinfo2().uordblks / 1024);
     r.Threads = int(ProcStatus("Threads:"));
     r.Fds = int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
     r.Channels = sound::LiveChannelCount();
@@ -270,9 +275,15 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
         QString last;
         for (const TLogLine& l : in.Log)
             if (IsPlayed(l) && l.At < in.RestartAt) last = l.Extra;
-        c.Passed = !plan.ResumedFile().isEmpty() && first == plan.ResumedFile() && first == last;
+        // A station restarted twice a day must not grow its lists.
+        const bool sameRows = plan.RowsAfterRestart() == plan.RowsBeforeRestart();
+        c.Passed = !plan.ResumedFile().isEmpty() && first == plan.ResumedFile() && first == last && sameRows;
         c.Findings << QStringLiteral("last before the close %1").arg(last);
         c.Findings << QStringLiteral("resume state %1, first after the start %2").arg(plan.ResumedFile(), first);
+        c.Findings << QStringLiteral("playlist and scheduler rows: %1 before the close, %2 after the start%3")
+                          .arg(plan.RowsBeforeRestart())
+                          .arg(plan.RowsAfterRestart())
+                          .arg(sameRows ? "" : " GROWN");
         checks.push_back(c);
     }
 
@@ -329,6 +340,65 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
         checks.push_back(c);
     }
 
+    // ---- stored cue points and mix times
+    {
+        TCheck c{"stored cue points honoured"};
+        const auto& heard = st.Listener().Heard();
+        // A damaged file lost its tag with its end: it plays from its start.
+        std::set<QString> damaged;
+        for (const auto& b : plan.BadFiles()) damaged.insert(b.File);
+        auto isDamaged = [&](const TSoakItem* it) {
+            return it && damaged.count(st.Paths().Library + "/" + it->Rel) > 0;
+        };
+        auto nextItem = [&](size_t from) -> const TSoakItem* {
+            for (size_t k = from; k < heard.size(); ++k)
+                if (const TSoakItem* n = st.Library().ItemOfId(heard[k].Id)) return n;
+            return nullptr;
+        };
+        int marks = 0, cued = 0, whole = 0;
+        for (size_t i = 0; i < heard.size(); ++i) {
+            const THeard& h = heard[i];
+            if (h.Id == kCueMarkId && h.EndMs - h.StartMs >= 1000 && !isDamaged(nextItem(i + 1))) {
+                ++marks;
+                c.Passed = false;
+                auto near = [&](size_t from, int step) -> QString {
+                    for (size_t k = from; k < heard.size(); k += size_t(step))
+                        if (const TSoakItem* n = st.Library().ItemOfId(heard[k].Id)) return n->Rel;
+                    return QStringLiteral("nothing");
+                };
+                if (marks <= 5)
+                    c.Findings << QStringLiteral("the part outside a file's cue points sounded at audio %1 s for %2 ms "
+                                                 "(after %3, before %4)")
+                                      .arg(h.StartMs / 1000.0, 0, 'f', 1)
+                                      .arg(h.EndMs - h.StartMs)
+                                      .arg(i > 0 ? near(i - 1, -1) : QStringLiteral("nothing"), near(i + 1, 1));
+            }
+            const TSoakItem* it = st.Library().ItemOfId(h.Id);
+            if (!it || !it->Cued() || isDamaged(it) || h.EndMs - h.StartMs < 900) continue;
+            ++cued;
+            // Heard from its cue-in to its cue-out point (an event or the
+            // restart may cut one short: shown, not failed).
+            const int64_t length = h.EndMs - h.StartMs;
+            if (std::abs(length - it->DurationMs) <= 3000)
+                ++whole;
+            else
+                c.Findings << QStringLiteral("%1 heard for %2 ms at audio %3 s, %4 ms between its cue points")
+                                  .arg(it->Rel)
+                                  .arg(length)
+                                  .arg(h.StartMs / 1000.0, 0, 'f', 1)
+                                  .arg(it->DurationMs);
+        }
+        c.Findings << QStringLiteral("%1 plays of files with cue points heard, %2 of them from cue-in to cue-out")
+                          .arg(cued)
+                          .arg(whole);
+        // The rotation holds one such song early on: a run of an hour plays it.
+        if (cued == 0 && in.Late.Hour >= 1.0) {
+            c.Passed = false;
+            c.Findings << "no file with cue points was heard";
+        }
+        checks.push_back(c);
+    }
+
     // ---- nothing grows
     {
         TCheck c{"nothing grows"};
@@ -343,12 +413,16 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
                               .arg(late)
                               .arg(in.Late.Hour, 0, 'f', 1)
                               .arg(pct, 0, 'f', 1)
-                              .arg(!judged ? " (not judged in a run under 12 hours)" : ok ? "" : " GROWS");
+                              .arg(!judged ? " (not judged)" : ok ? "" : " GROWS");
         };
-        // The played-track history and the log view fill up to their caps
-        // during the first day, so resident memory is judged only over a run
-        // long enough to reach them; the counts below are judged in every run.
+        // The played-track history starts full (a station on air for weeks)
+        // and the log view fills its rows within the first hours; resident
+        // memory is judged over a run of 12 hours or more, so start-up and
+        // the restart of a short run do not count as growth. The counts
+        // below are judged in every run.
         growth("resident memory KiB", double(in.Early.RssKb), double(in.Late.RssKb), 0, in.Late.Hour >= 12.0);
+        growth("of it anonymous KiB", double(in.Early.AnonKb), double(in.Late.AnonKb), 0, false);
+        growth("heap in use KiB", double(in.Early.HeapKb), double(in.Late.HeapKb), 0, false);
         // A log file or a worker open at one moment and not the other is not growth.
         growth("open descriptors", in.Early.Fds, in.Late.Fds, 2);
         growth("threads", in.Early.Threads, in.Late.Threads, 2);

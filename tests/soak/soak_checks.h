@@ -25,6 +25,8 @@ std::vector<TLogLine> ReadReportFolder(const QString& folder);
 struct TResources {
     double Hour = 0;
     int64_t RssKb = 0;
+    int64_t AnonKb = 0, FileKb = 0; // resident: anonymous pages, pages of mapped files
+    int64_t HeapKb = 0; // allocated by malloc and not freed
     int Fds = 0, Threads = 0, Channels = 0, Rows = 0, LogRows = 0;
 };
 TResources MeasureResources(TSoakStation& station, double hour);

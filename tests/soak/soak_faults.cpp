@@ -252,12 +252,17 @@ void TFaultPlan::Apply(TFault& f, int64_t runMs) {
         break;
     }
     case TFaultKind::Restart: {
+        FRowsBefore = FStation.Window().Rows();
         FStation.Close();
         const TKxIniFile resume(ResumeFile(), TIniEncoding::Utf16LE);
         FResumedFile = resume.ReadString("LastFile", "LastTrackFile");
         if (FResumedFile.isEmpty()) FResumedFile = resume.ReadString("LastFile", "LastFileName");
         FStation.Start(false);
-        f.Note = "closed and started again; resume state named " + FResumedFile;
+        FRowsAfter = FStation.Window().Rows();
+        f.Note = QStringLiteral("closed and started again; resume state named %1; %2 rows before, %3 after")
+                     .arg(FResumedFile)
+                     .arg(FRowsBefore)
+                     .arg(FRowsAfter);
         break;
     }
     }

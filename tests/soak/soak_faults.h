@@ -89,6 +89,10 @@ public:
     // What the program had in its resume state when it was closed for the
     // restart (the file that played).
     const QString& ResumedFile() const { return FResumedFile; }
+    // Playlist and scheduler rows right before the close and right after
+    // the start of the restart (-1: no restart yet).
+    int RowsBeforeRestart() const { return FRowsBefore; }
+    int RowsAfterRestart() const { return FRowsAfter; }
     // Finishes what is still open (the lock holder) and the event-log check.
     void Finish();
     QStringList Notes() const;
@@ -108,6 +112,7 @@ private:
     int64_t FLockUntil = -1;
     int64_t FRestartAt = -1;
     QString FResumedFile;
+    int FRowsBefore = -1, FRowsAfter = -1;
     uint32_t FSeed;
 };
 

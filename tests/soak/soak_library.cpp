@@ -1,5 +1,7 @@
 #include "tests/soak/soak_library.h"
 
+#include "library/APETag.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -32,22 +34,31 @@ QStringList CodecArgs(const QString& ext) {
     return {"-c:a", "pcm_s16le"};
 }
 
-// The tone as 16-bit mono PCM: a 20 ms ramp at both ends of the sounding
-// part (no click is heard as another tone), then the silent end.
-QByteArray TonePcm(const TSoakItem& it) {
-    const int64_t sounding = int64_t(it.DurationMs) * kRate / 1000;
-    const int64_t total = sounding + int64_t(it.SilentEndMs) * kRate / 1000;
-    QByteArray pcm(qsizetype(total * 2), '\0');
-    auto* out = reinterpret_cast<int16_t*>(pcm.data());
-    const double amp = 32767.0 * std::pow(10.0, it.LevelDb / 20.0);
-    const double w = 2 * M_PI * it.Hz() / kRate;
+// A tone into 16-bit mono PCM with a 20 ms ramp at both ends (no click is
+// heard as another tone).
+void Tone(int16_t* out, int64_t frames, int hz, double levelDb) {
+    const double amp = 32767.0 * std::pow(10.0, levelDb / 20.0);
+    const double w = 2 * M_PI * hz / kRate;
     const int64_t ramp = kRate / 50;
-    for (int64_t n = 0; n < sounding; ++n) {
+    for (int64_t n = 0; n < frames; ++n) {
         double g = 1;
         if (n < ramp) g = double(n) / ramp;
-        if (sounding - n < ramp) g = double(sounding - n) / ramp;
+        if (frames - n < ramp) g = double(frames - n) / ramp;
         out[n] = int16_t(std::lrint(amp * g * std::sin(w * double(n))));
     }
+}
+
+// The file's audio: the cue marker before the cue-in point, the identity
+// tone, the cue marker after the cue-out point, then the silent end.
+QByteArray TonePcm(const TSoakItem& it) {
+    auto frames = [](int ms) { return int64_t(ms) * kRate / 1000; };
+    const int64_t lead = frames(it.CueLeadMs), sounding = frames(it.DurationMs), tail = frames(it.CueTailMs);
+    const int64_t total = lead + sounding + tail + frames(it.SilentEndMs);
+    QByteArray pcm(qsizetype(total * 2), '\0');
+    auto* out = reinterpret_cast<int16_t*>(pcm.data());
+    Tone(out, lead, kCueMarkHz, it.LevelDb);
+    Tone(out + lead, sounding, it.Hz(), it.LevelDb);
+    Tone(out + lead + sounding, tail, kCueMarkHz, it.LevelDb);
     return pcm;
 }
 
@@ -75,7 +86,7 @@ bool Encode(const QString& folder, const TSoakItem& it, QString* error) {
     p.start("ffmpeg", args);
     const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     QFile::remove(raw);
-    if (!ok || !QFile::rename(part, target)) {
+    if (!ok) {
         *error = "ffmpeg failed for " + it.Rel + ": " + QString::fromLocal8Bit(p.readAllStandardError());
         QFile::remove(part);
         return false;
@@ -103,6 +114,7 @@ int IdentityHz(int id) {
 }
 
 int IdentityOfHz(double hz) {
+    if (std::abs(hz - kCueMarkHz) <= 5) return kCueMarkId;
     const double id = (hz - 200) / 15.0;
     const long r = std::lround(id);
     if (r < 0 || std::abs(hz - IdentityHz(int(r))) > 5) return -1;
@@ -114,7 +126,7 @@ int TSoakItem::Hz() const {
 }
 
 void TSoakLibrary::Plan(uint32_t seed) {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(seed), cueRng(seed ^ 0xC0E5u);
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     FItems.clear();
     auto add = [&](TItemKind kind, const QString& rel, int durMs, int silentMs, double levelDb) {
@@ -134,6 +146,15 @@ void TSoakLibrary::Plan(uint32_t seed) {
         const bool silentEnd = uni(0, 99) < 15;
         add(TItemKind::Music, QStringLiteral("music/%1/m%2.%3").arg(sub).arg(i, 4, 10, QChar('0')).arg(ext),
             uni(120, 360) * 1000, silentEnd ? uni(2000, 4000) : 0, -uni(6, 20));
+        // Every MP3 song keeps cue points and a mix time in its tag (drawn
+        // apart, so the other files stay what they were).
+        if (ext == "mp3") {
+            TSoakItem& it = FItems.back();
+            auto cue = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(cueRng); };
+            it.CueLeadMs = cue(4, 8) * 1000;
+            it.CueTailMs = cue(4, 8) * 1000;
+            it.MixMs = cue(3, 6) * 1000;
+        }
     }
     for (int i = 0; i < kJingles; ++i)
         add(TItemKind::Jingle, QStringLiteral("jingles/j%1.%2").arg(i, 3, 10, QChar('0')).arg(kFormats[i % 6]),
@@ -179,7 +200,8 @@ void TSoakLibrary::WriteManifest() const {
     QTextStream s(&f);
     for (const TSoakItem& it : FItems)
         s << it.Id << '\t' << it.Rel << '\t' << KindName(it.Kind) << '\t' << it.Hz() << '\t' << it.DurationMs
-          << '\t' << it.SilentEndMs << '\t' << it.LevelDb << '\n';
+          << '\t' << it.SilentEndMs << '\t' << it.LevelDb << '\t' << it.CueInMs() << '\t' << it.CueOutMs()
+          << '\t' << it.MixMs << '\n';
     s.flush();
     f.commit();
 }
@@ -201,7 +223,7 @@ bool TSoakLibrary::Make(const QString& cacheRoot, uint32_t seed, int jobs, QStri
             const TSoakItem& it = FItems[i];
             if (QFileInfo(FFolder + "/" + it.Rel).size() > 0) continue; // made by an earlier, cut-short run
             QString e;
-            if (!Encode(FFolder, it, &e)) {
+            if (!Encode(FFolder, it, &e) || !StoreCuePoints(it, &e)) {
                 std::lock_guard<std::mutex> lock(errorLock);
                 failed = true;
                 if (error) *error = e;
@@ -226,6 +248,32 @@ bool TSoakLibrary::LinkInto(const QString& folder, QString* error) const {
             if (error) *error = "cannot place " + to;
             return false;
         }
+    }
+    return true;
+}
+
+// The cue points go into the file's own tag, where the player reads a
+// track's stored parameters; the file gets its name only then, so a run cut
+// short never leaves a file without them.
+bool TSoakLibrary::StoreCuePoints(const TSoakItem& it, QString* error) const {
+    const QString target = FFolder + "/" + it.Rel;
+    const QString part = QFileInfo(target).absolutePath() + "/part." + QFileInfo(target).fileName();
+    if (it.Cued()) {
+        TAPETag tag;
+        tag.ReadFromFile(part);
+        tag.EditField(QStringLiteral("CueIn"), int32_t(it.CueInMs()));
+        tag.EditField(QStringLiteral("CueOut"), int32_t(it.CueOutMs()));
+        tag.EditField(QStringLiteral("MixPoint"), int32_t(it.MixMs));
+        if (!tag.WriteToFile(part)) {
+            *error = "cannot store the cue points of " + it.Rel + ": " + tag.LastError();
+            QFile::remove(part);
+            return false;
+        }
+    }
+    if (!QFile::rename(part, target)) {
+        *error = "cannot name " + target;
+        QFile::remove(part);
+        return false;
     }
     return true;
 }

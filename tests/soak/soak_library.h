@@ -26,6 +26,14 @@ struct TSoakItem {
     int DurationMs = 0;   // sounding part
     int SilentEndMs = 0;  // silence after it
     double LevelDb = 0;   // tone level, dBFS
+    // Stored cue points: a file with them sounds the cue marker tone for
+    // CueLeadMs before its cue-in point and for CueTailMs after its cue-out
+    // point, and keeps both points and its mix time (the overlap with the
+    // next item) in its tag as the library reads it. 0: none.
+    int CueLeadMs = 0, CueTailMs = 0, MixMs = 0;
+    bool Cued() const { return CueLeadMs > 0; }
+    int CueInMs() const { return CueLeadMs; }
+    int CueOutMs() const { return CueLeadMs + DurationMs; }
     int Hz() const;       // the identity tone
 };
 
@@ -33,10 +41,13 @@ struct TSoakItem {
 // stay below 11 kHz, which every codec keeps at the library's rate).
 int IdentityHz(int id);
 int IdentityOfHz(double hz); // -1 when no identity lies within 5 Hz
+// What a cued file sounds outside its cue points: heard, it was not honoured.
+constexpr int kCueMarkHz = 170;
+constexpr int kCueMarkId = 9999;
 
 class TSoakLibrary {
 public:
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     static constexpr int kMusic = 400, kJingles = 40, kAdverts = 60, kVoice = 20;
 
     // Makes (or finds) the library of the seed below cacheRoot, running up to
@@ -54,6 +65,7 @@ public:
 
 private:
     void Plan(uint32_t seed);
+    bool StoreCuePoints(const TSoakItem& item, QString* error) const;
     bool ReadManifest();
     void WriteManifest() const;
     QString FFolder;

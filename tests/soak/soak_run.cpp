@@ -124,15 +124,18 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
         }
         if (h.Now() - t0 >= nextReport) {
             const TResources r = MeasureResources(station, double(nextReport) / 3600000.0);
-            Say(QStringLiteral("soak: hour %1 on air after %2 s (resident %3 KiB, %4 descriptors, %5 threads, "
-                               "%6 channels, %7 rows)")
+            Say(QStringLiteral("soak: hour %1 on air after %2 s (resident %3 KiB: %9 anonymous, %10 files; heap %8 "
+                               "KiB; %4 descriptors, %5 threads, %6 channels, %7 rows)")
                     .arg(nextReport / 3600000)
                     .arg(wall.elapsed() / 1000.0, 0, 'f', 1)
                     .arg(r.RssKb)
                     .arg(r.Fds)
                     .arg(r.Threads)
                     .arg(r.Channels)
-                    .arg(r.Rows));
+                    .arg(r.Rows)
+                    .arg(r.HeapKb)
+                    .arg(r.AnonKb)
+                    .arg(r.FileKb));
             nextReport += 3600000;
         }
     }

@@ -11,6 +11,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "library/PlayedTracks.h"
+#include "library/TrackList.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundcapture.h"
@@ -65,6 +66,9 @@ int TSoakWindow::Rows() const {
 
 TSoakStation::TSoakStation(const TSoakLibrary& library, const TStationPaths& paths, int64_t startWallMs)
     : FLib(library), FPaths(paths) {
+    // Track-list choices are made off the main thread; under virtual time
+    // the main thread waits for them, so they follow the seed alone.
+    TTrackList::SetAwaitSelectThreads(true);
     FHarness = std::make_unique<test::TTimeHarness>(10, startWallMs);
     FListener = std::make_unique<TListener>([](double hz) { return IdentityOfHz(hz); });
     FCapture = std::make_shared<sound::TSoundCapture>(std::string(), false);
@@ -79,6 +83,7 @@ TSoakStation::TSoakStation(const TSoakLibrary& library, const TStationPaths& pat
 
 TSoakStation::~TSoakStation() {
     if (FShell) Close();
+    TTrackList::SetAwaitSelectThreads(false);
     sound::SetNoSoundCapture(nullptr);
     SetLogListView(nullptr);
     CloseEventLog();
@@ -154,12 +159,41 @@ bool TSoakStation::Prepare(QString* error) {
         return false;
     }
     WriteProfile();
+    if (!FillHistory()) {
+        *error = "cannot save the played-track history";
+        return false;
+    }
     // Every start resumes what played when the program closed.
     if (!WriteText(DataFolder() + "autoexec.ini", "resumeplaylist\r\n")) {
         *error = "cannot write autoexec.ini";
         return false;
     }
     return true;
+}
+
+// A station that has been on air for weeks starts with its played-track
+// history full: the history stands at its cap from the first hour, so what
+// grows during the day is growth and not the history filling up. The
+// entries are days old, outside every repeat-protection window.
+bool TSoakStation::FillHistory() {
+    ClearPlayedTracks();
+    std::vector<const TSoakItem*> music;
+    for (const TSoakItem& it : FLib.Items())
+        if (it.Kind == TItemKind::Music) music.push_back(&it);
+    const TDateTime newest = NowDateTime() - 1.0, oldest = newest - 11.0;
+    for (int i = 0; i < kPlayedTracksMax; ++i) {
+        const TSoakItem& it = *music[size_t(i) % music.size()];
+        TPlayedTrack t;
+        t.T.filename = FPaths.Library + "/" + it.Rel;
+        t.T.artist = QStringLiteral("Artist %1").arg(it.Id % 97);
+        t.T.title = QStringLiteral("music %1").arg(it.Id);
+        t.Title = t.T.artist + " - " + t.T.title;
+        t.TS = oldest + (newest - oldest) * i / kPlayedTracksMax;
+        AddPlayedTrack(t);
+    }
+    const bool saved = SavePlayedTracks();
+    ClearPlayedTracks();
+    return saved;
 }
 
 void TSoakStation::WriteProfile() {
@@ -200,7 +234,16 @@ void TSoakStation::WriteProfile() {
     std::vector<const TSoakItem*> music;
     for (const TSoakItem& it : FLib.Items())
         if (it.Kind == TItemKind::Music && it.Rel.startsWith("music/b/")) music.push_back(&it);
+    // One song with stored cue points and a mix time early in the rotation,
+    // out of the fault plan's reach, so even a short run plays one.
+    const TSoakItem* cued = nullptr;
+    for (size_t k = music.size(); k-- > 0 && !cued;)
+        if (music[k]->Cued()) cued = music[k];
     for (int i = 0; i < 20; ++i) {
+        if (i == 4 && cued) {
+            rows << lib + "/" + cued->Rel;
+            continue;
+        }
         switch (i % 5) {
         case 0:
         case 3: rows << lib + "/music/a*1"; break;
@@ -230,7 +273,6 @@ void TSoakStation::WriteProfile() {
 }
 
 void TSoakStation::AddEvents() {
-    TSchedulerEngine* e = Engine();
     const QString lib = FPaths.Library;
     FEvents.clear();
     auto add = [&](const TPlannedEvent& plan, const std::function<void(TSchedule&)>& set) {
@@ -248,7 +290,8 @@ void TSoakStation::AddEvents() {
             s->Time = (plan.Hour * 60 + plan.Minutes.front()) / 1440.0;
         }
         if (set) set(*s);
-        e->AddEvent(std::move(s));
+        // As the scheduler's editor adds one: the list shows it at once.
+        FScheduler->AppendEvent(std::move(s));
         FEvents.push_back(plan);
     };
     // The hourly advert break waits for the end of the song, four minutes at most.

@@ -100,6 +100,7 @@ public:
 private:
     void InitModules();
     void WriteProfile();
+    bool FillHistory();
     void AddEvents();
     const TSoakLibrary& FLib;
     TStationPaths FPaths;
