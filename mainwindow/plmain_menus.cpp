@@ -41,14 +41,14 @@
 
 namespace kx {
 
-namespace {
-
-QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
+QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty()) a->setShortcut(key);
     return a;
 }
+
+namespace {
 
 QMenu* SubMenu(QMenu* parent, const char* name, const QString& caption) {
     QMenu* m = parent->addMenu(caption);

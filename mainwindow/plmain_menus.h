@@ -14,6 +14,7 @@
 #include <QtCore/QStringList>
 
 #include <QtCore/QPointer>
+#include <QtGui/QKeySequence>
 
 #include <functional>
 #include <memory>
@@ -112,6 +113,8 @@ struct TForm1::TMenus {
     bool ImageButtonsMade = false;
 };
 
+// A menu item with its form name, caption and shortcut.
+QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {});
 // The event log panel's menu, colours and clicks (plmain_eventlog.cpp).
 void SetUpEventLogPanel(TForm1& form);
 // The scheduler list's menus, the start-time and pre-listen items of the

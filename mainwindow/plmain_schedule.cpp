@@ -31,13 +31,6 @@ namespace kx {
 
 namespace {
 
-QAction* Item(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!key.isEmpty()) a->setShortcut(key);
-    return a;
-}
-
 // The start-time dialog: a time of day, the next full hour first, and
 // "Continuous calculation"; nothing when cancelled.
 std::optional<TForm1::TMenus::TStartTimeChoice> AskStartTime(QWidget* owner) {
@@ -82,18 +75,18 @@ void SetUpScheduleMenus(TForm1& f) {
     TForm1::TMenus& m = f.Menus();
     m.SchedulerListMenu = new QMenu(&f);
     m.SchedulerListMenu->setObjectName(QStringLiteral("SchedulerListMenu"));
-    m.Load1 = Item(m.SchedulerListMenu, "Load1", QStringLiteral("Load..."));
-    m.Save1 = Item(m.SchedulerListMenu, "Save1", QStringLiteral("Save..."));
-    m.Import1 = Item(m.SchedulerListMenu, "Import1", QStringLiteral("Import..."));
+    m.Load1 = MenuItem(m.SchedulerListMenu, "Load1", QStringLiteral("Load..."));
+    m.Save1 = MenuItem(m.SchedulerListMenu, "Save1", QStringLiteral("Save..."));
+    m.Import1 = MenuItem(m.SchedulerListMenu, "Import1", QStringLiteral("Import..."));
     m.SchedulerListMenu->addSeparator();
-    m.Clear1 = Item(m.SchedulerListMenu, "Clear1", QStringLiteral("Clear"));
+    m.Clear1 = MenuItem(m.SchedulerListMenu, "Clear1", QStringLiteral("Clear"));
     QObject::connect(m.Load1, &QAction::triggered, &f, [&f] { f.Load1Click(); });
     QObject::connect(m.Save1, &QAction::triggered, &f, [&f] { f.Save1Click(); });
     QObject::connect(m.Import1, &QAction::triggered, &f, [&f] { f.Import1Click(); });
     QObject::connect(m.Clear1, &QAction::triggered, &f, [&f] { f.Clear1Click(); });
     m.pmSdlistGroup = new QMenu(&f);
     m.pmSdlistGroup->setObjectName(QStringLiteral("pmSdlistGroup"));
-    m.Renamegroup1 = Item(m.pmSdlistGroup, "Renamegroup1", QStringLiteral("Rename group..."));
+    m.Renamegroup1 = MenuItem(m.pmSdlistGroup, "Renamegroup1", QStringLiteral("Rename group..."));
     QObject::connect(m.Renamegroup1, &QAction::triggered, &f, [&f] { f.Renamegroup1Click(); });
 
     // A right click selects the row under the mouse; a group header gets
@@ -109,9 +102,9 @@ void SetUpScheduleMenus(TForm1& f) {
     });
 
     // The playlist menu's start time and pre-listen.
-    m.Setstarttime1 = Item(f.PlaylistMenu, "Setstarttime1", QStringLiteral("Calculate start time..."));
+    m.Setstarttime1 = MenuItem(f.PlaylistMenu, "Setstarttime1", QStringLiteral("Calculate start time..."));
     QObject::connect(m.Setstarttime1, &QAction::triggered, &f, [&f] { f.Setstarttime1Click(); });
-    m.N51 = Item(f.PlaylistMenu, "N51", QStringLiteral("Prelisten"), QKeySequence(QStringLiteral("Alt+R")));
+    m.N51 = MenuItem(f.PlaylistMenu, "N51", QStringLiteral("Prelisten"), QKeySequence(QStringLiteral("Alt+R")));
     m.N51->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     f.addAction(m.N51);
     QObject::connect(m.N51, &QAction::triggered, &f, [&f] { f.N51Click(); });
