@@ -63,6 +63,8 @@ public:
 
     // ---- The microphone's DSP window (modal)
     virtual void ShowMicDSP() {}
+    // Its DSP list (lDSP of its DSP frame) follows the DSP right.
+    virtual void SetMicDSPListEnabled(bool enabled) { (void)enabled; }
 
     // ---- The update check (every 12 hours)
     virtual void StartUpdateCheck() {}

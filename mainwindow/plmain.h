@@ -424,6 +424,20 @@ public:
     void Copy1Click();
     void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
     void RegisterFileExplorerKind();
+    // ---- Scheduler list menus, start time, pre-listen of a row, the on-air
+    // label and the image buttons' refresh (plmain_schedule.cpp, plmain_onair.cpp)
+    void Clear1Click();
+    void Renamegroup1Click();
+    void Setstarttime1Click();
+    void N51Click();
+    // The level thread after a settings change: stopped with the meters and
+    // the now-playing bar reset, or started when it does not run.
+    void ApplyVisThreadSetting();
+    void RefreshImageButtons() override;
+    int OnAirLabelWidth() const override;
+    void SetOnAirLabelWidth(int width) override;
+    void SetOnAirLabelColors(uint32_t background, uint32_t text) override;
+    QLabel* lbOnAir = nullptr;
 
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;

@@ -1,6 +1,8 @@
 // The main window's menus of this part and their commands: settings window,
 // update notice, work zones, jingles, devices, stream archive, printing.
 #include "audio/audio_init.h"
+#include "audio/thrd_VisUpdate.h"
+#include "playout/ov_playlist.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_services.h"
 #include "foundation/ov_datafolder.h"
@@ -18,6 +20,7 @@
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxLevelGraph.h"
+#include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_listview.h"
@@ -38,14 +41,14 @@
 
 namespace kx {
 
-namespace {
-
-QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
+QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty()) a->setShortcut(key);
     return a;
 }
+
+namespace {
 
 QMenu* SubMenu(QMenu* parent, const char* name, const QString& caption) {
     QMenu* m = parent->addMenu(caption);
@@ -75,17 +78,42 @@ public:
         F.Shell()->Audio().StopDTMFChecker(false);
         F.Shell()->Scheduler().UpdateDTMFChecker();
     }
-    // The pre-listen output is opened by the pre-listen player when it plays.
-    void InitPrelistenOutput() override {}
-    void ApplyResampleQuality() override {}
+    // The pre-listen output (entry 2) of the sound layer's own devices is
+    // opened now when it is not open yet; the thread's current device stays
+    // the one it was. The no-sound device is the start-up's.
+    void InitPrelistenOutput() override {
+        const TSystemIni& s = SystemIni();
+        if (s.OutputDevice->Count() < 3) return;
+        const TOutputDevice& d = (*s.OutputDevice)[2];
+        if (d.Method() != 0) return;
+        const int device = d.GetDeviceIdx(s.UseInterfaceName());
+        BASS_DEVICEINFO info{};
+        if (device < 1 || !BASS_GetDeviceInfo(DWORD(device), &info) || (info.flags & BASS_DEVICE_INIT)) return;
+        const DWORD current = BASS_GetDevice();
+        BASS_Init(device, DWORD(d.SampleFreq()), BASS_DEVICE_DSOUND | BASS_DEVICE_SPEAKERS, nullptr, nullptr);
+        if (current != DWORD(-1)) BASS_SetDevice(current);
+    }
+    void ApplyResampleQuality() override { BASS_SetConfig(BASS_CONFIG_SRC, DWORD(PlayerIni().ResampleQuality())); }
     void ApplyProxySettings() override {
         if (F.Shell()) F.Shell()->Broadcast().ApplyProxySettings();
     }
     void UpdateStatusDisplay() override { F.UpdateStatusDisplay(); }
     void ApplyWindowColor() override { F.SetFormBackColor(QColorFromTColor(Profile().WindowColor())); }
-    void ApplyNowPlayingVis() override {}
-    void ApplyVisThread() override {}
-    void ApplyFilters() override {}
+    void ApplyNowPlayingVis() override { F.NPBar->SetVisMode(PlayerIni().NowPlayingVis()); }
+    void ApplyVisThread() override { F.ApplyVisThreadSetting(); }
+    // The filters of the main mix with the settings just chosen.
+    void ApplyFilters() override {
+        TAudioInitConfig c = TAudioInit::Config();
+        const TPlayerIni& p = PlayerIni();
+        c.UseLPF = p.UseLPF();
+        c.LPFCutOffFreq = p.LPFCutOffFreq();
+        c.UseHPF = p.UseHPF();
+        c.HPFCutOffFreq = p.HPFCutOffFreq();
+        TAudioInit::AudioInit(c);
+        if (!TAudioInit::MainMix()) return;
+        TAudioInit::AddLPF();
+        TAudioInit::AddHPF();
+    }
     void UpdateMicDisplay() override {
         F.UpdatePTTLabels();
         F.UpdateMicButtonDisplay();
@@ -107,7 +135,12 @@ public:
     void StartEncoder(int i) override {
         if (F.Shell()) F.Shell()->Broadcast().StartEncoder(i);
     }
-    void UpdateEncodersTitle() override {}
+    void UpdateEncodersTitle() override {
+        TPlaylist* pl = F.Shell() ? F.Shell()->MainPlaylist() : nullptr;
+        if (!pl) return;
+        TKxListModel* lvm = F.Shell()->LVM();
+        pl->UpdateEncodersTitle(pl->CurTrackInfo, lvm ? lvm->iMarked() : -1, false);
+    }
     void ApplyRemoteControl() override {
         if (F.Shell()) F.Shell()->Broadcast().EnableRemoteControl(PlayerIni().RemoteEnable());
     }
@@ -118,7 +151,7 @@ public:
     void SaveProfile(const QString& file) override {
         if (F.Shell()) F.Shell()->SaveProfile(file, false);
     }
-    void UpdateTimeZoneOffset() override {}
+    void UpdateTimeZoneOffset() override { ApplyTimeZone(PlayerIni().TimeZoneS()); }
     void UpdateDeviceButtons() override { F.UpdateDeviceButtons(); }
     void ResetPlaylistTitles() override {
         for (int i = 0; i < F.PageCount(); ++i)
@@ -128,8 +161,12 @@ public:
         if (F.Shell() && F.Shell()->MainPlaylist()) F.Shell()->MainPlaylist()->UpdateNum(unfNoUpdDupes);
     }
     void LoadButtonStyles() override { F.LoadButtonStyles(true); }
+    // The tab heights belong to the playlist tab strip, which applies the
+    // profile's tab size itself.
     void UpdateTabHeights() override {}
-    void SetEncoderTitleUpdateTimer() override {}
+    void SetEncoderTitleUpdateTimer() override {
+        if (F.Shell() && F.Shell()->MainPlaylist()) F.Shell()->MainPlaylist()->SetEncoderTitleUpdateTimer();
+    }
 
 private:
     TForm1& F;
@@ -209,6 +246,14 @@ void TForm1::BuildMenuCommands() {
         connect(*a, &QAction::triggered, this, [this, tag] { miWz1Click(tag); });
         ++tag;
     }
+    // The additional zone window, and the centre level panel in the View menu.
+    zones->addSeparator();
+    zones->addAction(DZone);
+    for (QObject* o : ShowLeftPanel->associatedObjects())
+        if (auto* view = qobject_cast<QMenu*>(o)) {
+            view->addAction(Centerpanel1);
+            break;
+        }
     m.OpenSettingsfolder1 = MenuItem(m.mTools, "OpenSettingsfolder1", QStringLiteral("Open Settings folder"));
     connect(m.OpenSettingsfolder1, &QAction::triggered, this, [this] { OpenSettingsfolder1Click(); });
     m.OpenReportsfolder1 = MenuItem(m.mTools, "OpenReportsfolder1", QStringLiteral("Open Reports folder"));
@@ -301,6 +346,8 @@ void TForm1::BuildMenuCommands() {
         RepaintList(lv);
     };
     SetUpEventLogPanel(*this);
+    SetUpScheduleMenus(*this);
+    SetUpOnAirLabel(*this);
     ShellTreeExtFilter() = ShellTreeExtensions(PlayableExtensions());
 }
 
@@ -310,6 +357,19 @@ void TForm1::OpenSettingsWindow(int page) {
     TSettingsPort port(*this);
     TNoSettingsDialog none;
     kx::OpenSettingsWindow(page, FMenus->SettingsDialog ? *FMenus->SettingsDialog : none, port);
+}
+
+void TForm1::ApplyVisThreadSetting() {
+    if (SystemIni().DisableVisThread()) {
+        StopVisThread();
+        FLevelThreadStarted = false;
+        KxLevelGraph22->Reset();
+        KxLevelGraph21->Reset();
+        NPBar->Reset();
+    } else if (FOpt.StartLevelThread && !GetVisThread()) {
+        StartVisThread(LevelView(0), LevelView(1), SpectrumView());
+        FLevelThreadStarted = true;
+    }
 }
 
 void TForm1::UpdateDeviceButtons() {

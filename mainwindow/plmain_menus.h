@@ -8,12 +8,18 @@
 #include "mainwindow/ov_outside.h"
 #include "foundation/ov_backup.h"
 #include "mainwindow/plmain.h"
+#include "toolkit/KxButton.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <QtCore/QPointer>
+#include <QtGui/QKeySequence>
+
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -88,11 +94,38 @@ struct TForm1::TMenus {
     TGuardRestart Restart;
     // The jingle hint format built by the translation.
     QString JingleHint = QStringLiteral("%s");
+
+    // ---- Scheduler list menus (sdlist), start time, pre-listen, microphone
+    QMenu *SchedulerListMenu = nullptr, *pmSdlistGroup = nullptr;
+    QAction *Load1 = nullptr, *Save1 = nullptr, *Import1 = nullptr, *Clear1 = nullptr, *Renamegroup1 = nullptr,
+            *Setstarttime1 = nullptr, *N51 = nullptr, *Settings1 = nullptr;
+    // The start-time dialog (ShowSetStartTimeDialog): the time of day chosen
+    // (a fraction of a day) and its "Continuous calculation" box; nothing
+    // when cancelled, so that midnight is a time like any other.
+    struct TStartTimeChoice {
+        double Time = 0;
+        bool Continuous = false;
+    };
+    std::function<std::optional<TStartTimeChoice>()> ShowSetStartTimeDialog;
+    // ---- The image buttons the idle pass refreshes: made on first use and
+    // kept; a button freed since is skipped.
+    std::vector<QPointer<TKxButton>> ImageButtons;
+    bool ImageButtonsMade = false;
 };
 
+// A menu item with its form name, caption and shortcut.
+QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {});
 // The event log panel's menu, colours and clicks (plmain_eventlog.cpp).
 void SetUpEventLogPanel(TForm1& form);
+// The scheduler list's menus, the start-time and pre-listen items of the
+// playlist menu, and the microphone menu's items (plmain_schedule.cpp).
+void SetUpScheduleMenus(TForm1& form);
+// The on-air label beside the broadcast button (plmain_onair.cpp).
+void SetUpOnAirLabel(TForm1& form);
 // The file of the shown playlist's row (column 5), empty when none.
 QString RowFileName(TKxListModel* list, int index);
+// The file a row stands for: a track-list row's next track (looked at, not
+// taken), else the row's own file.
+QString RowTrackFile(const QString& rowFile);
 
 } // namespace kx

@@ -9,6 +9,7 @@
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "library/TrackList.h"
 #include "mainwindow/plmain_menus.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_process.h"
@@ -164,8 +165,11 @@ void TForm1::StartCuebenchForRow(int index, bool allowSteps) {
     if (!Installed(*this, kCuebench)) return;
     QString file = RowFileName(lv, index);
     // A track-list row edits the track it plays now or would give next.
-    if (HasTrackListOptions(file) && FShell && FShell->MainPlaylist()) {
-        if (lv->_items.Get(index)->Mark1 && lv == FShell->LVM()) file = FShell->MainPlaylist()->CurTrackInfo.filename;
+    if (HasTrackListOptions(file)) {
+        if (FShell && FShell->MainPlaylist() && lv->_items.Get(index)->Mark1 && lv == FShell->LVM())
+            file = FShell->MainPlaylist()->CurTrackInfo.filename;
+        else
+            file = TTrackList::GetNextTrack(file, false, false);
     }
     const int64_t reply = allowSteps ? int64_t(Handle(*this)) : -int64_t(Handle(*this));
     QString error;
@@ -197,7 +201,7 @@ void TForm1::Opencontainingfolder1Click() {
     TKxListModel* lv = ShownList(*this);
     const int i = lv ? lv->FirstSelected() : -1;
     if (i < 0) return;
-    if (FMenus->ShowInFileManager) FMenus->ShowInFileManager(RowFileName(lv, i));
+    if (FMenus->ShowInFileManager) FMenus->ShowInFileManager(RowTrackFile(RowFileName(lv, i)));
 }
 
 void TForm1::Openfilelocation1Click() {

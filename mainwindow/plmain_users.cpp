@@ -2,7 +2,11 @@
 // user, manage users) and the rights applied to the window after a log-in.
 #include "foundation/frm_uaclogin.h"
 #include "foundation/frm_uacmanage.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
+#include "mainwindow/ov_zones.h"
+#include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_menus.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
@@ -13,7 +17,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSlider>
-#include <QtWidgets/QStackedWidget>
 
 namespace kx {
 
@@ -34,16 +37,16 @@ void Follow(QObject* root, const char* name, bool enabled) {
         a->setEnabled(enabled);
 }
 
-} // namespace
-
-// An AUX player tab: the page whose first control is the AUX player frame
-// gets the list rights on the frame's list "LV"; any other page is skipped.
-void ApplyRightsToAuxTab(QWidget* page, bool layout, bool edit) {
-    if (!page) return;
-    const QList<QWidget*> controls = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    if (controls.isEmpty() || !controls.first()->objectName().startsWith(QLatin1String("AuxPlayerFr"))) return;
-    if (auto* lv = controls.first()->findChild<TKxListView*>(QStringLiteral("LV"))) ApplyListRights(lv, layout, edit);
+// An AUX player tab of a zone: the frame on its page gets the list rights
+// on its list "LV"; a tab of any other kind is skipped.
+void ApplyRightsToAuxTab(int index, TPlaylistTabs& tabs, const TKxPageControl2& pages, bool layout,
+                         bool edit) {
+    if (index < 0 || index >= tabs.Count() || tabs[index].TabType() != tkAUX) return;
+    if (QWidget* frame = PageComponent(pages, index))
+        if (auto* lv = frame->findChild<TKxListView*>(QStringLiteral("LV"))) ApplyListRights(lv, layout, edit);
 }
+
+} // namespace
 
 void TForm1::ApplyUserRights() {
     TMenus& m = *FMenus;
@@ -73,16 +76,18 @@ void TForm1::ApplyUserRights() {
     const bool layout = has(ucPlaylistLayout), edit = has(ucEditPlaylist);
     for (int i = 0; i < PageCount(); ++i)
         if (auto* lv = dynamic_cast<TKxListView*>(PageList(i))) ApplyListRights(lv, layout, edit);
-    // The AUX players of zones 2 and 3 (the zone window applies its own).
-    for (const char* zone : {"pnlZ2", "pnlZ3"})
-        if (QWidget* area = findChild<QWidget*>(QString::fromLatin1(zone)))
-            for (QStackedWidget* pages : area->findChildren<QStackedWidget*>())
-                for (int i = 0; i < pages->count(); ++i)
-                    ApplyRightsToAuxTab(pages->widget(i), layout, edit);
+    // The AUX players of zones 2, 3 and the zone window.
+    for (const auto& [area, id] : FZones->All()) {
+        TPlaylistTabs& tabs = ZoneTabs(Profile(), id);
+        for (int i = 0; i < tabs.Count(); ++i)
+            ApplyRightsToAuxTab(i, tabs, *area->Pages, layout, edit);
+    }
 
     const bool dsp = has(ucDSP);
     Gain->setEnabled(dsp);
+    FZones->ZoneFrm->ChangeUIUserRights();
     Follow(this, "lDSP", dsp);
+    FSvc->SetMicDSPListEnabled(dsp);
 }
 
 // The log-in dialog over the window; its errors go through the program's

@@ -185,6 +185,11 @@ void TForm1::UpdateAdditionalWZState() {
 }
 
 void TForm1::Centerpanel1Click() {
+    // A layout change: the right to move the interface, as for the zones.
+    if (!HasPerm(ucMoveUI, true)) {
+        Centerpanel1->setChecked(!Centerpanel1->isChecked());
+        return;
+    }
     const bool tick = Centerpanel1->isChecked();
     Profile().ShowCenterPanel = tick;
     pnlCenterLevel->setVisible(tick);
@@ -195,6 +200,7 @@ void TForm1::Centerpanel1Click() {
 }
 
 void TForm1::DSP1Click() {
+    if (!HasPerm(ucDSP, true)) return;
     FSvc->ShowMicDSP();
 }
 

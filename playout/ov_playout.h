@@ -157,6 +157,7 @@ public:
     // The continuous start-time display (every second while enabled).
     void tmrStartTimeTimer();
     void SetContinuousStartTime(bool on);
+    TTimer& tmrStartTime() { return *FStartTime; }
     void TrackEndFlashTmrTimer();
     bool TrackEndFlashPhase() const { return FFlashTag != 0; }
     // lbLastPlayed / lNextTrack clicks.

@@ -170,6 +170,22 @@ bool TShellScheduler::UpdateSpotplanEvents(const QString& fileName) {
     return updated;
 }
 
+void TShellScheduler::ClearEventList() {
+    if (FEngine) FEngine->ClearEventList();
+}
+
+int TShellScheduler::RenameEventGroup(const QString& oldName, const QString& newName) {
+    if (!FEngine) return 0;
+    int renamed = 0;
+    for (const auto& e : FEngine->EventList())
+        if (e->GroupName == oldName) {
+            e->GroupName = newName;
+            ++renamed;
+        }
+    FEngine->UpdateScheduleList();
+    return renamed;
+}
+
 // ---------------------------------------------------------------- the engine's main window
 
 bool TShellScheduler::MicButtonDown() const {

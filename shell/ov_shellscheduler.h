@@ -68,6 +68,8 @@ public:
     void StopTimers() override;
     bool AppendEvent(std::unique_ptr<TSchedule> event) override;
     bool UpdateSpotplanEvents(const QString& fileName) override;
+    void ClearEventList() override;
+    int RenameEventGroup(const QString& oldName, const QString& newName) override;
 
     // ---- ISchedulerHost
     bool ManualScheduleMode() const override { return FManual; }

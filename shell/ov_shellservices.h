@@ -143,6 +143,15 @@ public:
     // The scheduler panel's "Add..." button: the rights check, then the
     // event editor for a new event; returns when the editor has closed.
     virtual void AddEventClick() {}
+    // The scheduler list menus: every event removed; every event whose
+    // group name is exactly oldName renamed (the number renamed). Both
+    // rebuild the scheduler list.
+    virtual void ClearEventList() {}
+    virtual int RenameEventGroup(const QString& oldName, const QString& newName) {
+        (void)oldName;
+        (void)newName;
+        return 0;
+    }
 
 private:
     TScheduleSwitch FSwitch = TScheduleSwitch::On;

@@ -16,6 +16,10 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_zones.h"
+#include "mainwindow/ov_zones.h"
+#include "foundation/ov_profile.h"
+#include "toolkit/KxPageControl.h"
 #include "mainwindow/tests/screenshot_util.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
@@ -47,17 +51,36 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSplitter>
 
+#include <optional>
+
 namespace kx::test {
 namespace {
+
+// The microphone DSP window's list as the rights leave it.
+class TMicDSPServices : public IMainWindowServices {
+public:
+    std::optional<bool> MicDSPList;
+    void SetMicDSPListEnabled(bool enabled) override { MicDSPList = enabled; }
+};
+
+// An AUX player frame: the page's frame with its list "LV".
+class TAuxListFr : public QWidget {
+public:
+    explicit TAuxListFr(QWidget* parent) : QWidget(parent), LV(new TKxListView(this)) {
+        LV->setObjectName(QStringLiteral("LV"));
+    }
+    TKxListView* LV;
+};
 
 class MenusTest : public ShellTest {
 public:
     std::unique_ptr<TForm1> Form;
+    TMicDSPServices Svc;
     QString Out; // where the fake programs write their arguments
 
     void SetUp() override {
         ShellTest::SetUp();
-        StartShownForm(*this, Form, nullptr, QSize(1100, 760));
+        StartShownForm(*this, Form, &Svc, QSize(1100, 760));
         ASSERT_TRUE(Shell->OpenMessageEndpoint());
         Out = Base + "/fake-out";
         QDir().mkpath(Out);
@@ -329,6 +352,32 @@ TEST_F(MenusTest, StreamArchiveButtonAndLevelMeterClick) {
 // ---------------------------------------------------------------- rights
 
 TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {
+    // AUX players in zone 2 and in the zone window, and a playlist placed
+    // in the zone window, which the log-in leaves alone.
+    TZoneFrameRegistration aux(tkAUX, [](const TZoneBuildArgs& a) -> QWidget* { return new TAuxListFr(a.Page); });
+    TProfileStd p;
+    p.WorkZones = 2;
+    p.WorkZoneD = true;
+    for (auto [tabs, kind] : {std::pair{&*p.Zone2Tabs, tkAUX}, std::pair{&*p.ZoneDTabs, tkPL},
+                              std::pair{&*p.ZoneDTabs, tkAUX}}) {
+        TPlaylistTab& t = tabs->Add();
+        t.TabType = kind;
+        t.Caption = QString::number(kind);
+    }
+    const QString prf = DataFolder() + "Profile/Zones.prf";
+    QDir().mkpath(DataFolder() + "Profile");
+    ASSERT_TRUE(p.Save(prf));
+    Shell->LoadProfile(prf);
+    H->Advance(100);
+    TZoneFrm& zoneWindow = *Form->Zones().ZoneFrm;
+    TKxPageControl2& pagesD = *zoneWindow.Zone->Pages;
+    auto* aux2 = PageFrame<TAuxListFr>(*Form->pcZone2, 0);
+    auto* auxD = PageFrame<TAuxListFr>(pagesD, 1);
+    auto* plD = dynamic_cast<TKxListView*>(PageComponent(pagesD, 0));
+    ASSERT_NE(aux2, nullptr);
+    ASSERT_NE(auxD, nullptr);
+    ASSERT_NE(plD, nullptr);
+
     TUACUser& dj = UAC().AddUser();
     dj.Username = "dj";
     dj.Permissions = UACPermBit(ucPlayback) | UACPermBit(ucEditPlaylist) | UACPermBit(ucPlaylistLayout);
@@ -345,6 +394,7 @@ TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {
         {"dj", false, true, true, true, false, false},
         {"guest", true, false, false, false, false, false},
     };
+    const bool plHeaderBefore = !plD->Header()->isHidden(), plDragsBefore = plD->DragInsideList;
     Form->btRepeat->SetDown(true);
     for (const auto& row : table) {
         ASSERT_TRUE(UAC().Login(row.user, "")) << row.user;
@@ -359,7 +409,19 @@ TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {
         EXPECT_EQ(Form->Gain->isEnabled(), row.gain);
         EXPECT_EQ(M().OpenSettingsfolder1->isEnabled(), row.adminItems);
         EXPECT_EQ(M().Settingsbackupandrestore1->menuAction()->isEnabled(), row.adminItems);
+        for (TKxListView* auxList : {aux2->LV, auxD->LV}) {
+            EXPECT_EQ(auxList->Header()->isHidden(), !row.headerShown);
+            EXPECT_EQ(auxList->DragInsideList, row.drags);
+        }
+        EXPECT_EQ(Svc.MicDSPList, std::optional<bool>(row.gain));
+        // Only the administrator here may move the interface: the zone
+        // window keeps its minimise and maximise buttons and its size grip.
+        EXPECT_EQ(bool(zoneWindow.windowFlags() & Qt::WindowMaximizeButtonHint), row.adminItems);
+        EXPECT_EQ(zoneWindow.minimumSize() == zoneWindow.maximumSize(), !row.adminItems);
+        EXPECT_TRUE(zoneWindow.isVisible());
     }
+    EXPECT_EQ(!plD->Header()->isHidden(), plHeaderBefore);
+    EXPECT_EQ(plD->DragInsideList, plDragsBefore);
     // The event log and the scheduler list are no playlist tabs: untouched.
     EXPECT_FALSE(Form->lvReport->Header()->isHidden());
 }

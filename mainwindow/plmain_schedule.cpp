@@ -1,0 +1,181 @@
+// The scheduler list's menus (load, save, import, clear, rename a group),
+// the start time of a playlist row, the pre-listen of a row and the items
+// of the microphone menu.
+#include "foundation/ov_entryrows.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_services.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_translate.h"
+#include "foundation/ov_users.h"
+#include "library/TrackList.h"
+#include "mainwindow/frm_rename.h"
+#include "mainwindow/plmain_menus.h"
+#include "playout/ov_playlist.h"
+#include "playout/ov_playout.h"
+#include "shell/plmain.h"
+#include "toolkit/kx_listview.h"
+#include "toolkit/kx_tokens.h"
+
+#include <QtCore/QTime>
+#include <QtGui/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTimeEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace kx {
+
+namespace {
+
+// The start-time dialog: a time of day, the next full hour first, and
+// "Continuous calculation"; nothing when cancelled.
+std::optional<TForm1::TMenus::TStartTimeChoice> AskStartTime(QWidget* owner) {
+    QDialog d(owner);
+    d.setObjectName(QStringLiteral("frmSetStartTime"));
+    d.setWindowTitle(QStringLiteral("Start time"));
+    auto* v = new QVBoxLayout(&d);
+    auto* time = new QTimeEdit(&d);
+    time->setObjectName(QStringLiteral("dtpTime"));
+    time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    const QTime now = GetStationNow().time();
+    time->setTime(QTime(now.hour(), 0).addSecs(3600));
+    auto* continuous = new QCheckBox(QStringLiteral("Continuous calculation"), &d);
+    continuous->setObjectName(QStringLiteral("cbContinuous"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    v->addWidget(time);
+    v->addWidget(continuous);
+    v->addWidget(buttons);
+    TranslateWindow(&d, QStringLiteral("StartTime.Captions"));
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    return TForm1::TMenus::TStartTimeChoice{time->time().msecsSinceStartOfDay() / 86400000.0,
+                                           continuous->isChecked()};
+}
+
+TKxListModel* ShownList(const TForm1& f) {
+    return f.Shell() ? f.Shell()->LV() : f.PageList(f.ActivePageIndex());
+}
+
+} // namespace
+
+// A track-list row stands for the track its source would give next (looked
+// at, not taken); the row's own file when the source gives none.
+QString RowTrackFile(const QString& rowFile) {
+    if (!HasTrackListOptions(rowFile)) return rowFile;
+    const QString next = TTrackList::GetNextTrack(rowFile, false, false);
+    return next.isEmpty() ? rowFile : next;
+}
+
+void SetUpScheduleMenus(TForm1& f) {
+    TForm1::TMenus& m = f.Menus();
+    m.SchedulerListMenu = new QMenu(&f);
+    m.SchedulerListMenu->setObjectName(QStringLiteral("SchedulerListMenu"));
+    m.Load1 = MenuItem(m.SchedulerListMenu, "Load1", QStringLiteral("Load..."));
+    m.Save1 = MenuItem(m.SchedulerListMenu, "Save1", QStringLiteral("Save..."));
+    m.Import1 = MenuItem(m.SchedulerListMenu, "Import1", QStringLiteral("Import..."));
+    m.SchedulerListMenu->addSeparator();
+    m.Clear1 = MenuItem(m.SchedulerListMenu, "Clear1", QStringLiteral("Clear"));
+    QObject::connect(m.Load1, &QAction::triggered, &f, [&f] { f.Load1Click(); });
+    QObject::connect(m.Save1, &QAction::triggered, &f, [&f] { f.Save1Click(); });
+    QObject::connect(m.Import1, &QAction::triggered, &f, [&f] { f.Import1Click(); });
+    QObject::connect(m.Clear1, &QAction::triggered, &f, [&f] { f.Clear1Click(); });
+    m.pmSdlistGroup = new QMenu(&f);
+    m.pmSdlistGroup->setObjectName(QStringLiteral("pmSdlistGroup"));
+    m.Renamegroup1 = MenuItem(m.pmSdlistGroup, "Renamegroup1", QStringLiteral("Rename group..."));
+    QObject::connect(m.Renamegroup1, &QAction::triggered, &f, [&f] { f.Renamegroup1Click(); });
+
+    // A right click selects the row under the mouse; a group header gets
+    // the group menu, anything else the list menu.
+    TKxListView* sd = f.sdlist;
+    sd->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(sd, &QWidget::customContextMenuRequested, &f, [&m, sd](const QPoint& pos) {
+        const int row = sd->ItemAt(pos);
+        if (row >= 0) sd->SelectOnly(row);
+        const int sel = sd->FirstSelected();
+        const bool header = sel >= 0 && sel < sd->Count() && sd->_items.Get(sel)->IsGroupHeader;
+        (header ? m.pmSdlistGroup : m.SchedulerListMenu)->popup(sd->viewport()->mapToGlobal(pos));
+    });
+
+    // The playlist menu's start time and pre-listen.
+    m.Setstarttime1 = MenuItem(f.PlaylistMenu, "Setstarttime1", QStringLiteral("Calculate start time..."));
+    QObject::connect(m.Setstarttime1, &QAction::triggered, &f, [&f] { f.Setstarttime1Click(); });
+    m.N51 = MenuItem(f.PlaylistMenu, "N51", QStringLiteral("Prelisten"), QKeySequence(QStringLiteral("Alt+R")));
+    m.N51->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    f.addAction(m.N51);
+    QObject::connect(m.N51, &QAction::triggered, &f, [&f] { f.N51Click(); });
+    m.ShowSetStartTimeDialog = [&f] { return AskStartTime(&f); };
+
+    // The microphone menu: its settings page and its DSP window.
+    m.Settings1 = new QAction(QStringLiteral("Settings..."), &f);
+    m.Settings1->setObjectName(QStringLiteral("Settings1"));
+    QObject::connect(m.Settings1, &QAction::triggered, &f, [&f] { f.OpenSettingsWindow(spFX); });
+    const QList<QObject*> owners = f.Sidechaincompressor1->associatedObjects();
+    for (QObject* o : owners)
+        if (auto* mic = qobject_cast<QMenu*>(o)) {
+            mic->addSeparator();
+            mic->addAction(f.DSP1);
+            mic->addAction(m.Settings1);
+            break;
+        }
+}
+
+// ---------------------------------------------------------------- scheduler list
+
+void TForm1::Clear1Click() {
+    if (!HasPerm(ucScheduler, true) || !FShell) return;
+    if (FShell->Dialogs().MessageDlg(LangStr(31), QStringLiteral("Clear list"), TDlgKind::Question, dbYes | dbNo,
+                                     dbNo) == dbYes)
+        FShell->Scheduler().ClearEventList();
+}
+
+void TForm1::Renamegroup1Click() {
+    if (!HasPerm(ucScheduler, true) || !FShell) return;
+    const int sel = sdlist->FirstSelected();
+    if (sel < 0 || sel >= sdlist->Count() || !sdlist->_items.Get(sel)->IsGroupHeader) return;
+    const QString oldName = sdlist->_items.Get(sel)->GroupName;
+    QString name = oldName;
+    if (!ShowRenameQuery(QStringLiteral("Group"), QStringLiteral("New group name:"), name)) return;
+    FShell->Scheduler().RenameEventGroup(oldName, name);
+}
+
+// ---------------------------------------------------------------- start time and pre-listen
+
+void TForm1::Setstarttime1Click() {
+    TKxListModel* lv = ShownList(*this);
+    const int sel = lv ? lv->FirstSelected() : -1;
+    if (sel < 0 || !FMenus->ShowSetStartTimeDialog) return;
+    const std::optional<TMenus::TStartTimeChoice> choice = FMenus->ShowSetStartTimeDialog();
+    TPlayoutEngine* engine = FShell ? FShell->Engine() : nullptr;
+    if (choice) {
+        if (engine) engine->tmrStartTime().SetEnabled(choice->Continuous);
+        if (!choice->Continuous) {
+            for (int i = 0; i < lv->Count(); ++i) {
+                TVirtualItem& row = *lv->_items.Get(i);
+                row.Mark3 = false;
+                row.SubItems[0].clear();
+                row.TempStartTime = 0;
+            }
+            TVirtualItem& row = *lv->_items.Get(sel);
+            const QTime t = QTime::fromMSecsSinceStartOfDay(int(std::llround(choice->Time * 86400000.0) % 86400000));
+            row.SubItems[0] = QStringLiteral("*") + (Profile().ForceClock24h() ? t.toString(QStringLiteral("HH:mm:ss")) : LongTimeText(t));
+            row.TempStartTime = choice->Time;
+            if (FShell && FShell->MainPlaylist()) FShell->MainPlaylist()->CalculateOutTime(lv, sel, 0, false, 0);
+        }
+    }
+    if (engine) Profile().ContinuousStartTime = engine->tmrStartTime().Enabled();
+}
+
+void TForm1::N51Click() {
+    TKxListModel* lv = ShownList(*this);
+    const int sel = lv ? lv->FirstSelected() : -1;
+    if (sel < 0) return;
+    const QString file = RowTrackFile(RowFileName(lv, sel));
+    if (FMenus->ShowPrelisten) FMenus->ShowPrelisten(file, true, -1);
+}
+
+} // namespace kx
