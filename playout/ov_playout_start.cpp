@@ -17,6 +17,7 @@
 #include "playout/ov_titles.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_listmodel.h"
+#include "toolkit/kx_listview.h"
 #include "toolkit/kx_text.h"
 #include "toolkit/kx_tokens.h"
 
@@ -411,6 +412,21 @@ void TPlayoutEngine::FailedStart(TCallState& s, TAudioEngine* A) {
     if (!FPL.StopFlag) CountSilentItem();
 }
 
+namespace {
+
+// The title column of a row as its list shows it: a list view's display
+// hook may rewrite the stored title (track lists, teasers).
+QString ShownTitle(TKxListModel& list, int index) {
+    const TVirtualItem& stored = *list._items.Get(index);
+    auto* view = dynamic_cast<TKxListView*>(&list);
+    if (!view || !view->OnGetDisplayItem) return stored.SubItems[1];
+    TVirtualItem shown(stored);
+    view->OnGetDisplayItem(view, index, shown);
+    return shown.SubItems[1];
+}
+
+} // namespace
+
 void TPlayoutEngine::HandleTrackStarted(const TPlaylistEntry& entry, int index, bool titlesOnly,
                                         bool noReport) {
     TKxListModel* lvm = FPL.LVM();
@@ -452,7 +468,10 @@ void TPlayoutEngine::HandleTrackStarted(const TPlaylistEntry& entry, int index, 
     }
     QString filePart = HasTrackListOptions(rowText) ? E.filename : rowText;
     if (!IsURL(filePart)) filePart = ExpandDateMacros(filePart, false);
-    QString text = row->SubItems[1];
+    // Teasers and track lists are logged under the title the list shows
+    // for them; every other row under its stored title.
+    QString text = IsTeaserEntry(rowText) || HasTrackListOptions(rowText) ? ShownTitle(*lvm, index)
+                                                                         : QString(row->SubItems[1]);
     // what a speech item said: its text as it was started, wherever it came from
     const QString speech = IsTtsEntry(E.filename) ? E.filename : rowText;
     if (IsTtsEntry(speech)) text += QStringLiteral("TextToSpeech: ") + ExpandTtsText(speech);
