@@ -128,7 +128,7 @@ public:
         if (F.Shell() && F.Shell()->MainPlaylist()) F.Shell()->MainPlaylist()->UpdateNum(unfNoUpdDupes);
     }
     void LoadButtonStyles() override { F.LoadButtonStyles(true); }
-    void UpdateTabHeights() override {}
+    void UpdateTabHeights() override { F.UpdateTabHeights(); }
     void SetEncoderTitleUpdateTimer() override {}
 
 private:
