@@ -430,6 +430,9 @@ QWidget* TForm1::BuildLogArea(QWidget* parent) {
     v->addWidget(rkSmartTabs5);
     lvReport = new TKxListView(host);
     lvReport->setObjectName(QStringLiteral("lvReport"));
+    // The log may shrink to a row under its strip, so the control panel
+    // above keeps the height the operator gives it.
+    lvReport->setMinimumHeight(16);
     v->addWidget(lvReport, 1);
     auto* frame = new TKxPanel(host);
     frame->setObjectName(QStringLiteral("KxPanel2"));

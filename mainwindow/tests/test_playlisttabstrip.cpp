@@ -481,7 +481,8 @@ TEST_F(PlaylistTabStripX11, RowsDraggedOntoAnotherTabsStripEntryLandInItsList) {
     QApplication::processEvents();
     QWindow* window = Form->windowHandle();
     ASSERT_NE(window, nullptr);
-    const QPoint start = from->viewport()->mapTo(Form.get(), from->ItemRect(0).center());
+    // Rows leave their list when the press lies in the first column.
+    const QPoint start = from->viewport()->mapTo(Form.get(), QPoint(8, from->ItemRect(0).center().y()));
     const QPoint overTab = Strip().mapTo(Form.get(), Strip().tabRect(1).center());
     bool shownDuringDrag = false;
     // The mouse as a user moves it once the drag has begun: onto the tab,
