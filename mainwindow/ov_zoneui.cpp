@@ -1,5 +1,6 @@
 #include "mainwindow/ov_zoneui.h"
 
+#include "mainwindow/ov_playlisttabs.h"
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_tabstrip.h"
@@ -62,7 +63,7 @@ void TZoneArea::ShowPage(int index) {
 void TZoneArea::ZoneStripHint(const TKxTabStrip& strip, int index, QString& hint) {
     QFont f = strip.font();
     f.setBold(index == strip.ActiveTab2());
-    if (QFontMetrics(f).horizontalAdvance(hint) + 40 <= strip.TabWidth()) hint.clear();
+    if (!TabNeedsHint(QFontMetrics(f).horizontalAdvance(hint), strip.TabWidth())) hint.clear();
 }
 
 // ---------------------------------------------------------------- TZoneMenus

@@ -8,6 +8,7 @@
 #include "mainwindow/plmain_ports.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_splitter.h"
+#include "mainwindow/plmain_tabstrips.h"
 #include "shell/frm_main.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/plmain.h"
@@ -143,6 +144,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildLeft();
     BuildRight();
     BuildZones();
+    // Tab strips: the View items of the left strip's pages.
+    BuildTabStripMenus();
     // Playlist panel: the search bar, the row menu and the statistics pass.
     BuildPlaylistPanel();
     Splitter2->setStretchFactor(0, 0);
@@ -401,21 +404,9 @@ void TForm1::BuildLeft() {
     pnControl->setMinimumHeight(305);
     auto* c = new QHBoxLayout(pnControl);
     c->setContentsMargins(0, 0, 0, 0);
-    PageControl1 = new QTabWidget(pnControl);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    for (const char* page : {"TabSheet1", "TabSheet4", "TabSheet5"}) {
-        QWidget* w = Area(page, PageControl1);
-        PageControl1->addTab(w, QByteArray(page) == "TabSheet1"   ? QStringLiteral("Explorer")
-                                : QByteArray(page) == "TabSheet4" ? QStringLiteral("Scheduler")
-                                                                  : QStringLiteral("DSP"));
-    }
-    Label14 = Text("Label14", QStringLiteral("1,00"), PageControl1->widget(2));
-    sdlist = new TKxListView(PageControl1->widget(1));
-    sdlist->setObjectName(QStringLiteral("sdlist"));
-    auto* sl = new QVBoxLayout(PageControl1->widget(1));
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(sdlist);
-    c->addWidget(PageControl1, 1);
+    // Tab strips: the left strip over the explorer, search, schedule and FX pages.
+    c->addWidget(BuildLeftPages(pnControl), 1);
+    Label14 = Text("Label14", QStringLiteral("1,00"), PageControl1->widget(3));
     pnlCenterLevel = Area("pnlCenterLevel", pnControl);
     auto* lv = new QVBoxLayout(pnlCenterLevel);
     lv->setContentsMargins(2, 2, 2, 2);
@@ -425,8 +416,8 @@ void TForm1::BuildLeft() {
     lv->addWidget(KxLevelGraph21, 1);
     AddMicControls(lv, pnlCenterLevel, this, "MicBtn2", "lbPTT2", QSize(36, 24), MicBtn2, lbPTT2);
     c->addWidget(pnlCenterLevel);
-    lvReport = new TKxListView(Splitter1);
-    lvReport->setObjectName(QStringLiteral("lvReport"));
+    // Tab strips: the log strip over the event log and the overlay pages.
+    BuildLogArea(Splitter1);
     AddEventLogColumns(*lvReport, 220, 60);
     Splitter1->setStretchFactor(0, 1);
     l->addWidget(Splitter1);
@@ -499,12 +490,8 @@ void TForm1::BuildRight() {
     row->addWidget(KxLevelGraph22);
     p8->addWidget(ButtonRow);
 
-    pcPlaylist = new QTabWidget(Panel8);
-    pcPlaylist->setObjectName(QStringLiteral("pcPlaylist"));
-    connect(pcPlaylist, &QTabWidget::currentChanged, this, [this](int index) {
-        if (FShell) FShell->ActivePageChanged(index);
-    });
-    p8->addWidget(pcPlaylist, 1);
+    // Tab strips: the playlist strip over the playlist pages.
+    p8->addWidget(BuildPlaylistArea(Panel8), 1);
 
     KxPanel1 = new TKxPanel(Panel8);
     KxPanel1->setObjectName(QStringLiteral("KxPanel1"));

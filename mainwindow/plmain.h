@@ -439,6 +439,36 @@ public:
     void SetOnAirLabelColors(uint32_t background, uint32_t text) override;
     QLabel* lbOnAir = nullptr;
 
+    // ---- Tab strips (plmain_tabstrips.cpp): the playlist strip over
+    // pcPlaylist with its tab menu, the left strip over PageControl1, the log
+    // strip over the event log and the overlay pages, and their heights.
+    TKxTabStrip *rkSmartTabs1 = nullptr, *rkSmartTabs2 = nullptr, *rkSmartTabs5 = nullptr;
+    TKxPageControl2* pcOverlay = nullptr;
+    QWidget *Panel21 = nullptr, *Panel9 = nullptr, *KxPanel2 = nullptr, *TabSheet4 = nullptr;
+    QMenu *pmPlaylistControl = nullptr, *pmAddPlaylist = nullptr;
+    QAction *FileExplorer1 = nullptr, *Search1 = nullptr, *Schedule1 = nullptr, *FX1 = nullptr;
+    struct TTabMenuItems;
+    TTabMenuItems& TabMenuItems() const { return *FTabMenu; }
+    // The shown playlist-area tab is a web page (keys go through to it).
+    bool InWebBrowser() const;
+    // Page index of the last shown page that holds a list, -1 none yet.
+    int CurPlaylistIdx() const { return FCurPlaylistIdx; }
+    void pcPlaylistChange();
+    void UpdateTabHeights();
+    void fPopup();
+    void Changegridsize2Click();
+    void Turnoff1Click(int tag);
+    void Playonlyonecartatatime2Click();
+    void rkSmartTabs2TabChange();
+    void FileExplorer1Click(int tag);
+    void TabSheet4Resize();
+    void rkSmartTabs5TabChange();
+    void rkSmartTabs5CloseTab(int index, bool& close);
+    // Overlay pages of the log strip: a tab per running overlay; its frame
+    // answers the strip's close button (IOverlayPageFrame).
+    void AddOverlayPage(const QString& caption, QWidget* frame);
+    void RemoveOverlayPage(QWidget* frame);
+
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
     ISpectrumView* SpectrumView() const;
@@ -452,7 +482,8 @@ public:
     QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr, *splz12 = nullptr,
               *splz23 = nullptr;
     TKxPanel* KxPanel1 = nullptr;
-    QTabWidget *pcPlaylist = nullptr, *PageControl1 = nullptr;
+    TKxPageControl2* pcPlaylist = nullptr;
+    QTabWidget* PageControl1 = nullptr;
     TKxListView *lvReport = nullptr, *sdlist = nullptr;
     TNowPlayingBar *NPBar = nullptr, *NowPlayingBar1 = nullptr, *lbLastPlayed = nullptr,
                    *lNextTrack = nullptr, *lScheduleEvent = nullptr;
@@ -538,6 +569,17 @@ private:
     // The FILE kind of the zones, built by this window while it lives.
     std::unique_ptr<TZoneFrameRegistration> FFileKind;
     void BuildMenuCommands();
+    // ---- Tab strips
+    QWidget* BuildPlaylistArea(QWidget* parent);
+    QWidget* BuildLeftPages(QWidget* parent);
+    QWidget* BuildLogArea(QWidget* parent);
+    void BuildTabStripMenus();
+    // Adds profile tab index's caption and page to strip and pages (a list
+    // view for a playlist, a cart wall, a web page once start-up is done).
+    void AddPlaylistPage(int index);
+    void RemovePlaylistPage(int index);
+    std::unique_ptr<TTabMenuItems> FTabMenu;
+    int FCurPlaylistIdx = -1;
 };
 
 // The window factory of the player program.

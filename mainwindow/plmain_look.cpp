@@ -24,6 +24,7 @@
 #include "toolkit/kx_picture.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_styles.h"
+#include "toolkit/kx_tabstrip.h"
 #include "toolkit/zebStatusBar.h"
 #include "platform/system/kx_crash.h"
 
@@ -429,10 +430,11 @@ void TForm1::UpdateInterfaceFromProfile() {
     pnTop->adjustSize();
     // 9: the tab strips.
     const QColor tabs = QColorFromTColor(uint32_t(p.TabsColor()));
-    for (QTabWidget* t : {pcPlaylist, PageControl1}) {
-        QPalette tp = t->tabBar()->palette();
+    for (QWidget* t : {static_cast<QWidget*>(rkSmartTabs1), static_cast<QWidget*>(rkSmartTabs2),
+                       static_cast<QWidget*>(rkSmartTabs5)}) {
+        QPalette tp = t->palette();
         tp.setColor(QPalette::Window, tabs);
-        t->tabBar()->setPalette(tp);
+        t->setPalette(tp);
     }
     // 10: the folder tree and the event log: the profile's colour in the
     // system look, the style's list colour otherwise.

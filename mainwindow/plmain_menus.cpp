@@ -161,9 +161,7 @@ public:
         if (F.Shell() && F.Shell()->MainPlaylist()) F.Shell()->MainPlaylist()->UpdateNum(unfNoUpdDupes);
     }
     void LoadButtonStyles() override { F.LoadButtonStyles(true); }
-    // The tab heights belong to the playlist tab strip, which applies the
-    // profile's tab size itself.
-    void UpdateTabHeights() override {}
+    void UpdateTabHeights() override { F.UpdateTabHeights(); }
     void SetEncoderTitleUpdateTimer() override {
         if (F.Shell() && F.Shell()->MainPlaylist()) F.Shell()->MainPlaylist()->SetEncoderTitleUpdateTimer();
     }

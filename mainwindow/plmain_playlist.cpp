@@ -18,6 +18,7 @@
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/plmain.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/KxPanel.h"
@@ -340,7 +341,7 @@ void TForm1::lv_masterDblClick(TKxListView* sender) {
     int fn = Profile().PlaylistDoubleClickFunction();
     if (fn == 3) fn = sender == LVM() ? 1 : 2;
     if (fn == 1) {
-        const int shown = pcPlaylist->currentIndex();
+        const int shown = pcPlaylist->ActivePageIndex();
         const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
         if (shown >= 0 && shown < tabs.Count() && tabs[shown].NonPlayable()) return;
         if (!HasPerm(ucPlayback, true)) return;
@@ -364,7 +365,7 @@ void TForm1::SwitchPlayingList(TKxListView* view) {
         if (PageList(i) == view) page = i;
     FShell->MainPlaylist()->SetLVM(view);
     MarkPlayingPage(page);
-    const int shown = pcPlaylist->currentIndex();
+    const int shown = pcPlaylist->ActivePageIndex();
     Profile().LastPlaylistTabIndex = shown;
     // The tab that becomes the playing list is playable.
     TPlaylistTabs& tabs = *Profile().PlaylistTabs;
@@ -450,7 +451,7 @@ void TForm1::edSearchChange() {
 void TForm1::UpdatePlaylistStats() {
     TKxListView* lv = LV();
     TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr;
-    if (!lv || !pl || PageList(pcPlaylist->currentIndex()) == nullptr) {
+    if (!lv || !pl || PageList(pcPlaylist->ActivePageIndex()) == nullptr) {
         lbTracks->setText(QString());
         return;
     }

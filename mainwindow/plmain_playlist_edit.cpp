@@ -17,6 +17,7 @@
 #include "mainwindow/plmain.h"
 #include "playout/ov_playlist.h"
 #include "shell/plmain.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_listview.h"
@@ -166,7 +167,7 @@ void TForm1::Randomize1Click() {
 
 void TForm1::MoveToMenuItemClick(int tabIndex) {
     TKxListView* lv = LV();
-    if (!lv || tabIndex == pcPlaylist->currentIndex() || lv->GetSelCount() == 0) return;
+    if (!lv || tabIndex == pcPlaylist->ActivePageIndex() || lv->GetSelCount() == 0) return;
     const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
     if (tabIndex < 0 || tabIndex >= tabs.Count() || tabs[tabIndex].TabType() != 0) return;
     auto* target = dynamic_cast<TKxListView*>(PageList(tabIndex));

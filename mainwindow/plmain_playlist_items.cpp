@@ -17,6 +17,7 @@
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/plmain.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtCore/QDir>
@@ -308,16 +309,8 @@ void TForm1::AddPlaylistTab(int kind) {
         t.Caption = caption;
         t.TabType = kind;
         // The new page alone: the other pages keep their lists and rows.
-        if (kind == 0) {
-            auto* lv = new TKxListView;
-            SetupPlaylistListView(*lv);
-            pcPlaylist->addTab(lv, caption);
-            FLists.push_back(lv);
-        } else {
-            pcPlaylist->addTab(new QWidget, caption);
-            FLists.push_back(nullptr);
-        }
-        pcPlaylist->setCurrentIndex(tabs.Count() - 1);
+        AddPlaylistPage(tabs.Count() - 1);
+        pcPlaylist->SetPageIndex(tabs.Count() - 1);
         auto* lv = dynamic_cast<TKxListView*>(PageList(tabs.Count() - 1));
         if (lv && LVM()) {
             lv->SetColumnOrder(LVM()->ColumnOrder());
@@ -349,15 +342,15 @@ void TForm1::N33Click() {
 
 namespace {
 
-QString ShownTabFile(const QTabWidget* pages) {
+QString ShownTabFile(const TKxPageControl2* pages) {
     const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
-    const int i = pages->currentIndex();
+    const int i = pages->ActivePageIndex();
     return i >= 0 && i < tabs.Count() ? tabs[i].FileName() : QString();
 }
 
-void SetShownTabFile(const QTabWidget* pages, const QString& file) {
+void SetShownTabFile(const TKxPageControl2* pages, const QString& file) {
     TPlaylistTabs& tabs = *Profile().PlaylistTabs;
-    const int i = pages->currentIndex();
+    const int i = pages->ActivePageIndex();
     if (i >= 0 && i < tabs.Count()) tabs[i].FileName = file;
 }
 

@@ -5,17 +5,15 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/ov_playlisttabs.h"
+#include "mainwindow/ov_zones.h"
+#include "mainwindow/ov_zoneui.h"
 #include "mainwindow/plmain.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/plmain.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_tabstrip.h"
-
-#include <QtGui/QFontMetrics>
-
-#include <QtWidgets/QTabBar>
-#include <QtWidgets/QTabWidget>
 
 namespace kx {
 
@@ -41,12 +39,12 @@ void TForm1::SelectLVMTab() {
 void TForm1::Rename1Click(int index) {
     if (!HasPerm(ucAddDelTabs, true)) return;
     TPlaylistTabs& tabs = *Profile().PlaylistTabs;
-    if (index >= 0 && index < pcPlaylist->count() && index < tabs.Count()) {
+    if (index >= 0 && index < rkSmartTabs1->TabCount() && index < tabs.Count()) {
         QString caption = tabs[index].Caption();
         if (FPanelSvc->RenameQuery(QStringLiteral("Rename tab"), QStringLiteral("Enter name"), caption)) {
             tabs[index].Caption = caption;
-            pcPlaylist->setTabText(index, caption);
-            SelectLVMTab();
+            rkSmartTabs1->SetCaption(index, caption);
+            rkSmartTabs1->Invalidate();
         }
     }
     if (FShell) FShell->RequestProfileSave();
@@ -56,7 +54,7 @@ void TForm1::Delete2Click(int index) {
     if (!HasPerm(ucAddDelTabs, true)) return;
     TPlaylistTabs& tabs = *Profile().PlaylistTabs;
     const TTabKinds kinds = Kinds();
-    if (index >= 0 && index < pcPlaylist->count() && index < tabs.Count() && FShell) {
+    if (index >= 0 && index < rkSmartTabs1->TabCount() && index < tabs.Count() && FShell) {
         if (!CanDeletePlaylistTab(kinds, index)) {
             FShell->Dialogs().MessageDlg(QStringLiteral("Can not delete last playlist page"), QStringLiteral("Error"),
                                          TDlgKind::Error, dbOK, dbOK);
@@ -66,16 +64,14 @@ void TForm1::Delete2Click(int index) {
             TKxListModel* list = PageList(index);
             const bool playing = list && list == LVM();
             if (list) TPlaybackQueue::Delete(list, nullptr);
-            QWidget* page = pcPlaylist->widget(index);
-            FLists.erase(FLists.begin() + index);
-            pcPlaylist->removeTab(index);
-            delete page;
-            tabs.Delete(index);
-            const int shown = ShownAfterDelete(replacement, index);
-            pcPlaylist->setCurrentIndex(shown);
             TPlaylist* pl = FShell->MainPlaylist();
-            pl->SetLV(PageList(shown));
-            if (playing) pl->SetLVM(PageList(shown));
+            // The controller lets go of the list before it goes.
+            if (list && pl->LV() == list) pl->SetLV(nullptr);
+            if (playing) pl->SetLVM(nullptr);
+            RemovePlaylistPage(index);
+            tabs.Delete(index);
+            pcPlaylist->SetPageIndex(ShownAfterDelete(replacement, index));
+            if (playing) pl->SetLVM(LV());
             if (FShell->Engine()) FShell->Engine()->UpdateNextTrackDisplay();
             TPlaybackQueue::Update();
         }
@@ -96,7 +92,7 @@ void TForm1::SetActivePlaylistTabIndex(int index) {
     for (int i = 0; i < PageCount(); ++i)
         if (LVM() && PageList(i) == LVM()) marked = i;
     if (index < 0 || index == marked) return;
-    if (index >= pcPlaylist->count() || index >= int(kinds.size()) || kinds[size_t(index)] != 0) return;
+    if (index >= rkSmartTabs1->TabCount() || index >= int(kinds.size()) || kinds[size_t(index)] != 0) return;
     if (auto* v = dynamic_cast<TKxListView*>(PageList(index))) {
         SwitchPlayingList(v);
         if (FShell) FShell->MainPlaylist()->SetLastPlayedTrackIdx(-2);
@@ -109,33 +105,27 @@ void TForm1::MovePlaylistTab(int index, int delta) {
     if (!HasPerm(ucAddDelTabs, true)) return;
     TPlaylistTabs& tabs = *Profile().PlaylistTabs;
     const int other = index + delta;
-    if (index >= 0 && other >= 0 && index < pcPlaylist->count() && other < pcPlaylist->count() &&
-        other < tabs.Count() && index < tabs.Count()) {
-        // Swap the collection items through copies of their stored values.
-        TPlaylistTab a, b;
-        a.Assign(tabs[index]);
-        b.Assign(tabs[other]);
-        tabs[index].Assign(b);
-        tabs[other].Assign(a);
-        pcPlaylist->tabBar()->moveTab(index, other);
+    const int n = std::min(int(FLists.size()), tabs.Count());
+    if (index >= 0 && other >= 0 && index < n && other < n) {
+        rkSmartTabs1->SetRightClickTabIdx(index);
+        // The lists follow their pages; the page shown then is the moved one.
         std::swap(FLists[size_t(index)], FLists[size_t(other)]);
-        pcPlaylist->setCurrentIndex(other);
+        if (delta < 0)
+            MoveTabLeft(*pcPlaylist, tabs, *rkSmartTabs1);
+        else
+            MoveTabRight(*pcPlaylist, tabs, *rkSmartTabs1);
     }
     SelectLVMTab();
     if (FShell) FShell->RequestProfileSave();
 }
 
 void TForm1::BindPlaylistStrip(TKxTabStrip& strip) {
-    strip.OnTabChange = [this, s = &strip] { pcPlaylist->setCurrentIndex(s->ActiveTab()); };
+    strip.OnTabChange = [this, s = &strip] { pcPlaylist->SetPageIndex(s->ActiveTab()); };
     // Rows dragged over a tab show that tab, so they can be dropped into its list.
     strip.OnDragOver = [this, s = &strip](QObject* source, QPoint pos, bool& accept) {
         accept = qobject_cast<TKxListView*>(source) != nullptr;
         const int index = s->tabAt(pos);
-        if (accept && index >= 0 && index != s->ActiveTab()) {
-            s->SkipTabChangeEvent = true;
-            s->SetActiveTab(index);
-            pcPlaylist->setCurrentIndex(index);
-        }
+        if (accept && index >= 0 && index != s->ActiveTab()) pcPlaylist->SetPageIndex(index);
     };
     // Tabs that are not played are drawn in italics.
     strip.OnGetTabFont = [](int index, QFont& font) {
@@ -143,11 +133,7 @@ void TForm1::BindPlaylistStrip(TKxTabStrip& strip) {
         if (index >= 0 && index < tabs.Count() && tabs[index].NonPlayable()) font.setItalic(true);
     };
     // A hint only for a caption the tab cuts.
-    strip.OnHint = [s = &strip](int index, QString& hint) {
-        QFont f = s->font();
-        f.setBold(index == s->ActiveTab2());
-        if (!TabNeedsHint(QFontMetrics(f).horizontalAdvance(hint), s->TabWidth())) hint.clear();
-    };
+    strip.OnHint = [s = &strip](int index, QString& hint) { TZoneArea::ZoneStripHint(*s, index, hint); };
 }
 
 } // namespace kx

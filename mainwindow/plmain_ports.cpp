@@ -16,6 +16,7 @@
 #include "library/TrackList.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/KxShellTreeView.h"
 #include "toolkit/KxTrack.h"
 #include "toolkit/NowPlayingBar.h"
@@ -44,10 +45,10 @@ struct TForm1::TPorts::TKeys : IMainKeyActions {
     TForm1& F;
     explicit TKeys(TForm1& f) : F(f) {}
     void NextPage(bool back) override {
-        const int n = F.pcPlaylist->count();
+        const int n = F.pcPlaylist->PageCount();
         if (n == 0) return;
-        const int a = F.pcPlaylist->currentIndex();
-        F.pcPlaylist->setCurrentIndex(back ? (n + a - 1) % n : (a + 1) % n);
+        const int a = F.pcPlaylist->ActivePageIndex();
+        F.pcPlaylist->SetPageIndex(back ? (n + a - 1) % n : (a + 1) % n);
     }
     void ClickBroadcast() override { F.tbBroadcastOnClick(); }
     void StepVolume(bool aux, int delta) override {
@@ -154,7 +155,7 @@ struct TForm1::TPorts::TTimerPort : IMainTimerPort {
         return v;
     }
     void SaveTrackListState() override { TTrackListBase::SaveState(true); }
-    bool SchedulerPageShown() override { return F.PageControl1->currentIndex() == 1; }
+    bool SchedulerPageShown() override { return F.PageControl1->currentWidget() == F.TabSheet4; }
     bool AnyEventFlashing() override {
         for (TSchedule* e : F.Services().Events())
             if (e->Flashing) return true;

@@ -4,14 +4,18 @@
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
+#include "mainwindow/ov_playlisttabs.h"
 #include "mainwindow/plmain.h"
 #include "toolkit/kx_listdraw.h"
 #include "shell/frm_main.h"
+#include "playout/ov_playlist.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxProgressBar.h"
 #include "toolkit/NowPlayingBar.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/kx_tabstrip.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QLabel>
@@ -31,28 +35,42 @@ TKxListModel* TForm1::PageList(int index) const {
 }
 
 void TForm1::LoadPlaylistTabs(const TPlaylistTabs& tabs) {
-    FLists = FillPlaylistPages(*pcPlaylist, tabs);
-    // Playlist panel: every playlist page is a copy of lv_master.
-    for (TKxListView* lv : FLists)
-        if (lv) SetupPlaylistListView(*lv);
+    (void)tabs; // the pages are built from the profile's own collection
+    // Every page and caption goes; each tab of the profile gets its page
+    // again (a playlist page is a copy of lv_master).
+    if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr) {
+        // The lists go with their pages: the controller keeps none of them.
+        for (TKxListView* lv : FLists) {
+            if (lv && pl->LV() == lv) pl->SetLV(nullptr);
+            if (lv && pl->LVM() == lv) pl->SetLVM(nullptr);
+        }
+    }
+    rkSmartTabs1->ClearTabs();
+    while (pcPlaylist->PageCount() > 0)
+        pcPlaylist->DeleteTab(0);
+    FLists.clear();
+    FCurPlaylistIdx = -1;
+    const TPlaylistTabs& own = *Profile().PlaylistTabs;
+    TTabKinds kinds;
+    for (int i = 0; i < own.Count(); ++i) {
+        AddPlaylistPage(i);
+        kinds.push_back(own[i].TabType());
+    }
     UpdateUserFieldCaptions();
-    if (FShell) FShell->ActivePageChanged(pcPlaylist->currentIndex());
+    // The last playlist tab used is shown again, else the first one.
+    pcPlaylist->SetPageIndex(RebuiltShownTab(kinds, Profile().LastPlaylistTabIndex()));
 }
 
 int TForm1::ActivePageIndex() const {
-    return pcPlaylist->currentIndex();
+    return pcPlaylist->ActivePageIndex();
 }
 
 void TForm1::SetActivePage(int index) {
-    pcPlaylist->setCurrentIndex(index);
+    pcPlaylist->SetPageIndex(index);
 }
 
 void TForm1::MarkPlayingPage(int index) {
-    for (int i = 0; i < pcPlaylist->count(); ++i) {
-        QString text = pcPlaylist->tabText(i);
-        if (text.startsWith(QStringLiteral("\u25B6 "))) text = text.mid(2);
-        pcPlaylist->setTabText(i, i == index ? QStringLiteral("\u25B6 ") + text : text);
-    }
+    rkSmartTabs1->SetActiveTab2(index);
 }
 
 void TForm1::RepaintList(TKxListModel* list) {
@@ -104,6 +122,8 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     for (QAction* a : {NPFull1, NPMin1, NPHide1})
         if (a->data().toInt() == p.NowPlayingViewStyle() && !a->isChecked()) NPFull1Click(a);
     SyncPlaybackOptions();
+    // Tab strips: the left panel shows its last page again.
+    rkSmartTabs2->SetActiveTab(p.LeftTabIdx());
     ApplyZoneLayout(p); // the work zones once the window has its size
 }
 
@@ -112,6 +132,7 @@ void TForm1::DeferredProfileUI(const TProfileStd& profile) {
     UpdatePTTLabels();
     UpdateMicButtonDisplay();
     DeferredZoneUI(profile);
+    UpdateTabHeights();
 }
 
 // ---------------------------------------------------------------- caption and start-up

@@ -40,7 +40,7 @@ TMainZones::~TMainZones() {
 }
 
 void TMainZones::FreeWebFrames() {
-    for (TZoneArea* z : {Zone2, Zone3}) {
+    for (TZoneArea* z : {Area, Zone2, Zone3}) {
         if (!z) continue;
         for (int i = z->Pages->PageCount() - 1; i >= 0; --i)
             if (QWidget* c = PageComponent(*z->Pages, i); c && dynamic_cast<IWebTabFrame*>(c)) delete c;
@@ -107,6 +107,7 @@ void TForm1::BuildZones() {
     z.Zone3 = new TZoneArea(QStringLiteral("rkSmartTabs4"), QStringLiteral("Panel17"),
                             QStringLiteral("pcZone3"), pnlZ3);
     place(pnlZ3, z.Zone3);
+    z.Area = qobject_cast<TZoneArea*>(Panel21->parentWidget());
     rkSmartTabs3 = z.Zone2->Strip;
     rkSmartTabs4 = z.Zone3->Strip;
     pcZone2 = z.Zone2->Pages;
@@ -254,7 +255,7 @@ void TForm1::LoadZoneContents(const TProfileStd& profile) {
     (void)profile;
     TProfileStd& p = Profile();
     TMainZones& z = *FZones;
-    // The playlist area's cart walls come with the playlist pages.
+    LoadZoneCartPanels(*p.PlaylistTabs, *pcPlaylist, *p.CartPanelSet);
     const auto zones = z.All();
     for (const auto& [area, id] : zones)
         LoadZoneCartPanels(ZoneTabs(p, id), *area->Pages, ZoneCartSet(p, id));
@@ -286,6 +287,7 @@ void TForm1::AfterStartZones() {
     const auto zones = z.All();
     for (const auto& [area, id] : zones)
         UpdateZoneExplorerTrees(ZoneTabs(p, id), *area->Pages);
+    CreateZoneWebTabs(*p.PlaylistTabs, *pcPlaylist);
     for (const auto& [area, id] : zones)
         CreateZoneWebTabs(ZoneTabs(p, id), *area->Pages);
     FAfterInitDone = true;
@@ -304,7 +306,7 @@ void TForm1::SaveZones(TProfileStd& p) {
     if (pnlZ3->isVisible()) p.WorkZone3Size = pnlZ3->height();
     z.ZoneFrm->KxPosSave1->SetIniFileName(TZoneFrm::PositionFile());
     z.ZoneFrm->KxPosSave1->SavePos();
-    SaveAllZones(p, TZoneView{}, z.Zone2->View(), z.Zone3->View(), z.ZoneFrm->Zone->View());
+    SaveAllZones(p, TZoneView{rkSmartTabs1, pcPlaylist}, z.Zone2->View(), z.Zone3->View(), z.ZoneFrm->Zone->View());
 }
 
 } // namespace kx

@@ -23,6 +23,7 @@ public:
 
     TZoneArea* Zone2 = nullptr; // rkSmartTabs3 over pcZone2
     TZoneArea* Zone3 = nullptr; // rkSmartTabs4 over pcZone3
+    TZoneArea* Area = nullptr;  // the playlist area: rkSmartTabs1 over pcPlaylist
     TZoneHandler Handler;
     std::unique_ptr<TZoneMenus> Menus; // pmZone2Control and pmAddPlaylist2
     std::unique_ptr<TZoneFrm> ZoneFrm;
@@ -46,7 +47,8 @@ public:
         return {{{Zone2, zone2}, {Zone3, zone3}, {ZoneFrm->Zone, zoneD}}};
     }
 
-    // Frees the web frames of zones 2 and 3 (their programs are asked to end).
+    // Frees the web frames of the playlist area and zones 2 and 3 (their
+    // programs are asked to end).
     void FreeWebFrames();
 
 private:

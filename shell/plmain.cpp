@@ -547,7 +547,9 @@ void TPlayerShell::SetIntroCountdownLabel(double seconds) {
 }
 
 void TPlayerShell::ActivePageChanged(int index) {
-    if (FPL) FPL->SetLV(PageList(index));
+    // A page without a list (a web page, a cart wall) keeps LV on the last
+    // playlist shown.
+    if (FPL && PageList(index)) FPL->SetLV(PageList(index));
 }
 
 void TPlayerShell::SetCheckQueueEnabled(bool enabled) {

@@ -196,6 +196,7 @@ void TPlayerShell::LoadProfile(const QString& FileName) {
                 if (FPL->IsPlaylistTab(i)) playing = i;
         }
         FPL->SetLVM(PageList(playing));
+        w.MarkPlayingPage(playing);
         const int shown = w.ActivePageIndex();
         FPL->SetLV(PageList(shown >= 0 ? shown : playing));
         if (LV() && LV()->Count() > 0 && FPL->IsPlaylistPlaying())

@@ -20,6 +20,7 @@
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_styles.h"
+#include "toolkit/kx_tabstrip.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QMimeData>
@@ -458,11 +459,17 @@ TEST_F(PlaylistPanelTest, PanelScreenshotUnderXvfb) {
     Form->UpdateSelectionInfo();
     Shell->MainPlaylist()->FUpdateStats.Start = 0;
     Form->UpdatePlaylistStats();
+    // The tab strip: the playing tab marked, a tab that is not played in italics.
+    (*Profile().PlaylistTabs)[1].NonPlayable = true;
+    Form->rkSmartTabs1->SetCaption(1, "Overnight (not played)");
+    EXPECT_EQ(Form->rkSmartTabs1->ActiveTab2(), 0);
     QApplication::processEvents();
     const QString folder = QStringLiteral(KX_BUILD_DIR) + "/screenshots";
     QDir().mkpath(folder);
     const QImage shot = Form->grab().toImage();
     ASSERT_TRUE(shot.save(folder + "/PlaylistPanel.png"));
+    const QRect strip(Form->rkSmartTabs1->mapTo(Form.get(), QPoint(0, 0)), Form->rkSmartTabs1->size());
+    ASSERT_TRUE(shot.copy(strip.adjusted(0, 0, 0, strip.height())).save(folder + "/PlaylistTabStrip.png"));
     int distinct = 0;
     const QRgb first = shot.pixel(0, 0);
     for (int y = 0; y < shot.height() && distinct < 50; y += 7)
@@ -475,18 +482,14 @@ TEST_F(PlaylistPanelTest, PanelScreenshotUnderXvfb) {
 } // namespace
 } // namespace kx::test
 
+#include "toolkit/KxPageControl.h"
 #include "toolkit/kx_tabstrip.h"
 
 namespace kx::test {
 namespace {
 
 TEST_F(PlaylistPanelTest, RowsDraggedOverAnotherTabLandThereAndTabCommandsFollowTheRules) {
-    TKxTabStrip strip;
-    for (int i = 0; i < Form->pcPlaylist->count(); ++i)
-        strip.AddTab(Form->pcPlaylist->tabText(i));
-    strip.resize(400, 27);
-    strip.show();
-    Form->BindPlaylistStrip(strip);
+    TKxTabStrip& strip = *Form->rkSmartTabs1;
     TKxListView* a = List(0);
     Fill(a, {Media + "/one.mp3", Media + "/two.mp3", Media + "/three.mp3"});
     a->SelectOnly(0);
@@ -495,7 +498,7 @@ TEST_F(PlaylistPanelTest, RowsDraggedOverAnotherTabLandThereAndTabCommandsFollow
     bool accept = false;
     strip.OnDragOver(a, strip.tabRect(1).center(), accept);
     EXPECT_TRUE(accept);
-    EXPECT_EQ(Form->pcPlaylist->currentIndex(), 1);
+    EXPECT_EQ(Form->pcPlaylist->ActivePageIndex(), 1);
     EXPECT_EQ(Form->LV(), List(1));
     Form->lv_masterDragDrop(List(1), a, QPoint(5, 5));
     EXPECT_EQ(Entries(1), QStringList({"one.mp3", "three.mp3"}));
@@ -534,7 +537,7 @@ TEST_F(PlaylistPanelTest, RowsDraggedOverAnotherTabLandThereAndTabCommandsFollow
     Form->AddPlaylistTab(0);
     EXPECT_TRUE(Panel.Asked.contains("New tab|PL1"));
     EXPECT_EQ(Form->PageCount(), 2);
-    EXPECT_EQ(Form->pcPlaylist->tabText(1), "Evening");
+    EXPECT_EQ(Form->rkSmartTabs1->Caption(1), "Evening");
     EXPECT_EQ(List(1)->ColumnCount(), kPlaylistColumnCount);
     // Move right swaps the tabs, the lists follow.
     TKxListView* first = List(0);
@@ -622,7 +625,7 @@ TEST_F(PlaylistPanelTest, RatingCategoryAndNonPlayableTabs) {
     EXPECT_TRUE((*Profile().PlaylistTabs)[1].NonPlayable());
     // A double click on a row of the non-playable tab plays nothing.
     Fill(List(1), {Tone(700, 20)});
-    Form->pcPlaylist->setCurrentIndex(1);
+    Form->pcPlaylist->SetPageIndex(1);
     List(1)->SelectOnly(0);
     Form->lv_masterDblClick(List(1));
     H->Advance(500);
