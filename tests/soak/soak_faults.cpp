@@ -11,6 +11,7 @@
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_safefile.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -41,6 +42,10 @@ bool Unshare(const QString& fileName) {
     QFile::remove(copy);
     return QFile::copy(fileName, copy) && ::rename(QFile::encodeName(copy).constData(),
                                                     QFile::encodeName(fileName).constData()) == 0;
+}
+
+QByteArray Digest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 QByteArray Junk(std::mt19937& rng, qint64 size) {
@@ -291,7 +296,11 @@ void TFaultPlan::FailSave(TFault& f) {
             return QString::fromUtf8(e.what());
         }
     };
-    c.Before = ReadAllOrEmpty(c.File);
+    {
+        const QByteArray before = ReadAllOrEmpty(c.File);
+        c.BeforeSize = before.size();
+        c.BeforeDigest = Digest(before);
+    }
     FWrites->Arm(c.File);
     if (f.Save == TSaveKind::EventLog) {
         // The log writer works on its own thread and tries again later: the
@@ -305,7 +314,8 @@ void TFaultPlan::FailSave(TFault& f) {
     const int metBefore = FWrites->MetOf(c.File);
     const QString escaped = save();
     c.Failed = FWrites->MetOf(c.File) > metBefore;
-    c.Intact = ReadAllOrEmpty(c.File) == c.Before;
+    const QByteArray after = ReadAllOrEmpty(c.File);
+    c.Intact = after.size() == c.BeforeSize && Digest(after) == c.BeforeDigest;
     const int doneBefore = FWrites->DoneOf(c.File);
     const QString escapedNext = save();
     c.NextOk = FWrites->DoneOf(c.File) > doneBefore && escapedNext.isEmpty() && !ReadAllOrEmpty(c.File).isEmpty();
@@ -327,7 +337,7 @@ void TFaultPlan::Finish() {
         if (c.Kind != TSaveKind::EventLog) continue;
         const QByteArray now = ReadAllOrEmpty(c.File);
         c.Failed = FWrites->MetOf(c.File) > 0;
-        c.Intact = now.startsWith(c.Before);
+        c.Intact = now.size() >= c.BeforeSize && Digest(now.left(c.BeforeSize)) == c.BeforeDigest;
         const QByteArray marker(reinterpret_cast<const char*>(c.Marker.utf16()), c.Marker.size() * 2);
         c.NextOk = now.contains(marker);
     }

@@ -53,7 +53,10 @@ struct TFault {
 struct TSaveCheck {
     TSaveKind Kind = TSaveKind::Profile;
     QString File;
-    QByteArray Before;      // the file before the failing save
+    // The file before the failing save: its length and digest only (a
+    // copy of a full history file would itself count as growth).
+    qint64 BeforeSize = 0;
+    QByteArray BeforeDigest;
     bool Failed = false;    // the injected failure was met
     bool Intact = false;    // the file was unchanged after it
     bool NextOk = false;    // the save after it went through
