@@ -31,6 +31,15 @@ std::atomic<TAddInfoStorageType> gStorage{TAddInfoStorageType::aiNotSet};
 std::atomic<bool> gUseCache{false};
 std::atomic<bool> gLogEnabled{true};
 std::unique_ptr<TdmSQLite> gDb;
+// Closes the database at process exit under TagEditLock, before gDb itself
+// goes: a tag write-back thread still saving finishes first, and one that
+// comes later finds no database instead of a freed one.
+struct TCloseDbAtExit {
+    ~TCloseDbAtExit() {
+        std::lock_guard lock(TagEditLock);
+        gDb.reset();
+    }
+} gCloseDbAtExit;
 QString gUsrDir;
 QString gLastDbError;
 std::unique_ptr<TLog> gDbLog;

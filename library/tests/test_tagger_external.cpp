@@ -5,6 +5,7 @@
 #include "library/ov_helper.h"
 #include "library/tests/lib_media.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
+#include "platform/system/kx_process.h"
 #include "tests/support/kx_harness.h"
 #include "toolkit/kx_threads.h"
 #include "tests/support/kx_need.h"
@@ -17,7 +18,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
@@ -374,19 +374,17 @@ TEST_F(TaggerExternalTest, ConversionReportsProgressAndStopsCleanly) {
     ASSERT_TRUE(window);
     auto convert = [&] {
         seen.clear();
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(Helper(), {QString::number(window->Id()), wav, out, "mp3", "lame -b 128"});
-        EXPECT_TRUE(p.waitForStarted(5000));
+        kx::sys::TSpawnOptions io;
+        io.stdOut = kx::sys::kStdNull;
+        io.stdErr = kx::sys::kStdNull;
+        const auto p = kx::sys::StartProcess({Helper(), QString::number(window->Id()), wav, out, "mp3", "lame -b 128"}, io);
+        ASSERT_TRUE(p);
         QElapsedTimer t;
         t.start();
         // The window's messages are served meanwhile.
-        while (p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
+        while (!p->Wait(10) && t.elapsed() < 60000)
             MainThreadWaitFor([] { return false; }, 20);
-            p.waitForFinished(10);
-        }
-        EXPECT_EQ(p.state(), QProcess::NotRunning);
+        EXPECT_TRUE(p->Finished());
         MainThreadWaitFor([&] { return !seen.empty() && seen.back().first == 2; }, 3000);
     };
     convert();

@@ -4,9 +4,9 @@
 #include "shell/ov_copydata.h"
 #include "shell/tests/copydata_py.h"
 #include "shell/tests/shell_fixture.h"
+#include "tests/support/kx_testutil.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 
 using namespace kx;
 using namespace kx::test;
@@ -60,17 +60,16 @@ public:
     QString Ask(int step) {
         const QString out = Base + "/answer.txt";
         QFile::remove(out);
-        QProcess p;
-        p.start("python3",
-                {"-c", kFakeCuebench, QString::number(Shell->EndpointId()), QString::number(step), out});
-        EXPECT_TRUE(p.waitForStarted(10000));
+        kx::test::TPipedChild p(
+            {"python3", "-c", kFakeCuebench, QString::number(Shell->EndpointId()), QString::number(step), out}, {},
+            true);
+        EXPECT_TRUE(p.Started());
         QElapsedTimer t;
         t.start();
-        while (p.state() != QProcess::NotRunning && t.elapsed() < 15000) {
+        while (!p.Wait(5) && t.elapsed() < kx::test::RealTimeMs(15000))
             H->Advance(10);
-            p.waitForFinished(5);
-        }
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        p.Finish(1000); // what it wrote, for the message below
+        EXPECT_EQ(p.ExitCode(), 0) << p.Output().toStdString();
         return QString::fromUtf8(ReadAll(out));
     }
     int Selected() { return L0()->FirstSelected(); }
