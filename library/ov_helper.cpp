@@ -185,6 +185,10 @@ uint32_t ConfiguredCodePage() {
 } // namespace
 
 int RunHelperProgram(int argc, char** argv) {
+    // The process that started us, taken before the slow start-up: read only
+    // once we serve, it would already be our adopter when the caller ended
+    // meanwhile, and we would never notice it had gone.
+    const pid_t parent = ::getppid();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
@@ -206,7 +210,6 @@ int RunHelperProgram(int argc, char** argv) {
     if (!pictures) server.Loader.SetCodePage(ConfiguredCodePage());
     if (!server.Open()) return 1;
     // Ends when the process that started it is gone (it is then adopted).
-    const pid_t parent = ::getppid();
     QTimer watch;
     watch.callOnTimeout([parent] {
         if (::getppid() != parent) QCoreApplication::quit();
