@@ -104,6 +104,8 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     for (QAction* a : {NPFull1, NPMin1, NPHide1})
         if (a->data().toInt() == p.NowPlayingViewStyle() && !a->isChecked()) NPFull1Click(a);
     SyncPlaybackOptions();
+    // ---- Playlist menu items: level scale, track information, groups, recent files
+    ApplyPlaylistMenuProfile(p);
     ApplyZoneLayout(p); // the work zones once the window has its size
 }
 

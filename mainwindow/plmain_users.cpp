@@ -83,6 +83,8 @@ void TForm1::ApplyUserRights() {
     const bool dsp = has(ucDSP);
     Gain->setEnabled(dsp);
     Follow(this, "lDSP", dsp);
+    // ---- The user menu's caption changed: the right-aligned items again.
+    RightAlignMenuItems();
 }
 
 // The log-in dialog over the window; its errors go through the program's
