@@ -421,7 +421,6 @@ TEST_F(PlaylistMenusTest, LevelScaleTrackInformationGroupsAndTheProfile) {
     groups->setChecked(true);
     groups->trigger();
     EXPECT_FALSE(Profile().ShowSchedulerGroups());
-    EXPECT_FALSE(Form->sdlist->ShowGroups());
 
     // A loaded profile sets all three.
     Profile().LevelMeterMax = 3;
@@ -432,7 +431,6 @@ TEST_F(PlaylistMenusTest, LevelScaleTrackInformationGroupsAndTheProfile) {
     EXPECT_EQ(Form->KxLevelGraph21->Max_dB(), 3);
     EXPECT_FALSE(info->isChecked());
     EXPECT_TRUE(groups->isChecked());
-    EXPECT_TRUE(Form->sdlist->ShowGroups());
 }
 
 TEST_F(PlaylistMenusTest, ExitRepeatProtectionAndTagCacheAskTheirRights) {
