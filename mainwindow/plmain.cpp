@@ -217,6 +217,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FSpectrum = std::make_unique<TSpectrumAdapter>(NPBar);
     // ---- Menus, rights, languages, outside programs, printing, event log
     BuildMenuCommands();
+    // ---- Playlist menu items (rating, category, level scale, exit, ...)
+    BuildPlaylistMenuItems();
     RegisterFileExplorerKind();
     FPorts = MakePorts();
     FKeys = std::make_unique<TMainKeys>(KeyActions());

@@ -367,6 +367,22 @@ public:
     // Gives a playlist tab strip its handlers: tab change, drags over a tab,
     // italic tabs that are not played, hints for cut captions.
     void BindPlaylistStrip(TKxTabStrip& strip);
+    // ---- Playlist menu items: rating and category submenus, Move to,
+    // level scale, Exit, track information, scheduler groups, repeat
+    // protection, recent files, edit action states, right-aligned items
+    // (plmain_playlist_menus.cpp)
+    void BuildPlaylistMenuItems();
+    void Rating1Click();
+    void SetFileType1Click();
+    void FillMoveToMenu();
+    void UpdateEditActions();
+    void N0dB1Click(QAction* item, bool wasChecked);
+    void N20Click();
+    void TrackInformation1Click();
+    void Showgroups1Click(bool checked);
+    void rackListRepeatProtection1Click();
+    void ApplyPlaylistMenuProfile(const TProfileStd& profile);
+    void RightAlignMenuItems() override;
     QWidget* Panel20 = nullptr;
     QLineEdit* edSearch = nullptr;
     QLabel* lbPlaylistSearch = nullptr;

@@ -17,6 +17,7 @@
 #include "mainwindow/ov_print.h"
 #include "toolkit/KxShellTreeView.h"
 #include "mainwindow/plmain_menus.h"
+#include "playout/ov_playbackqueue.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxLevelGraph.h"
@@ -444,14 +445,20 @@ void TForm1::CheckJingles() {
 }
 
 void TForm1::UpdateCheckDone(const QString& installedVer, const QString& latestVer) {
-    if (UpdateNoticeDue(installedVer, latestVer)) FMenus->UpdateAvailable->setVisible(true);
+    if (UpdateNoticeDue(installedVer, latestVer)) {
+        FMenus->UpdateAvailable->setVisible(true);
+        RightAlignMenuItems();
+    }
 }
 
 void TForm1::Automaticallycheckforupdates1Click() {
     const bool on = FMenus->Automaticallycheckforupdates1->isChecked();
     tmrUpdateChecker().SetEnabled(on);
     Profile().AutoCheckUpdates = on;
-    if (!on && FMenus->UpdateAvailable->isVisible()) FMenus->UpdateAvailable->setVisible(false);
+    if (!on && FMenus->UpdateAvailable->isVisible()) {
+        FMenus->UpdateAvailable->setVisible(false);
+        RightAlignMenuItems();
+    }
 }
 
 void TForm1::miWz1Click(int tag) {
@@ -477,6 +484,7 @@ void TForm1::PlaylistMenuPopup() {
             const TVirtualItem& row = *lv->_items.Get(in.Index);
             in.FileName = std::as_const(row.SubItems)[5];
             in.CustomCrossfade = std::as_const(row.SubItems)[9];
+            in.Queued = TPlaybackQueue::Queued(lv, lv->_items.Get(in.Index));
         }
         in.ShownIsPlaying = FShell && lv == FShell->LVM();
         in.PlaylistPlaying = FShell && FShell->MainPlaylist() && FShell->MainPlaylist()->IsPlaylistPlaying();

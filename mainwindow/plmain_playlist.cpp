@@ -171,7 +171,10 @@ void TForm1::BuildPlaylistPanel() {
     if (!ProgressWindow()) new TPFrm(this);
 
     FPlaylistStats = std::make_unique<TTimer>(100, false);
-    FPlaylistStats->OnTimer = [this] { UpdatePlaylistStats(); };
+    FPlaylistStats->OnTimer = [this] {
+        UpdatePlaylistStats();
+        UpdateEditActions(); // the edit actions' update rules, as on idle
+    };
     FPlaylistStats->SetEnabled(true);
 }
 

@@ -129,7 +129,8 @@ void TForm1::ClearPlaylist(TKxListView* list) {
 
 void TForm1::aEditCropExecute() {
     TKxListView* lv = LV();
-    if (!lv || !HasPerm(ucEditPlaylist, true)) return;
+    // Crop keeps the selection: with nothing selected it would empty the list.
+    if (!lv || lv->FirstSelected() < 0 || !HasPerm(ucEditPlaylist, true)) return;
     lv->_edit_crop();
     TPlaylist* pl = FShell->MainPlaylist();
     pl->PlaylistChanged();

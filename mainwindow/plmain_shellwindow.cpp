@@ -124,6 +124,8 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     SyncPlaybackOptions();
     // Tab strips: the left panel shows its last page again.
     rkSmartTabs2->SetActiveTab(p.LeftTabIdx());
+    // ---- Playlist menu items: level scale, track information, groups, recent files
+    ApplyPlaylistMenuProfile(p);
     ApplyZoneLayout(p); // the work zones once the window has its size
 }
 

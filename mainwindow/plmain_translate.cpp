@@ -150,6 +150,8 @@ void TForm1::TranslateForm() {
     QString gen = m.startgen->text();
     AppendOnce(gen, QStringLiteral(" [old]"));
     m.startgen->setText(gen);
+    // ---- The user and update items keep the right end with their new captions.
+    RightAlignMenuItems();
 }
 
 void TForm1::BuildLanguageMenu() {

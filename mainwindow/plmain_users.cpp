@@ -88,6 +88,8 @@ void TForm1::ApplyUserRights() {
     FZones->ZoneFrm->ChangeUIUserRights();
     Follow(this, "lDSP", dsp);
     FSvc->SetMicDSPListEnabled(dsp);
+    // ---- The user menu's caption changed: the right-aligned items again.
+    RightAlignMenuItems();
 }
 
 // The log-in dialog over the window; its errors go through the program's

@@ -64,6 +64,10 @@ void TShellScheduler::EnableEventGroup(const QString& group, bool enabled) {
     if (FEngine) FEngine->EnableEventGroup(group, enabled);
 }
 
+void TShellScheduler::SetScheduleShowGroups(bool show) {
+    if (FEngine) FEngine->SetScheduleShowGroups(show);
+}
+
 void TShellScheduler::SetScheduleSwitch(TScheduleSwitch s) {
     FSwitch = s;
     if (FEngine) FEngine->ApplyScheduleSwitch();

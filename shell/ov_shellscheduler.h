@@ -58,6 +58,7 @@ public:
     void ProcessWeatherCommand(const QString& command) override;
     bool ProcessNotepadCommand(const QString& command, bool fromOutside, QString& error) override;
     void UpdateDTMFChecker() override;
+    void SetScheduleShowGroups(bool show) override;
     void DeleteGetfileFilesAfterPlay() override;
     void MarkGetfileForDeletion(const QString& fileName) override;
     void SetCheckQueueEnabled(bool enabled) override;

@@ -102,6 +102,8 @@ public:
         return false;
     }
     virtual void UpdateDTMFChecker() {}
+    // Group headers in the scheduler list on or off; the list is rebuilt.
+    virtual void SetScheduleShowGroups(bool show) { (void)show; }
     // The engine's stop hook and the "getfile" deletion marks.
     virtual void DeleteGetfileFilesAfterPlay() {}
     virtual void MarkGetfileForDeletion(const QString& fileName) { (void)fileName; }

@@ -112,6 +112,7 @@ public:
         return true;
     }
     void MarkLoadEventsStarted() override { Calls << QStringLiteral("MarkLoadEventsStarted"); }
+    void SetScheduleShowGroups(bool show) override { Calls << QStringLiteral("SetScheduleShowGroups %1").arg(show); }
     void EnableEventGroup(const QString& g, bool on) override {
         Calls << QStringLiteral("EnableEventGroup %1 %2").arg(g).arg(on);
     }
