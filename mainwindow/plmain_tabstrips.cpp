@@ -45,13 +45,25 @@ QAction* Item(QMenu* menu, const char* name, const QString& caption, bool checka
     return a;
 }
 
-// A strip over a frame, one pixel apart: the frame's top is the strip's
-// height plus one, and it gives up what the strip takes.
-QVBoxLayout* StripColumn(QWidget* host) {
+// A strip over what the column adds below it, one pixel apart: the frame
+// under the strip lies at the strip's height plus one and gives up what the
+// strip takes.
+struct TStripColumn {
+    QWidget* Host;
+    QVBoxLayout* Column;
+    TKxTabStrip* Strip;
+};
+TStripColumn StripColumn(QWidget* parent, const char* hostName, const char* stripName) {
+    auto* host = new QWidget(parent);
+    host->setObjectName(QString::fromLatin1(hostName));
     auto* v = new QVBoxLayout(host);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
-    return v;
+    auto* strip = new TKxTabStrip(host);
+    strip->setObjectName(QString::fromLatin1(stripName));
+    strip->SetStripHeight(27);
+    v->addWidget(strip);
+    return {host, v, strip};
 }
 
 // The pictures of the left strip's tabs (explorer, search, schedule, FX),
@@ -327,19 +339,14 @@ void TForm1::pcPlaylistChange() {
 // ---------------------------------------------------------------- the left strip
 
 QWidget* TForm1::BuildLeftPages(QWidget* parent) {
-    auto* host = new QWidget(parent);
-    host->setObjectName(QStringLiteral("pnLeftPages"));
-    QVBoxLayout* v = StripColumn(host);
-    rkSmartTabs2 = new TKxTabStrip(host);
-    rkSmartTabs2->setObjectName(QStringLiteral("rkSmartTabs2"));
-    rkSmartTabs2->SetStripHeight(27);
+    const auto [host, v, strip] = StripColumn(parent, "pnLeftPages", "rkSmartTabs2");
+    rkSmartTabs2 = strip;
     rkSmartTabs2->TabMaxWidth = 48;
     for (int i = 0; i < 4; ++i) {
         rkSmartTabs2->Images << LeftStripPicture(i);
         rkSmartTabs2->AddTab(QString());
     }
     rkSmartTabs2->OnGetImageIndex = [](int index) { return index; };
-    v->addWidget(rkSmartTabs2);
     auto* frame = new TKxPanel(host);
     frame->setObjectName(QStringLiteral("Panel9"));
     Panel9 = frame;
@@ -420,14 +427,9 @@ void TForm1::TabSheet4Resize() {
 // ---------------------------------------------------------------- the log strip
 
 QWidget* TForm1::BuildLogArea(QWidget* parent) {
-    auto* host = new QWidget(parent);
-    host->setObjectName(QStringLiteral("pnLog"));
-    QVBoxLayout* v = StripColumn(host);
-    rkSmartTabs5 = new TKxTabStrip(host);
-    rkSmartTabs5->setObjectName(QStringLiteral("rkSmartTabs5"));
-    rkSmartTabs5->SetStripHeight(27);
+    const auto [host, v, strip] = StripColumn(parent, "pnLog", "rkSmartTabs5");
+    rkSmartTabs5 = strip;
     rkSmartTabs5->AddTab(QStringLiteral("Log"));
-    v->addWidget(rkSmartTabs5);
     lvReport = new TKxListView(host);
     lvReport->setObjectName(QStringLiteral("lvReport"));
     // The log may shrink to a row under its strip, so the control panel

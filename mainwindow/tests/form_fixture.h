@@ -25,4 +25,14 @@ inline void StartShownForm(ShellTest& t, std::unique_ptr<TForm1>& form, IMainWin
     t.Start();
 }
 
+// Lets the shell go before the window, then ends the test's shell; nobody
+// stays logged in (every right again for the next test).
+inline void StopShownForm(ShellTest& t, std::unique_ptr<TForm1>& form) {
+    form->SetShell(nullptr);
+    t.Shell.reset();
+    form.reset();
+    t.ShellTest::TearDown();
+    UAC().ReadUsers();
+}
+
 } // namespace kx::test

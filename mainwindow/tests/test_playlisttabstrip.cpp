@@ -71,13 +71,7 @@ public:
         StartShownForm(*this, Form, nullptr, QSize(1300, 800), [this](TForm1& f) { f.SetPanelServices(&Panel); });
         H->Advance(200); // the after-start-up pass: web pages may start
     }
-    void TearDown() override {
-        Form->SetShell(nullptr);
-        Shell.reset();
-        Form.reset();
-        ShellTest::TearDown();
-        UAC().ReadUsers(); // nobody logged in: every right
-    }
+    void TearDown() override { StopShownForm(*this, Form); }
 
     // A profile whose playlist area holds these tabs (kind, caption), the
     // cart wall of a CART tab with Ctrl hot keys, the last used tab given.

@@ -55,13 +55,7 @@ public:
         ProfileDir = DataFolder() + "Profile/";
         QDir().mkpath(ProfileDir);
     }
-    void TearDown() override {
-        Form->SetShell(nullptr);
-        Shell.reset();
-        Form.reset();
-        ShellTest::TearDown();
-        UAC().ReadUsers(); // nobody logged in: every right
-    }
+    void TearDown() override { StopShownForm(*this, Form); }
     TZoneFrm& ZoneFrm() { return *Form->Zones().ZoneFrm; }
 
     static void AddTab(TPlaylistTabs& tabs, int kind, const QString& caption) {
