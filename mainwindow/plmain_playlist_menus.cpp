@@ -322,7 +322,7 @@ void TForm1::FillMoveToMenu() {
     if (!menu || !SettingsModuleReady()) return;
     menu->clear();
     const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
-    const int shown = pcPlaylist->currentIndex();
+    const int shown = pcPlaylist->ActivePageIndex();
     for (int i = 0; i < tabs.Count(); ++i) {
         if (i == shown || tabs[i].TabType() != 0) continue;
         QAction* a = menu->addAction(tabs[i].Caption());

@@ -313,7 +313,7 @@ TEST_F(PlaylistMenusTest, RowMenuListsOtherPlaylistTabsAndShowsTheQueueItemForQu
     Form->AddPlaylistTab(0);
     Panel.RenameAnswer = "Web";
     Form->AddPlaylistTab(1);
-    Form->pcPlaylist->setCurrentIndex(0);
+    Form->pcPlaylist->SetPageIndex(0);
     H->Advance(20);
     const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
     QStringList expected;
@@ -498,7 +498,7 @@ TEST_F(PlaylistMenusTest, RecentPlaylistsStandInTheFileMenuAndLoad) {
     Item("h2")->trigger(); // the older one, second in the list
     ASSERT_EQ(List()->Count(), 2);
     EXPECT_EQ(std::as_const(*List()->_items.Get(1)).SubItems[5], "/m/b.mp3");
-    EXPECT_EQ((*Profile().PlaylistTabs)[Form->pcPlaylist->currentIndex()].FileName(), one);
+    EXPECT_EQ((*Profile().PlaylistTabs)[Form->pcPlaylist->ActivePageIndex()].FileName(), one);
     // "Save profile..." asks for the name.
     Item("N33")->trigger();
     EXPECT_TRUE(Panel.Calls.filter("rename ").size() == 1);
