@@ -15,6 +15,7 @@
 #include "playout/ov_playbackqueue.h"
 #include "shell/plmain.h"
 #include "toolkit/KxLevelGraph.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_listitems.h"
 #include "toolkit/kx_listview.h"

@@ -18,6 +18,7 @@
 #include "playout/ov_playbackqueue.h"
 #include "shell/tests/shell_fixture.h"
 #include "toolkit/KxLevelGraph.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_listitems.h"
 #include "toolkit/kx_listview.h"
