@@ -1,6 +1,7 @@
 #pragma once
 // The main window on the program shell of a test: made, joined to the
 // shell, shown at a size and started.
+#include "foundation/ov_users.h"
 #include "mainwindow/plmain.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -33,6 +34,16 @@ inline void StopShownForm(ShellTest& t, std::unique_ptr<TForm1>& form) {
     form.reset();
     t.ShellTest::TearDown();
     UAC().ReadUsers();
+}
+
+// Logs in a user "Guest" who holds only these rights.
+inline bool LoginGuest(TUACPerms rights) {
+    TUACUser& u = UAC().Users().Add();
+    u.Username = QStringLiteral("Guest");
+    UAC().HashIterations = 1000;
+    UAC().SetUserPassword(u, QStringLiteral("g"));
+    u.Permissions = rights;
+    return UAC().Login(QStringLiteral("Guest"), QStringLiteral("g"));
 }
 
 } // namespace kx::test

@@ -120,15 +120,6 @@ public:
         Mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, at);
     }
 
-    // Logs in a user who holds only these rights.
-    static bool LoginGuest(TUACPerms rights) {
-        TUACUser& u = UAC().Users().Add();
-        u.Username = QStringLiteral("Guest");
-        UAC().HashIterations = 1000;
-        UAC().SetUserPassword(u, QStringLiteral("g"));
-        u.Permissions = rights;
-        return UAC().Login(QStringLiteral("Guest"), QStringLiteral("g"));
-    }
 
     int64_t FramesNow() const { return Cap->Frames(); }
     // Event-log texts of the window's own log (lvReport).

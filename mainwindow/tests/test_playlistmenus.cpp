@@ -199,14 +199,6 @@ public:
         ReadTrackInfo(file, e, 2);
         return e.Rating;
     }
-    static bool LoginGuest(TUACPerms rights) {
-        TUACUser& u = UAC().Users().Add();
-        u.Username = QStringLiteral("Guest");
-        UAC().HashIterations = 1000;
-        UAC().SetUserPassword(u, QStringLiteral("g"));
-        u.Permissions = rights;
-        return UAC().Login(QStringLiteral("Guest"), QStringLiteral("g"));
-    }
     // The names of the checked rating items.
     QStringList RatingMarks() const {
         QStringList out;
