@@ -241,6 +241,9 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
+    // A focus change while the widgets go must not reach the half-destroyed
+    // window (the edit actions follow the focus).
+    QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Work zones: the web pages close first, the zone window goes with FZones.
     if (FZones) FZones->FreeWebFrames();
     if (FLevelThreadStarted) StopVisThread();
