@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -125,66 +126,126 @@ TJackStream::~TJackStream() {
     Close();
 }
 
-bool TJackStream::Open(bool output, const std::string& device, unsigned chans, unsigned rate,
-                       const char* name, TJackCallback cb, void* user, std::atomic<bool>* failed) {
-    Close();
-    TImpl& d = *FImpl;
-    d.output = output;
-    d.chans = chans;
-    d.cb = cb;
-    d.user = user;
-    d.failed = nullptr;
-    jack_status_t status;
-    d.client = jack_client_open(name, JackNoStartServer, &status);
-    if (!d.client) return false;
-    bool ok = jack_get_sample_rate(d.client) == rate;
-    const char** devPorts = nullptr;
-    if (ok) {
-        devPorts = jack_get_ports(d.client, (device + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                  output ? JackPortIsInput : JackPortIsOutput);
-        unsigned have = 0;
-        while (devPorts && devPorts[have])
-            ++have;
-        ok = have >= chans;
-    }
-    for (unsigned c = 0; ok && c < chans; ++c) {
-        const std::string port = (output ? "outport " : "inport ") + std::to_string(c);
-        jack_port_t* p = jack_port_register(d.client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                            output ? JackPortIsOutput : JackPortIsInput, 0);
-        ok = p != nullptr;
-        if (ok) d.ports.push_back(p);
-    }
-    if (ok) {
-        d.frames.assign(size_t(jack_get_buffer_size(d.client)) * chans, 0.0f);
-        jack_set_process_callback(d.client, &TImpl::Process, &d);
-        jack_set_buffer_size_callback(d.client, &TImpl::BufferSize, &d);
-        jack_on_info_shutdown(d.client, &TImpl::Shutdown, &d);
-        d.failed = failed;
-        d.running = true;
-        d.active = true;
-        ok = jack_activate(d.client) == 0;
-    }
-    for (unsigned c = 0; ok && c < chans; ++c) {
-        const char* ours = jack_port_name(d.ports[c]);
-        ok = (output ? jack_connect(d.client, ours, devPorts[c])
-                     : jack_connect(d.client, devPorts[c], ours)) == 0;
-    }
-    if (devPorts) jack_free(devPorts);
-    if (!ok) {
-        d.failed = nullptr; // a failed open is an error, not a lost device
-        Close();
-    }
-    return ok;
-}
-
 namespace {
-// The end of one close, told from the closing thread to the caller.
-struct TCloseDone {
+
+// Calls that did not return in time and are still under way.
+std::atomic<int> gStuckCalls{0};
+
+// One bounded call, shared by the caller and the thread that makes it.
+struct TBoundedCall {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    bool abandoned = false;
 };
+
+// Runs fn on a thread of its own; see JackCall. Runs even when JACK counts as
+// absent: a close queued behind a stuck call still has to happen.
+bool RunBounded(const std::function<void()>& fn, int timeoutMs, std::function<void()> lateCleanup) {
+    auto call = std::make_shared<TBoundedCall>();
+    try {
+        std::thread([call, fn, lateCleanup = std::move(lateCleanup)] {
+            fn();
+            bool late;
+            {
+                std::lock_guard lock(call->m);
+                call->done = true;
+                late = call->abandoned;
+                if (late) gStuckCalls.fetch_sub(1);
+            }
+            call->cv.notify_all();
+            if (late && lateCleanup) lateCleanup();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false; // no thread to be had: the call is not made
+    }
+    std::unique_lock lock(call->m);
+    if (call->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return call->done; })) return true;
+    call->abandoned = true;
+    gStuckCalls.fetch_add(1);
+    return false;
+}
+
 } // namespace
+
+bool JackUsable() {
+    return gStuckCalls.load() == 0;
+}
+
+bool JackCall(const std::function<void()>& fn, int timeoutMs, std::function<void()> lateCleanup) {
+    if (!JackUsable()) return false;
+    return RunBounded(fn, timeoutMs, std::move(lateCleanup));
+}
+
+bool TJackStream::Open(bool output, const std::string& device, unsigned chans, unsigned rate,
+                       const char* name, TJackCallback cb, void* user, std::atomic<bool>* failed) {
+    Close();
+    if (!JackUsable()) return false;
+    // The open works on a state of its own: a late one leaves ours untouched.
+    auto impl = std::make_shared<TImpl>();
+    impl->output = output;
+    impl->chans = chans;
+    impl->cb = cb;
+    impl->user = user;
+    const std::string client = name;
+    auto ok = std::make_shared<bool>(false);
+    // Until the caller takes the client, the process callback writes silence
+    // and never calls the user (active stays false).
+    const bool answered = JackCall(
+        [impl, device, rate, client, ok] {
+            TImpl& d = *impl;
+            jack_status_t status;
+            d.client = jack_client_open(client.c_str(), JackNoStartServer, &status);
+            if (!d.client) return;
+            bool good = jack_get_sample_rate(d.client) == rate;
+            const char** devPorts = nullptr;
+            if (good) {
+                devPorts = jack_get_ports(d.client, (device + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                          d.output ? JackPortIsInput : JackPortIsOutput);
+                unsigned have = 0;
+                while (devPorts && devPorts[have])
+                    ++have;
+                good = have >= d.chans;
+            }
+            for (unsigned c = 0; good && c < d.chans; ++c) {
+                const std::string port = (d.output ? "outport " : "inport ") + std::to_string(c);
+                jack_port_t* p = jack_port_register(d.client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                    d.output ? JackPortIsOutput : JackPortIsInput, 0);
+                good = p != nullptr;
+                if (good) d.ports.push_back(p);
+            }
+            if (good) {
+                d.frames.assign(size_t(jack_get_buffer_size(d.client)) * d.chans, 0.0f);
+                jack_set_process_callback(d.client, &TImpl::Process, &d);
+                jack_set_buffer_size_callback(d.client, &TImpl::BufferSize, &d);
+                jack_on_info_shutdown(d.client, &TImpl::Shutdown, &d);
+                d.running = true;
+                good = jack_activate(d.client) == 0;
+            }
+            for (unsigned c = 0; good && c < d.chans; ++c) {
+                const char* ours = jack_port_name(d.ports[c]);
+                good = (d.output ? jack_connect(d.client, ours, devPorts[c])
+                                 : jack_connect(d.client, devPorts[c], ours)) == 0;
+            }
+            if (devPorts) jack_free(devPorts);
+            *ok = good;
+        },
+        kOpenWaitMs,
+        [impl] {
+            // Nobody took this client: it goes again.
+            if (impl->client) jack_client_close(impl->client);
+            impl->client = nullptr;
+        });
+    if (!answered) return false;
+    FImpl = impl;
+    if (!*ok) {
+        Close(); // a failed open is an error, not a lost device
+        return false;
+    }
+    impl->failed = failed;
+    impl->active = true;
+    return true;
+}
 
 void TJackStream::Close() {
     TImpl& d = *FImpl;
@@ -197,19 +258,7 @@ void TJackStream::Close() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!d.client) return;
     // After a shutdown the client is dead but still ours to close.
-    auto done = std::make_shared<TCloseDone>();
-    std::thread([impl = FImpl, client = d.client, done] {
-        jack_client_close(client);
-        std::lock_guard lock(done->m);
-        done->done = true;
-        done->cv.notify_all();
-    }).detach();
-    bool closed;
-    {
-        std::unique_lock lock(done->m);
-        closed = done->cv.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return done->done; });
-    }
-    if (!closed) {
+    if (!RunBounded([impl = FImpl, client = d.client] { jack_client_close(client); }, kCloseWaitMs, {})) {
         // The server does not answer: the old state stays with the closing
         // thread, a later Open starts afresh.
         FImpl = std::make_shared<TImpl>();

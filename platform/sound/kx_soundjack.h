@@ -5,6 +5,7 @@
 // RtAudio closes such a stream on a thread of its own that races every other
 // call on it.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,22 @@ namespace kx::sound {
 // out (playback) or in (record): frames of float interleaved samples. Runs
 // on JACK's process thread.
 using TJackCallback = void (*)(float* out, const float* in, unsigned frames, void* user);
+
+// libjack waits for the server's answer without a limit. A server that hangs
+// (stopped, stuck) keeps such a call waiting, and the call holds libjack's
+// process-wide lock meanwhile, so every later call of the process would wait
+// too; a server that hangs in the middle of a close can even leave that lock
+// taken for good. Calls that may meet such a server therefore run through
+// JackCall on a thread of their own: the caller waits at most timeoutMs and
+// goes on. While a call that did not return in time is still under way, JACK
+// counts as absent in this process: JackUsable() is false, JackCall returns
+// false without calling, no JACK device is listed and none opens.
+bool JackUsable();
+// Runs fn on a thread of its own and waits for it at most timeoutMs. False
+// when JACK is not usable or fn did not return in time; then lateCleanup
+// (when given) runs on that thread once fn has returned, to release what fn
+// made for a caller that no longer waits.
+bool JackCall(const std::function<void()>& fn, int timeoutMs, std::function<void()> lateCleanup = {});
 
 class TJackStream {
 public:
@@ -27,11 +44,12 @@ public:
     // lacks the ports. failed is raised when the server goes away.
     bool Open(bool output, const std::string& device, unsigned chans, unsigned rate, const char* name,
               TJackCallback cb, void* user, std::atomic<bool>* failed);
-    // Releases the client. libjack waits for the server's answer without a
-    // limit, and a server that hangs (stopped, stuck) never answers: the
-    // client is closed on a thread of its own, and after kCloseWaitMs it is
-    // left to that thread (the callbacks no longer reach the user) so the
-    // caller, and the device with it, never hangs.
+    // Open runs through JackCall: a server that does not answer within
+    // kOpenWaitMs fails the open, and a client it made late is closed again.
+    static constexpr int kOpenWaitMs = 5000;
+    // Releases the client through JackCall: after kCloseWaitMs the client is
+    // left to the closing thread (the callbacks no longer reach the user) so
+    // the caller, and the device with it, never hangs.
     void Close();
     static constexpr int kCloseWaitMs = 3000;
     bool Running() const;

@@ -95,6 +95,9 @@ const char* ApiPrefix(RtAudio::Api api) {
     }
 }
 
+// How long a listing waits for the JACK server's answer.
+constexpr int kJackListWaitMs = 3000;
+
 std::vector<TRtEntry> Probe(bool input) {
     std::vector<TRtEntry> list;
     // PulseAudio from the server itself: every sink or source with its
@@ -116,26 +119,37 @@ std::vector<TRtEntry> Probe(bool input) {
     RtAudio::getCompiledApi(compiled);
     for (const RtAudio::Api api : {RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK}) {
         if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) continue;
-        try {
-            RtAudio rt(api);
-            rt.showWarnings(false);
-            const unsigned n = rt.getDeviceCount();
-            for (unsigned i = 0; i < n; ++i) {
-                const RtAudio::DeviceInfo d = rt.getDeviceInfo(i);
-                const unsigned chans = input ? d.inputChannels : d.outputChannels;
-                if (!d.probed || chans == 0) continue;
-                TRtEntry e;
-                e.api = api;
-                e.index = i;
-                e.name = Intern(d.name);
-                e.driver = Intern(ApiPrefix(api) + d.name);
-                e.isDefault = input ? d.isDefaultInput : d.isDefaultOutput;
-                e.chans = chans;
-                e.rates = d.sampleRates;
-                list.push_back(std::move(e));
+        // JACK is asked on a thread of its own: a server that hangs must not
+        // hold the listing (nor the list lock) with it.
+        auto found = std::make_shared<std::vector<std::pair<unsigned, RtAudio::DeviceInfo>>>();
+        const auto ask = [api, found] {
+            try {
+                RtAudio rt(api);
+                rt.showWarnings(false);
+                const unsigned n = rt.getDeviceCount();
+                for (unsigned i = 0; i < n; ++i)
+                    found->emplace_back(i, rt.getDeviceInfo(i));
+            } catch (const std::exception&) {
+                found->clear(); // a back-end whose server is absent simply has no devices
             }
-        } catch (const std::exception&) {
-            // a back-end whose server is absent simply has no devices
+        };
+        if (api == RtAudio::UNIX_JACK) {
+            if (!JackCall(ask, kJackListWaitMs)) continue;
+        } else {
+            ask();
+        }
+        for (const auto& [i, d] : *found) {
+            const unsigned chans = input ? d.inputChannels : d.outputChannels;
+            if (!d.probed || chans == 0) continue;
+            TRtEntry e;
+            e.api = api;
+            e.index = i;
+            e.name = Intern(d.name);
+            e.driver = Intern(ApiPrefix(api) + d.name);
+            e.isDefault = input ? d.isDefaultInput : d.isDefaultOutput;
+            e.chans = chans;
+            e.rates = d.sampleRates;
+            list.push_back(std::move(e));
         }
     }
     // One default at most per list: the first back-end's default wins.

@@ -171,6 +171,14 @@ int FindDevice(bool input, const char* driver) {
     return -1;
 }
 
+// A JACK server on a busy machine may miss one listing's question; the
+// listing is asked again (every first device's info lists afresh).
+int FindJackDevice(bool input) {
+    int found = -1;
+    WaitFor([&] { return (found = FindDevice(input, "jack:system")) >= 0; }, 10000);
+    return found;
+}
+
 // Plays a 1 kHz tone on output `out`, records input `in` (after `patch` has
 // routed the one into the other), checks the tone's level and frequency, then
 // runs `lose` and expects both devices reported lost within a second.
@@ -259,15 +267,40 @@ TEST(Devices, PulseToneRecordedThroughTheMonitorAndSinkLossReported) {
         });
 }
 
+// A JACK server that dies or hangs under its clients can leave libjack stuck
+// in their process for good (a lock held by a thread it cancelled), which then
+// holds every later libjack call and even the process's exit. Such a test
+// runs alone in a program of its own, ended once it has told its result.
+void RunAlone(const char* test) {
+    kx::test::TChildTest child(test, {});
+    ASSERT_TRUE(child.Started());
+    const bool told = child.ReadUntil(
+        [](const QByteArray& out) { return out.contains("[  PASSED  ]") || out.contains("[  FAILED  ]"); },
+        120000);
+    EXPECT_TRUE(told && child.Output().contains("[  PASSED  ] 1 test")) << child.Output().toStdString();
+    if (!child.Wait(5000)) child.Kill();
+}
+
 TEST(Devices, JackToneRecordedBackAndServerLossReported) {
+    KX_NEED_TOOL("jackd");
+    RunAlone("Devices.DISABLED_JackToneRecordedBackAndServerLoss");
+}
+
+TEST(Devices, DISABLED_JackToneRecordedBackAndServerLoss) {
     TJackServer server;
-    KX_NEED(server.Start(), "a JACK server (jackd with the dummy driver)");
+    ASSERT_TRUE(server.Start()) << "a JACK server (jackd with the dummy driver)";
     ToneBackAndLoss(
-        FindDevice(false, "jack:system"), FindDevice(true, "jack:system"),
+        FindJackDevice(false), FindJackDevice(true),
         [] {
             // Our output's left port into our input's port, instead of the dummy ports.
-            jack_status_t st;
-            jack_client_t* jc = jack_client_open("kxpatch", JackNoStartServer, &st);
+            // (A busy server may refuse a client once: it is asked again.)
+            jack_client_t* jc = nullptr;
+            WaitFor(
+                [&] {
+                    jack_status_t st;
+                    return (jc = jack_client_open("kxpatch", JackNoStartServer, &st)) != nullptr;
+                },
+                10000);
             ASSERT_NE(jc, nullptr);
             jack_disconnect(jc, "system:capture_1", "kx-in:inport 0");
             ASSERT_EQ(jack_connect(jc, "kx:outport 0", "kx-in:inport 0"), 0);
@@ -277,18 +310,35 @@ TEST(Devices, JackToneRecordedBackAndServerLossReported) {
 }
 
 // A server that hangs (here: stopped) answers nothing, not even a client's
-// goodbye: its silence is reported as the loss of both devices, and freeing
-// them gives up on the server instead of waiting for it.
+// goodbye: its silence is reported as the loss of both devices, freeing them
+// gives up on the server instead of waiting for it, and a listing or an open
+// made while it hangs answers in time, without JACK.
 TEST(Devices, JackServerThatHangsIsReportedAndNeverHoldsTheFree) {
+    KX_NEED_TOOL("jackd");
+    RunAlone("Devices.DISABLED_JackServerThatHangs");
+}
+
+TEST(Devices, DISABLED_JackServerThatHangs) {
     TJackServer server;
-    KX_NEED(server.Start(), "a JACK server (jackd with the dummy driver)");
+    ASSERT_TRUE(server.Start()) << "a JACK server (jackd with the dummy driver)";
     int64_t freeMs = -1;
     ToneBackAndLoss(
-        FindDevice(false, "jack:system"), FindDevice(true, "jack:system"), [] {},
-        [&] { ::kill(server.Pid(), SIGSTOP); }, false, &freeMs);
-    ::kill(server.Pid(), SIGCONT);
+        FindJackDevice(false), FindJackDevice(true), [] {}, [&] { ::kill(server.Pid(), SIGSTOP); }, false,
+        &freeMs);
     EXPECT_GE(freeMs, 0);
     EXPECT_LT(freeMs, 2 * kx::sound::TJackStream::kCloseWaitMs + kx::test::RealTimeMs(2000));
+    // Still stopped: the listing's question goes unanswered and is given up.
+    const auto listing = Clock::now();
+    EXPECT_LT(FindDevice(false, "jack:system"), 0);
+    EXPECT_LT(Clock::now() - listing, std::chrono::milliseconds(kx::test::RealTimeMs(5000)));
+    EXPECT_FALSE(kx::sound::JackUsable());
+    // Nor does an open wait for it.
+    kx::sound::TJackStream stream;
+    const auto opening = Clock::now();
+    EXPECT_FALSE(stream.Open(
+        true, "system", 2, 48000, "kxlate", [](float*, const float*, unsigned, void*) {}, nullptr, nullptr));
+    EXPECT_LT(Clock::now() - opening, std::chrono::milliseconds(kx::test::RealTimeMs(1000)));
+    ::kill(server.Pid(), SIGCONT);
 }
 
 // A test program that dies, killed or crashed, takes its JACK server along.
