@@ -73,7 +73,14 @@ function(kx_tests)
       TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
       TEST_LIST ${A_NAME}_X11_TESTS
       PROPERTIES TIMEOUT ${timeout} LABELS x11)
-    kx_test_environment(${A_NAME}_X11_TESTS QT_QPA_PLATFORM=xcb KX_TEST_X11=1)
+    set(modify)
+    if(KX_ASAN)
+      # The web engine that prints and shows pages is a system library built
+      # without the sanitizer; it frees some of its own objects with another
+      # size than it made them with. That check is off for these tests only.
+      set(modify "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+    endif()
+    kx_test_environment(${A_NAME}_X11_TESTS QT_QPA_PLATFORM=xcb KX_TEST_X11=1 MODIFY ${modify})
   endif()
 endfunction()
 
@@ -82,11 +89,18 @@ endfunction()
 #   found the environment entries and KX_BUILD_DIR. They go in after
 #   discovery: a list value does not pass through gtest_discover_tests'
 #   PROPERTIES whole (`ctest --show-only=json-v1` shows what each test gets).
+#   Entries after MODIFY go to ENVIRONMENT_MODIFICATION (e.g.
+#   "ASAN_OPTIONS=string_append::name=value").
 function(kx_test_environment list)
-  set(env ${ARGN} "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  cmake_parse_arguments(E "" "" "MODIFY" ${ARGN})
+  set(env ${E_UNPARSED_ARGUMENTS} "KX_BUILD_DIR=${PROJECT_BINARY_DIR}")
   set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${list}_environment.cmake")
+  set(modify_line "")
+  if(E_MODIFY)
+    set(modify_line " ENVIRONMENT_MODIFICATION \"${E_MODIFY}\"")
+  endif()
   file(WRITE "${props_file}" "if(${list})\n"
-    "  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT \"${env}\"${modify_line})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()

@@ -32,6 +32,7 @@
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
 #include "platform/system/kx_crash.h"
+#include "platform/system/kx_system.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -659,6 +660,8 @@ void TPlayerShell::tmrSlidersTimer() {
 void TPlayerShell::maintimerTimer() {
     if (Window().MainTimerTick()) return;
     if (++FMainTicks % 100 == 0) SaveResumeState(false);
+    // Every ten minutes the memory freed on air goes back to the system.
+    if (FMainTicks % 6000 == 0) sys::ReturnFreeMemory();
 }
 
 // ---------------------------------------------------------------- screen saver

@@ -56,7 +56,7 @@ int64_t ProcStatus(const char* key) {
 std::vector<TLogLine> ReadReportFolder(const QString& folder) {
     std::vector<TLogLine> out;
     QDir dir(folder);
-    QStringList files = dir.entryList({"????-??-??.csv"}, QDir::Files, QDir::Name);
+    QStringList files = dir.entryList({"\?\?\?\?-\?\?-\?\?.csv"}, QDir::Files, QDir::Name);
     for (const QString& name : files) {
         const QDate date = QDate::fromString(name.left(10), "yyyy-MM-dd");
         QFile f(dir.filePath(name));
@@ -92,6 +92,23 @@ TResources MeasureResources(TSoakStation& station, double hour) {
     r.Rows = station.Window().Rows();
     r.LogRows = station.Window().LogRows();
     return r;
+}
+
+void TMemoryWindow::Sample() {
+    FRss.push_back(ProcStatus("VmRSS:"));
+    FAnon.push_back(ProcStatus("RssAnon:"));
+    FHeap.push_back(int64_t(mallinfo2().uordblks / 1024));
+}
+
+void TMemoryWindow::MediansInto(TResources& r) const {
+    auto median = [](std::vector<int64_t> v) -> int64_t {
+        if (v.empty()) return 0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    r.RssMedianKb = median(FRss);
+    r.AnonMedianKb = median(FAnon);
+    r.HeapMedianKb = median(FHeap);
 }
 
 std::vector<TCheck> RunChecks(const TCheckInput& in) {
@@ -420,9 +437,11 @@ std::vector<TCheck> RunChecks(const TCheckInput& in) {
         // memory is judged over a run of 12 hours or more, so start-up and
         // the restart of a short run do not count as growth. The counts
         // below are judged in every run.
-        growth("resident memory KiB", double(in.Early.RssKb), double(in.Late.RssKb), 0, in.Late.Hour >= 12.0);
-        growth("of it anonymous KiB", double(in.Early.AnonKb), double(in.Late.AnonKb), 0, false);
-        growth("heap in use KiB", double(in.Early.HeapKb), double(in.Late.HeapKb), 0, false);
+        growth("resident memory KiB, median of the hour before", double(in.Early.RssMedianKb),
+               double(in.Late.RssMedianKb), 0, in.Late.Hour >= 12.0);
+        growth("of it anonymous KiB, median", double(in.Early.AnonMedianKb), double(in.Late.AnonMedianKb), 0, false);
+        growth("heap in use KiB, median", double(in.Early.HeapMedianKb), double(in.Late.HeapMedianKb), 0, false);
+        growth("resident memory KiB at the mark", double(in.Early.RssKb), double(in.Late.RssKb), 0, false);
         // A log file or a worker open at one moment and not the other is not growth.
         growth("open descriptors", in.Early.Fds, in.Late.Fds, 2);
         growth("threads", in.Early.Threads, in.Late.Threads, 2);

@@ -111,6 +111,9 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
     const double earlyHour = std::min(2.0, cfg.Hours * 0.6);
     bool early = false;
     int64_t nextReport = 3600000;
+    const int64_t earlyMs = int64_t(earlyHour * 3600000.0);
+    TMemoryWindow earlyWindow, lateWindow;
+    int64_t nextSample = 0;
     for (int64_t run = 0; run < runMs; run = h.Now() - t0) {
         if (!in.RestartAt.isValid() && plan.RestartAtMs() <= run) {
             in.RestartAt = StationTime();
@@ -118,9 +121,16 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
         }
         plan.ApplyDue(run);
         h.Advance(std::min<int64_t>(1000, runMs - run));
-        if (!early && h.Now() - t0 >= int64_t(earlyHour * 3600000.0)) {
+        const int64_t now = h.Now() - t0;
+        if (now >= nextSample) {
+            if (now > earlyMs - 3600000 && now <= earlyMs) earlyWindow.Sample();
+            if (now > runMs - 3600000) lateWindow.Sample();
+            nextSample += 60000;
+        }
+        if (!early && now >= earlyMs) {
             early = true;
             in.Early = MeasureResources(station, earlyHour);
+            earlyWindow.MediansInto(in.Early);
         }
         if (h.Now() - t0 >= nextReport) {
             const TResources r = MeasureResources(station, double(nextReport) / 3600000.0);
@@ -140,6 +150,7 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
         }
     }
     in.Late = MeasureResources(station, double(h.Now() - t0) / 3600000.0);
+    lateWindow.MediansInto(in.Late);
     in.StationEnd = StationTime();
     const double wallSeconds = wall.elapsed() / 1000.0;
     {
@@ -179,7 +190,9 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
     if (figures) {
         figures->WallSeconds = wallSeconds;
         figures->RssGrowthPct =
-            in.Early.RssKb > 0 ? double(in.Late.RssKb - in.Early.RssKb) * 100.0 / double(in.Early.RssKb) : 0;
+            in.Early.RssMedianKb > 0
+                ? double(in.Late.RssMedianKb - in.Early.RssMedianKb) * 100.0 / double(in.Early.RssMedianKb)
+                : 0;
         figures->LongestGapMs = longest.LengthMs;
         figures->Passed = passed;
     }
