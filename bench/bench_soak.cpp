@@ -1,6 +1,7 @@
 // Whole-station figures: 24 virtual hours on air with faults injected (the
 // soak of tests/soak). The wall time of the hours on air, the growth of
-// resident memory from hour 2 to hour 24, and the longest silence heard.
+// resident memory from hour 2 to hour 24 (each the median of the hour before
+// it), and the longest silence heard.
 // No outside program does this work: the figures stand without a reference.
 #include "bench/kx_bench.h"
 #include "tests/soak/soak_run.h"
