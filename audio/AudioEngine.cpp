@@ -50,7 +50,7 @@ TEngineSettings ReadEngineSettings() {
 }
 
 double PreampFactor(TPreampData& p) {
-    p.ReplayGain = std::clamp(p.ReplayGain, -100.0, 100.0);
+    p.ReplayGain = std::clamp(p.ReplayGain.load(), -100.0, 100.0);
     const double total = std::clamp(p.Gain + p.Mute + p.Mic + p.Add + p.ReplayGain + p.TagLevel, -60.0, 50.0);
     if (p.Mic > -50 && p.Gain > -31 && p.Mute > -50) return std::pow(10.0, total / 20.0);
     return 0.0;

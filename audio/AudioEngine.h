@@ -69,8 +69,25 @@ enum TAudioEngineOption : unsigned {
 using TAudioEngineOptions = unsigned;
 enum TChanAttributes { caPan, caTempo, caPitch, caFreq };
 
+// Set on the main thread, read by the render thread's DSP: every level is
+// an atomic of its own.
 struct TPreampData {
-    double Gain = 0, Mute = 0, Mic = 0, Add = 0, ReplayGain = 0, TagLevel = 0; // dB
+    std::atomic<double> Gain{0}, Mute{0}, Mic{0}, Add{0}, ReplayGain{0}, TagLevel{0}; // dB
+    TPreampData() = default;
+    TPreampData(const TPreampData& o) { *this = o; }
+    TPreampData& operator=(const TPreampData& o) {
+        Gain = o.Gain.load();
+        Mute = o.Mute.load();
+        Mic = o.Mic.load();
+        Add = o.Add.load();
+        ReplayGain = o.ReplayGain.load();
+        TagLevel = o.TagLevel.load();
+        return *this;
+    }
+    void Reset() {
+        for (std::atomic<double>* level : {&Gain, &Mute, &Mic, &Add, &ReplayGain, &TagLevel})
+            level->store(0);
+    }
 };
 // Factor of the pre-amplifier; clamps ReplayGain to ±100 dB in place.
 double PreampFactor(TPreampData& p);

@@ -139,7 +139,7 @@ void TAudioEngine::ApplyAutoIntro() {
     } else if (p <= startCut) {
         p -= startCut;
     }
-    *AJPreamp = TPreampData{};
+    AJPreamp->Reset();
     AJPreamp->Gain = -FPreAmp->ReplayGain;
     double gain = 0;
     if (Settings.ReplayGainType > 0 &&

@@ -6,13 +6,18 @@
 #include "platform/ipc/browser_ipc.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_codepage.h"
+#include "platform/system/kx_process.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtWidgets/QVBoxLayout>
+
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kx {
 
@@ -23,18 +28,19 @@ namespace {
 constexpr int kCloseGraceMs = 5000;
 constexpr int kKillAfterMs = 8000;
 
-// A program whose frame is gone: collected when it ends (its exit status is
-// read, so no zombie stays), ended when it does not close by itself.
-void Reap(QProcess* p) {
-    if (!p) return;
-    if (p->state() == QProcess::NotRunning) {
-        p->deleteLater();
-        return;
-    }
-    p->setParent(QCoreApplication::instance());
-    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    QTimer::singleShot(kCloseGraceMs, p, [p] { p->terminate(); });
-    QTimer::singleShot(kKillAfterMs, p, [p] { p->kill(); });
+// A program whose frame is gone: ended when it does not close by itself,
+// and collected when it ends (the process object reaps it in the background
+// once the last of these goes, so no zombie stays).
+void Reap(std::shared_ptr<sys::TChildProcess> p) {
+    if (!p || p->Wait(0)) return;
+    QObject* app = QCoreApplication::instance();
+    if (!app) return;
+    QTimer::singleShot(kCloseGraceMs, app, [p] {
+        if (!p->Wait(0)) p->Signal(SIGTERM);
+    });
+    QTimer::singleShot(kKillAfterMs, app, [p] {
+        if (!p->Wait(0)) p->Signal(SIGKILL);
+    });
 }
 
 } // namespace
@@ -55,7 +61,9 @@ TWebBrowserFr::~TWebBrowserFr() {
     // Asked to close, never waited for: deleting a tab must not stall.
     if (FEndpoint && FChild != 0) FEndpoint->Post(FChild, ipc::WM_CLOSE_REQUEST, 0, 0);
     delete FChildWindow.data();
-    Reap(FProcess.data());
+    delete FEndWatch;
+    if (FEndFd >= 0) ::close(FEndFd);
+    Reap(std::move(FProcess));
 }
 
 int32_t TWebBrowserFr::EndpointId() const {
@@ -63,7 +71,7 @@ int32_t TWebBrowserFr::EndpointId() const {
 }
 
 qint64 TWebBrowserFr::ProgramPid() const {
-    return FProcess ? FProcess->processId() : 0;
+    return FProcess ? FProcess->Pid() : 0;
 }
 
 void TWebBrowserFr::InitWb() {
@@ -71,13 +79,25 @@ void TWebBrowserFr::InitWb() {
     const quint64 panel =
         QGuiApplication::platformName() == QLatin1String("xcb") ? quint64(Panel1->winId()) : 0;
     const ipc::TBrowserCommand cmd = ipc::BrowserCommandLine(ProgramFolder(), panel, EndpointId());
-    FProcess = new QProcess(this);
-    FProcess->setProgram(cmd.Program);
-    FProcess->setArguments(cmd.Arguments);
-    FProcess->setStandardOutputFile(QProcess::nullDevice());
-    FProcess->setStandardErrorFile(QProcess::nullDevice());
+    sys::TSpawnOptions options;
+    options.stdOut = sys::kStdNull;
+    options.stdErr = sys::kStdNull;
     // A program that cannot be started leaves the tab empty, without a message.
-    FProcess->start();
+    FProcess = sys::StartProcess(QStringList{cmd.Program} + cmd.Arguments, options);
+    WatchProgramEnd();
+}
+
+// A program that ends while its tab lives (it crashed, or was killed) is
+// collected at once: the process descriptor becomes readable at its end.
+void TWebBrowserFr::WatchProgramEnd() {
+    if (!FProcess) return;
+    FEndFd = int(::syscall(SYS_pidfd_open, FProcess->Pid(), 0));
+    if (FEndFd < 0) return;
+    FEndWatch = new QSocketNotifier(FEndFd, QSocketNotifier::Read, this);
+    connect(FEndWatch, &QSocketNotifier::activated, this, [this] {
+        FEndWatch->setEnabled(false);
+        FProcess->Wait(0);
+    });
 }
 
 void TWebBrowserFr::SetLastNavAddress(const QString& address) {
@@ -101,7 +121,7 @@ void TWebBrowserFr::resizeEvent(QResizeEvent* e) {
 
 int32_t TWebBrowserFr::Handle(const ipc::TIpcMessage& m) {
     // Only the program this frame started may speak to it.
-    if (!FProcess || FProcess->processId() <= 0 || m.PeerPid != pid_t(FProcess->processId())) return 0;
+    if (!FProcess || m.PeerPid != FProcess->Pid()) return 0;
     if (m.CopyData) {
         if (const auto a = ipc::DecodeBrowserAddress(m.DwData, m.Data)) {
             FLastNavAddress = *a;

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-class QProcess;
+class QSocketNotifier;
 class QWindow;
 
 namespace kx {
@@ -28,6 +28,9 @@ namespace ipc {
 class TIpcEndpoint;
 struct TIpcMessage;
 } // namespace ipc
+namespace sys {
+class TChildProcess;
+} // namespace sys
 
 class TWebBrowserFr : public QFrame, public IWebTabFrame {
     Q_OBJECT
@@ -59,8 +62,12 @@ protected:
 private:
     int32_t Handle(const ipc::TIpcMessage& m);
 
+    void WatchProgramEnd();
+
     std::unique_ptr<ipc::TIpcEndpoint> FEndpoint;
-    QPointer<QProcess> FProcess;
+    std::shared_ptr<sys::TChildProcess> FProcess; // shared with the reaper once the frame goes
+    int FEndFd = -1;                                // readable when the program has ended
+    QSocketNotifier* FEndWatch = nullptr;
     QString FLastNavAddress;
     int32_t FChild = 0;
     quint64 FChildX11 = 0;

@@ -27,7 +27,7 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
     QEventLoop loop;
     std::atomic<bool> never{false};
     std::atomic<bool>* abort = o.Abort ? o.Abort : &never;
-    std::thread worker([shared, folder, abort, playable = o.IsPlayable, &loop] {
+    std::thread worker([shared, folder, abort, playable = o.IsPlayable] {
         QStringList files;
         TCollectOptions co;
         co.cancel = abort;
@@ -43,19 +43,23 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
             shared->Files = std::move(files);
             shared->Done = true;
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     QTimer detail;
     detail.setInterval(50);
     QString shown;
+    // The loop's own timer shows the folder being walked and ends the loop
+    // once the walk is done: nothing is posted across threads.
     QObject::connect(&detail, &QTimer::timeout, [&] {
         QString now;
+        bool finished;
         {
             std::lock_guard<std::mutex> l(shared->Lock);
             now = shared->Folder;
+            finished = shared->Done;
         }
         if (now != shown && o.OnFolder) o.OnFolder(now);
         shown = now;
+        if (finished) loop.quit();
     });
     detail.start();
     bool done = false;
@@ -67,8 +71,6 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
         if (!done) loop.exec();
     }
     worker.join();
-    // The worker's quit may still be queued for the loop, which ends here.
-    QCoreApplication::removePostedEvents(&loop);
     return std::move(shared->Files);
 }
 

@@ -194,9 +194,9 @@ void TPlaylist::UpdatePreamp() {
     if (!s) return;
     for (int i = 0; i < 2; ++i) {
         if (TPreampData* p = s->PreAmp(i)) {
-            p->Gain = PreampData.Gain;
-            p->Mic = PreampData.Mic;
-            p->Mute = PreampData.Mute;
+            p->Gain = PreampData.Gain.load();
+            p->Mic = PreampData.Mic.load();
+            p->Mute = PreampData.Mute.load();
         }
     }
 }

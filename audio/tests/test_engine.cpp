@@ -161,14 +161,14 @@ TEST_F(EngineFixture, AddSilenceAndPreampClamps) {
     TPreampData p;
     p.ReplayGain = 150;
     EXPECT_NEAR(PreampFactor(p), std::pow(10.0, 50 / 20.0), 1e-6); // total limited to 50 dB
-    EXPECT_EQ(p.ReplayGain, 100);
-    p = {};
+    EXPECT_EQ(p.ReplayGain.load(), 100);
+    p.Reset();
     p.TagLevel = -80;
     EXPECT_NEAR(PreampFactor(p), std::pow(10.0, -60 / 20.0), 1e-9);
-    p = {};
+    p.Reset();
     p.Mute = -50;
     EXPECT_EQ(PreampFactor(p), 0.0);
-    p = {};
+    p.Reset();
     p.Gain = -31;
     EXPECT_EQ(PreampFactor(p), 0.0);
 }

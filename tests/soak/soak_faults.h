@@ -41,6 +41,8 @@ enum class TSaveKind { Profile, Resume, History, EventLog };
 const char* SaveName(TSaveKind kind);
 
 struct TFault {
+    TFault() = default;
+    TFault(int64_t at, TFaultKind kind, QString target) : AtMs(at), Kind(kind), Target(std::move(target)) {}
     int64_t AtMs = 0; // virtual time since the start of the run
     TFaultKind Kind = TFaultKind::DeleteFile;
     QString Target;   // file
