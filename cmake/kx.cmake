@@ -79,6 +79,12 @@ function(kx_tests)
       # without the sanitizer; it frees some of its own objects with another
       # size than it made them with. That check is off for these tests only.
       set(modify "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+    elseif(KX_TSAN)
+      # The same engine (Chromium, built without the sanitizer) runs its own
+      # threads through libevent, libudev, libxkbcommon and fontconfig: calls
+      # made from code built without the sanitizer are not watched in these
+      # tests. Our own code stays watched.
+      set(modify "TSAN_OPTIONS=string_append::ignore_noninstrumented_modules=1")
     endif()
     kx_test_environment(${A_NAME}_X11_TESTS QT_QPA_PLATFORM=xcb KX_TEST_X11=1 MODIFY ${modify})
   endif()
