@@ -16,7 +16,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <csignal>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kx {
@@ -91,7 +90,7 @@ void TWebBrowserFr::InitWb() {
 // collected at once: the process descriptor becomes readable at its end.
 void TWebBrowserFr::WatchProgramEnd() {
     if (!FProcess) return;
-    FEndFd = int(::syscall(SYS_pidfd_open, FProcess->Pid(), 0));
+    FEndFd = FProcess->OpenEndDescriptor();
     if (FEndFd < 0) return;
     FEndWatch = new QSocketNotifier(FEndFd, QSocketNotifier::Read, this);
     connect(FEndWatch, &QSocketNotifier::activated, this, [this] {

@@ -8,6 +8,7 @@
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_splitter.h"
 #include "playout/frm_playbackqueue.h"
 #include "shell/plmain.h"
@@ -65,13 +66,6 @@ QFont StoredFont(QFont f, const TKxFont& stored) {
     return f;
 }
 
-QAction* Item(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!key.isEmpty()) a->setShortcut(key);
-    return a;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- menus and actions
@@ -80,11 +74,11 @@ void TForm1::BuildMenus() {
     MainMenuXP1 = new QMenuBar(Panel24);
     MainMenuXP1->setObjectName(QStringLiteral("MainMenuXP1"));
     QMenu* control = MainMenuXP1->addMenu(QStringLiteral("&Control"));
-    aPlay = Item(control, "aPlay", QStringLiteral("Play"));
-    aPause = Item(control, "aPause", QStringLiteral("Pause"));
-    aStop = Item(control, "aStop", QStringLiteral("Stop"));
-    aNextTrack = Item(control, "aNextTrack", QStringLiteral("Next track"));
-    aPrevTrack = Item(control, "aPrevTrack", QStringLiteral("Previous track"));
+    aPlay = MenuItem(control, "aPlay", QStringLiteral("Play"));
+    aPause = MenuItem(control, "aPause", QStringLiteral("Pause"));
+    aStop = MenuItem(control, "aStop", QStringLiteral("Stop"));
+    aNextTrack = MenuItem(control, "aNextTrack", QStringLiteral("Next track"));
+    aPrevTrack = MenuItem(control, "aPrevTrack", QStringLiteral("Previous track"));
     // The actions run the engine's transport; the buttons add the rights.
     connect(aPlay, &QAction::triggered, this, [this] {
         if (FShell) FShell->aPlay();
@@ -102,7 +96,7 @@ void TForm1::BuildMenus() {
         if (FShell) FShell->aPrevTrack();
     });
     control->addSeparator();
-    Playbackqueue1 = Item(control, "Playbackqueue1", QStringLiteral("Playback queue..."),
+    Playbackqueue1 = MenuItem(control, "Playbackqueue1", QStringLiteral("Playback queue..."),
                           QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(Playbackqueue1, &QAction::triggered, this, [this] {
         if (!FShell || !FShell->MainPlaylist()) return;
@@ -112,15 +106,15 @@ void TForm1::BuildMenus() {
 
     QMenu* view = MainMenuXP1->addMenu(QStringLiteral("&View"));
     ShowLeftPanel =
-        Item(view, "ShowLeftPanel", QStringLiteral("Left panel"), QKeySequence(QStringLiteral("Ctrl+L")));
+        MenuItem(view, "ShowLeftPanel", QStringLiteral("Left panel"), QKeySequence(QStringLiteral("Ctrl+L")));
     ShowLeftPanel->setCheckable(true);
     ShowLeftPanel->setChecked(true);
     connect(ShowLeftPanel, &QAction::triggered, this, [this] { ShowLeftPanelClick(); });
     QMenu* top = view->addMenu(QStringLiteral("Top panel"));
     auto* group = new QActionGroup(top);
-    NPFull1 = Item(top, "NPFull1", QStringLiteral("Full"));
-    NPMin1 = Item(top, "NPMin1", QStringLiteral("Minimal"));
-    NPHide1 = Item(top, "NPHide1", QStringLiteral("Hide"));
+    NPFull1 = MenuItem(top, "NPFull1", QStringLiteral("Full"));
+    NPMin1 = MenuItem(top, "NPMin1", QStringLiteral("Minimal"));
+    NPHide1 = MenuItem(top, "NPHide1", QStringLiteral("Hide"));
     int tag = 0;
     for (QAction* a : {NPFull1, NPMin1, NPHide1}) {
         a->setCheckable(true);
@@ -131,28 +125,28 @@ void TForm1::BuildMenus() {
     }
     group->setExclusive(false);
     NPFull1->setChecked(true);
-    Fullscreen1 = Item(view, "Fullscreen1", QStringLiteral("Full Screen"), QKeySequence(Qt::Key_F11));
+    Fullscreen1 = MenuItem(view, "Fullscreen1", QStringLiteral("Full Screen"), QKeySequence(Qt::Key_F11));
     Fullscreen1->setCheckable(true);
     connect(Fullscreen1, &QAction::toggled, this, [this] { Fullscreen1Click(); });
-    Statusbar2 = Item(view, "Statusbar2", QStringLiteral("Status bar"));
+    Statusbar2 = MenuItem(view, "Statusbar2", QStringLiteral("Status bar"));
     Statusbar2->setCheckable(true);
     Statusbar2->setChecked(true);
     connect(Statusbar2, &QAction::toggled, this, [this](bool on) {
         Profile().ShowStatusBar = on;
         StatusBar1->setVisible(on);
     });
-    Showsearchbar1 = Item(view, "Showsearchbar1", QStringLiteral("Show search bar"));
+    Showsearchbar1 = MenuItem(view, "Showsearchbar1", QStringLiteral("Show search bar"));
     Showsearchbar1->setCheckable(true);
     connect(Showsearchbar1, &QAction::toggled, this, [this] { Showsearchbar1Click(); });
 
     QMenu* mic = MainMenuXP1->addMenu(QStringLiteral("&Microphone"));
-    Sidechaincompressor1 = Item(mic, "Sidechaincompressor1", QStringLiteral("Sidechain compression"));
+    Sidechaincompressor1 = MenuItem(mic, "Sidechaincompressor1", QStringLiteral("Sidechain compression"));
     Sidechaincompressor1->setCheckable(true);
     connect(Sidechaincompressor1, &QAction::toggled, this, [this] { Sidechaincompressor1Click(); });
     QMenu* level = MainMenuXP1->addMenu(QStringLiteral("&Level"));
     auto* peakGroup = new QActionGroup(level);
-    Peak1 = Item(level, "Peak1", QStringLiteral("Peak"));
-    RMS1 = Item(level, "RMS1", QStringLiteral("RMS"));
+    Peak1 = MenuItem(level, "Peak1", QStringLiteral("Peak"));
+    RMS1 = MenuItem(level, "RMS1", QStringLiteral("RMS"));
     for (QAction* a : {Peak1, RMS1}) {
         a->setCheckable(true);
         peakGroup->addAction(a);

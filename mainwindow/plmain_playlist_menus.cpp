@@ -49,13 +49,6 @@ QMenu* MenuOf(const QAction* a) {
     return nullptr;
 }
 
-QAction* NewItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!key.isEmpty()) a->setShortcut(key);
-    return a;
-}
-
 QMenu* NewSubMenu(QMenu* parent, QMenu* sub, const char* name, const QString& caption) {
     sub->setObjectName(QString::fromLatin1(name));
     sub->setTitle(caption);
@@ -193,7 +186,7 @@ void TForm1::BuildPlaylistMenuItems() {
     };
 
     // ---- The row menu: "Delete all", "Tools" with rating and category, "Move to".
-    QAction* delAll = NewItem(PlaylistMenu, "aEditDelAll", QStringLiteral("Delete all"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    QAction* delAll = MenuItem(PlaylistMenu, "aEditDelAll", QStringLiteral("Delete all"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
     keyed(delAll);
     connect(delAll, &QAction::triggered, this, [this] { aEditDelAllExecute(); });
     QMenu* tools = NewSubMenu(PlaylistMenu, new QMenu(PlaylistMenu), "miTools1", QStringLiteral("Tools"));
@@ -223,12 +216,12 @@ void TForm1::BuildPlaylistMenuItems() {
     });
 
     // ---- Main menu: playlist, tools, view and level items.
-    QAction* repeat = NewItem(m.mPlaylist, "rackListRepeatProtection1", QStringLiteral("Track List Repeat Protection..."));
+    QAction* repeat = MenuItem(m.mPlaylist, "rackListRepeatProtection1", QStringLiteral("Track List Repeat Protection..."));
     connect(repeat, &QAction::triggered, this, [this] { rackListRepeatProtection1Click(); });
-    QAction* cache = NewItem(m.mTools, "Cleartagcache1", QStringLiteral("Clear tag cache"));
+    QAction* cache = MenuItem(m.mTools, "Cleartagcache1", QStringLiteral("Clear tag cache"));
     connect(cache, &QAction::triggered, this, [this] { Cleartagcache1Click(); });
     if (QMenu* view = MenuOf(Fullscreen1)) {
-        QAction* info = NewItem(view, "TrackInformation1", QStringLiteral("Track Information"),
+        QAction* info = MenuItem(view, "TrackInformation1", QStringLiteral("Track Information"),
                                 QKeySequence(Qt::CTRL | Qt::Key_I));
         info->setCheckable(true);
         info->setChecked(true);
@@ -238,7 +231,7 @@ void TForm1::BuildPlaylistMenuItems() {
         level->addSeparator();
         QMenu* max = NewSubMenu(level, new QMenu(level), "Max1", QStringLiteral("Max"));
         for (int dB : {0, 3}) {
-            QAction* a = NewItem(max, dB == 0 ? "N0dB1" : "N3dB1", QStringLiteral("%1 dB").arg(dB));
+            QAction* a = MenuItem(max, dB == 0 ? "N0dB1" : "N3dB1", QStringLiteral("%1 dB").arg(dB));
             a->setCheckable(true);
             a->setData(dB);
             // The click has toggled the mark already: a click on the marked
@@ -254,7 +247,7 @@ void TForm1::BuildPlaylistMenuItems() {
     for (QAction* h : RecentItems)
         m.mFile->addAction(h);
     m.mFile->addSeparator();
-    QAction* exitItem = NewItem(m.mFile, "N20", QStringLiteral("Exit"));
+    QAction* exitItem = MenuItem(m.mFile, "N20", QStringLiteral("Exit"));
     connect(exitItem, &QAction::triggered, this, [this] { N20Click(); });
     connect(m.N33, &QAction::triggered, this, [this] { N33Click(); });
 
@@ -264,7 +257,7 @@ void TForm1::BuildPlaylistMenuItems() {
         tray = new QMenu(this);
         tray->setObjectName(QStringLiteral("TrayMenu"));
     }
-    QAction* trayExit = NewItem(tray, "N45", QStringLiteral("Exit"));
+    QAction* trayExit = MenuItem(tray, "N45", QStringLiteral("Exit"));
     connect(trayExit, &QAction::triggered, this, [this] { N20Click(); });
     if (TrayIcon1 && !TrayIcon1->contextMenu()) TrayIcon1->setContextMenu(tray);
 

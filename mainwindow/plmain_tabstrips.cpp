@@ -5,6 +5,7 @@
 // height every strip takes from the profile. The rules without a display
 // live in ov_playlisttabs.h and ov_zones.h.
 #include "mainwindow/plmain_tabstrips.h"
+#include "mainwindow/plmain_menus.h"
 
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -38,10 +39,9 @@ namespace kx {
 
 namespace {
 
-QAction* Item(QMenu* menu, const char* name, const QString& caption, bool checkable = false) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setCheckable(checkable);
+QAction* CheckItem(QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = MenuItem(menu, name, caption);
+    a->setCheckable(true);
     return a;
 }
 
@@ -139,9 +139,9 @@ QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
     TTabMenuItems& m = *FTabMenu;
     pmAddPlaylist = new QMenu(this);
     pmAddPlaylist->setObjectName(QStringLiteral("pmAddPlaylist"));
-    m.Addplaylistplayable1 = Item(pmAddPlaylist, "Addplaylistplayable1", QStringLiteral("Playlist"));
-    m.Cartmachine1 = Item(pmAddPlaylist, "Cartmachine1", QStringLiteral("Cart machine"));
-    m.Webbrowser1 = Item(pmAddPlaylist, "Webbrowser1", QStringLiteral("Web browser"));
+    m.Addplaylistplayable1 = MenuItem(pmAddPlaylist, "Addplaylistplayable1", QStringLiteral("Playlist"));
+    m.Cartmachine1 = MenuItem(pmAddPlaylist, "Cartmachine1", QStringLiteral("Cart machine"));
+    m.Webbrowser1 = MenuItem(pmAddPlaylist, "Webbrowser1", QStringLiteral("Web browser"));
     const std::pair<QAction*, int> kinds[] = {{m.Addplaylistplayable1, 0}, {m.Cartmachine1, 2}, {m.Webbrowser1, 1}};
     for (const auto& [a, kind] : kinds) {
         a->setData(kind);
@@ -155,35 +155,35 @@ QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
     pmPlaylistControl = new QMenu(this);
     pmPlaylistControl->setObjectName(QStringLiteral("pmPlaylistControl"));
     QMenu* t = pmPlaylistControl;
-    m.Rename1 = Item(t, "Rename1", QStringLiteral("Rename..."));
-    m.Delete2 = Item(t, "Delete2", QStringLiteral("Delete"));
+    m.Rename1 = MenuItem(t, "Rename1", QStringLiteral("Rename..."));
+    m.Delete2 = MenuItem(t, "Delete2", QStringLiteral("Delete"));
     t->addSeparator();
-    m.Nonplayableplaylist1 = Item(t, "Nonplayableplaylist1", QStringLiteral("Non-playable playlist"), true);
-    m.SetActiveplaylist1 = Item(t, "SetActiveplaylist1", QStringLiteral("Set Active playlist"));
-    m.cbDelPlayedTracks = Item(t, "cbDelPlayedTracks", QStringLiteral("Delete played tracks from the playlist"), true);
+    m.Nonplayableplaylist1 = CheckItem(t, "Nonplayableplaylist1", QStringLiteral("Non-playable playlist"));
+    m.SetActiveplaylist1 = MenuItem(t, "SetActiveplaylist1", QStringLiteral("Set Active playlist"));
+    m.cbDelPlayedTracks = CheckItem(t, "cbDelPlayedTracks", QStringLiteral("Delete played tracks from the playlist"));
     t->addSeparator();
-    m.Load2 = Item(t, "Load2", QStringLiteral("Load..."));
-    m.Save2 = Item(t, "Save2", QStringLiteral("Save..."));
-    m.Changegridsize2 = Item(t, "Changegridsize2", QStringLiteral("Change grid size..."));
+    m.Load2 = MenuItem(t, "Load2", QStringLiteral("Load..."));
+    m.Save2 = MenuItem(t, "Save2", QStringLiteral("Save..."));
+    m.Changegridsize2 = MenuItem(t, "Changegridsize2", QStringLiteral("Change grid size..."));
     auto* hot = new QMenu(QStringLiteral("Hot key modifier"), t);
     hot->setObjectName(QStringLiteral("Hotkeymodifier2"));
     m.Hotkeymodifier2 = t->addMenu(hot);
     m.Hotkeymodifier2->setObjectName(QStringLiteral("Hotkeymodifier2"));
     auto* group = new QActionGroup(hot);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    m.Turnoff1 = Item(hot, "Turnoff1", QStringLiteral("Turn off"), true);
-    m.Ctrl1 = Item(hot, "Ctrl1", QStringLiteral("Ctrl"), true);
-    m.Shift1 = Item(hot, "Shift1", QStringLiteral("Shift"), true);
+    m.Turnoff1 = CheckItem(hot, "Turnoff1", QStringLiteral("Turn off"));
+    m.Ctrl1 = CheckItem(hot, "Ctrl1", QStringLiteral("Ctrl"));
+    m.Shift1 = CheckItem(hot, "Shift1", QStringLiteral("Shift"));
     for (const auto& [a, tag] : {std::pair{m.Turnoff1, 0}, std::pair{m.Ctrl1, 1}, std::pair{m.Shift1, 3}}) {
         a->setData(tag);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, tag = tag] { Turnoff1Click(tag); });
     }
     m.Playonlyonecartatatime2 =
-        Item(t, "Playonlyonecartatatime2", QStringLiteral("Play only one cart at a time"), true);
+        CheckItem(t, "Playonlyonecartatatime2", QStringLiteral("Play only one cart at a time"));
     t->addSeparator();
-    m.Moveleft1 = Item(t, "Moveleft1", QStringLiteral("Move left"));
-    m.Moveright1 = Item(t, "Moveright1", QStringLiteral("Move right"));
+    m.Moveleft1 = MenuItem(t, "Moveleft1", QStringLiteral("Move left"));
+    m.Moveright1 = MenuItem(t, "Moveright1", QStringLiteral("Move right"));
     rkSmartTabs1->TabMenu = pmPlaylistControl;
 
     connect(t, &QMenu::aboutToShow, this, [this] { fPopup(); });

@@ -77,7 +77,7 @@ TEST(PlaylistMenu, EmptyListLastRowAndSpecialItems) {
     EXPECT_FALSE(s.RemoveCustomCrossfadeVisible);
     EXPECT_TRUE(s.SetstarttimeVisible);
 
-    TPlaylistMenuInput last{true, "/m/a.mp3", 4, 5, 1};
+    TPlaylistMenuInput last{true, "/m/a.mp3", 4, 5, 1, {}};
     s = PlaylistMenuState(last);
     EXPECT_FALSE(s.BlendLoomEnabled);
     EXPECT_FALSE(s.BlendLoom3Enabled);
@@ -88,7 +88,7 @@ TEST(PlaylistMenu, EmptyListLastRowAndSpecialItems) {
     EXPECT_TRUE(s.BlendLoomEnabled);
     EXPECT_FALSE(s.BlendLoom3Enabled);
 
-    TPlaylistMenuInput url{true, "http://radio.example/stream", 0, 5, 2};
+    TPlaylistMenuInput url{true, "http://radio.example/stream", 0, 5, 2, {}};
     s = PlaylistMenuState(url);
     EXPECT_FALSE(s.CuebenchEnabled);
     EXPECT_FALSE(s.ConvertEnabled);
@@ -96,7 +96,7 @@ TEST(PlaylistMenu, EmptyListLastRowAndSpecialItems) {
     EXPECT_FALSE(s.BlendLoomEnabled);
     EXPECT_TRUE(s.RemoveCustomCrossfadeVisible); // two rows selected
 
-    TPlaylistMenuInput playing{true, "/m/list.m3u8", 0, 2, 1};
+    TPlaylistMenuInput playing{true, "/m/list.m3u8", 0, 2, 1, {}};
     playing.ShownIsPlaying = playing.PlaylistPlaying = true;
     s = PlaylistMenuState(playing);
     EXPECT_TRUE(s.ExpandVisible);

@@ -130,7 +130,7 @@ std::vector<TRtEntry> Probe(bool input) {
                 for (unsigned i = 0; i < n; ++i)
                     found->emplace_back(i, rt.getDeviceInfo(i));
             } catch (const std::exception&) {
-                found->clear(); // a back-end whose server is absent simply has no devices
+                // a back-end whose server is absent simply has no (more) devices
             }
         };
         if (api == RtAudio::UNIX_JACK) {

@@ -48,11 +48,15 @@ TChildProcess::~TChildProcess() {
     if (!FReaped) ReapInBackground(FPid);
 }
 
+int TChildProcess::OpenEndDescriptor() const {
+    return FReaped ? -1 : int(syscall(SYS_pidfd_open, FPid, 0));
+}
+
 bool TChildProcess::Wait(int64_t timeoutMs) {
     if (FReaped) return true;
     if (timeoutMs >= 0) {
         // A pidfd becomes readable when the child ends: no polling loop.
-        const int fd = int(syscall(SYS_pidfd_open, FPid, 0));
+        const int fd = OpenEndDescriptor();
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
             int r;

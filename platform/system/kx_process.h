@@ -35,6 +35,10 @@ public:
     // Sends a signal while the child has not been waited for.
     void Signal(int sig);
     bool Finished() const { return FReaped; }
+    // A new descriptor that becomes readable when the child ends (for an
+    // event loop to watch); the caller closes it. -1 once the child was
+    // waited for, or when the system has no such descriptors.
+    int OpenEndDescriptor() const;
     // Exit code after the end; 128 + signal when killed by a signal.
     int ExitCode() const { return FExitCode; }
     bool Signaled() const { return FSignaled; }

@@ -159,7 +159,9 @@ TEST(Rtf, DamagedInputIsReadWithoutHarm) {
     for (const auto& c : cases) {
         const bool complete = ReadRtf(QByteArray(c.rtf), doc);
         EXPECT_EQ(complete, c.complete) << c.rtf;
-        if (c.text && c.complete) EXPECT_EQ(doc.toPlainText(), QString::fromUtf8(c.text)) << c.rtf;
+        if (c.text && c.complete) {
+            EXPECT_EQ(doc.toPlainText(), QString::fromUtf8(c.text)) << c.rtf;
+        }
     }
     // Depth and size limits stop reading and keep what came before.
     QByteArray deep = "{\\rtf1 kept";
