@@ -606,9 +606,15 @@ TEST(Devices, DirectMethodOnAlsaPlaysAndRecordsThroughPulseAndReportsTheLoss) {
     EXPECT_FALSE(BASS_WASAPI_SetDevice(DWORD(out)));
 }
 
+// The server is killed under open clients: alone in a program (RunAlone).
 TEST(Devices, ChannelMethodOnJackPlaysAStereoGroupRecordsItBackAndReportsTheServerLoss) {
+    KX_NEED_TOOL("jackd");
+    RunAlone("Devices.DISABLED_ChannelMethodOnJack");
+}
+
+TEST(Devices, DISABLED_ChannelMethodOnJack) {
     TJackServer server;
-    KX_NEED(server.Start(), "a JACK server (jackd with the dummy driver)");
+    ASSERT_TRUE(server.Start()) << "a JACK server (jackd with the dummy driver)";
     int dev = -1;
     BASS_ASIO_DEVICEINFO di;
     for (DWORD i = 0; BASS_ASIO_GetDeviceInfo(i, &di); ++i)
