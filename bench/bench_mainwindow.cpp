@@ -4,6 +4,7 @@
 // scrolling the same rows; and the cost of one main-timer tick while playing.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
+#include "broadcast/broadcast_player.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
@@ -12,6 +13,7 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "shell/frm_main.h"
 #include "shell/ov_init.h"
+#include "shell/ov_shellaudio.h"
 #include "shell/plmain.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/kx_listview.h"
@@ -112,13 +114,19 @@ int main(int argc, char** argv) {
     {
         kx::TForm1 form;
         kx::IShellDialogs dialogs;
+        kx::TShellAudioExtras audio;
+        kx::TPlayerBroadcastParts broadcast = kx::MakePlayerBroadcast();
         kx::TShellServices s;
         s.Window = &form;
         s.Dialogs = &dialogs;
+        s.Broadcast = broadcast.Service.get();
+        s.Audio = &audio;
         kx::TShellOptions o;
         o.Arguments = {"player"};
         o.StartInfoReader = false;
         kx::TPlayerShell shell(s, o);
+        audio.SetShell(&shell);
+        broadcast.SetShell(&shell);
         form.SetShell(&shell);
         shell.FormCreate();
         form.resize(1100, 760);

@@ -1,14 +1,16 @@
 #include "mainwindow/plmain.h"
 
+#include "mainwindow/ov_playerservices.h"
+
 #include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
-#include "mainwindow/plmain_menus.h"
 #include "mainwindow/ov_zoneframes.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_ports.h"
-#include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_splitter.h"
 #include "mainwindow/plmain_tabstrips.h"
+#include "mainwindow/plmain_zones.h"
 #include "shell/frm_main.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/plmain.h"
@@ -122,7 +124,7 @@ QSplitter* Splitter(const char* name, Qt::Orientation o, QWidget* parent) {
 TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidget* parent)
     : QWidget(parent), FSvc(services), FOpt(options) {
     if (!FSvc) {
-        FOwnSvc = std::make_unique<IMainWindowServices>();
+        FOwnSvc = std::make_unique<TPlayerWindowServices>(*this);
         FSvc = FOwnSvc.get();
     }
     setObjectName(QStringLiteral("Form1"));
@@ -546,8 +548,10 @@ ISpectrumView* TForm1::SpectrumView() const {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (FShell && !FShell->WindowMayClose()) event->ignore();
-    else event->accept();
+    if (FShell && !FShell->WindowMayClose())
+        event->ignore();
+    else
+        event->accept();
 }
 
 TPlayerWindow MakeMainWindow() {

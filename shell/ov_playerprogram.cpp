@@ -11,12 +11,13 @@
 #include "foundation/ov_users.h"
 #include "library/TaggerExternal.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
+#include "platform/system/kx_freeze.h"
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
-#include "platform/system/kx_freeze.h"
 #include "shell/frm_main.h"
 #include "shell/ov_appevents.h"
 #include "shell/ov_init.h"
+#include "shell/ov_shellaudio.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/plmain.h"
 #include "toolkit/kx_safefile.h"
@@ -89,7 +90,8 @@ void SleepUnlessTerminated(int64_t ms) {
 
 } // namespace
 
-int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
+int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
+              const TPlayerBroadcastFactory& makeBroadcast) {
     // Without a display the program runs on Qt's offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -158,11 +160,23 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
             win.Widget = std::move(bare);
         }
         QWidget& form = *win.Widget;
-        TShellScheduler scheduler(*win.Window, dialogs);
+        // The program's services. Still on their defaults until their parts
+        // come: IShellBroadcast's remote control, listener statistics and
+        // downloads; IShellAudioExtras' DSP chains and plug-ins, overlay
+        // players, sweepers, song requests, the playlist generator run,
+        // pre-listen, the waveform and the silence detector; the scheduler's
+        // overlay players, sweepers and song requests.
+        TShellAudioExtras audio;
+        TPlayerBroadcastParts broadcast = makeBroadcast();
+        TSchedulerNeighbours neighbours;
+        neighbours.Dtmf = &audio;
+        TShellScheduler scheduler(*win.Window, dialogs, nullptr, neighbours);
         TShellServices services;
         services.Window = win.Window;
         services.Dialogs = &dialogs;
         services.Scheduler = &scheduler;
+        services.Broadcast = broadcast.Service.get();
+        services.Audio = &audio;
         services.PowerAction = [](bool reboot, QString* error) {
             return sys::RequestPowerAction(reboot ? sys::TPowerAction::Reboot : sys::TPowerAction::PowerOff,
                                            QDBusConnection::systemBus(), error);
@@ -172,6 +186,8 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
         options.ForcedExit = [] { ScheduleForcedExit(); };
         TPlayerShell shell(services, options);
         shellRef = &shell;
+        audio.SetShell(&shell);
+        if (broadcast.SetShell) broadcast.SetShell(&shell);
         TApplicationEvents events(*win.Window, dialogs);
         events.Install();
         win.SetShell(&shell);
@@ -200,6 +216,8 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow) {
         rc = QApplication::exec();
         ReleaseInstanceLock();
         shell.FormDestroy();
+        if (broadcast.SetShell) broadcast.SetShell(nullptr);
+        audio.SetShell(nullptr);
         shellRef = nullptr;
     } else {
         ReleaseInstanceLock();

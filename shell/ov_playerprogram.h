@@ -10,6 +10,7 @@ class QWidget;
 
 namespace kx {
 
+class IShellBroadcast;
 class IShellWindow;
 class TPlayerShell;
 
@@ -22,8 +23,18 @@ struct TPlayerWindow {
 };
 using TPlayerWindowFactory = std::function<TPlayerWindow()>;
 
-// Runs the player on the window the factory makes (none: the bare window);
-// returns the process's exit code.
-int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow = {});
+// Broadcasting (the stream outputs), which learns its shell once the shell
+// exists.
+struct TPlayerBroadcastParts {
+    std::unique_ptr<IShellBroadcast> Service;
+    std::function<void(TPlayerShell*)> SetShell;
+};
+using TPlayerBroadcastFactory = std::function<TPlayerBroadcastParts()>;
+
+// Runs the player on the window the first factory makes (an empty factory:
+// the bare window) with the broadcasting the second makes; returns the
+// process's exit code.
+int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
+              const TPlayerBroadcastFactory& makeBroadcast);
 
 } // namespace kx

@@ -1,6 +1,6 @@
 #pragma once
 // What the program shell (TPlayerShell) calls of the subsystems around it,
-// each as a small interface with a harmless default:
+// each as a small interface:
 //
 //   IShellScheduler    the scheduled events and the commands they serve
 //   IShellBroadcast    encoder outputs, listener statistics, the remote
@@ -11,8 +11,10 @@
 //                      song requests, the playlist generator thread, the
 //                      plug-in module and the analysis threads
 //
-// The subsystem that is built later serves its interface; tests use the
-// recording fakes of shell/tests. Main thread only.
+// The program's composition (RunPlayer) gives each its real implementation;
+// what the program serves is pure virtual, so a missing piece fails the
+// build. Methods with a harmless default belong to parts that come later.
+// Tests use the recording fakes of shell/tests. Main thread only.
 
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_schedule.h"
@@ -166,21 +168,30 @@ private:
 class IShellBroadcast {
 public:
     virtual ~IShellBroadcast() = default;
-    virtual void InitBroadcasting() {}
-    virtual void ApplyProxySettings() {}
-    virtual void SetBroadcastSource() {}
+    // Broadcasting prepared (settings, log, folders, microphone test), at the
+    // end of the window's start-up; ended (every output stopped, the
+    // encoder programs gone, the workers ended) when the window closes.
+    virtual void InitBroadcasting() = 0;
+    virtual void FinalizeBroadcasting() = 0;
+    // The Internet-stream proxy of the system settings to the sound layer.
+    virtual void ApplyProxySettings() = 0;
+    // The broadcast source chosen by BroadcastSource and the feed moved onto it.
+    virtual void SetBroadcastSource() = 0;
     virtual void EnableRemoteControl(bool on) { (void)on; }
     // Output index of the player settings' BOutputs; called under the
     // broadcast lock.
-    virtual void StartEncoder(int index) { (void)index; }
-    virtual void StopEncoder(int index) { (void)index; }
-    virtual bool EncoderRunning(int index) const {
-        (void)index;
-        return false;
-    }
-    virtual void ReattachEncoderSource(int index) { (void)index; }
-    virtual void RemoveBroadcastFeed() {}
-    virtual void StopReconnectTimer(int key) { (void)key; }
+    virtual void StartEncoder(int index) = 0;
+    virtual void StopEncoder(int index) = 0;
+    virtual bool EncoderRunning(int index) const = 0;
+    virtual void ReattachEncoderSource(int index) = 0;
+    virtual void RemoveBroadcastFeed() = 0;
+    // key -1: every reconnect timer.
+    virtual void StopReconnectTimer(int key) = 0;
+    // The main window's broadcast switch: on starts every output without an
+    // encoder; off stops every output and re-arms start-on-connect.
+    virtual void SetBroadcastEnabled(bool on) = 0;
+    // The broadcast side of WM_ENCODER_CONNECT (result 0 connected, 1 failed).
+    virtual void EncoderConnect(int outIdx, int result) = 0;
     virtual void StartStatsReader() {}
     virtual void StopStatsReader() {}
     virtual void StopStatsCollection() {}
@@ -231,22 +242,22 @@ public:
     // The built-in equaliser item dspIndex of the main chain took new values.
     virtual void EqualizerChanged(int dspIndex) { (void)dspIndex; }
     // Microphone.
-    virtual void StopMicrophone() {}
+    virtual void StopMicrophone() = 0;
     // Relay.
-    virtual void StartRelay(const QString& source) { (void)source; }
-    virtual void StopRelay(bool notify) { (void)notify; }
+    virtual void StartRelay(const QString& source) = 0;
+    virtual void StopRelay(bool notify) = 0;
     // Stream archive.
-    virtual void SetStreamArchiveState(bool on, bool resetFailures) {
-        (void)resetFailures;
-        FArchive = on;
-    }
-    virtual void SetStreamArchiveFileName(const QString& fileName) { (void)fileName; }
-    virtual bool IsStreamArchiveActive() const { return FArchive; }
-    // DTMF checker.
-    virtual void StopDTMFChecker(bool keepReference) { (void)keepReference; }
-    // Overlays and ducking.
+    virtual void SetStreamArchiveState(bool on, bool resetFailures) = 0;
+    virtual void SetStreamArchiveFileName(const QString& fileName) = 0;
+    virtual bool IsStreamArchiveActive() const = 0;
+    // DTMF checker: asked to end (keepReference: it still counts as running
+    // until it has gone); at the program's end, ended and awaited.
+    virtual void StopDTMFChecker(bool keepReference) = 0;
+    virtual void ShutdownDTMFChecker() = 0;
+    // Overlays and ducking: the lowest level of the volume objects that hold
+    // the playlist down (relay, overlays), 100 when none.
     virtual void StopOverlayPlayers() {}
-    virtual int GetMinOverlayVolume() { return 100; }
+    virtual int GetMinOverlayVolume() = 0;
     // Song requests: the file of the first request older than ageMs, taken
     // from the list; empty when none.
     virtual QString PopSongRequest(int64_t ageMs) {
@@ -266,9 +277,6 @@ public:
     virtual void StopSweeperPreloads() {}
     virtual void StopWaveformThread() {}
     virtual void StopSilenceDetector() {}
-
-private:
-    bool FArchive = false;
 };
 
 } // namespace kx

@@ -26,13 +26,13 @@
 #include "library/db_sqlite.h"
 #include "platform/ipc/kx_instance.h"
 #include "platform/sound/kx_sound.h"
+#include "platform/system/kx_crash.h"
+#include "platform/system/kx_system.h"
 #include "shell/ov_init.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
-#include "platform/system/kx_crash.h"
-#include "platform/system/kx_system.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -143,21 +143,15 @@ int32_t& TPlayerShell::HealthFlag() {
 TPlayerShell::TPlayerShell(const TShellServices& services, const TShellOptions& options)
     : FSvc(services), FOpt(options) {
     if (!FSvc.Window) throw std::invalid_argument("TPlayerShell needs a window");
+    if (!FSvc.Broadcast || !FSvc.Audio)
+        throw std::invalid_argument("TPlayerShell needs its broadcasting and audio services");
     if (!FSvc.Scheduler) {
         FOwnScheduler = std::make_unique<IShellScheduler>();
         FSvc.Scheduler = FOwnScheduler.get();
     }
-    if (!FSvc.Broadcast) {
-        FOwnBroadcast = std::make_unique<IShellBroadcast>();
-        FSvc.Broadcast = FOwnBroadcast.get();
-    }
     if (!FSvc.Dialogs) {
         FOwnDialogs = std::make_unique<IShellDialogs>();
         FSvc.Dialogs = FOwnDialogs.get();
-    }
-    if (!FSvc.Audio) {
-        FOwnAudio = std::make_unique<IShellAudioExtras>();
-        FSvc.Audio = FOwnAudio.get();
     }
     FAfterInitTimer = std::make_unique<TTimer>(100, false);
     FAfterInitTimer->OnTimer = [this] { AfterInitTimerTimer(); };
@@ -604,6 +598,17 @@ void TPlayerShell::aNextTrack() {
 
 void TPlayerShell::aPrevTrack() {
     if (FEngine) FEngine->ActionPrev();
+}
+
+void TPlayerShell::StartPlaybackOnConnect() {
+    if (!FEngine) return;
+    if (FEngine->Stack().EngineState() == esPause) {
+        aPause();
+    } else if (FEngine->Stack().EngineState() != esPlay && LVM() && LVM()->Count() > 0) {
+        LVM()->ClearSelectionFast();
+        LVM()->SetSelected(0, true);
+        aPlay();
+    }
 }
 
 void TPlayerShell::ClearPlaylist() {

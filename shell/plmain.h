@@ -80,9 +80,9 @@ enum : int { crPlain = 0, crForced = 1, crExit = 2 };
 struct TShellServices {
     IShellWindow* Window = nullptr;       // required
     IShellScheduler* Scheduler = nullptr; // null: the harmless default
-    IShellBroadcast* Broadcast = nullptr;
-    IShellDialogs* Dialogs = nullptr;
-    IShellAudioExtras* Audio = nullptr;
+    IShellBroadcast* Broadcast = nullptr; // required
+    IShellDialogs* Dialogs = nullptr;     // null: printed and logged
+    IShellAudioExtras* Audio = nullptr;   // required
     // Switches the computer off or restarts it (logind); false with the
     // reason when refused. Empty: the commands do nothing.
     std::function<bool(bool reboot, QString* error)> PowerAction;
@@ -165,6 +165,10 @@ public:
     void aNextTrack();
     void aPrevTrack();
     void ClearPlaylist();
+    // An encoder connected with start-playback-on-connect armed: paused
+    // playback resumes; stopped playback starts at the playing list's first
+    // row when the list has rows.
+    void StartPlaybackOnConnect();
     void SetActivePlaylistByName(const QString& caption);
     // The volume slider's change (tbVolPosChange) and the main-volume slide.
     void tbVolPosChange();
@@ -299,9 +303,7 @@ private:
     TShellServices FSvc;
     TShellOptions FOpt;
     std::unique_ptr<IShellScheduler> FOwnScheduler;
-    std::unique_ptr<IShellBroadcast> FOwnBroadcast;
     std::unique_ptr<IShellDialogs> FOwnDialogs;
-    std::unique_ptr<IShellAudioExtras> FOwnAudio;
 
     std::unique_ptr<TPlaylist> FPL;
     std::unique_ptr<TPlayoutEngine> FEngine;
@@ -332,7 +334,6 @@ private:
     int FCloseReason = crPlain;
     bool FClosing = false;
     bool FSessionEnding = false;
-    bool FFirstConnection = true;
 
     std::mutex FPostLock; // guards FPosted
     std::deque<std::array<intptr_t, 3>> FPosted;

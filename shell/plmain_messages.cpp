@@ -41,22 +41,7 @@ int32_t TPlayerShell::WndProc(uint32_t msg, int32_t wParam, int32_t lParam) {
         WMRestoreInstance();
         return 0;
     case WM_ENCODER_CONNECT:
-        if (lParam != 0) {
-            Broadcast().StopEncoder(wParam);
-            return 0;
-        }
-        AddLogEntry(QStringLiteral("Connected to server! (output %1) ").arg(wParam + 1), lkBroadcast);
-        if (FPL) FPL->EncoderTitleUpdateTimer().SetEnabled(true);
-        if (FFirstConnection && PlayerIni().StartPlaybackOnConnect() && FEngine) {
-            if (FEngine->Stack().EngineState() == esPause) {
-                aPause();
-            } else if (FEngine->Stack().EngineState() != esPlay && LVM() && LVM()->Count() > 0) {
-                LVM()->ClearSelectionFast();
-                LVM()->SetSelected(0, true);
-                aPlay();
-            }
-        }
-        FFirstConnection = false;
+        Broadcast().EncoderConnect(wParam, lParam != 0 ? 1 : 0);
         return 0;
     case WM_PLAYLIST_REFRESH:
         if (wParam == 0 && FPL) FPL->UpdateNum(0);

@@ -19,8 +19,8 @@
 #include "library/PlayedTracks.h"
 #include "library/TrackList.h"
 #include "platform/sound/kx_sound.h"
-#include "toolkit/kx_listmodel.h"
 #include "shell/ov_watchdog.h"
+#include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
 
 namespace kx {
@@ -84,7 +84,9 @@ bool TPlayerShell::FormClose() {
     }
     StopWatchdogGuard();
     audio.SaveAllVSTParams();
-    bc.RemoveBroadcastFeed();
+    // The feed off the source, and the encoder programs awaited: none is
+    // left behind, and the settings below are saved after the last stop.
+    bc.FinalizeBroadcasting();
     if (!SystemIni().DisableVisThread()) StopVisThread();
     audio.StopWaveformThread();
     WaitForLibraryUpdates();
@@ -105,11 +107,12 @@ bool TPlayerShell::FormClose() {
     Window().CloseZoneWindow();
     SaveRunningTime();
     bc.StopStatsCollection();
+    // The checker reads an input channel: it has ended before the inputs go.
+    audio.ShutdownDTMFChecker();
     if (FEngine) FEngine->Stack().Stop();
     TAudioInit::FreeMixerChannel();
     TAudioInit::FreeInputs();
     TAudioInit::UnloadBass();
-    audio.StopDTMFChecker(true);
     TTrackListBase::SaveState(false);
     AddLogEntry(QStringLiteral("Exit"), lkSystem);
     return true;

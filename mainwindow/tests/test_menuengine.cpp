@@ -16,10 +16,10 @@
 #include "mainwindow/frm_rename.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
+#include "platform/sound/kx_sound.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
 #include "playout/ov_titles.h"
-#include "platform/sound/kx_sound.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/tests/shell_fixture.h"
 #include "toolkit/KxButton.h"
@@ -44,7 +44,8 @@ public:
     QStringList OpenFiles(const QString&, const QString&, const QString&, bool) override {
         return OnOpenFiles ? OnOpenFiles() : QStringList{};
     }
-    QString SaveFile(const QString&, const QString&, const QString&, const QString&, const QString&) override {
+    QString SaveFile(const QString&, const QString&, const QString&, const QString&,
+                     const QString&) override {
         return OnSaveFile ? OnSaveFile() : QString();
     }
 };
@@ -64,11 +65,15 @@ public:
         s.Window = Form.get();
         s.Dialogs = &Dlg;
         s.Scheduler = Real.get();
+        s.Broadcast = &Bc;
+        RealAudio = std::make_unique<TShellAudioExtras>();
+        s.Audio = RealAudio.get();
         TShellOptions o;
         o.Arguments = {"player"};
         o.ManualNoSound = true;
         o.StartInfoReader = false;
         Shell = std::make_unique<TPlayerShell>(s, o);
+        RealAudio->SetShell(Shell.get());
         Form->SetShell(Shell.get());
         Form->resize(1100, 760);
         Form->show();
@@ -143,12 +148,15 @@ public:
 TEST_F(MenuEngineTest, RenameGroupChangesExactlyTheEventsOfThatName) {
     const struct {
         const char* what;
-        const char* header;                 // the header row selected, empty: an event row
-        std::optional<QString> answer;      // the query's answer, nothing: cancelled
-        TUACPerm missing;                   // ucAdmin: every right
+        const char* header;            // the header row selected, empty: an event row
+        std::optional<QString> answer; // the query's answer, nothing: cancelled
+        TUACPerm missing;              // ucAdmin: every right
         QStringList expected;
     } cases[] = {
-        {"renamed wherever it stands", "News", QString("Headlines"), ucAdmin,
+        {"renamed wherever it stands",
+         "News",
+         QString("Headlines"),
+         ucAdmin,
          {"Headlines", "Ads", "news", "Headlines"}},
         {"unchanged name", "News", QString("News"), ucAdmin, {"News", "Ads", "news", "News"}},
         {"cancelled", "News", std::nullopt, ucAdmin, {"News", "Ads", "news", "News"}},
@@ -241,7 +249,8 @@ TEST_F(MenuEngineTest, RightClickOnTheSchedulerListOpensTheMenuOfTheRow) {
             if (Form->sdlist->ItemAt(QPoint(5, y)) == row) return QPoint(5, y);
         return QPoint(-1, -1);
     };
-    for (const auto& [row, menu] : {std::pair{header, M().pmSdlistGroup}, std::pair{event, M().SchedulerListMenu}}) {
+    for (const auto& [row, menu] :
+         {std::pair{header, M().pmSdlistGroup}, std::pair{event, M().SchedulerListMenu}}) {
         Form->sdlist->ClearSelectionFast();
         const QPoint pos = at(row);
         ASSERT_GE(pos.y(), 0);
@@ -284,8 +293,10 @@ TEST_F(MenuEngineTest, StartTimeFixesTheSelectedRowOrRunsContinuously) {
         EXPECT_EQ(Profile().ContinuousStartTime(), c.timerAfter);
         if (c.choice && !c.choice->Continuous) {
             EXPECT_DOUBLE_EQ(row1.TempStartTime, c.choice->Time);
-            EXPECT_TRUE(std::as_const(Shown()->_items.Get(0)->SubItems)[0].isEmpty()) << "rows above: cleared";
-            EXPECT_FALSE(std::as_const(Shown()->_items.Get(2)->SubItems)[0].isEmpty()) << "rows below: counted on";
+            EXPECT_TRUE(std::as_const(Shown()->_items.Get(0)->SubItems)[0].isEmpty())
+                << "rows above: cleared";
+            EXPECT_FALSE(std::as_const(Shown()->_items.Get(2)->SubItems)[0].isEmpty())
+                << "rows below: counted on";
         }
     }
     engine.tmrStartTime().SetEnabled(false);

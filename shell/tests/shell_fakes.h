@@ -112,7 +112,9 @@ public:
         return true;
     }
     void MarkLoadEventsStarted() override { Calls << QStringLiteral("MarkLoadEventsStarted"); }
-    void SetScheduleShowGroups(bool show) override { Calls << QStringLiteral("SetScheduleShowGroups %1").arg(show); }
+    void SetScheduleShowGroups(bool show) override {
+        Calls << QStringLiteral("SetScheduleShowGroups %1").arg(show);
+    }
     void EnableEventGroup(const QString& g, bool on) override {
         Calls << QStringLiteral("EnableEventGroup %1 %2").arg(g).arg(on);
     }
@@ -155,6 +157,9 @@ class TFakeBroadcast : public IShellBroadcast {
 public:
     QStringList Calls;
     std::vector<bool> Running = std::vector<bool>(8, false);
+    void InitBroadcasting() override { Calls << QStringLiteral("InitBroadcasting"); }
+    void FinalizeBroadcasting() override { Calls << QStringLiteral("FinalizeBroadcasting"); }
+    void ApplyProxySettings() override { Calls << QStringLiteral("ApplyProxySettings"); }
     void StartEncoder(int i) override {
         Calls << QStringLiteral("StartEncoder %1").arg(i);
         Running[size_t(i)] = true;
@@ -166,6 +171,12 @@ public:
     bool EncoderRunning(int i) const override { return Running[size_t(i)]; }
     void ReattachEncoderSource(int i) override { Calls << QStringLiteral("Reattach %1").arg(i); }
     void SetBroadcastSource() override { Calls << QStringLiteral("SetBroadcastSource"); }
+    void RemoveBroadcastFeed() override { Calls << QStringLiteral("RemoveBroadcastFeed"); }
+    void StopReconnectTimer(int key) override { Calls << QStringLiteral("StopReconnectTimer %1").arg(key); }
+    void SetBroadcastEnabled(bool on) override { Calls << QStringLiteral("SetBroadcastEnabled %1").arg(on); }
+    void EncoderConnect(int outIdx, int result) override {
+        Calls << QStringLiteral("EncoderConnect %1 %2").arg(outIdx).arg(result);
+    }
     void EnableRemoteControl(bool on) override { Calls << QStringLiteral("EnableRemoteControl %1").arg(on); }
     void StartDownload(const QString& c) override { Calls << QStringLiteral("download|") + c; }
     void StartStatsReader() override { Calls << QStringLiteral("StartStatsReader"); }
@@ -195,17 +206,22 @@ class TFakeAudio : public IShellAudioExtras {
 public:
     QStringList Calls;
     QString SongRequest;
+    bool Archive = false;
+    int MinOverlayVolume = 100;
     void StartRelay(const QString& s) override { Calls << QStringLiteral("StartRelay ") + s; }
     void StopRelay(bool n) override { Calls << QStringLiteral("StopRelay %1").arg(n); }
-    void SetStreamArchiveState(bool on, bool reset) override {
-        IShellAudioExtras::SetStreamArchiveState(on, reset);
+    void SetStreamArchiveState(bool on, bool) override {
+        Archive = on;
         Calls << QStringLiteral("StreamArchive %1").arg(on);
     }
     void SetStreamArchiveFileName(const QString& f) override {
         Calls << QStringLiteral("StreamArchiveFile ") + f;
     }
+    bool IsStreamArchiveActive() const override { return Archive; }
     void StopDTMFChecker(bool k) override { Calls << QStringLiteral("StopDTMFChecker %1").arg(k); }
+    void ShutdownDTMFChecker() override { Calls << QStringLiteral("ShutdownDTMFChecker"); }
     void StopOverlayPlayers() override { Calls << QStringLiteral("StopOverlayPlayers"); }
+    int GetMinOverlayVolume() override { return MinOverlayVolume; }
     QString PopSongRequest(int64_t ageMs) override {
         Calls << QStringLiteral("PopSongRequest %1").arg(ageMs);
         return SongRequest;

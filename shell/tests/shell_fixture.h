@@ -18,6 +18,7 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
 #include "shell/ov_init.h"
+#include "shell/ov_shellaudio.h"
 #include "shell/ov_watchdog.h"
 #include "shell/plmain.h"
 #include "shell/tests/shell_fakes.h"
@@ -49,6 +50,8 @@ public:
     TFakeBroadcast Bc;
     TFakeDialogs Dlg;
     TFakeAudio Aud;
+    // The program's own audio extras, for a shell on a real window.
+    std::unique_ptr<TShellAudioExtras> RealAudio;
     std::unique_ptr<TPlayerShell> Shell;
     // The scheduler the shell is given (null: the recording fake Sched).
     IShellScheduler* SchedulerInUse = nullptr;
@@ -140,21 +143,27 @@ public:
         Shell->OnQuit = [this] { ++Quits; };
     }
 
-    // A shell on another window, with only the dialogs faked.
+    // A shell on another window, with the program's own audio extras and
+    // only the dialogs and broadcasting faked.
     void MakeShellOn(IShellWindow& window, bool manualNoSound) {
+        if (!RealAudio) RealAudio = std::make_unique<TShellAudioExtras>();
         TShellServices s;
         s.Window = &window;
         s.Dialogs = &Dlg;
+        s.Broadcast = &Bc;
+        s.Audio = RealAudio.get();
         TShellOptions o;
         o.Arguments = {"player"};
         o.ManualNoSound = manualNoSound;
         o.StartInfoReader = false;
         Shell = std::make_unique<TPlayerShell>(s, o);
+        RealAudio->SetShell(Shell.get());
     }
 
     void TearDown() override {
         const bool closed = Shell && Shell->Closing();
         Shell.reset();
+        RealAudio.reset();
         StopWatchdogGuard(); // a guard a test left behind
         if (!closed) {
             TAudioInit::FreeMixerChannel();

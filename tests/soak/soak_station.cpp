@@ -18,6 +18,7 @@
 #include "scheduler/ov_scheduler.h"
 #include "scheduler/ov_scheduler_due.h"
 #include "shell/ov_init.h"
+#include "shell/ov_shellaudio.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/plmain.h"
 #include "toolkit/kx_safefile.h"
@@ -72,9 +73,8 @@ TSoakStation::TSoakStation(const TSoakLibrary& library, const TStationPaths& pat
     FHarness = std::make_unique<test::TTimeHarness>(10, startWallMs);
     FListener = std::make_unique<TListener>([](double hz) { return IdentityOfHz(hz); });
     FCapture = std::make_shared<sound::TSoundCapture>(std::string(), false);
-    FCapture->SetBlockSink([this](const float* s, int frames, int chans, int rate) {
-        FListener->Feed(s, frames, chans, rate);
-    });
+    FCapture->SetBlockSink(
+        [this](const float* s, int frames, int chans, int rate) { FListener->Feed(s, frames, chans, rate); });
     FHarness->AddPump([](int64_t ms) { BASS_NoSoundPump(DWORD(ms)); });
     FHarness->AddPump([this](int64_t) {
         if (FShell) FShell->ProcessPostedMessages();
@@ -131,7 +131,8 @@ void TSoakStation::InitModules() {
 bool TSoakStation::Prepare(QString* error) {
     const QString root = FPaths.Root;
     QDir().mkpath(FPaths.Program + "/Lang/En");
-    QFile::copy(QStringLiteral(KX_SOURCE_DIR) + "/data/Lang/En/lang.ini", FPaths.Program + "/Lang/En/lang.ini");
+    QFile::copy(QStringLiteral(KX_SOURCE_DIR) + "/data/Lang/En/lang.ini",
+                FPaths.Program + "/Lang/En/lang.ini");
     if (!WriteText(FPaths.Program + "/uid.ini", "[Settings]\r\nUID=77\r\nAllusers=\r\n") ||
         !WriteText(root + "/alsa.conf", "")) {
         *error = "cannot write the program folder";
@@ -201,7 +202,8 @@ void TSoakStation::WriteProfile() {
     prf.ForceClock24h = true;
     prf.btRepeatList = true;
     prf.PlaylistTabs->Clear();
-    for (const char* caption : {"Rotation", "Adverts", "Jingles"}) prf.PlaylistTabs->Add().Caption = caption;
+    for (const char* caption : {"Rotation", "Adverts", "Jingles"})
+        prf.PlaylistTabs->Add().Caption = caption;
     TFileTypesArray& types = *prf.FileTypes;
     if (types.Count() < 9) types.MakeDefaults();
     const QString lib = FPaths.Library;
@@ -246,15 +248,21 @@ void TSoakStation::WriteProfile() {
         }
         switch (i % 5) {
         case 0:
-        case 3: rows << lib + "/music/a*1"; break;
-        case 1: rows << lib + "/music/b*1"; break;
+        case 3:
+            rows << lib + "/music/a*1";
+            break;
+        case 1:
+            rows << lib + "/music/b*1";
+            break;
         case 2: {
             const QString f = lib + "/" + music[size_t(i * 7) % music.size()]->Rel;
             rows << f;
             FRotationFiles << f;
             break;
         }
-        case 4: rows << (i % 2 ? lib + "/jingles*1" : lib + "/music/b*1"); break;
+        case 4:
+            rows << (i % 2 ? lib + "/jingles*1" : lib + "/music/b*1");
+            break;
         }
     }
     QStringList adRows, jingleRows;
@@ -283,7 +291,8 @@ void TSoakStation::AddEvents() {
             s->TimeType = 1;
             s->Hours = Hours24();
             QStringList m;
-            for (int v : plan.Minutes) m << QString::number(v);
+            for (int v : plan.Minutes)
+                m << QString::number(v);
             s->Minutes = m.join(',');
             s->Seconds = "0";
         } else {
@@ -330,11 +339,17 @@ void TSoakStation::Start(bool first) {
     if (!first) InitModules();
     OpenTrackDatabase();
     ClearPlayedTracks();
-    FScheduler = std::make_unique<TShellScheduler>(FWindow, FDialogs);
+    FAudio = std::make_unique<TShellAudioExtras>();
+    FBroadcast = std::make_unique<test::TFakeBroadcast>();
+    TSchedulerNeighbours neighbours;
+    neighbours.Dtmf = FAudio.get();
+    FScheduler = std::make_unique<TShellScheduler>(FWindow, FDialogs, nullptr, neighbours);
     TShellServices s;
     s.Window = &FWindow;
     s.Scheduler = FScheduler.get();
     s.Dialogs = &FDialogs;
+    s.Broadcast = FBroadcast.get();
+    s.Audio = FAudio.get();
     s.PowerAction = [](bool, QString* error) {
         if (error) *error = "not on a soak";
         return false;
@@ -344,6 +359,7 @@ void TSoakStation::Start(bool first) {
     o.ManualNoSound = true;
     o.StartInfoReader = false;
     FShell = std::make_unique<TPlayerShell>(s, o);
+    FAudio->SetShell(FShell.get());
     StartupLog("Starting up");
     FShell->FormCreate();
     FShell->FormShow();
@@ -371,6 +387,8 @@ void TSoakStation::Close() {
     FShell->FormDestroy();
     FShell.reset();
     FScheduler.reset();
+    FAudio.reset();
+    FBroadcast.reset();
     if (!closed) {
         TAudioInit::FreeMixerChannel();
         TAudioInit::FreeInputs();

@@ -8,6 +8,7 @@
 
 #include "shell/ov_shellservices.h"
 #include "shell/ov_shellwindow.h"
+#include "shell/tests/shell_fakes.h"
 #include "tests/soak/soak_library.h"
 #include "tests/soak/soak_listener.h"
 #include "tests/support/kx_harness.h"
@@ -20,9 +21,10 @@
 
 namespace kx {
 class TPlayerShell;
+class TShellAudioExtras;
 class TShellScheduler;
 class TSchedulerEngine;
-}
+} // namespace kx
 
 namespace kx::sound {
 class TSoundCapture;
@@ -57,9 +59,9 @@ struct TPlannedEvent {
     QString Name;     // task name
     QString FileName; // what it starts
     bool Command = false;
-    int Hour = -1;              // -1: every hour
-    std::vector<int> Minutes;   // of the hour
-    int WaitSec = 0;            // the longest it may wait for its start
+    int Hour = -1;            // -1: every hour
+    std::vector<int> Minutes; // of the hour
+    int WaitSec = 0;          // the longest it may wait for its start
 };
 
 struct TStationPaths {
@@ -110,6 +112,9 @@ private:
     TSoakWindow FWindow;
     IShellDialogs FDialogs;
     std::unique_ptr<TShellScheduler> FScheduler;
+    // The program's audio extras; broadcasting stands aside (no outputs).
+    std::unique_ptr<TShellAudioExtras> FAudio;
+    std::unique_ptr<test::TFakeBroadcast> FBroadcast;
     std::unique_ptr<TPlayerShell> FShell;
     std::vector<TPlannedEvent> FEvents;
     QStringList FRotationFiles;

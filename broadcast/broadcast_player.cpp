@@ -1,0 +1,110 @@
+#include "broadcast/broadcast_player.h"
+
+#include "broadcast/broadcast_source.h"
+#include "foundation/ov_broadcast.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_errorreport.h"
+#include "foundation/ov_messages.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "shell/plmain.h"
+
+namespace kx {
+
+TPlayerBroadcast::~TPlayerBroadcast() {
+    FinalizeBroadcasting();
+}
+
+void TPlayerBroadcast::EnsureInitialized() {
+    if (FInitialized) return;
+    FInitialized = true;
+    kx::InitBroadcasting(
+        PlayerIni(), [](const QString& text) { ReportError(text); }, ProgramFolder(), MicLocalMuteEnabled,
+        DataFolder());
+    SetBroadcastHost(this);
+    // The connection threads' result reaches the main window as its message.
+    SetEncoderConnectPoster([this](int outIdx, int result) {
+        if (FShell) FShell->PostMessage(WM_ENCODER_CONNECT, outIdx, result);
+    });
+}
+
+void TPlayerBroadcast::InitBroadcasting() {
+    EnsureInitialized();
+}
+
+void TPlayerBroadcast::FinalizeBroadcasting() {
+    if (!FInitialized) return;
+    FInitialized = false;
+    kx::FinalizeBroadcasting();
+}
+
+void TPlayerBroadcast::ApplyProxySettings() {
+    // The Internet-stream proxy; empty: none. The casting library has no
+    // proxy of its own, so BroadcastProxy is kept but not applied.
+    const QByteArray proxy = QString(SystemIni().InetStreamProxy()).trimmed().toUtf8();
+    BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, proxy.isEmpty() ? nullptr : proxy.constData());
+}
+
+void TPlayerBroadcast::SetBroadcastSource() {
+    EnsureInitialized();
+    kx::SetBroadcastSource();
+}
+
+void TPlayerBroadcast::StartEncoder(int index) {
+    EnsureInitialized();
+    kx::StartEncoder(index);
+}
+
+void TPlayerBroadcast::StopEncoder(int index) {
+    if (FInitialized) kx::StopEncoder(index);
+}
+
+bool TPlayerBroadcast::EncoderRunning(int index) const {
+    return FInitialized && kx::EncoderRunning(index);
+}
+
+void TPlayerBroadcast::ReattachEncoderSource(int index) {
+    if (FInitialized) kx::ReattachEncoderSource(index);
+}
+
+void TPlayerBroadcast::RemoveBroadcastFeed() {
+    kx::RemoveBroadcastFeed();
+}
+
+void TPlayerBroadcast::StopReconnectTimer(int key) {
+    if (FInitialized) kx::StopReconnectTimer(key);
+}
+
+void TPlayerBroadcast::SetBroadcastEnabled(bool on) {
+    EnsureInitialized();
+    kx::SetBroadcastEnabled(on);
+}
+
+void TPlayerBroadcast::EncoderConnect(int outIdx, int result) {
+    if (FInitialized) HandleEncoderConnect(outIdx, result);
+}
+
+void TPlayerBroadcast::EncoderConnectArrived(int, int) {
+    if (FShell) FShell->Window().UpdateStatusDisplay();
+}
+
+void TPlayerBroadcast::EnableCastTitleTimer() {
+    // A newly connected server gets the last title again a few seconds on.
+    if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr)
+        pl->CastTitleUpdateTimer().SetEnabled(true);
+}
+
+void TPlayerBroadcast::StartPlaybackOnConnect() {
+    if (FShell) FShell->StartPlaybackOnConnect();
+}
+
+TPlayerBroadcastParts MakePlayerBroadcast() {
+    TPlayerBroadcastParts s;
+    auto service = std::make_unique<TPlayerBroadcast>();
+    s.SetShell = [p = service.get()](TPlayerShell* shell) { p->SetShell(shell); };
+    s.Service = std::move(service);
+    return s;
+}
+
+} // namespace kx

@@ -1,0 +1,60 @@
+#pragma once
+// Broadcasting as the player's shell reaches it: TPlayerBroadcast serves the
+// shell's IShellBroadcast with the stream outputs of this folder (start and
+// stop, reconnects, the feed from the broadcast source, titles) and answers
+// broadcasting's questions to the main window (IBroadcastHost) through the
+// shell: the connection message goes through the shell's message queue
+// (WM_ENCODER_CONNECT), a connection enables the playlist's cast-title
+// timer and may start playback.
+//
+// Main thread only.
+
+#include "broadcast/broadcast_main.h"
+#include "shell/ov_playerprogram.h"
+#include "shell/ov_shellservices.h"
+
+namespace kx {
+
+class TPlayerShell;
+
+class TPlayerBroadcast final : public IShellBroadcast, public IBroadcastHost {
+public:
+    TPlayerBroadcast() = default;
+    ~TPlayerBroadcast() override;
+    TPlayerBroadcast(const TPlayerBroadcast&) = delete;
+    TPlayerBroadcast& operator=(const TPlayerBroadcast&) = delete;
+
+    // The shell whose main window this is (null: none).
+    void SetShell(TPlayerShell* shell) { FShell = shell; }
+
+    // ---- IShellBroadcast
+    void InitBroadcasting() override;
+    void FinalizeBroadcasting() override;
+    void ApplyProxySettings() override;
+    void SetBroadcastSource() override;
+    void StartEncoder(int index) override;
+    void StopEncoder(int index) override;
+    bool EncoderRunning(int index) const override;
+    void ReattachEncoderSource(int index) override;
+    void RemoveBroadcastFeed() override;
+    void StopReconnectTimer(int key) override;
+    void SetBroadcastEnabled(bool on) override;
+    void EncoderConnect(int outIdx, int result) override;
+
+    // ---- IBroadcastHost
+    void EncoderConnectArrived(int outIdx, int result) override;
+    void EnableCastTitleTimer() override;
+    void StartPlaybackOnConnect() override;
+
+private:
+    // Prepares the module once (the broadcast source is chosen before the
+    // window's start-up reaches InitBroadcasting and needs the settings).
+    void EnsureInitialized();
+    TPlayerShell* FShell = nullptr;
+    bool FInitialized = false;
+};
+
+// The player's broadcasting for RunPlayer.
+TPlayerBroadcastParts MakePlayerBroadcast();
+
+} // namespace kx

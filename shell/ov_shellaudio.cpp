@@ -1,0 +1,150 @@
+#include "shell/ov_shellaudio.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/KxInput.h"
+#include "audio/audio_mic.h"
+#include "audio/ov_dtmf.h"
+#include "audio/streamarchive.h"
+#include "foundation/ov_errorreport.h"
+#include "playout/ov_titles.h"
+#include "shell/plmain.h"
+#include "toolkit/kx_listmodel.h"
+
+#include <algorithm>
+
+namespace kx {
+
+TShellAudioExtras::TShellAudioExtras() {
+    SetRelayHost(this);
+}
+
+TShellAudioExtras::~TShellAudioExtras() {
+    SetShell(nullptr);
+    kx::StopRelay(false);
+    SetRelayHost(nullptr);
+}
+
+void TShellAudioExtras::SetShell(TPlayerShell* shell) {
+    FShell = shell;
+    if (!shell) {
+        SetRelayTitleCallback(nullptr);
+        SetRelayEventCallback(nullptr);
+        return;
+    }
+    // The relay's song titles and events reach the playlist controller,
+    // which logs them, exports the title and sends the playlist's title
+    // again when the relay ends.
+    SetRelayTitleCallback([this](const QString& title) {
+        if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr) RelayTitleHook(*pl, title);
+    });
+    SetRelayEventCallback([this](int event) {
+        if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr) RelayEventHook(*pl, uint8_t(event));
+    });
+}
+
+// ---------------------------------------------------------------- microphone, relay, archive
+
+void TShellAudioExtras::StopMicrophone() {
+    TMicrophone::Stop();
+}
+
+void TShellAudioExtras::StartRelay(const QString& source) {
+    kx::StartRelay(source);
+}
+
+void TShellAudioExtras::StopRelay(bool notify) {
+    kx::StopRelay(notify);
+}
+
+void TShellAudioExtras::SetStreamArchiveState(bool on, bool resetFailures) {
+    kx::SetStreamArchiveState(on, resetFailures);
+}
+
+void TShellAudioExtras::SetStreamArchiveFileName(const QString& fileName) {
+    kx::SetStreamArchiveFileName(fileName);
+}
+
+bool TShellAudioExtras::IsStreamArchiveActive() const {
+    return kx::IsStreamArchiveActive();
+}
+
+// ---------------------------------------------------------------- volume objects
+
+int TShellAudioExtras::AddVolObj(int vol) {
+    const int id = FNextVolObj++;
+    FVolObjs[id] = std::clamp(vol, 0, 100);
+    return id;
+}
+
+void TShellAudioExtras::RemoveVolObj(int id) {
+    FVolObjs.erase(id);
+}
+
+int TShellAudioExtras::GetMinOverlayVolume() {
+    int lowest = 100;
+    for (const auto& [id, vol] : FVolObjs)
+        lowest = std::min(lowest, vol);
+    return lowest;
+}
+
+void TShellAudioExtras::SlideStreamVol(int toValue, int timeMs) {
+    if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr) pl->SlideStreamVol(toValue, timeMs);
+}
+
+int64_t TShellAudioExtras::MarkedRow() {
+    // The row playing now, told apart from a later song in the same row by
+    // the stream bound to it.
+    TKxListModel* lvm = FShell ? FShell->LVM() : nullptr;
+    if (!lvm || lvm->iMarked() < 0 || lvm->iMarked() >= lvm->Count()) return -1;
+    return (int64_t(uint32_t(lvm->Hilited().StrmID)) << 32) | uint32_t(lvm->iMarked());
+}
+
+bool TShellAudioExtras::PlaylistPlaying() {
+    TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr;
+    return pl && pl->IsPlaylistPlaying();
+}
+
+TAudioEngine* TShellAudioExtras::CurrentEngine() {
+    TStreamStack* stack = FShell ? FShell->MainStreamStack() : nullptr;
+    return stack ? stack->A() : nullptr;
+}
+
+// ---------------------------------------------------------------- DTMF checker
+
+bool TShellAudioExtras::IsRunning() const {
+    return IsDTMFCheckerRunning();
+}
+
+void TShellAudioExtras::Start(int source, const QString& url) {
+    if (source == 1) {
+        StartDTMFChecker(0, url);
+        return;
+    }
+    const int input = source == 2 ? 2 : 1;
+    TKxInput* in = TAudioInit::Input(input);
+    const HSTREAM chan = in ? in->CreateChan(BASS_STREAM_DECODE) : 0;
+    if (!chan) {
+        ReportError(QStringLiteral("DTMF: line input %1 is not available; no DTMF tones are listened for.")
+                        .arg(input));
+        return;
+    }
+    StartDTMFChecker(chan, {});
+}
+
+void TShellAudioExtras::Stop(bool keepReference) {
+    kx::StopDTMFChecker(keepReference);
+}
+
+void TShellAudioExtras::StopDTMFChecker(bool keepReference) {
+    kx::StopDTMFChecker(keepReference);
+}
+
+void TShellAudioExtras::ShutdownDTMFChecker() {
+    kx::ShutdownDTMFChecker();
+}
+
+QString TShellAudioExtras::Digits(bool clear) {
+    return GetDTMFDigits(clear);
+}
+
+} // namespace kx
