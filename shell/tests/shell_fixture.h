@@ -55,6 +55,10 @@ public:
     std::unique_ptr<TPlayerShell> Shell;
     // The scheduler the shell is given (null: the recording fake Sched).
     IShellScheduler* SchedulerInUse = nullptr;
+    // The broadcasting and audio extras the shell is given (null: the
+    // recording fakes Bc and Aud).
+    IShellBroadcast* BroadcastInUse = nullptr;
+    IShellAudioExtras* AudioInUse = nullptr;
     int Quits = 0;
     // The watchdog guard program and what it restarts (empty: the defaults).
     QString GuardProgramInUse, RestartProgramInUse;
@@ -125,9 +129,9 @@ public:
         TShellServices s;
         s.Window = &Win;
         s.Scheduler = SchedulerInUse ? SchedulerInUse : &Sched;
-        s.Broadcast = &Bc;
+        s.Broadcast = BroadcastInUse ? BroadcastInUse : &Bc;
         s.Dialogs = &Dlg;
-        s.Audio = &Aud;
+        s.Audio = AudioInUse ? AudioInUse : &Aud;
         s.PowerAction = [this](bool reboot, QString*) {
             Powered << (reboot ? "reboot" : "off");
             return true;

@@ -171,3 +171,15 @@ TEST_F(ShellTest, ControlPanelHeightsAndTheFirstActivation) {
     EXPECT_EQ(Shell->NormalCPHeight(), -1);
     EXPECT_EQ(Shell->MaximizedCPHeight(), -1);
 }
+
+TEST_F(ShellTest, TheEncoderConnectionMessageGoesToBroadcastingAndClosingEndsIt) {
+    Start();
+    Shell->WndProc(WM_ENCODER_CONNECT, 1, 0);
+    Shell->WndProc(WM_ENCODER_CONNECT, 0, 7); // any non-zero result is a failure
+    EXPECT_EQ(Bc.Calls.filter("EncoderConnect"), (QStringList{"EncoderConnect 1 0", "EncoderConnect 0 1"}));
+    PlayerIni().BOutputs->Add();
+    Shell->CloseProgram();
+    const QStringList tail = Bc.Calls.mid(Bc.Calls.indexOf("StopEncoder 0"));
+    EXPECT_EQ(tail.filter(QRegularExpression("^(StopEncoder|StopReconnectTimer|FinalizeBroadcasting)")),
+              (QStringList{"StopEncoder 0", "StopReconnectTimer -1", "FinalizeBroadcasting"}));
+}
