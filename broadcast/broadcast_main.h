@@ -107,15 +107,12 @@ class IBroadcastHost {
 public:
     virtual ~IBroadcastHost() = default;
     // WM_ENCODER_CONNECT has arrived (before it is handled).
-    virtual void EncoderConnectArrived(int outIdx, int result) {
-        (void)outIdx;
-        (void)result;
-    }
-    // An output connected: the playlist's cast-title update timer starts.
-    virtual void EnableCastTitleTimer() {}
+    virtual void EncoderConnectArrived(int outIdx, int result) = 0;
+    // An output connected: the playlist's cast-title re-send timer starts.
+    virtual void EnableCastTitleTimer() = 0;
     // Start on connect: resume paused playback, or, when stopped and the
     // playlist is not empty, play its first item.
-    virtual void StartPlaybackOnConnect() {}
+    virtual void StartPlaybackOnConnect() = 0;
 };
 // nullptr: none (the default answers nothing).
 void SetBroadcastHost(IBroadcastHost* host);

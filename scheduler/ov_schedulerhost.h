@@ -17,8 +17,8 @@
 //                    enough.
 //   IDtmfChecker     the DTMF detector on a line input or a stream.
 //
-// Every method of the optional neighbours has a harmless default; the engine
-// treats a missing neighbour as one that does nothing. Tests implement them
+// The optional neighbours whose parts come later have harmless defaults; the
+// engine treats a missing neighbour as one that does nothing. Tests implement them
 // with recording fakes. Main thread only.
 
 #include "foundation/ov_schedule.h"
@@ -164,19 +164,13 @@ public:
 class IDtmfChecker {
 public:
     virtual ~IDtmfChecker() = default;
-    virtual bool IsRunning() const { return false; }
+    virtual bool IsRunning() const = 0;
     // source: 0 the first line input, 1 the stream address url, 2 the
     // second line input.
-    virtual void Start(int source, const QString& url) {
-        (void)source;
-        (void)url;
-    }
-    virtual void Stop(bool keepReference) { (void)keepReference; }
+    virtual void Start(int source, const QString& url) = 0;
+    virtual void Stop(bool keepReference) = 0;
     // The digits detected during the last 1.5 s; cleared when asked.
-    virtual QString Digits(bool clear) {
-        (void)clear;
-        return {};
-    }
+    virtual QString Digits(bool clear) = 0;
 };
 
 } // namespace kx
