@@ -527,8 +527,9 @@ TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
         const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
                                               BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
         ASSERT_NE(enc, 0u);
+        TAdmissions admissions;
         const DWORD port = BASS_Encode_ServerInit(enc, "127.0.0.1:0", 65536, 16384, BASS_ENCODE_SERVER_META,
-                                                  nullptr, nullptr);
+                                                  TAdmissions::Proc, &admissions);
         ASSERT_NE(port, 0u);
         ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - It's; Done';", nullptr))
             << "no caster: the server's";
@@ -564,11 +565,16 @@ TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
         EXPECT_EQ(ProbeFormat(plain), "mp3");
 
         // Kicking every listener ends a download long before its time limit.
+        const size_t before = [&] {
+            std::lock_guard l(admissions.Lock);
+            return admissions.Admitted.size();
+        }();
         const auto start = std::chrono::steady_clock::now();
         std::thread kicked([&] {
             kx::test::RunTool("curl", {"-s", "--max-time", "20", "-o", "/dev/null", url});
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // real time: curl connects
+        EXPECT_TRUE(admissions.WaitFor([&] { return admissions.Admitted.size() > before; }))
+            << "curl was never admitted";
         EXPECT_TRUE(BASS_Encode_ServerKick(enc, nullptr));
         kicked.join();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
