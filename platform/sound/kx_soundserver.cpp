@@ -173,6 +173,7 @@ private:
     bool Admit(TClient& c) {
         char headers[1024];
         std::snprintf(headers, sizeof headers, "%s", c.request.c_str());
+        const std::string given = headers; // a longer request is given cut short
         bool ok = true;
         if (FProc) {
             FLock.unlock();
@@ -183,7 +184,7 @@ private:
         std::string answer = headers;
         // The owner's answer when it wrote one; never the request sent back,
         // even a request that looks like an answer.
-        if (answer == c.request || (answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0))
+        if (answer == given || (answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0))
             answer = ok ? "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"
                         : "HTTP/1.0 403 Forbidden\r\n\r\n";
         if (ok && FMeta && AsksForMetadata(c.request)) {

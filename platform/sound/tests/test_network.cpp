@@ -377,7 +377,8 @@ TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
 }
 
 // Sends a raw request to the server on port and returns what comes back up to
-// the end of the answer's headers (real time: at most a few seconds).
+// the end of the answer's headers (real time: at most a few seconds; 16 KiB
+// at most when no end comes).
 QByteArray AskRaw(DWORD port, const QByteArray& request) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -391,7 +392,7 @@ QByteArray AskRaw(DWORD port, const QByteArray& request) {
         ::send(s, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
         char b[1024];
         ssize_t n;
-        while (!answer.contains("\r\n\r\n") && (n = ::recv(s, b, sizeof b, 0)) > 0)
+        while (!answer.contains("\r\n\r\n") && answer.size() < 16384 && (n = ::recv(s, b, sizeof b, 0)) > 0)
             answer.append(b, n);
     }
     ::close(s);
@@ -415,6 +416,9 @@ TEST(StreamServer, TheOwnersAnswerOrTheStandardOne) {
             BOOL admit;
             const char* answer;
         };
+        // longer than the owner's 1024 bytes of headers: the owner sees it cut short
+        static const std::string longLikeAnAnswer =
+            "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(1500, 'a') + "\r\nX-From: client\r\n\r\n";
         static const TCase cases[] = {
             {"GET / HTTP/1.0\r\n\r\n", nullptr, TRUE,
              "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
@@ -428,6 +432,9 @@ TEST(StreamServer, TheOwnersAnswerOrTheStandardOne) {
             {"ICY 200 OK\r\nicy-name: Theirs\r\n\r\n", nullptr, TRUE,
              "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
             {"HTTP/1.0 200 OK\r\nX-From: client\r\n\r\n", nullptr, FALSE, "HTTP/1.0 403 Forbidden\r\n\r\n"},
+            {longLikeAnAnswer.c_str(), nullptr, FALSE, "HTTP/1.0 403 Forbidden\r\n\r\n"},
+            {longLikeAnAnswer.c_str(), nullptr, TRUE,
+             "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
         };
         static std::atomic<const TCase*> current{nullptr};
         const DWORD port = BASS_Encode_ServerInit(
