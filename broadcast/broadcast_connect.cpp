@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -227,31 +228,47 @@ void TBroadcastInitThrd::Execute() {
 
 // ---- the built-in server -------------------------------------------------------------------
 
+int InternalServerListenerLimit(const QString& server, int cap) {
+    const QStringList fields = server.split(QLatin1Char(':'));
+    bool number = false;
+    int limit = fields.size() > 2 ? fields[2].toInt(&number) : 0;
+    if (!number) limit = 0;
+    if (cap <= 0) return limit;
+    return limit == 0 ? cap : std::min(limit, cap);
+}
+
 BOOL InternalServerClientProc(HENCODE handle, BOOL connect, const char* client, char* headers, void*) {
+    const QString who = QString::fromUtf8(client ? client : "");
     int format = 0;
+    QString refusal; // for the event log, written outside the broadcast lock
     {
         TBroadcastLock lock;
         TBroadcastOutputs* outs = LockedOutputs();
-        TBroadcastOutput* o = nullptr;
-        if (outs && handle)
-            for (TBroadcastOutput& it : *outs)
-                if (it.hEncoder == handle) o = &it;
-        if (!o) return FALSE;
+        int index = -1;
+        for (int i = 0; outs && handle && i < outs->Count(); ++i)
+            if (outs->GetItem(i).hEncoder == handle) index = i;
+        if (index < 0) return FALSE;
+        TBroadcastOutput* o = &outs->GetItem(index);
         const int count = o->FListeners + (connect ? 1 : -1);
-        TIntServerLog::Log((connect ? QStringLiteral("CONN\t") : QStringLiteral("DCON\t")) +
-                           QString::fromUtf8(client ? client : ""));
-        const QStringList fields = o->sServer().split(QLatin1Char(':'));
-        bool number = false;
-        int limit = fields.size() > 2 ? fields[2].toInt(&number) : 0;
-        if (!number) limit = 0;
+        TIntServerLog::Log((connect ? QStringLiteral("CONN\t") : QStringLiteral("DCON\t")) + who);
+        const TPlayerIni* settings = BroadcastSettings();
+        const int limit =
+            InternalServerListenerLimit(o->sServer(), settings ? settings->InternalServerMaxListeners() : 0);
         if (connect && limit != 0 && limit < count) {
             TIntServerLog::Log(QStringLiteral("ERROR Unable to connect: listener limit reached"));
             if (headers) std::strcpy(headers, "HTTP/1.0 403 Server Full\r\n\r\n");
-            return FALSE;
+            refusal =
+                QStringLiteral("Built-in server (output %1): listener %2 refused, %3 listeners is the limit")
+                    .arg(QString::number(index + 1), who, QString::number(limit));
+        } else {
+            o->SetListeners(count);
+            if (count > o->FPeakListeners) o->SetPeakListeners(count);
+            format = o->iFormat();
         }
-        o->SetListeners(count);
-        if (count > o->FPeakListeners) o->SetPeakListeners(count);
-        format = o->iFormat();
+    }
+    if (!refusal.isEmpty()) {
+        BroadcastLog(refusal);
+        return FALSE;
     }
     if (connect && headers) {
         QByteArray h = "HTTP/1.0 200 OK\r\n";

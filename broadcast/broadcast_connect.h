@@ -59,9 +59,16 @@ private:
     TBroadcastThreadMark FMark;
 };
 
-// The built-in server's client procedure (BASS signature): counts listeners
-// against the limit of the address's third field and writes the server log.
+// The built-in server's client procedure (BASS signature; the server's
+// thread): counts listeners against InternalServerListenerLimit and writes
+// the server log. A listener over the limit gets "403 Server Full", and the
+// event log says so.
 BOOL InternalServerClientProc(HENCODE handle, BOOL connect, const char* client, char* headers, void* user);
+// The listener limit of a built-in server: the address's third field
+// ("[IA]:port:limit"; absent, 0 or not a number: none) and the cap on every
+// server (InternalServerMaxListeners; 0 or less: none), the smaller of the
+// two. 0: no limit.
+int InternalServerListenerLimit(const QString& server, int cap);
 
 // The built-in server's log: "yyyy-mm-dd hh:nn:ss", a tab and the text as a
 // line of Log/internalserver.txt in the data folder (UTF-8). A file that

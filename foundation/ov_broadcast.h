@@ -136,6 +136,9 @@ public:
     TStrProp IntroFile{this, "IntroFile"};
     TBoolProp ReconnectImmediatelyFirstTime{this, "ReconnectImmediatelyFirstTime", true};
     TIntProp InternalServerBufferSizeMs{this, "InternalServerBufferSizeMs", 2000};
+    // The most listeners any one built-in server admits, whatever its address
+    // allows (the smaller limit applies); 0 or less: no cap.
+    TIntProp InternalServerMaxListeners{this, "InternalServerMaxListeners", 100};
     TStrProp EncLame{this, "EncLame", "--cbr --flush -h"};
     TStrProp EncAacp{this, "EncAacp", "--he"};
     TObjectProp<TCustomEncoders> CustomEncoders{this, "CustomEncoders"};

@@ -33,6 +33,7 @@ struct TClient {
     std::string pending; // to send
     bool admitted = false;
     bool refused = false; // the refusal is sent, then the socket closes
+    bool kicked = false;  // dropped as soon as the server thread sees it, without another byte
     size_t metaint = 0;   // 0: no metadata for this client
     size_t untilMeta = 0; // stream bytes before its next metadata block
     uint64_t titleSeen = 0;
@@ -64,7 +65,7 @@ public:
         FRecent.append(reinterpret_cast<const char*>(data), bytes);
         if (FRecent.size() > FBuffer) FRecent.erase(0, FRecent.size() - FBuffer);
         for (TClient& c : FClients)
-            if (c.admitted) Append(c, reinterpret_cast<const char*>(data), bytes);
+            if (c.admitted && !c.kicked) Append(c, reinterpret_cast<const char*>(data), bytes);
         Wake();
         return !FFailed;
     }
@@ -103,10 +104,13 @@ public:
         if (FListen >= 0) ::close(FListen);
         FListen = -1;
     }
+    // Drops every client of an address ("ip" or "ip:port"; empty: everyone).
+    // A flag, never a mark in the queued data: stream bytes queued after the
+    // kick cannot hide it, and nothing of it reaches the listener.
     void Kick(const std::string& who) {
         std::lock_guard lock(FLock);
         for (TClient& c : FClients)
-            if (who.empty() || c.addr == who || c.addr.rfind(who + ":", 0) == 0) c.pending = "\x01kick";
+            if (who.empty() || c.addr == who || c.addr.rfind(who + ":", 0) == 0) c.kicked = true;
         Wake();
     }
 
@@ -169,6 +173,7 @@ private:
     bool Admit(TClient& c) {
         char headers[1024];
         std::snprintf(headers, sizeof headers, "%s", c.request.c_str());
+        const std::string given = headers; // a longer request is given cut short
         bool ok = true;
         if (FProc) {
             FLock.unlock();
@@ -179,7 +184,7 @@ private:
         std::string answer = headers;
         // The owner's answer when it wrote one; never the request sent back,
         // even a request that looks like an answer.
-        if (answer == c.request || (answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0))
+        if (answer == given || (answer.rfind("HTTP/", 0) != 0 && answer.rfind("ICY", 0) != 0))
             answer = ok ? "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"
                         : "HTTP/1.0 403 Forbidden\r\n\r\n";
         if (ok && FMeta && AsksForMetadata(c.request)) {
@@ -243,7 +248,7 @@ private:
             const auto now = std::chrono::steady_clock::now();
             for (auto it = FClients.begin(); it != FClients.end();) {
                 TClient& c = *it;
-                bool drop = c.pending == "\x01kick";
+                bool drop = c.kicked;
                 if (!drop && !c.admitted) {
                     char b[1024];
                     const ssize_t r = ::recv(c.fd, b, sizeof b, 0);
@@ -259,6 +264,7 @@ private:
                     if (r == 0 || (r < 0 && errno != EAGAIN)) drop = true;
                     if (c.pending.size() > FBuffer + 65536) drop = true; // too far behind
                 }
+                drop = drop || c.kicked; // kicked while the owner was asked: not even the answer
                 if (!drop && !c.pending.empty()) {
                     const ssize_t w = ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
                     if (w > 0)

@@ -3,6 +3,7 @@
 // and URL streams playing those mounts (titles, tags, positions, playlists,
 // a stalled and a dying server).
 #include "platform/sound/kx_sound.h"
+#include "platform/sound/kx_soundencint.h"
 #include "tests/support/kx_icecast.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <random>
+#include <set>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -371,7 +377,8 @@ TEST(StreamServer, ServesTheEncoderToListenersWithinTheLimitTheOwnerSets) {
 }
 
 // Sends a raw request to the server on port and returns what comes back up to
-// the end of the answer's headers (real time: at most a few seconds).
+// the end of the answer's headers (real time: at most a few seconds; 16 KiB
+// at most when no end comes).
 QByteArray AskRaw(DWORD port, const QByteArray& request) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -385,7 +392,7 @@ QByteArray AskRaw(DWORD port, const QByteArray& request) {
         ::send(s, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
         char b[1024];
         ssize_t n;
-        while (!answer.contains("\r\n\r\n") && (n = ::recv(s, b, sizeof b, 0)) > 0)
+        while (!answer.contains("\r\n\r\n") && answer.size() < 16384 && (n = ::recv(s, b, sizeof b, 0)) > 0)
             answer.append(b, n);
     }
     ::close(s);
@@ -409,6 +416,9 @@ TEST(StreamServer, TheOwnersAnswerOrTheStandardOne) {
             BOOL admit;
             const char* answer;
         };
+        // longer than the owner's 1024 bytes of headers: the owner sees it cut short
+        static const std::string longLikeAnAnswer =
+            "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(1500, 'a') + "\r\nX-From: client\r\n\r\n";
         static const TCase cases[] = {
             {"GET / HTTP/1.0\r\n\r\n", nullptr, TRUE,
              "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
@@ -422,6 +432,9 @@ TEST(StreamServer, TheOwnersAnswerOrTheStandardOne) {
             {"ICY 200 OK\r\nicy-name: Theirs\r\n\r\n", nullptr, TRUE,
              "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
             {"HTTP/1.0 200 OK\r\nX-From: client\r\n\r\n", nullptr, FALSE, "HTTP/1.0 403 Forbidden\r\n\r\n"},
+            {longLikeAnAnswer.c_str(), nullptr, FALSE, "HTTP/1.0 403 Forbidden\r\n\r\n"},
+            {longLikeAnAnswer.c_str(), nullptr, TRUE,
+             "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"},
         };
         static std::atomic<const TCase*> current{nullptr};
         const DWORD port = BASS_Encode_ServerInit(
@@ -446,6 +459,50 @@ TEST(StreamServer, TheOwnersAnswerOrTheStandardOne) {
     }
     BASS_Free();
 }
+
+// The owner's side of a server: records each admission and departure, and
+// can hold the server thread inside the admission of one client (the
+// server then looks at no other client until it is let go).
+struct TAdmissions {
+    std::mutex Lock; // guards everything below
+    std::condition_variable Changed;
+    std::set<std::string> Admitted;
+    int Inside = 0; // admitted and not yet told gone
+    int Left = 0;
+    std::string HoldFor;
+    bool Holding = false, Released = false;
+
+    static BOOL Proc(HENCODE, BOOL connect, const char* client, char*, void* user) {
+        auto* a = static_cast<TAdmissions*>(user);
+        std::unique_lock l(a->Lock);
+        if (!connect) {
+            --a->Inside;
+            ++a->Left;
+        } else {
+            if (a->HoldFor == client) {
+                a->Holding = true;
+                a->Changed.notify_all();
+                a->Changed.wait(l, [a] { return a->Released; });
+            }
+            a->Admitted.insert(client);
+            ++a->Inside;
+        }
+        a->Changed.notify_all();
+        return TRUE;
+    }
+    // Waits (real time: a peer acts) until pred holds under the lock.
+    bool WaitFor(const std::function<bool()>& pred, int64_t ms = 5000) {
+        std::unique_lock l(Lock);
+        return Changed.wait_for(l, std::chrono::milliseconds(kx::test::RealTimeMs(ms)), pred);
+    }
+    void Release() {
+        {
+            std::lock_guard l(Lock);
+            Released = true;
+        }
+        Changed.notify_all();
+    }
+};
 
 // Splits a body served with icy-metaint into the stream and the texts of the
 // metadata blocks; false when a length byte points past the end or a block's
@@ -477,8 +534,9 @@ TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
         const HENCODE enc = BASS_Encode_Start(feed.Chan, "lame -r -s 44.1 -b 128 - -",
                                               BASS_ENCODE_FP_16BIT | BASS_ENCODE_NOHEAD, nullptr, nullptr);
         ASSERT_NE(enc, 0u);
+        TAdmissions admissions;
         const DWORD port = BASS_Encode_ServerInit(enc, "127.0.0.1:0", 65536, 16384, BASS_ENCODE_SERVER_META,
-                                                  nullptr, nullptr);
+                                                  TAdmissions::Proc, &admissions);
         ASSERT_NE(port, 0u);
         ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - It's; Done';", nullptr))
             << "no caster: the server's";
@@ -514,16 +572,226 @@ TEST(StreamServer, ListenersThatAskGetTitlesInTheStreamAndCanBeKicked) {
         EXPECT_EQ(ProbeFormat(plain), "mp3");
 
         // Kicking every listener ends a download long before its time limit.
+        const size_t before = [&] {
+            std::lock_guard l(admissions.Lock);
+            return admissions.Admitted.size();
+        }();
         const auto start = std::chrono::steady_clock::now();
         std::thread kicked([&] {
             kx::test::RunTool("curl", {"-s", "--max-time", "20", "-o", "/dev/null", url});
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // real time: curl connects
+        EXPECT_TRUE(admissions.WaitFor([&] { return admissions.Admitted.size() > before; }))
+            << "curl was never admitted";
         EXPECT_TRUE(BASS_Encode_ServerKick(enc, nullptr));
         kicked.join();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_TRUE(BASS_Encode_Stop(enc));
     }
+    BASS_Free();
+}
+
+// The server's own answer when its owner writes none.
+const QByteArray kStandardAnswer = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+
+// A listener on a plain socket: connects, asks for the stream when told,
+// then reads whatever comes.
+class TRawListener {
+public:
+    explicit TRawListener(DWORD port) {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
+        Addr = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    ~TRawListener() { Close(); }
+    TRawListener(const TRawListener&) = delete;
+    TRawListener& operator=(const TRawListener&) = delete;
+    // The whole request at once (the server asks its owner once it is complete).
+    bool Ask() {
+        static const char request[] = "GET / HTTP/1.0\r\n\r\n";
+        return ::send(FSocket, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1);
+    }
+    void Close() {
+        if (FSocket >= 0) ::close(FSocket);
+        FSocket = -1;
+    }
+    // Reads into Got until pred holds or the server ends the connection
+    // (Ended); false when ms of real time pass first.
+    bool ReadUntil(const std::function<bool()>& pred, int64_t ms) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(ms));
+        while (!pred()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{FSocket, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
+            char b[65536];
+            const ssize_t n = ::recv(FSocket, b, sizeof b, 0);
+            if (n <= 0) {
+                Ended = true;
+                return true;
+            }
+            Got.append(b, n);
+        }
+        return true;
+    }
+    bool ReadToEnd(int64_t ms) {
+        return ReadUntil([] { return false; }, ms);
+    }
+
+    std::string Addr; // as the server sees it; empty when the connection failed
+    QByteArray Got;
+    bool Ended = false;
+
+private:
+    int FSocket = -1;
+};
+
+// The server's answer, then any prefix of the stream: nothing else (no byte
+// of a kick, nothing from elsewhere in the stream) may come.
+::testing::AssertionResult AnswerThenPrefixOf(const QByteArray& got, const std::string& stream) {
+    if (got.size() <= kStandardAnswer.size()) {
+        if (kStandardAnswer.startsWith(got)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "a cut answer expected, got " << got.toHex().toStdString();
+    }
+    if (!got.startsWith(kStandardAnswer))
+        return ::testing::AssertionFailure()
+               << "the answer expected, got " << got.left(80).toHex().toStdString();
+    const QByteArray body = got.mid(kStandardAnswer.size());
+    if (size_t(body.size()) > stream.size())
+        return ::testing::AssertionFailure()
+               << body.size() << " bytes after the answer, " << stream.size() << " sent";
+    for (qsizetype i = 0; i < body.size(); ++i)
+        if (body[i] != stream[size_t(i)])
+            return ::testing::AssertionFailure()
+                   << "stream byte " << i << " of " << body.size() << " differs: got "
+                   << body.mid(i, 16).toHex().toStdString() << ", sent "
+                   << QByteArray(stream.data() + i, int(std::min<size_t>(16, stream.size() - size_t(i))))
+                          .toHex()
+                          .toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A kick ends the listener's connection whatever the order of the kick, the
+// stream the encoder hands over and the server thread's look at the
+// listener, and nothing but stream bytes ever reaches a listener. The test
+// is the encoder's reader: it hands blocks to the server's sink itself.
+// With hold, the server thread is kept inside the admission of a second
+// listener while the kick and the blocks after it arrive, so the server
+// sees the kicked listener only with stream bytes queued behind the kick.
+TEST(StreamServer, AKickAlwaysEndsTheListenerAndOnlyStreamBytesReachIt) {
+    enum TWho { Self, Everyone, Host };
+    struct TCase {
+        const char* name;
+        int before, after; // blocks handed over before and after the kick
+        bool hold;
+        TWho who;
+    };
+    static const TCase cases[] = {
+        {"a kick alone", 0, 0, false, Self},
+        {"blocks, then a kick", 3, 0, false, Self},
+        {"a kick, then blocks", 0, 3, false, Self},
+        {"blocks, a kick of everyone, blocks", 2, 2, false, Everyone},
+        {"a kick seen after the blocks that followed it", 0, 3, true, Self},
+        {"blocks, a kick seen after more blocks", 2, 2, true, Self},
+        {"a kick of everyone while another listener is admitted", 1, 3, true, Everyone},
+        {"a kick of the host while another listener is admitted", 2, 1, true, Host},
+    };
+    ASSERT_TRUE(BASS_Init(0, 44100, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    const HSTREAM chan =
+        BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, STREAMPROC_DUMMY, nullptr);
+    ASSERT_NE(chan, 0u);
+    // The encoder writes nothing itself: every byte its server serves is one
+    // the test handed over.
+    const HENCODE enc = BASS_Encode_StartUser(
+        chan, nullptr, BASS_ENCODE_NOHEAD,
+        [](HENCODE, DWORD, void*, DWORD, DWORD, void*) -> DWORD { return 0; }, nullptr);
+    ASSERT_NE(enc, 0u);
+    const kx::sound::TEncoderPtr encoder = kx::sound::FindEncoder(enc);
+    ASSERT_TRUE(encoder);
+    std::mt19937 random(38);
+    constexpr int kRuns = 200;
+    for (int run = 0; run < kRuns && !::testing::Test::HasFailure(); ++run) {
+        const TCase& c = cases[run % std::size(cases)];
+        SCOPED_TRACE(::testing::Message() << "run " << run << ": " << c.name);
+        std::vector<size_t> blocks(size_t(c.before + c.after));
+        for (size_t& b : blocks)
+            b = std::uniform_int_distribution<size_t>(1, 24000)(random);
+        std::string stream;
+        for (size_t b : blocks)
+            for (size_t i = 0; i < b; ++i)
+                stream.push_back(char(random()));
+        // buffer and burst hold all of a run: a listener gets the stream from its start
+        TAdmissions admissions;
+        const DWORD port =
+            BASS_Encode_ServerInit(enc, "127.0.0.1:0", 1 << 20, 1 << 20, 0, TAdmissions::Proc, &admissions);
+        ASSERT_NE(port, 0u);
+        const auto sink = kx::sound::GetSink(*encoder, 1);
+        ASSERT_TRUE(sink);
+        size_t handed = 0, block = 0;
+        auto handOver = [&](int n) {
+            for (int i = 0; i < n; ++i, ++block) {
+                ASSERT_TRUE(
+                    sink->Send(reinterpret_cast<const uint8_t*>(stream.data() + handed), blocks[block]));
+                handed += blocks[block];
+            }
+        };
+
+        TRawListener kicked(port);
+        ASSERT_FALSE(kicked.Addr.empty());
+        ASSERT_TRUE(kicked.Ask());
+        ASSERT_TRUE(admissions.WaitFor([&] { return admissions.Admitted.count(kicked.Addr) > 0; }));
+        std::unique_ptr<TRawListener> other;
+        if (c.hold) {
+            other = std::make_unique<TRawListener>(port);
+            ASSERT_FALSE(other->Addr.empty());
+            {
+                std::lock_guard l(admissions.Lock);
+                admissions.HoldFor = other->Addr;
+            }
+            ASSERT_TRUE(other->Ask());
+            ASSERT_TRUE(admissions.WaitFor([&] { return admissions.Holding; }))
+                << "never asked about " << other->Addr;
+        }
+        handOver(c.before);
+        const std::string who = c.who == Self ? kicked.Addr : c.who == Host ? std::string("127.0.0.1") : "";
+        ASSERT_TRUE(BASS_Encode_ServerKick(enc, who.empty() ? nullptr : who.c_str()));
+        handOver(c.after);
+        if (c.hold) admissions.Release();
+
+        EXPECT_TRUE(kicked.ReadToEnd(5000) && kicked.Ended)
+            << "the kicked listener is still connected after " << kicked.Got.size() << " bytes";
+        EXPECT_TRUE(AnswerThenPrefixOf(kicked.Got, stream));
+        if (other) {
+            if (c.who == Self) {
+                // Not the one kicked: admitted, it gets the whole stream so far and
+                // a block handed over after the kick.
+                stream.append(1000, 'x');
+                blocks.push_back(1000);
+                handOver(1);
+                const qsizetype whole = kStandardAnswer.size() + qsizetype(stream.size());
+                EXPECT_TRUE(other->ReadUntil([&] { return other->Got.size() >= whole; }, 5000));
+                EXPECT_FALSE(other->Ended) << other->Got.size() << " of " << whole << " bytes";
+                other->Close();
+            } else {
+                EXPECT_TRUE(other->ReadToEnd(5000) && other->Ended)
+                    << "a listener kicked while it was being admitted is still connected";
+            }
+            EXPECT_TRUE(AnswerThenPrefixOf(other->Got, stream));
+        }
+        // The owner hears of every admitted listener's end, once.
+        EXPECT_TRUE(admissions.WaitFor([&] { return admissions.Inside == 0; }))
+            << admissions.Inside << " still inside";
+        EXPECT_EQ(admissions.Left, c.hold ? 2 : 1);
+        kx::sound::AttachSink(*encoder, 1, nullptr); // this run's server ends
+    }
+    EXPECT_TRUE(BASS_Encode_Stop(enc));
+    BASS_StreamFree(chan);
     BASS_Free();
 }
 
@@ -587,10 +855,11 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryBy
         if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // real time: the download
     }
     // The sync comes on the notification thread (real time).
-    for (int i = 0; i < kx::test::RealTimeMs(5000) && [&] {
-             std::lock_guard lock(changes.m);
-             return changes.count == 0;
-         }();
+    for (int i = 0; i < kx::test::RealTimeMs(5000) &&
+                    [&] {
+                        std::lock_guard lock(changes.m);
+                        return changes.count == 0;
+                    }();
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
