@@ -11,8 +11,12 @@
 #include <QtCore/QDateTime>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace kx;
 using namespace kx::e2e;
@@ -121,6 +125,7 @@ struct TReport {
         }
         return at;
     }
+    // For failure messages.
     std::string Text() const {
         QStringList all;
         for (const QStringList& f : Lines)
