@@ -323,7 +323,9 @@ int TSchedulerEngine::ScheduleStartPlayback(TSchedule& ev, const QString& fileNa
     InitAddFileParams(prm);
     prm.LV = lvm;
     prm.ImageIndex = ev.DoNotMarkAsScheduled ? kImageNormal : kImageScheduled;
-    prm.DTMFExit = ev.DTMFExitString;
+    // The rows carry the end codes only when the event ends by DTMF: another
+    // event's same code must not end them.
+    prm.DTMFExit = ev.DTMFExitOn ? ev.DTMFExitString : QString();
     // The expiry is a UTC moment, so a wait lasts its real time also over a
     // change of the clock for daylight saving.
     prm.Expires = ev.MaxTimeWaitOn ? UtcNowDays() + double(ev.MaxTimeWaitSec) / 86400 : 0;

@@ -276,6 +276,27 @@ TEST_F(StartTest, OverlayEvents) {
     EXPECT_EQ(CountLog(QStringLiteral("Event skipped: jingle.mp3")), 1);
 }
 
+// A row carries its event's end codes only when the event ends by DTMF: the
+// rows of an event whose DTMF end is off stay when another event's same code
+// is heard.
+TEST_F(StartTest, RowsCarryTheEndCodesOnlyOfAnEventThatEndsByDtmf) {
+    Playing();
+    for (const bool on : {true, false})
+        Add([&](TSchedule& e) {
+            e.FileName = on ? QStringLiteral("/m/ends.mp3") : QStringLiteral("/m/stays.mp3");
+            e.DelPrev = false;
+            e.DTMFExitOn = on;
+            e.DTMFExitString = QStringLiteral("99");
+        });
+    EXPECT_EQ(E->ScheduleStart(0, false), 1);
+    EXPECT_EQ(E->ScheduleStart(1, false), 1);
+    ASSERT_EQ(RowTexts(), QStringList({"/m/0.mp3", "/m/1.mp3", "/m/stays.mp3", "/m/ends.mp3", "/m/2.mp3"}));
+    EXPECT_EQ(List->_items[2]->DTMFExit, "");
+    EXPECT_EQ(List->_items[3]->DTMFExit, "99");
+    E->ProcessDTMFExit(QStringLiteral("99"));
+    EXPECT_EQ(RowTexts(), QStringList({"/m/0.mp3", "/m/1.mp3", "/m/stays.mp3", "/m/2.mp3"}));
+}
+
 TEST_F(StartTest, GeneratedPlaylistFindsItsEventById) {
     const QString pl = Playlist(QStringLiteral("gen"), 1);
     Add([](TSchedule& e) { e.FileName = QStringLiteral("generate Morning"); });
