@@ -1,0 +1,393 @@
+// The audio extras of the running player switched by its scheduler: the
+// stream relay puts a live Icecast stream on the air over the ducked
+// playlist, and the stream archive records what is sent into a file. Heard
+// on a private PulseAudio null sink; the events come from the profile's
+// schedule file, each at a time of day a few seconds after the start.
+#include "tests/e2e/e2e_support.h"
+
+#include "tests/support/kx_icecast.h"
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_pulseserver.h"
+#include "tests/support/kx_tonemeter.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+struct TEvent {
+    int AtS; // seconds after the base moment
+    QString Action;
+};
+
+// The profile's schedule: one event a section, at a fixed time of day.
+// Everything else keeps the reader's defaults (every day, enabled).
+bool WriteSchedule(const QString& data, const QDateTime& base, const std::vector<TEvent>& events) {
+    QByteArray text = "\xEF\xBB\xBF";
+    for (size_t i = 0; i < events.size(); ++i)
+        text += QString("[event%1]\r\nDateTime=%2\r\nFileName=%3\r\nTaskName=%4\r\n")
+                    .arg(i)
+                    .arg(base.addSecs(events[i].AtS).toString("yyyy-MM-dd HH:mm:ss"), events[i].Action,
+                         events[i].Action.section(' ', 0, 0))
+                    .toUtf8();
+    return QDir().mkpath(data + "Presets/Schedule") &&
+           test::WriteAll(data + "Presets/Schedule/Default.sdl", text);
+}
+
+bool WritePlayerIni(const QString& data, const QStringList& lines) {
+    return QDir().mkpath(data) &&
+           test::WriteAll(
+               data + "player.ini",
+               ("object TPlayerIni\n  " + lines.join("\n  ") + "\n  AskOnExit = False\nend\n").toUtf8());
+}
+
+// The start of a whole second at least leadMs from now (events are stored
+// to the second); the player has started by then.
+QDateTime Base(int leadMs) {
+    const QDateTime t = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(leadMs));
+    return t.addMSecs(1000 - t.time().msec());
+}
+
+// Events are times of day and the report is one file a day: a test that
+// would run over midnight waits for the new day first.
+void AwayFromMidnight(int seconds) {
+    WaitFor([&] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > seconds; }, (seconds + 5) * 1000);
+}
+
+// A run at a stored second is due in the scheduler pass whose reference
+// moment (station time less 1 s) reaches it.
+constexpr int kRunLagS = 1;
+
+// Index of the first report line from `from` on whose text field is text
+// (or, with contains, holds it); -1 when none.
+int LineOf(const QStringList& report, const QString& text, int from = 0, bool contains = false) {
+    for (int i = std::max(from, 0); i < report.size(); ++i) {
+        const QString field = report[i].section('|', 2, 2);
+        if (contains ? field.contains(text) : field == text) return i;
+    }
+    return -1;
+}
+
+// Whether the report holds these texts in this order.
+bool InOrder(const QStringList& report, const QStringList& texts) {
+    int at = 0;
+    for (const QString& t : texts)
+        if ((at = LineOf(report, t, at)) < 0) return false;
+    return true;
+}
+
+// Seconds of the day of a report line ("hh:mm:ss|…").
+int SecondsOf(const QString& line) {
+    const QTime t = QTime::fromString(line.left(8), "HH:mm:ss");
+    return t.isValid() ? t.msecsSinceStartOfDay() / 1000 : -1;
+}
+
+// The first channel of a 16-bit WAV of chans channels.
+std::vector<float> FirstChannel(const QByteArray& wav, int chans) {
+    std::vector<float> out;
+    const qsizetype data = wav.indexOf("data");
+    if (data < 0) return out;
+    const char* p = wav.constData() + data + 8;
+    const qsizetype frames = (wav.size() - data - 8) / (2 * chans);
+    out.reserve(size_t(frames));
+    for (qsizetype f = 0; f < frames; ++f) {
+        int16_t s;
+        std::memcpy(&s, p + f * 2 * chans, 2);
+        out.push_back(float(s) / 32768.0f);
+    }
+    return out;
+}
+
+constexpr int kBlock = 4800;                          // 100 ms at 48 kHz
+constexpr float kSounding = 0.02f, kSilent = 0.0005f; // -34 and -66 dBFS
+
+// What sounds in each 100 ms of a recording: 'P' the playlist's tone alone
+// (the relay's silent), 'R' the relay's alone (the playlist's silent), '.'
+// anything else (a fade, a drop-out, both, neither).
+std::string Timeline(const std::vector<float>& p, const std::vector<float>& r) {
+    auto lowest = [](const std::vector<float>& env, size_t from) {
+        return *std::min_element(env.begin() + qsizetype(from), env.begin() + qsizetype(from + kBlock));
+    };
+    auto highest = [](const std::vector<float>& env, size_t from) {
+        return *std::max_element(env.begin() + qsizetype(from), env.begin() + qsizetype(from + kBlock));
+    };
+    std::string out;
+    for (size_t from = 0; from + kBlock <= std::min(p.size(), r.size()); from += kBlock) {
+        const bool pOn = lowest(p, from) > kSounding, pOff = highest(p, from) < kSilent;
+        const bool rOn = lowest(r, from) > kSounding, rOff = highest(r, from) < kSilent;
+        out += pOn && rOff ? 'P' : rOn && pOff ? 'R' : '.';
+    }
+    return out;
+}
+
+struct TStretch {
+    char State;
+    size_t First, End; // blocks
+};
+
+// The stretches of one state of at least minBlocks, in order. A short
+// drop-out of a busy machine ('.' between two blocks of one state) does
+// not split a stretch.
+std::vector<TStretch> Stretches(const std::string& timeline, size_t minBlocks) {
+    std::vector<TStretch> runs;
+    for (size_t i = 0; i < timeline.size();) {
+        size_t j = i;
+        while (j < timeline.size() && timeline[j] == timeline[i])
+            ++j;
+        if (timeline[i] != '.') {
+            if (!runs.empty() && runs.back().State == timeline[i] && i - runs.back().End <= 3)
+                runs.back().End = j;
+            else
+                runs.push_back({timeline[i], i, j});
+        }
+        i = j;
+    }
+    std::vector<TStretch> out;
+    for (const TStretch& s : runs)
+        if (s.End - s.First >= minBlocks) out.push_back(s);
+    return out;
+}
+
+std::string States(const std::vector<TStretch>& stretches) {
+    std::string out;
+    for (const TStretch& s : stretches)
+        out += s.State;
+    return out;
+}
+
+// The command names of the living children of a process.
+QStringList ChildrenOf(qint64 pid) {
+    QStringList out;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = test::ReadAll("/proc/" + d + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+        if (f.size() > 1 && f[0] != "Z" && f[1].toLongLong() == pid)
+            out << QString::fromUtf8(stat.mid(open + 1, close - open - 1));
+    }
+    return out;
+}
+
+// parecord of the null sink's monitor into a 48 kHz stereo WAV file.
+class TRecorder {
+public:
+    explicit TRecorder(const QString& file) {
+        FProc.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le",
+                                 "--rate=48000", "--channels=2", file});
+        FProc.waitForStarted(int(test::RealTimeMs(10000)));
+    }
+    ~TRecorder() { Stop(); }
+    void Stop() {
+        if (FProc.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(FProc.processId()), SIGINT);
+        if (!FProc.waitForFinished(int(test::RealTimeMs(10000)))) FProc.kill();
+    }
+
+private:
+    QProcess FProc;
+};
+
+} // namespace
+
+// A scheduled "relaystart" puts the live stream on the air: its tone is
+// heard while the playlist's fades to silence; a scheduled "relaystop"
+// brings the playlist back. Started again, the relay connects again, and
+// when the stream's source ends the playlist comes back by itself.
+TEST(Relay, ScheduledStartAndStopAndTheSourcesEndBringThePlaylistBack) {
+    constexpr int kPlaylistHz = 400, kRelayHz = 1200;
+    constexpr int kFadeOutMs = 1500, kFadeInMs = 800;
+    test::TPulseServer pulse;
+    KX_NEED_TOOL("parecord");
+    KX_NEED_TOOL("icecast2");
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+    test::TIcecast ice;
+    ASSERT_TRUE(ice.Start()) << ice.ErrorLog().toStdString();
+    // A live mount fed in real time.
+    test::TPipedChild source(
+        {"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", QString("sine=frequency=%1").arg(kRelayHz),
+         "-c:a", "libmp3lame", "-b:a", "320k", "-content_type", "audio/mpeg", "-f", "mp3",
+         QString("icecast://source:%1@127.0.0.1:%2/live.mp3").arg(ice.SourcePass).arg(ice.Port)});
+    ASSERT_TRUE(source.Started());
+    ASSERT_TRUE(WaitFor([&] { return ice.Mounts().contains("/live.mp3"); }, int(test::RealTimeMs(20000))))
+        << ice.ErrorLog().toStdString();
+
+    AwayFromMidnight(120);
+    TStation st;
+    st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    st.Tone("long.wav", kPlaylistHz, 90);
+    // A network buffer of a second: the relay is on the air soon after it
+    // connects and leaves it soon after its source ends.
+    ASSERT_TRUE(
+        WritePlayerIni(st.Data(), {"NetBuffer = 1000", QString("RelayPlaylistFadeout = %1").arg(kFadeOutMs),
+                                   QString("RelayPlaylistFadeIn = %1").arg(kFadeInMs)}));
+    const QString relay = "relaystart " + ice.Url("/live.mp3");
+    const QDateTime base = Base(4000);
+    const std::vector<TEvent> events = {{0, relay}, {7, "relaystop"}, {11, relay}};
+    ASSERT_TRUE(WriteSchedule(st.Data(), base, events));
+    TRecorder rec(st.Root.filePath("rec.wav"));
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
+        << st.Errors(0).constData();
+    // The playlist is heard for a while before the relay comes on.
+    ASSERT_GT(QDateTime::currentDateTime().msecsTo(base), 500)
+        << "the player started too late for its first event";
+
+    QStringList report;
+    const QStringList bothOn = {"Relay activated", "Relay connected", "Relay deactivated", "Relay activated",
+                                "Relay connected"};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            report = st.Report();
+            return InOrder(report, bothOn);
+        },
+        int(test::RealTimeMs(40000))))
+        << report.join('\n').toStdString();
+    // The relay on the air for a while, then its source ends.
+    QThread::msleep(2000);
+    source.Kill();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            report = st.Report();
+            return InOrder(report, bothOn + QStringList{"Relay disconnected"});
+        },
+        int(test::RealTimeMs(30000))))
+        << report.join('\n').toStdString();
+    // The playlist back for a while.
+    QThread::msleep(kFadeInMs + 1500);
+    rec.Stop();
+    ::kill(pid_t(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0);
+
+    // The scheduler ran the three commands at their times.
+    report = st.Report();
+    for (int i = 0, from = 0; i < int(events.size()); ++i, ++from) {
+        from = LineOf(report, QString("Command \"%1\"").arg(events[size_t(i)].Action), from, true);
+        ASSERT_GE(from, 0) << i << "\n" << report.join('\n').toStdString();
+        EXPECT_NEAR(SecondsOf(report[from]),
+                    base.time().msecsSinceStartOfDay() / 1000 + events[size_t(i)].AtS + kRunLagS, 1)
+            << report[from].toStdString();
+    }
+
+    const std::vector<float> left = FirstChannel(test::ReadAll(st.Root.filePath("rec.wav")), 2);
+    const test::TToneMeter meter(left, 1);
+    const std::vector<float> p = meter.Envelope(kPlaylistHz, 0, meter.Frames());
+    const std::vector<float> r = meter.Envelope(kRelayHz, 0, meter.Frames());
+    const std::string timeline = Timeline(p, r);
+    RecordProperty("Timeline", timeline);
+    // The playlist, the relay, the playlist (relay stopped), the relay, the
+    // playlist (source ended), each for at least a second.
+    const std::vector<TStretch> stretches = Stretches(timeline, 10);
+    ASSERT_EQ(States(stretches), "PRPRP") << timeline;
+    // The playlist fades out when the relay comes on and back in when it
+    // goes: a straight line of about the set length each time.
+    for (size_t i = 0; i + 1 < stretches.size(); ++i) {
+        const bool down = stretches[i].State == 'P';
+        const TStretch& steady = down ? stretches[i] : stretches[i + 1];
+        const int64_t from = int64_t(stretches[i].End) * kBlock - 2 * kBlock,
+                      to = int64_t(stretches[i + 1].First) * kBlock + 2 * kBlock;
+        const float level =
+            meter.Level(kPlaylistHz, int64_t(steady.First) * kBlock, int64_t(steady.End) * kBlock);
+        double startMs = 0, endMs = 0;
+        ASSERT_TRUE(meter.Fade(kPlaylistHz, from, to, level, down, startMs, endMs)) << i << " " << timeline;
+        RecordProperty(QString("Fade%1Ms").arg(i).toStdString(), int(endMs - startMs));
+        EXPECT_NEAR(endMs - startMs, down ? kFadeOutMs : kFadeInMs, 250) << i << " " << timeline;
+    }
+}
+
+// "streamarchive on" and "streamarchive off" from the schedule: the file
+// is complete when recording is switched off (the player still running),
+// lasts as long as recording was on, and holds what was on the air.
+TEST(StreamArchive, ScheduledOnAndOffWriteACompleteFileOfTheTimeOnAir) {
+    constexpr int kHz = 400, kOnS = 6;
+    test::TPulseServer pulse;
+    KX_NEED_TOOL("lame");
+    KX_NEED_TOOL("ffprobe");
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+    AwayFromMidnight(60);
+    TStation st;
+    st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    st.Tone("long.wav", kHz, 60);
+    const QString folder = st.Root.filePath("archive");
+    // MP3 at 22,050 Hz (the default rate) from the main mix (the default
+    // source), one file: no splitting.
+    ASSERT_TRUE(WritePlayerIni(st.Data(), {"SAEncoderCmdLine = 'lame -r -s %SR -b 64 -a -m m - ::s'",
+                                           "SAPath = '" + folder + "/%y%m%d_%t'", "SASplitOn = False"}));
+    const QDateTime base = Base(3000);
+    ASSERT_TRUE(WriteSchedule(st.Data(), base, {{0, "streamarchive on"}, {kOnS, "streamarchive off"}}));
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
+        << st.Errors(0).constData();
+    ASSERT_GT(QDateTime::currentDateTime().msecsTo(base), 0) << "the player started after its first event";
+
+    // Recording: the encoder runs.
+    ASSERT_TRUE(WaitFor([&] { return ChildrenOf(player->processId()).contains("lame"); },
+                        int(test::RealTimeMs(kOnS * 1000 + 10000))))
+        << st.Report().join('\n').toStdString() << st.Errors(0).constData();
+    // Switched off: the encoder has ended while the player runs on.
+    QStringList report;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            report = st.Report();
+            return LineOf(report, "Command \"streamarchive off\"") >= 0 &&
+                   !ChildrenOf(player->processId()).contains("lame");
+        },
+        int(test::RealTimeMs(kOnS * 1000 + 15000))))
+        << report.join('\n').toStdString();
+    const QStringList files = QDir(folder).entryList({"*.mp3"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const QString file = folder + "/" + files[0];
+    const auto probe = test::RunTool("ffprobe", {"-v", "error", "-show_entries",
+                                                 "format=duration,format_name:stream=sample_rate,channels",
+                                                 "-of", "json", file});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err.constData();
+    const QJsonObject info = QJsonDocument::fromJson(probe.out).object();
+    const double seconds = info["format"].toObject()["duration"].toString().toDouble();
+    // The format, rate and channels the settings ask for.
+    EXPECT_EQ(info["format"].toObject()["format_name"].toString(), "mp3");
+    const QJsonObject stream = info["streams"].toArray().at(0).toObject();
+    EXPECT_EQ(stream["sample_rate"].toString(), "22050");
+    EXPECT_EQ(stream["channels"].toInt(), 1);
+    RecordProperty("ArchiveMs", int(seconds * 1000));
+    // The two commands ran their events' distance apart (to the second in
+    // the report); the file lasts that long.
+    const int on = LineOf(report, "Command \"streamarchive on\""),
+              off = LineOf(report, "Command \"streamarchive off\"");
+    ASSERT_GE(on, 0);
+    EXPECT_NEAR(SecondsOf(report[off]) - SecondsOf(report[on]), kOnS, 1) << report.join('\n').toStdString();
+    EXPECT_NEAR(seconds, kOnS, 1.0) << probe.out.constData();
+
+    // It holds the tone that was on the air from its start to its end.
+    const QString wav = st.Root.filePath("archive.wav");
+    ASSERT_EQ(test::RunTool("ffmpeg", {"-v", "error", "-i", file, "-ar", "48000", "-ac", "1", wav}).exitCode,
+              0);
+    const std::vector<float> samples = FirstChannel(test::ReadAll(wav), 1);
+    const test::TToneMeter meter(samples, 1);
+    const std::vector<float> env = meter.Envelope(kHz, 0, meter.Frames());
+    // The encoder's own delay and padding aside (a tenth of a second at each end).
+    size_t sounding = 0, blocks = 0;
+    for (size_t from = kBlock; from + 2 * kBlock <= env.size(); from += kBlock, ++blocks)
+        sounding += *std::min_element(env.begin() + qsizetype(from), env.begin() + qsizetype(from + kBlock)) >
+                    kSounding;
+    EXPECT_GE(blocks, size_t(kOnS * 10 - 12));
+    EXPECT_GE(sounding, blocks * 95 / 100) << sounding << " of " << blocks;
+
+    ::kill(pid_t(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0);
+}
