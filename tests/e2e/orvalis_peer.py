@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""A peer of the player's message layer, written with socket and struct only.
+"""A peer of the player, written with the standard library only.
 
-It speaks the frames documented in platform/ipc/kx_ipc.h: a 32-byte
-little-endian header (magic "KXM1", kind, sequence number, message number,
-wParam, lParam, dwData, payload length) and the payload of a copy-data
-record. Used by the tests as an outside program would use the player.
+To the message layer it speaks the frames documented in
+platform/ipc/kx_ipc.h: a 32-byte little-endian header (magic "KXM1", kind,
+sequence number, message number, wParam, lParam, dwData, payload length) and
+the payload of a copy-data record; of a stream it reads what a listener
+reads. Used by the tests as an outside program would use the player.
 
   orvalis_peer.py <endpoint> send <msg> [wParam] [lParam]   prints the result
   orvalis_peer.py <endpoint> post <msg> [wParam] [lParam]
@@ -13,6 +14,9 @@ record. Used by the tests as an outside program would use the player.
   orvalis_peer.py <endpoint> base <data folder> <position code> <file>...
         as the library program: ping, write Temp/DBTemp.m3u8, send 0x8069
   orvalis_peer.py - report <csv file>   prints the report lines (UTF-16)
+  orvalis_peer.py - icy <url> [seconds]   listens to a stream as a listener
+        does, with "Icy-MetaData: 1", and prints every StreamTitle it is sent,
+        one a line, as it comes (for the given seconds, or until the stream ends)
 Numbers may be given in hexadecimal ("0x806A").
 """
 import os
@@ -115,9 +119,57 @@ def report(path):
             print('|'.join(row))
 
 
+def stream_titles(url, seconds):
+    """What a listener reads: the audio in blocks of icy-metaint bytes, each
+    followed by one length byte (times 16) and that much metadata; a length
+    of 0 means the title has not changed."""
+    import http.client
+    import time
+    import urllib.parse
+    end = time.monotonic() + seconds
+    u = urllib.parse.urlsplit(url)
+    conn = http.client.HTTPConnection(u.hostname, u.port or 80, timeout=10)
+    conn.request('GET', u.path or '/', headers={'Icy-MetaData': '1'})
+    resp = conn.getresponse()
+    if resp.status != 200:
+        raise SystemExit('HTTP %d' % resp.status)
+    metaint = int(resp.getheader('icy-metaint', '0'))
+    if metaint <= 0:
+        raise SystemExit('no icy-metaint')
+
+    def read_exact(n):
+        out = b''
+        while len(out) < n:
+            chunk = resp.read(n - len(out))
+            if not chunk:
+                raise EOFError
+            out += chunk
+        return out
+
+    try:
+        while time.monotonic() < end:
+            read_exact(metaint)
+            length = read_exact(1)[0] * 16
+            if not length:
+                continue
+            meta = read_exact(length).rstrip(b'\0').decode('utf-8', 'replace')
+            start = meta.find("StreamTitle='")
+            if start < 0:
+                continue
+            start += len("StreamTitle='")
+            stop = meta.find("';", start)
+            print(meta[start:] if stop < 0 else meta[start:stop], flush=True)
+    except (EOFError, OSError):  # the stream ended or stalled
+        pass
+    conn.close()
+
+
 def main(argv):
     if len(argv) >= 3 and argv[2] == 'report':
         report(argv[3])
+        return 0
+    if len(argv) >= 4 and argv[2] == 'icy':
+        stream_titles(argv[3], float(argv[4]) if len(argv) > 4 else 3600)
         return 0
     endpoint, verb, args = number(argv[1]), argv[2], argv[3:]
     if verb == 'base':

@@ -1,0 +1,242 @@
+// The player on air: its stream outputs cast what plays to a real Icecast
+// server, with the playing row's title, follow the broadcast button the
+// operator presses, come back after the server was gone and leave no encoder
+// behind when the program ends.
+#include "tests/e2e/e2e_support.h"
+
+#include "tests/support/kx_icecast.h"
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_pulseserver.h"
+
+#include <QtCore/QSet>
+
+#include <csignal>
+#include <map>
+#include <utility>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+const QString kMp3 = QStringLiteral("/onair.mp3"), kOgg = QStringLiteral("/onair.ogg");
+
+// The player's settings with two outputs to the server, broadcasting on.
+QByteArray PlayerIni(const test::TIcecast& ic) {
+    QByteArray outputs;
+    for (const auto& [mount, format] : {std::pair{kMp3, 0}, std::pair{kOgg, 1}})
+        outputs += QStringLiteral("    item\n"
+                                  "      bEnabled = True\n"
+                                  "      sServer = '127.0.0.1:%1%2'\n"
+                                  "      sPassword = '%3'\n"
+                                  "      iFormat = %4\n"
+                                  "      iBitrate = 128\n"
+                                  "    end")
+                       .arg(ic.Port)
+                       .arg(mount, ic.SourcePass)
+                       .arg(format)
+                       .toUtf8();
+    return "object TPlayerIni\n"
+           "  bEnableBroadcast = True\n"
+           "  BOutputs = <\n" +
+           outputs.replace("end    item", "end\n    item") +
+           ">\n"
+           "  AskOnExit = False\n"
+           "end\n";
+}
+
+// The children of a process (pid → command name), from /proc.
+std::map<pid_t, QString> Children(pid_t parent) {
+    std::map<pid_t, QString> out;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        // "pid (comm) state ppid …": the name may hold blanks and brackets.
+        const QByteArray stat = test::ReadAll("/proc/" + entry + "/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent)
+            out[pid] = QString::fromUtf8(test::ReadAll("/proc/" + entry + "/comm")).trimmed();
+    }
+    return out;
+}
+
+// Whether the process still runs (an ended one not yet collected does not).
+bool Alive(pid_t pid) {
+    const QByteArray stat = test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.mid(close + 2, 1) != "Z";
+}
+
+// The title column of the day's report for the row that plays this file;
+// empty until it has started.
+QString ReportTitle(const TStation& st, const QString& file) {
+    for (const QString& line : st.Report()) {
+        const QStringList f = line.split('|');
+        if (f.size() > 3 && f[3].endsWith('/' + file)) return f[2];
+    }
+    return {};
+}
+
+// What ffprobe reads of a stream: its codec names.
+QString Codecs(const QString& url) {
+    return QString::fromUtf8(test::RunTool("ffprobe",
+                                           {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                            "default=nw=1:nk=1", url},
+                                           {}, 60000)
+                                 .out)
+        .trimmed();
+}
+
+QString Xdo(const QStringList& args) {
+    return QString::fromUtf8(test::RunTool("xdotool", args, {}, 20000).out).trimmed();
+}
+
+// The first shown window of the process whose title matches (xdotool's
+// window id), or empty.
+QString FindWindow(pid_t pid, const QString& titlePattern) {
+    return Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", titlePattern})
+        .split('\n')
+        .value(0);
+}
+
+// Gives the window the keyboard focus and types the keys, as the operator
+// does (there is no window manager: the focus is set directly).
+void Press(const QString& window, const QString& keys) {
+    Xdo({"windowfocus", "--sync", window});
+    Xdo({"key", "--clearmodifiers", keys});
+}
+
+} // namespace
+
+TEST(OnAirX11, StreamsToItsServersFollowsTheSwitchAndReconnects) {
+    KX_NEED_TOOL("icecast2");
+    KX_NEED_TOOL("ffprobe");
+    KX_NEED_TOOL("xdotool");
+    KX_NEED_TOOL("lame");
+    KX_NEED_TOOL("oggenc");
+    KX_NEED(!qEnvironmentVariableIsEmpty("DISPLAY"),
+            "an X server (suites named *X11 run under xvfb-run through ctest or scripts/test)");
+    test::TIcecast ic;
+    ic.SourceTimeoutS = 15; // encoders that start slowly on a busy machine
+    KX_NEED(ic.Start(), "a private icecast2 server");
+    // A sound card: on a display, a missing one is a question that waits
+    // for an answer.
+    test::TPulseServer pulse;
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+
+    TStation st;
+    st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    // The broadcast button asks a real question: the player runs on the
+    // display of the test.
+    st.Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    st.Env.insert("QT_QPA_PLATFORM", "xcb");
+    // The first lasts until a listener has surely connected, even on a busy
+    // machine; the last beyond the rest of the test (small: 22.05 kHz mono).
+    st.Tone("t220.wav", 220, test::RealTimeMs(20000) / 1000.0);
+    st.Tone("t440.wav", 440, 8);
+    ASSERT_EQ(
+        test::RunTool("sox", {"-n", "-r", "22050", "-c", "1", st.Media + "/t660.wav", "synth",
+                              QString::number(test::RealTimeMs(120000) / 1000), "sine", "660", "vol", "0.5"})
+            .exitCode,
+        0);
+    ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", "#EXTM3U\nt220.wav\nt440.wav\nt660.wav\n"));
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", PlayerIni(ic)));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+
+    auto player = st.Start({"list", st.Media + "/show.m3u8"});
+    const pid_t pid = pid_t(player->processId());
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, test::RealTimeMs(60000))) << st.Errors(0).constData();
+    const auto mountList = [&] { return QStringList(ic.Mounts().keys()).join(' ').toStdString(); };
+    const auto bothMounts = [&] {
+        const auto m = ic.Mounts();
+        return m.contains(kMp3) && m.contains(kOgg);
+    };
+
+    // 1. Both outputs start by themselves. A listener of the MP3 mount
+    // connects at once (so that it hears the first row); then ffprobe
+    // reads both streams.
+    ASSERT_TRUE(WaitFor([&] { return ic.Mounts().contains(kMp3); }, test::RealTimeMs(30000)))
+        << mountList() << "\n"
+        << st.Report().join('\n').toStdString();
+    test::TPipedChild listener({"python3", PeerScript(), "-", "icy", ic.Url(kMp3), "300"});
+    ASSERT_TRUE(listener.Started());
+    ASSERT_TRUE(WaitFor(bothMounts, test::RealTimeMs(30000))) << mountList();
+    EXPECT_EQ(Codecs(ic.Url(kMp3)), "mp3");
+    EXPECT_EQ(Codecs(ic.Url(kOgg)), "vorbis");
+
+    // 2. The listener is sent the title of the playing row, and the next
+    // row's when it starts: the titles of the three rows in their order.
+    QStringList heard;
+    listener.ReadUntil(
+        [&](const QByteArray& out) {
+            heard.clear();
+            const QByteArray lines = out.left(out.lastIndexOf('\n') + 1); // whole lines only
+            for (const QString& t : QString::fromUtf8(lines).split('\n', Qt::SkipEmptyParts))
+                if (heard.isEmpty() || heard.last() != t) heard << t; // a title sent again
+            return heard.size() >= 3;
+        },
+        90000);
+    listener.Kill();
+    QStringList rows;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = {ReportTitle(st, "t220.wav"), ReportTitle(st, "t440.wav"), ReportTitle(st, "t660.wav")};
+            return !rows.contains(QString());
+        },
+        test::RealTimeMs(20000)))
+        << st.Report().join('\n').toStdString();
+    EXPECT_EQ(heard.mid(0, 3), rows) << listener.Output().constData();
+    EXPECT_EQ(rows.value(0), "t220"); // an untagged file is named by its file name
+
+    // 3. The broadcast button, pressed by its hot key: off after the
+    // question, answered Yes; on again without one.
+    QString window;
+    ASSERT_TRUE(
+        WaitFor([&] { return !(window = FindWindow(pid, "^Orvalis")).isEmpty(); }, test::RealTimeMs(20000)));
+    Press(window, "ctrl+e");
+    QString question;
+    ASSERT_TRUE(WaitFor([&] { return !(question = FindWindow(pid, "^Broadcast$")).isEmpty(); },
+                        test::RealTimeMs(20000)));
+    Press(question, "Return");
+    EXPECT_TRUE(WaitFor([&] { return ic.Mounts().isEmpty(); }, test::RealTimeMs(30000))) << mountList();
+    EXPECT_TRUE(st.Report().join('\n').contains("|Broadcasting turned off"));
+    Press(window, "ctrl+e");
+    EXPECT_TRUE(WaitFor(bothMounts, test::RealTimeMs(30000))) << mountList();
+
+    // 4. The server goes away and comes back on its port: the outputs
+    // connect again by themselves and send it the playing title again.
+    ic.Kill();
+    ASSERT_TRUE(ic.Start()) << ic.ErrorLog().toStdString();
+    EXPECT_TRUE(WaitFor(bothMounts, test::RealTimeMs(60000))) << mountList() << "\n"
+                                                              << st.Report().join('\n').toStdString();
+    const auto titled = [&] {
+        const auto t = ic.MountTitles();
+        return t.value(kMp3) == rows.value(2) && t.value(kOgg) == rows.value(2);
+    };
+    EXPECT_TRUE(WaitFor(titled, test::RealTimeMs(30000)))
+        << QStringList(ic.MountTitles().values()).join(", ").toStdString();
+
+    // 5. The end of the program ends its encoder programs.
+    std::map<pid_t, QString> encoders;
+    const auto bothEncoders = [&] {
+        encoders.clear();
+        QSet<QString> names;
+        for (const auto& [child, name] : Children(pid))
+            if (name == "lame" || name == "oggenc") {
+                encoders[child] = name;
+                names << name;
+            }
+        return names.size() == 2;
+    };
+    EXPECT_TRUE(WaitFor(bothEncoders, test::RealTimeMs(20000)));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player->exitCode(), 0);
+    for (const auto& [child, name] : encoders)
+        EXPECT_FALSE(Alive(child)) << name.toStdString() << " (" << child << ") outlived the player";
+}
