@@ -8,6 +8,8 @@
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
 #include <csignal>
@@ -239,4 +241,75 @@ TEST(OnAirX11, StreamsToItsServersFollowsTheSwitchAndReconnects) {
     EXPECT_EQ(player->exitCode(), 0);
     for (const auto& [child, name] : encoders)
         EXPECT_FALSE(Alive(child)) << name.toStdString() << " (" << child << ") outlived the player";
+}
+
+// The built-in server of an output: listeners get the stream straight from
+// the player, up to the cap on listeners; one more is refused and the
+// refusal is logged, in the server's log and in the event log.
+TEST(OnAir, TheBuiltInServerServesItsListenersUpToTheCap) {
+    KX_NEED_TOOL("curl");
+    KX_NEED_TOOL("ffprobe");
+    KX_NEED_TOOL("lame");
+    TStation st;
+    const int port = test::FreePort();
+    st.Tone("t330.wav", 330, test::RealTimeMs(60000) / 1000.0);
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", QStringLiteral("object TPlayerIni\n"
+                                                                        "  bEnableBroadcast = True\n"
+                                                                        "  BOutputs = <\n"
+                                                                        "    item\n"
+                                                                        "      bEnabled = True\n"
+                                                                        "      sServer = '[IA]:%1'\n"
+                                                                        "      iFormat = 0\n"
+                                                                        "      iBitrate = 128\n"
+                                                                        "    end>\n"
+                                                                        "  InternalServerMaxListeners = 2\n"
+                                                                        "  AskOnExit = False\n"
+                                                                        "end\n")
+                                                             .arg(port)
+                                                             .toUtf8()));
+    auto player = st.Start({"file", "t330.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, test::RealTimeMs(60000))) << st.Errors(0).constData();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    const QString serverLog = st.Data() + "Log/internalserver.txt";
+    const auto lines = [&](const char* part) {
+        return QString::fromUtf8(test::ReadAll(serverLog)).split('\n').filter(QLatin1String(part)).size();
+    };
+    // The server listens once the output has connected.
+    ASSERT_TRUE(WaitFor([&] { return st.Report().join('\n').contains("Connected to server! (output 1)"); },
+                        test::RealTimeMs(30000)))
+        << st.Report().join('\n').toStdString();
+
+    // Two listeners, each receiving for a while.
+    std::vector<std::unique_ptr<test::TPipedChild>> listeners;
+    for (const char* name : {"a.mp3", "b.mp3"})
+        listeners.push_back(std::make_unique<test::TPipedChild>(
+            QStringList{"curl", "-s", "--max-time", QString::number(test::RealTimeMs(8000) / 1000), "-o",
+                        st.Root.filePath(name), url}));
+    ASSERT_TRUE(WaitFor([&] { return lines("CONN") == 2; }, test::RealTimeMs(20000)))
+        << test::ReadAll(serverLog).constData();
+
+    // A third is turned away while the two are there.
+    const auto third =
+        test::RunTool("curl", {"-s", "--max-time", "10", "-D", "-", "-o", "/dev/null", url}, {}, 20000);
+    EXPECT_TRUE(third.out.startsWith("HTTP/1.0 403 Server Full")) << third.out.constData();
+    EXPECT_EQ(lines("ERROR Unable to connect: listener limit reached"), 1);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return st.Report().join('\n').contains(QRegularExpression(
+                R"(Built-in server \(output 1\): listener 127\.0\.0\.1:\d+ refused, 2 listeners is the limit)"));
+        },
+        test::RealTimeMs(10000)))
+        << st.Report().join('\n').toStdString();
+
+    for (auto& l : listeners)
+        EXPECT_TRUE(l->Wait(20000));
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(QFileInfo(st.Root.filePath(name)).size(), 32 * 1024);
+        EXPECT_EQ(Codecs(st.Root.filePath(name)), "mp3");
+    }
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0);
 }
