@@ -7,34 +7,27 @@
 //   eight outputs start and connect (wall time minus the time it only waited
 //   for a processor).
 #include "bench/kx_bench.h"
+#include "bench/kx_benchicecast.h"
 #include "bench/kx_benchpcm.h"
 #include "broadcast/broadcast_main.h"
 #include "broadcast/broadcast_source.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_playerini.h"
 #include "platform/sound/kx_sound.h"
-#include "platform/system/kx_process.h"
-#include "tests/support/kx_icecast.h" // (its FreePort only)
 #include "tests/support/kx_stallmeter.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -59,60 +52,6 @@ double CpuSelf() {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
-
-bool Answers(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// An icecast2 of its own, for the outputs to cast to.
-class TServer {
-public:
-    int Port = kx::test::FreePort();
-    const QString Pass = "bench-Source-1";
-    bool Start(const QString& folder) {
-        QFile::setPermissions(folder, QFile::Permissions(0x7777)); // it drops to nobody
-        QString cfg =
-            QString("<icecast><limits><clients>20</clients><sources>16</sources>"
-                    "<queue-size>4194304</queue-size><source-timeout>30</source-timeout></limits>"
-                    "<authentication><source-password>%1</source-password>"
-                    "<admin-password>bench-Admin-1</admin-password></authentication>"
-                    "<listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-                    "<paths><basedir>/usr/share/icecast2</basedir><logdir>%3</logdir>"
-                    "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin"
-                    "</adminroot></paths><logging><loglevel>1</loglevel></logging><security><chroot>0"
-                    "</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner>"
-                    "</security></icecast>")
-                .arg(Pass)
-                .arg(Port)
-                .arg(folder);
-        if (::geteuid() != 0)
-            cfg.replace("<changeowner><user>nobody</user><group>nogroup</group></changeowner>", "");
-        QFile f(folder + "/icecast.xml");
-        if (!f.open(QIODevice::WriteOnly) || f.write(cfg.toUtf8()) != cfg.toUtf8().size()) return false;
-        f.close();
-        FProc = sys::StartProcess({"icecast2", "-c", f.fileName()});
-        for (int i = 0; FProc && i < 500; ++i) {
-            if (Answers(Port)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    ~TServer() {
-        if (!FProc) return;
-        ::kill(FProc->Pid(), SIGKILL);
-        FProc->Wait(5000);
-    }
-
-private:
-    std::unique_ptr<sys::TChildProcess> FProc;
-};
 
 // The broadcast source: the PCM played on device 0.
 struct TPcmSource {
@@ -187,7 +126,7 @@ public:
     }
 };
 
-void AddOutputs(TPlayerIni& settings, const TServer& server, const char* prefix, int count) {
+void AddOutputs(TPlayerIni& settings, const kxbench::TIcecastServer& server, const char* prefix, int count) {
     for (int i = 0; i < count; ++i) {
         TBroadcastOutput& o = settings.BOutputs->Add();
         o.bEnabled = true;
@@ -202,7 +141,7 @@ void AddOutputs(TPlayerIni& settings, const TServer& server, const char* prefix,
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    TServer server;
+    kxbench::TIcecastServer server;
     if (!server.Start(dir.path())) return 1;
 
     // 60 s of PCM, also as a raw file for the reference

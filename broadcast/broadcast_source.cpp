@@ -191,7 +191,10 @@ bool TBroadcastFeedEncoderThrd::Pass() {
         src = SrcChan();
         queued = BASS_StreamPutData(src, nullptr, 0);
         if (queued == DWORD(-1)) return true;
-        const QWORD wanted = BASS_ChannelSeconds2Bytes(MixChan, BASS_ChannelBytes2Seconds(src, queued));
+        const QWORD reserve = ResampleReserve(src);
+        if (queued <= reserve) return true;
+        const QWORD wanted =
+            BASS_ChannelSeconds2Bytes(MixChan, BASS_ChannelBytes2Seconds(src, queued - reserve));
         if (wanted == 0 || wanted == QWORD(-1)) return true;
         if (reads > 0) {
             if (reads % kReadsPerRest == 0)
@@ -207,6 +210,13 @@ bool TBroadcastFeedEncoderThrd::Pass() {
         if (++reads % kReadsPerWake == 0) return true;
     }
     return true;
+}
+
+QWORD TBroadcastFeedEncoderThrd::ResampleReserve(DWORD src) const {
+    BASS_CHANNELINFO in{}, out{};
+    if (!BASS_ChannelGetInfo(src, &in) || !BASS_ChannelGetInfo(MixChan, &out) || in.freq == out.freq)
+        return 0;
+    return BASS_ChannelSeconds2Bytes(src, kResampleReserveSec);
 }
 
 bool TBroadcastFeedEncoderThrd::WaitForEncoder() {

@@ -84,6 +84,13 @@ public:
     // A read waits while the encoder has more than this much audio still to
     // take: the encoder program sets the pace, as a pipe that fills would.
     static constexpr double kMaxEncoderQueueSec = 2.0;
+    // An output at another rate than its source reads through a resampler,
+    // which takes its input in steps of its own and keeps part of it for its
+    // filter. Asked for the output of all that is queued it runs dry and
+    // fills the gap with silence: clicks on air, and the stream runs ahead
+    // of the clock. So much of the source stays queued for it (more than
+    // the longest filter needs, at every quality and rate).
+    static constexpr double kResampleReserveSec = 0.25;
 
 protected:
     void Execute() override;
@@ -92,6 +99,9 @@ protected:
 private:
     // One wake-up: the backlog check and the pull loop. False: the thread ends.
     bool Pass();
+    // The bytes of the source that stay queued for MixChan's resampler
+    // (none when the rates match).
+    QWORD ResampleReserve(DWORD src) const;
     // Waits while the encoder's queue is full; false when asked to end.
     bool WaitForEncoder();
     std::shared_ptr<TFeedLink> FLink;

@@ -25,6 +25,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -175,6 +177,9 @@ public:
     std::atomic<bool> TitleOk{true}, MetaOk{true};
     TGate CastGate, FeedGate, TitleGate;
     std::atomic<uint64_t> Pcm{0};
+    // Stretches of at least 8 frames in a row all but silent (below 1 % of
+    // full scale) in the PCM the encoders got: silence put into the tone.
+    std::atomic<int> QuietRuns{0};
 
     HENCODE EncodeStart(DWORD chan, const QString& cmd, DWORD flags) override {
         HENCODE h = 0;
@@ -221,10 +226,20 @@ public:
     }
 
 private:
-    static DWORD Count(HENCODE, DWORD, void*, DWORD length, DWORD, void* user) {
-        static_cast<TFakeBass*>(user)->Pcm += length;
+    static DWORD Count(HENCODE, DWORD, void* buffer, DWORD length, DWORD, void* user) {
+        auto* self = static_cast<TFakeBass*>(user);
+        self->Pcm += length;
+        const auto* pcm = static_cast<const int16_t*>(buffer); // 16-bit stereo
+        for (DWORD i = 0; i + 1 < length / 2; i += 2) {
+            if (std::abs(pcm[i]) < 328 && std::abs(pcm[i + 1]) < 328) {
+                if (self->FQuiet.fetch_add(1, std::memory_order_relaxed) + 1 == 8) ++self->QuietRuns;
+            } else {
+                self->FQuiet.store(0, std::memory_order_relaxed);
+            }
+        }
         return 0;
     }
+    std::atomic<int> FQuiet{0}; // frames in the current quiet stretch
     static inline thread_local int tError = 0;
 };
 
@@ -300,8 +315,9 @@ protected:
     HSTREAM Source = 0;
     TBroadcastBass* Bass = nullptr; // installed stand-in, if any
 
-    void SetUpModule(TBroadcastBass* bass, int rate = 44100) {
-        Harness = std::make_unique<kx::test::TTimeHarness>(10);
+    // stepMs: the virtual time of one step, device 0 rendering one block.
+    void SetUpModule(TBroadcastBass* bass, int rate = 44100, int64_t stepMs = 10) {
+        Harness = std::make_unique<kx::test::TTimeHarness>(stepMs);
         ASSERT_TRUE(BASS_Init(0, DWORD(rate), BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
         Bass = bass;
         SetBroadcastBass(bass);

@@ -1,10 +1,14 @@
 // The feed from the broadcast source into the outputs on the virtual clock:
-// who gets blocks, the backlog limit of a held feed thread, and a change of
-// the broadcast source while outputs run.
+// who gets blocks, the backlog limit of a held feed thread, an output at
+// another rate than the source, and a change of the broadcast source while
+// outputs run.
 #include "broadcast/tests/broadcast_fixture.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/KxInput.h"
+
+#include <chrono>
+#include <thread>
 
 namespace bctest {
 namespace {
@@ -91,6 +95,57 @@ TEST_F(Feed, ABacklogAboveThirtySecondsLosesTwentyOnceWithOneWarning) {
         EXPECT_EQ(Log.Lines().size(), c.warnings);
         PcmNear((c.encodedSeconds + double(extra) / 1000) * kPcmPerSec, 64.0);
         EXPECT_TRUE(Running(0));
+    }
+}
+
+// The player mixes at 48 kHz and an output encodes at its own rate: its
+// encoder gets the audio of the time that passed, resampled, with no
+// silence put in where the resampler ran out of input (clicks on air, and a
+// stream running ahead of the clock). The source comes in blocks of 100 ms,
+// as the main mix does on air, and the feed keeps up with each block as it
+// does in real time.
+class OutputRate : public Feed {
+protected:
+    void SetUp() override { SetUpModule(&Fake, 48000, 100); }
+    // Waits until the feed has taken what it may of the source (a resampled
+    // output leaves it a reserve) and the encoder everything it was given.
+    // (The feed thread tells nobody: this polls.)
+    bool Settled(DWORD held) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(10000));
+        do {
+            {
+                TBroadcastLock l;
+                if (Queued(0) <= held + 64 &&
+                    BASS_Encode_GetCount(Out(0).hEncoder, BASS_ENCODE_COUNT_QUEUE) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+};
+
+TEST_F(OutputRate, TheEncoderGetsTheToneOfTheTimeThatPassedAtItsOwnRateWithNoGaps) {
+    AddOutput("127.0.0.1:8000/a");
+    for (const int rate : {44100, 22050, 32000, 96000, 48000}) {
+        SCOPED_TRACE(rate);
+        const DWORD held =
+            rate == 48000 ? 0 : DWORD(TBroadcastFeedEncoderThrd::kResampleReserveSec * 48000) * 8;
+        Out(0).iSampleRate = rate;
+        StartEncoder(0);
+        ASSERT_TRUE(Connected(0));
+        Harness->Advance(1000);
+        ASSERT_TRUE(Settled(held));
+        Fake.Pcm = 0;
+        Fake.QuietRuns = 0; // (the resampler's start)
+        for (int block = 0; block < 100; ++block) {
+            Harness->Advance(100);
+            ASSERT_TRUE(Settled(held));
+        }
+        EXPECT_EQ(Fake.QuietRuns.load(), 0);
+        // 10 s, give or take what the resampler holds at either end
+        PcmNear(10.0 * rate * 4, 0.05 * rate * 4);
     }
 }
 
