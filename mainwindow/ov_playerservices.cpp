@@ -10,20 +10,25 @@
 
 namespace kx {
 
-int TPlayerWindowServices::TotalListeners() {
+namespace {
+
+// A run-time count of the enabled outputs, summed under the broadcast lock.
+int SumOfEnabledOutputs(int32_t TBroadcastOutput::*count) {
     TBroadcastLock lock;
     int n = 0;
     for (const TBroadcastOutput& o : *PlayerIni().BOutputs)
-        n += o.bEnabled() ? o.FListeners : 0;
+        n += o.bEnabled() ? o.*count : 0;
     return n;
 }
 
+} // namespace
+
+int TPlayerWindowServices::TotalListeners() {
+    return SumOfEnabledOutputs(&TBroadcastOutput::FListeners);
+}
+
 int TPlayerWindowServices::PeakListeners() {
-    TBroadcastLock lock;
-    int n = 0;
-    for (const TBroadcastOutput& o : *PlayerIni().BOutputs)
-        n += o.bEnabled() ? o.FPeakListeners : 0;
-    return n;
+    return SumOfEnabledOutputs(&TBroadcastOutput::FPeakListeners);
 }
 
 void TPlayerWindowServices::StopAllOutputs() {

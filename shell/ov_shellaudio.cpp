@@ -132,7 +132,7 @@ void TShellAudioExtras::Start(int source, const QString& url) {
 }
 
 void TShellAudioExtras::Stop(bool keepReference) {
-    kx::StopDTMFChecker(keepReference);
+    StopDTMFChecker(keepReference);
 }
 
 void TShellAudioExtras::StopDTMFChecker(bool keepReference) {
