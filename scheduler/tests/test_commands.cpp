@@ -27,8 +27,9 @@ namespace {
 
 class CommandsTest : public SchedulerTest {
 protected:
-    // Real-time wait for something another process or thread does.
-    static bool WaitReal(const std::function<bool()>& done, int ms = 10000) {
+    // Real-time wait for something another process or thread does; a
+    // program started on a machine with every core busy can take seconds.
+    static bool WaitReal(const std::function<bool()>& done, int ms = 30000) {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < kx::test::RealTimeMs(ms)) {
