@@ -16,6 +16,7 @@
 #include "platform/system/kx_log.h"
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
+#include "playout/ov_sweepers.h"
 #include "shell/frm_main.h"
 #include "shell/ov_appevents.h"
 #include "shell/ov_init.h"
@@ -163,6 +164,13 @@ TPlayerComposition::TPlayerComposition(TPlayerWindow& window, IShellDialogs& dia
     : FWindow(window), FDialogs(dialogs), FBroadcast(std::move(broadcast)) {
     TSchedulerNeighbours neighbours;
     neighbours.Dtmf = &FAudio;
+    // The fillers' preparations hand over to the event with their Id in the
+    // scheduler's event list.
+    FSweepers = std::make_unique<TSweepers>([this](const QString& id) -> TSchedule* {
+        TSchedulerEngine* engine = FScheduler ? FScheduler->Engine() : nullptr;
+        return engine ? engine->Event(engine->IndexOfId(id)) : nullptr;
+    });
+    neighbours.Sweepers = FSweepers.get();
     FScheduler =
         std::make_unique<TShellScheduler>(*FWindow.Window, FDialogs, FWindow.SchedulerPanel, neighbours);
 }
@@ -172,9 +180,9 @@ TPlayerComposition::~TPlayerComposition() = default;
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains and plug-ins, overlay players, sweepers, song requests, the
-    // playlist generator run, pre-listen, the waveform and the silence
-    // detector; the scheduler's overlay players, sweepers and song requests.
+    // DSP chains and plug-ins, overlay players, song requests, pre-listen,
+    // the waveform and the silence detector; the scheduler's overlay players
+    // and song requests.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;

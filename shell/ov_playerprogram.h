@@ -17,6 +17,7 @@ class IShellBroadcast;
 class IShellWindow;
 class ISchedulerHost;
 class TShellScheduler;
+class TSweepers;
 
 // The main window the program shows: a widget that implements IShellWindow
 // and learns its shell once the shell exists; its scheduler page is the
@@ -61,6 +62,7 @@ private:
     IShellDialogs& FDialogs;
     TShellAudioExtras FAudio;
     TPlayerBroadcastParts FBroadcast;
+    std::unique_ptr<TSweepers> FSweepers;
     std::unique_ptr<TShellScheduler> FScheduler;
 };
 

@@ -6,6 +6,7 @@
 #include "audio/ov_dtmf.h"
 #include "audio/streamarchive.h"
 #include "foundation/ov_errorreport.h"
+#include "playout/ov_sweepers.h"
 #include "playout/ov_titles.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_listmodel.h"
@@ -107,6 +108,23 @@ bool TShellAudioExtras::PlaylistPlaying() {
 TAudioEngine* TShellAudioExtras::CurrentEngine() {
     TStreamStack* stack = FShell ? FShell->MainStreamStack() : nullptr;
     return stack ? stack->A() : nullptr;
+}
+
+// ---------------------------------------------------------------- generator, fillers
+
+void TShellAudioExtras::StartPlaylistGenerator(const QString& preset, const QStringList& arguments,
+                                               int eventIndex) {
+    const QString eventId = FShell ? FShell->Scheduler().EventId(eventIndex) : QString();
+    if (!FGenerators)
+        FGenerators =
+            std::make_unique<TPlaylistGenerators>([this](const QString& id, const QString& playlist) {
+                if (FShell) FShell->Scheduler().StartGeneratedPlaylist(id, playlist);
+            });
+    FGenerators->Start(preset, arguments, eventId);
+}
+
+void TShellAudioExtras::StopSweeperPreloads() {
+    kx::StopSweeperPreloads();
 }
 
 // ---------------------------------------------------------------- DTMF checker

@@ -14,10 +14,12 @@
 // Main thread only.
 
 #include "audio/ov_relay.h"
+#include "playout/thrd_createplaylist.h"
 #include "scheduler/ov_schedulerhost.h"
 #include "shell/ov_shellservices.h"
 
 #include <map>
+#include <memory>
 
 namespace kx {
 
@@ -44,6 +46,10 @@ public:
     void StopDTMFChecker(bool keepReference) override;
     void ShutdownDTMFChecker() override;
     int GetMinOverlayVolume() override;
+    // The generator run keeps the Id of the event at eventIndex and hands
+    // its playlist to the scheduler by that Id.
+    void StartPlaylistGenerator(const QString& preset, const QStringList& arguments, int eventIndex) override;
+    void StopSweeperPreloads() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;
@@ -66,6 +72,7 @@ private:
     TPlayerShell* FShell = nullptr;
     std::map<int, int> FVolObjs; // id → level
     int FNextVolObj = 1;
+    std::unique_ptr<TPlaylistGenerators> FGenerators;
 };
 
 } // namespace kx

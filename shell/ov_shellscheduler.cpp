@@ -142,6 +142,15 @@ void TShellScheduler::ScheduleStartPlayback(const QString& fileName, int eventIn
     FEngine->GeneratedPlaylistReady(e ? e->Id : QString(), fileName);
 }
 
+QString TShellScheduler::EventId(int eventIndex) const {
+    const TSchedule* e = FEngine ? FEngine->Event(eventIndex) : nullptr;
+    return e ? e->Id : QString();
+}
+
+void TShellScheduler::StartGeneratedPlaylist(const QString& eventId, const QString& fileName) {
+    if (FEngine) FEngine->GeneratedPlaylistReady(eventId, fileName);
+}
+
 // ---------------------------------------------------------------- event data
 
 TRandomPlaylistBag* TShellScheduler::RandomPlaylistBag(int eventIndex) {

@@ -63,6 +63,8 @@ public:
     void MarkGetfileForDeletion(const QString& fileName) override;
     void SetCheckQueueEnabled(bool enabled) override;
     void ScheduleStartPlayback(const QString& fileName, int eventIndex) override;
+    QString EventId(int eventIndex) const override;
+    void StartGeneratedPlaylist(const QString& eventId, const QString& fileName) override;
     TRandomPlaylistBag* RandomPlaylistBag(int eventIndex) override;
     void RandomPlaylistBagChanged(int eventIndex) override;
     bool DoNotMarkAsScheduled(int eventIndex) const override;

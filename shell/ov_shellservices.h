@@ -116,6 +116,18 @@ public:
         (void)fileName;
         (void)eventIndex;
     }
+    // The Id of the event at eventIndex, empty when there is none; and the
+    // generated playlist started for the event with that Id (empty: a run
+    // without an event). A run keeps its event's Id from its start, so an
+    // event deleted meanwhile is refused rather than another one started.
+    virtual QString EventId(int eventIndex) const {
+        (void)eventIndex;
+        return {};
+    }
+    virtual void StartGeneratedPlaylist(const QString& eventId, const QString& fileName) {
+        (void)eventId;
+        (void)fileName;
+    }
     // Event data the interpreter reads: the no-repeat bag (null: no such
     // event) and the option DoNotMarkAsScheduled.
     virtual TRandomPlaylistBag* RandomPlaylistBag(int eventIndex) {
