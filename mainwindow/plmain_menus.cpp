@@ -17,6 +17,7 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/ov_print.h"
+#include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
@@ -240,6 +241,12 @@ void TForm1::BuildMenuCommands() {
                                 QKeySequence(QStringLiteral("Ctrl+T")));
     connect(m.Streamarchive1, &QAction::triggered, this, [this] { Streamarchive1Click(); });
     m.ShowStreamArchive = [this](bool overrideState) { return ShowStreamArchiveDialog(overrideState, this); };
+    m.Songrequests1 = MenuItem(m.mTools, "Songrequests1", QStringLiteral("Song requests..."),
+                               QKeySequence(QStringLiteral("Ctrl+Y")));
+    connect(m.Songrequests1, &QAction::triggered, this, [this] {
+        // Modeless, one at a time, freed when closed.
+        if (FShell) ShowSongRequests(FShell->MainPlaylist(), this);
+    });
     m.ChooseScheduleFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Schedule (*.sdl)"));
     };

@@ -163,6 +163,7 @@ TPlayerComposition::TPlayerComposition(TPlayerWindow& window, IShellDialogs& dia
     : FWindow(window), FDialogs(dialogs), FBroadcast(std::move(broadcast)) {
     TSchedulerNeighbours neighbours;
     neighbours.Dtmf = &FAudio;
+    neighbours.SongRequests = &FSongRequests;
     FScheduler =
         std::make_unique<TShellScheduler>(*FWindow.Window, FDialogs, FWindow.SchedulerPanel, neighbours);
 }
@@ -172,9 +173,9 @@ TPlayerComposition::~TPlayerComposition() = default;
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains and plug-ins, overlay players, sweepers, song requests, the
-    // playlist generator run, pre-listen, the waveform and the silence
-    // detector; the scheduler's overlay players, sweepers and song requests.
+    // DSP chains and plug-ins, overlay players, sweepers, the playlist
+    // generator run, pre-listen, the waveform and the silence detector; the
+    // scheduler's overlay players and sweepers.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;

@@ -44,6 +44,8 @@ public:
     void StopDTMFChecker(bool keepReference) override;
     void ShutdownDTMFChecker() override;
     int GetMinOverlayVolume() override;
+    // Listeners' song requests (ov_shellsongrequests.cpp).
+    QString PopSongRequest(int64_t ageMs) override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;
