@@ -25,7 +25,6 @@ TTimedPauseFrm::TTimedPauseFrm(QWidget* owner) : QDialog(owner) {
     Edit2->setRange(kMinSeconds, kMaxSeconds);
     Edit2->setValue(kMinSeconds);
     Edit2->setAlignment(Qt::AlignRight);
-    // A number typed beyond a limit becomes that limit.
     Edit2->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     Label2 = new QLabel(QStringLiteral("sec"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -75,8 +74,10 @@ void TTimedPauseFrm::Load(const QString& existing, const QString& existingTitle)
 
 QString TTimedPauseFrm::ItemText() const {
     // A number typed but not yet taken by the field counts, kept in range.
-    Edit2->interpretText();
-    return QStringLiteral("pause #%1").arg(Edit2->value());
+    bool ok = false;
+    const qlonglong typed = Edit2->text().trimmed().toLongLong(&ok);
+    const int seconds = ok ? int(std::clamp<qlonglong>(typed, kMinSeconds, kMaxSeconds)) : Edit2->value();
+    return QStringLiteral("pause #%1").arg(seconds);
 }
 
 QString TTimedPauseFrm::Title() const {
