@@ -37,9 +37,7 @@ int LineOf(const QStringList& lines, const QString& part, int from = 0) {
 
 } // namespace
 
-// Not yet passing: the "playrequestedsong 0" row inserted through the library
-// program's hand-over is passed over (the next track follows the first).
-TEST(SongRequest, DISABLED_ARequestSentByAnotherProgramIsPlayedInItsTurn) {
+TEST(SongRequest, ARequestSentByAnotherProgramIsPlayedInItsTurn) {
     KX_NEED_TOOL("sox");
     TStation st;
     // Long enough that the requests and the hand-over come while it plays, even on a busy machine.
@@ -73,8 +71,9 @@ TEST(SongRequest, DISABLED_ARequestSentByAnotherProgramIsPlayedInItsTurn) {
     }
 
     // The request's turn comes after the playing track; the track after it
-    // follows.
-    const auto base = st.Peer({pid, "base", st.Data(), "1", "playrequestedsong 0", t880});
+    // follows. A command stands in a playlist as a ".command" item, as the
+    // library program writes it.
+    const auto base = st.Peer({pid, "base", st.Data(), "1", "playrequestedsong 0.command", t880});
     ASSERT_EQ(base.exitCode, 0) << base.err.constData();
     QStringList report;
     ASSERT_TRUE(WaitFor(
@@ -84,11 +83,16 @@ TEST(SongRequest, DISABLED_ARequestSentByAnotherProgramIsPlayedInItsTurn) {
         },
         int(test::RealTimeMs(90000))))
         << report.join('\n').toStdString();
-    const int l220 = LineOf(report, "t220.wav"), requested = LineOf(report, "requested.wav"),
+    // The played request is logged under its row (the command) with the
+    // title read from the file the command chose.
+    const int l220 = LineOf(report, "t220.wav"), command = LineOf(report, "Command: playrequestedsong 0"),
+              requested = LineOf(report, "|requested|playrequestedsong 0.command|"),
               l880 = LineOf(report, "t880.wav");
     EXPECT_GE(l220, 0);
-    EXPECT_GT(requested, l220) << report.join('\n').toStdString();
+    EXPECT_GT(command, l220) << report.join('\n').toStdString();
+    EXPECT_GT(requested, command) << report.join('\n').toStdString();
     EXPECT_GT(l880, requested);
+    EXPECT_FALSE(report.join('\n').contains("Unable to play")) << report.join('\n').toStdString();
     EXPECT_TRUE(report.join('\n').contains("Song request refused")) << report.join('\n').toStdString();
 
     ASSERT_EQ(::kill(player->processId(), SIGTERM), 0);
