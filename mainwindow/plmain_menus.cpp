@@ -213,6 +213,9 @@ void TForm1::BuildMenuCommands() {
     m.Recordvoicetrack1 = MenuItem(m.mPlaylist, "Recordvoicetrack1", QStringLiteral("Record voice-track..."),
                                    QKeySequence(QStringLiteral("Ctrl+R")));
     connect(m.Recordvoicetrack1, &QAction::triggered, this, [this] { Recordvoicetrack1Click(); });
+    // A pause of a set length after the selected row (needs the editing right).
+    m.Insertsilence1 = MenuItem(m.mPlaylist, "Insertsilence1", QStringLiteral("Insert timed pause..."));
+    connect(m.Insertsilence1, &QAction::triggered, this, [this] { Insertsilence1Click(); });
     m.mPlaylist->addSeparator();
     m.Cuebench1 = MenuItem(m.mPlaylist, "Cuebench1", QStringLiteral("Cue Bench..."),
                            QKeySequence(QStringLiteral("Alt+1")));

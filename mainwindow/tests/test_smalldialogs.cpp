@@ -92,15 +92,13 @@ TEST_F(SmallDialogsTest, InsertTimedPauseAndEditAPauseRow) {
         SCOPED_TRACE(c.What);
         const int before = Shell->LV()->Count();
         Shell->LV()->SelectOnly(1);
-        ASSERT_TRUE(Answer<TTimedPauseFrm>([this] { Form->Insertsilence1Click(); },
-                                           [&](TTimedPauseFrm& d) {
-                                               EXPECT_EQ(d.Edit2->value(), 1)
-                                                   << "a new pause starts at one second";
-                                               EXPECT_EQ(d.Edit1->text(), "");
-                                               d.Edit2->setValue(c.Typed);
-                                               d.Edit1->setText(c.Title);
-                                               (c.Ok ? d.Button1 : d.Button2)->click();
-                                           }));
+        ASSERT_TRUE(Answer<TTimedPauseFrm>(Action("Insertsilence1"), [&](TTimedPauseFrm& d) {
+            EXPECT_EQ(d.Edit2->value(), 1) << "a new pause starts at one second";
+            EXPECT_EQ(d.Edit1->text(), "");
+            d.Edit2->setValue(c.Typed);
+            d.Edit1->setText(c.Title);
+            (c.Ok ? d.Button1 : d.Button2)->click();
+        }));
         if (c.Inserted.isEmpty()) {
             EXPECT_EQ(Shell->LV()->Count(), before);
             continue;
