@@ -76,6 +76,7 @@ enum : uint32_t {
     CD_ADS_SCHEDULE = 0x8089,     // path of an advertisement schedule file
     CD_LIBRARY_UPDATE = 0x80D0,   // an automatic library update from the library program
     CD_NEW_EVENT_FILE = 0x80DF,   // a file for a new scheduler event
+    CD_SONG_REQUEST = 0x80E8,     // a listener's song request: a file and a message
     CD_CUEBENCH_FILE = 1,         // sent to the track editor: its next file
 };
 

@@ -7,6 +7,7 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
 #include "mainwindow/plmain.h"
+#include "playout/frm_songrequest.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellscheduler.h"
@@ -28,8 +29,8 @@ int SumOfEnabledOutputs(int32_t TBroadcastOutput::*count) {
 
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // Still on IMainWindowServices' idle defaults until their issues come:
-    // HandleCartHotKey ("Cart wall"); OverlayPlaying, PlayJingleOverlay and
-    // RequestedSongReady ("Overlay players, sweepers and song requests");
+    // HandleCartHotKey ("Cart wall"); OverlayPlaying and PlayJingleOverlay
+    // ("Overlay players, sweepers and song requests");
     // ShowBroadcastStats ("Listener statistics"); ShowMicDSP and
     // SetMicDSPListEnabled ("Sound device dialogs and DSP chains");
     // StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
@@ -88,6 +89,10 @@ void TPlayerWindowServices::SetSchedulerOn(bool on) {
     if (!shell) return;
     // The panel's on/off box: checked runs every event, unchecked none.
     shell->Scheduler().SetScheduleSwitch(on ? TScheduleSwitch::On : TScheduleSwitch::Off);
+}
+
+bool TPlayerWindowServices::RequestedSongReady(const QString& fileName) {
+    return kx::RequestedSongReady(fileName);
 }
 
 bool TPlayerWindowServices::ManualScheduleMode() {

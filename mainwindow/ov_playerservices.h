@@ -29,6 +29,7 @@ public:
     std::vector<TSchedule*> Events() override;
     int ScheduleListRow(int eventIndex) override;
     void SetSchedulerOn(bool on) override;
+    bool RequestedSongReady(const QString& fileName) override;
     bool ManualScheduleMode() override;
     QString RelayStatus() override;
     void StopRelay() override;

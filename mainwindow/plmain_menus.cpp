@@ -17,6 +17,7 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/ov_print.h"
+#include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
@@ -212,6 +213,9 @@ void TForm1::BuildMenuCommands() {
     m.Recordvoicetrack1 = MenuItem(m.mPlaylist, "Recordvoicetrack1", QStringLiteral("Record voice-track..."),
                                    QKeySequence(QStringLiteral("Ctrl+R")));
     connect(m.Recordvoicetrack1, &QAction::triggered, this, [this] { Recordvoicetrack1Click(); });
+    // A pause of a set length after the selected row (needs the editing right).
+    m.Insertsilence1 = MenuItem(m.mPlaylist, "Insertsilence1", QStringLiteral("Insert timed pause..."));
+    connect(m.Insertsilence1, &QAction::triggered, this, [this] { Insertsilence1Click(); });
     m.mPlaylist->addSeparator();
     m.Cuebench1 = MenuItem(m.mPlaylist, "Cuebench1", QStringLiteral("Cue Bench..."),
                            QKeySequence(QStringLiteral("Alt+1")));
@@ -240,6 +244,12 @@ void TForm1::BuildMenuCommands() {
                                 QKeySequence(QStringLiteral("Ctrl+T")));
     connect(m.Streamarchive1, &QAction::triggered, this, [this] { Streamarchive1Click(); });
     m.ShowStreamArchive = [this](bool overrideState) { return ShowStreamArchiveDialog(overrideState, this); };
+    m.Songrequests1 = MenuItem(m.mTools, "Songrequests1", QStringLiteral("Song requests..."),
+                               QKeySequence(QStringLiteral("Ctrl+Y")));
+    connect(m.Songrequests1, &QAction::triggered, this, [this] {
+        // Modeless, one at a time, freed when closed.
+        if (FShell) ShowSongRequests(FShell->MainPlaylist(), this);
+    });
     m.ChooseScheduleFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Schedule (*.sdl)"));
     };

@@ -38,10 +38,13 @@ struct TForm1::TMenus {
             *CommunityForums1 = nullptr, *Supportform1 = nullptr, *Automaticallycheckforupdates1 = nullptr,
             *UpdateAvailable = nullptr;
     QMenu* Settingsbackupandrestore1 = nullptr;
+    // The "Requested songs" window (listeners' song requests).
+    QAction* Songrequests1 = nullptr;
     // ---- Playlist: generators, voice track, editors of the selected row
     QMenu* mPlaylist = nullptr;
     QAction *startgen = nullptr, *Setcrafter1 = nullptr, *Recordvoicetrack1 = nullptr, *Cuebench1 = nullptr,
             *BlendLoom1 = nullptr, *BlendLoom31 = nullptr, *Opencontainingfolder1 = nullptr;
+    QAction* Insertsilence1 = nullptr;
     // ---- Work zones
     QAction *miWz1 = nullptr, *miWz2 = nullptr, *miWz3 = nullptr;
     // ---- Language and accessibility

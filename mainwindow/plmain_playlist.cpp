@@ -13,6 +13,7 @@
 #include "foundation/ov_users.h"
 #include "library/BackgroundTrackInfoReader.h"
 #include "library/TrackList.h"
+#include "mainwindow/ov_playerpanelservices.h"
 #include "mainwindow/ov_playlistview.h"
 #include "mainwindow/plmain.h"
 #include "playout/ov_playbackqueue.h"
@@ -91,7 +92,7 @@ void TForm1::SetPanelServices(IPlaylistPanelServices* services) {
 }
 
 void TForm1::BuildPlaylistPanel() {
-    FOwnPanelSvc = std::make_unique<IPlaylistPanelServices>();
+    FOwnPanelSvc = MakePlayerPanelServices(this);
     FPanelSvc = FOwnPanelSvc.get();
     // The search bar under the list.
     Panel20 = new QWidget(Panel8);

@@ -13,55 +13,24 @@
 #include "mainwindow/frm_rename.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_zones.h"
+#include "playout/frm_setstarttime.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
 #include "scheduler/ov_schedulerhost.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/kx_listview.h"
-#include "toolkit/kx_modal.h"
 #include "toolkit/kx_tokens.h"
 
 #include <QtCore/QTime>
 #include <QtGui/QAction>
-#include <QtWidgets/QCheckBox>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QTimeEdit>
-#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 
 namespace kx {
 
 namespace {
-
-// The start-time dialog: a time of day, the next full hour first, and
-// "Continuous calculation"; nothing when cancelled.
-std::optional<TForm1::TMenus::TStartTimeChoice> AskStartTime(QWidget* owner) {
-    TModalDialog<QDialog> d(owner);
-    d->setObjectName(QStringLiteral("frmSetStartTime"));
-    d->setWindowTitle(QStringLiteral("Start time"));
-    auto* v = new QVBoxLayout(d.get());
-    auto* time = new QTimeEdit(d.get());
-    time->setObjectName(QStringLiteral("dtpTime"));
-    time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    const QTime now = GetStationNow().time();
-    time->setTime(QTime(now.hour(), 0).addSecs(3600));
-    auto* continuous = new QCheckBox(QStringLiteral("Continuous calculation"), d.get());
-    continuous->setObjectName(QStringLiteral("cbContinuous"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d.get());
-    QObject::connect(buttons, &QDialogButtonBox::accepted, d.get(), &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, d.get(), &QDialog::reject);
-    v->addWidget(time);
-    v->addWidget(continuous);
-    v->addWidget(buttons);
-    TranslateWindow(d.get(), QStringLiteral("StartTime.Captions"));
-    if (d.exec() != QDialog::Accepted) return std::nullopt;
-    return TForm1::TMenus::TStartTimeChoice{time->time().msecsSinceStartOfDay() / 86400000.0,
-                                            continuous->isChecked()};
-}
 
 TKxListModel* ShownList(const TForm1& f) {
     return f.Shell() ? f.Shell()->LV() : f.PageList(f.ActivePageIndex());
@@ -165,7 +134,11 @@ void SetUpScheduleMenus(TForm1& f) {
     m.N51->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     f.addAction(m.N51);
     QObject::connect(m.N51, &QAction::triggered, &f, [&f] { f.N51Click(); });
-    m.ShowSetStartTimeDialog = [&f] { return AskStartTime(&f); };
+    m.ShowSetStartTimeDialog = [&f]() -> std::optional<TForm1::TMenus::TStartTimeChoice> {
+        const std::optional<TStartTimeChoice> c = ShowSetStartTimeDialog(&f);
+        if (!c) return std::nullopt;
+        return TForm1::TMenus::TStartTimeChoice{c->Time, c->Continuous};
+    };
 
     // The microphone menu: its settings page and its DSP window.
     m.Settings1 = new QAction(QStringLiteral("Settings..."), &f);

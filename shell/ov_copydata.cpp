@@ -111,6 +111,20 @@ QByteArray TLibraryUpdateRecord::Write() const {
     return out;
 }
 
+std::optional<TSongRequestRecord> TSongRequestRecord::Read(const QByteArray& bytes) {
+    if (bytes.size() != Size) return std::nullopt;
+    return TSongRequestRecord{ReadUtf16Field(bytes.constData(), MaxChars),
+                              ReadUtf16Field(bytes.constData() + 2 * MaxChars, MaxChars)};
+}
+
+QByteArray TSongRequestRecord::Write() const {
+    QByteArray out(Size, '\0');
+    if (!WriteUtf16Field(out.data(), MaxChars, Path) ||
+        !WriteUtf16Field(out.data() + 2 * MaxChars, MaxChars, Message))
+        return {};
+    return out;
+}
+
 QString LibraryUpdateTaskFile(const QString& command) {
     QString name = command.trimmed().mid(13);
     const qsizetype bar = name.indexOf(u'|');

@@ -62,6 +62,19 @@ struct TLibraryUpdateRecord {
     QByteArray Write() const;
 };
 
+// A listener's song request handed on by another program: the file and the
+// listener's message, each at most 1025 characters in 2050 bytes.
+struct TSongRequestRecord {
+    static constexpr int Size = 4100;
+    static constexpr int MaxChars = 1025;
+    QString Path;
+    QString Message;
+
+    static std::optional<TSongRequestRecord> Read(const QByteArray& bytes);
+    // Empty when a text has more than MaxChars characters.
+    QByteArray Write() const;
+};
+
 // The library file named by a "makelibrary" command, by the character
 // positions the command's fixed form gives ("makelibrary \"<file>\"|..."):
 // the file-name part, read with either separator.

@@ -171,6 +171,7 @@ TPlayerComposition::TPlayerComposition(TPlayerWindow& window, IShellDialogs& dia
         return engine ? engine->Event(engine->IndexOfId(id)) : nullptr;
     });
     neighbours.Sweepers = FSweepers.get();
+    neighbours.SongRequests = &FSongRequests;
     FScheduler =
         std::make_unique<TShellScheduler>(*FWindow.Window, FDialogs, FWindow.SchedulerPanel, neighbours);
 }
@@ -180,9 +181,8 @@ TPlayerComposition::~TPlayerComposition() = default;
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains and plug-ins, overlay players, song requests, pre-listen,
-    // the waveform and the silence detector; the scheduler's overlay players
-    // and song requests.
+    // DSP chains and plug-ins, overlay players, pre-listen, the waveform
+    // and the silence detector; the scheduler's overlay players.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;

@@ -5,6 +5,7 @@
 
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
+#include "shell/ov_shellsongrequests.h"
 
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ private:
     TPlayerWindow& FWindow;
     IShellDialogs& FDialogs;
     TShellAudioExtras FAudio;
+    TSongRequestsNeighbour FSongRequests;
     TPlayerBroadcastParts FBroadcast;
     std::unique_ptr<TSweepers> FSweepers;
     std::unique_ptr<TShellScheduler> FScheduler;

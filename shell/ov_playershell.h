@@ -48,6 +48,7 @@ namespace kx {
 class TStreamStack;
 struct TCrossfadeResultRecord;
 struct TLibraryUpdateRecord;
+struct TSongRequestRecord;
 struct TVirtualItem;
 class TSettingsBackup;
 
@@ -305,6 +306,7 @@ private:
     void ApplyCrossfadeResult(const TCrossfadeResultRecord& record);
     void ApplyToPlayingSource(const TVirtualItem& row);
     bool ScheduleLibraryUpdate(const TLibraryUpdateRecord& record);
+    bool AddSongRequest(const TSongRequestRecord& record);
     // ov_playershell_commands.cpp: one command's text and where it came from,
     // handed to the interpreter of its family.
     struct TCommandCall {

@@ -12,7 +12,9 @@
 #include "foundation/ov_schedule.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_settypes.h"
+#include "playout/frm_songrequest.h"
 #include "shell/ov_copydata.h"
+#include "toolkit/kx_clock.h"
 #include "toolkit/kx_listmodel.h"
 
 #include <cmath>
@@ -26,10 +28,9 @@ constexpr struct {
     uint32_t Code;
     int Size;
 } kAcceptedRecords[] = {
-    {CD_CROSSFADE_RESULT, TCrossfadeResultRecord::Size},
-    {CD_ADS_SCHEDULE, TPathRecord::Size},
-    {CD_LIBRARY_UPDATE, TLibraryUpdateRecord::Size},
-    {CD_NEW_EVENT_FILE, TPathRecord::Size},
+    {CD_CROSSFADE_RESULT, TCrossfadeResultRecord::Size}, {CD_ADS_SCHEDULE, TPathRecord::Size},
+    {CD_LIBRARY_UPDATE, TLibraryUpdateRecord::Size},     {CD_NEW_EVENT_FILE, TPathRecord::Size},
+    {CD_SONG_REQUEST, TSongRequestRecord::Size},
 };
 
 bool IsAcceptedRecord(uint32_t code, qsizetype size) {
@@ -81,9 +82,22 @@ int32_t TPlayerShell::WMCopyData(const ipc::TIpcMessage& message) {
         Window().BringToFront();
         return 0;
     }
+    case CD_SONG_REQUEST:
+        return AddSongRequest(*TSongRequestRecord::Read(bytes)) ? 1 : 0;
     default:
         return 0;
     }
+}
+
+// The request waits in the list (answered 1) or is refused with its reason
+// in the log (answered 0).
+bool TPlayerShell::AddSongRequest(const TSongRequestRecord& record) {
+    const QString why = TSongRequest::Add({record.Path, record.Message, Clock().Ticks()});
+    if (why.isEmpty()) return true;
+    // The name came from outside: no control character reaches the log.
+    AddLogEntry(QStringLiteral("Song request refused: %1").arg(why), lkError,
+                TSongRequest::CleanMessage(record.Path));
+    return false;
 }
 
 bool TPlayerShell::ScheduleLibraryUpdate(const TLibraryUpdateRecord& record) {

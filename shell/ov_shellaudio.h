@@ -50,6 +50,8 @@ public:
     // its playlist to the scheduler by that Id.
     void StartPlaylistGenerator(const QString& preset, const QStringList& arguments, int eventIndex) override;
     void StopSweeperPreloads() override;
+    // Listeners' song requests (ov_shellsongrequests.cpp).
+    QString PopSongRequest(int64_t ageMs) override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;

@@ -27,6 +27,8 @@ elif kind == 'xfade':
     out = struct.pack('<i15i3f', count, *ints, *levels) + b''.join(text(n, 301) for n in names) + b'\0\0'
 elif kind == 'libupdate':
     out = struct.pack('<7sxd', a[1].encode('ascii'), float(a[2])) + text(a[3], 2049) + b'\0' * 6
+elif kind == 'songrequest':
+    out = text(a[1], 1025) + text(a[2], 1025)
 sys.stdout.write(out.hex())
 )PY";
 

@@ -1,6 +1,7 @@
 // Copy-data records from other programs: their bytes against an independent
 // writer, which (code, size) pairs act, and what each record does.
 #include "platform/sound/kx_soundcapture.h"
+#include "playout/frm_songrequest.h"
 #include "shell/ov_copydata.h"
 #include "shell/tests/copydata_py.h"
 #include "shell/tests/shell_fixture.h"
@@ -45,6 +46,15 @@ TEST(CopyDataRecords, BytesMatchPythonStruct) {
     }
     EXPECT_TRUE(TPathRecord{QString(1026, u'x')}.Write().isEmpty());
     EXPECT_FALSE(TPathRecord::Read(QByteArray(2048, '\0')));
+    for (const auto& [path, message] : {std::pair{QStringLiteral("/srv/Müzik/𝄞.mp3"), QStringLiteral("hi\r\nthere")},
+                                        std::pair{QString(1025, u'p'), QString(1025, u'm')}}) {
+        const QByteArray py = PyRecord({"songrequest", path, message});
+        ASSERT_EQ(py.size(), TSongRequestRecord::Size);
+        EXPECT_EQ((TSongRequestRecord{path, message}.Write()), py);
+        EXPECT_EQ(TSongRequestRecord::Read(py)->Path, path);
+        EXPECT_EQ(TSongRequestRecord::Read(py)->Message, message);
+    }
+    EXPECT_TRUE((TSongRequestRecord{"/a.mp3", QString(1026, u'm')}.Write().isEmpty()));
 
     TCrossfadeResultRecord x = Xfade(3, {"/m/a.mp3", "  /m/B é.ogg ", QString(301, u'n')});
     int v = -2;
@@ -113,6 +123,9 @@ TEST_F(CopyDataTest, OnlyTheExactCodeAndSizeAct) {
     TLibraryUpdateRecord u;
     u.Command = R"(makelibrary "main.xml")";
     const QString sdl = Media + "/ads.sdl";
+    const QString song = Media + "/requested.mp3";
+    WriteAll(song, "");
+    TSongRequest::Clear();
     const struct {
         uint32_t code;
         QByteArray record;
@@ -125,6 +138,8 @@ TEST_F(CopyDataTest, OnlyTheExactCodeAndSizeAct) {
         {CD_LIBRARY_UPDATE, u.Write(), [&] { return !Sched.Appended.empty(); }, 1},
         {CD_NEW_EVENT_FILE, TPathRecord{sdl}.Write(), [&] { return Sched.Calls.contains("AddEventClick"); },
          0},
+        {CD_SONG_REQUEST, TSongRequestRecord{song, "hi"}.Write(),
+         [&] { return SongRequestList().size() == 1 && SongRequestList()[0].FN == song; }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::number(c.code, 16).toStdString());
@@ -223,6 +238,11 @@ TEST_F(CopyDataTest, PathsAreConfinedToTheDataAndMediaFolders) {
     EXPECT_TRUE(Sched.Calls.isEmpty());
     EXPECT_EQ(Win.Count("BringToFront"), 1);
     EXPECT_TRUE(Logged("refused"));
+    // A song request that is refused says why in the log.
+    TSongRequest::Clear();
+    EXPECT_EQ(Deliver(CD_SONG_REQUEST, TSongRequestRecord{"/etc/passwd", "x"}.Write()), 0);
+    EXPECT_TRUE(SongRequestList().empty());
+    EXPECT_TRUE(Logged("Song request refused: Not an audio file"));
 }
 
 // The playing row's new mix point is where the next item starts.

@@ -1,0 +1,16 @@
+#include "mainwindow/ov_playerpanelservices.h"
+
+#include "playout/frm_pause.h"
+
+namespace kx {
+
+bool TPlayerPanelServices::ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle,
+                                                QString& text, QString& title) {
+    return kx::ShowTimedPauseDialog(text, title, presetText, presetTitle, FOwner);
+}
+
+std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {
+    return std::make_unique<TPlayerPanelServices>(owner);
+}
+
+} // namespace kx

@@ -1,0 +1,29 @@
+#pragma once
+// The playlist panel's services as the player serves them: the dialogs the
+// player has, over IPlaylistPanelServices' own choosers and prompts; the
+// rest still answer as a cancelled dialog until their windows come.
+// Main thread only.
+
+#include "mainwindow/ov_playlistseams.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace kx {
+
+class TPlayerPanelServices : public IPlaylistPanelServices {
+public:
+    // owner: the window the dialogs are centred on and owned by.
+    explicit TPlayerPanelServices(QWidget* owner) : FOwner(owner) {}
+
+    bool ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle, QString& text,
+                              QString& title) override;
+
+private:
+    QWidget* FOwner;
+};
+
+std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner);
+
+} // namespace kx
