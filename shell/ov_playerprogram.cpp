@@ -173,7 +173,7 @@ TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
     // DSP chains and plug-ins, overlay players, sweepers, song requests, the
-    // playlist generator run, pre-listen, the waveform and the silence
+    // playlist generator run, pre-listen and the silence
     // detector; the scheduler's overlay players, sweepers and song requests.
     TShellServices services;
     services.Window = FWindow.Window;

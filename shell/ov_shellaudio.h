@@ -44,6 +44,8 @@ public:
     void StopDTMFChecker(bool keepReference) override;
     void ShutdownDTMFChecker() override;
     int GetMinOverlayVolume() override;
+    // The waveform thread is ended and awaited (a block at most).
+    void StopWaveformThread() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;
