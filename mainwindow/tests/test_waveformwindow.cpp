@@ -97,6 +97,18 @@ TEST_F(WaveformWindowTest, StartedTrackFillsTheNowPlayingBar) {
     EXPECT_EQ(bar->WF[0], 63);
 }
 
+TEST_F(WaveformWindowTest, NoWaveformIsReadUnlessTheBarShowsIt) {
+    StartPlayer();
+    Form->NPBar->SetVisMode(TNPVisMode::visSpectrum);
+    EXPECT_FALSE(Shell->WaveformShown());
+    Fill(Form->PageList(0), {Steps()});
+    Form->PageList(0)->SetiMarked(-1);
+    Form->SpeedButton2Click();
+    ASSERT_TRUE(H->AdvanceUntil([&] { return Shell->Engine()->Stack().A() != nullptr; }, 3000));
+    EXPECT_EQ(WaveformThreadView(), nullptr);
+    EXPECT_TRUE(Form->NPBar->WF.empty());
+}
+
 TEST_F(WaveformWindowTest, NetworkStreamStopsTheThread) {
     KX_NEED_TOOL("icecast2");
     TIcecast ice;
