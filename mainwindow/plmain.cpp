@@ -3,6 +3,7 @@
 #include "mainwindow/ov_playerservices.h"
 
 #include "audio/thrd_VisUpdate.h"
+#include "audio/thrd_waveform.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/ov_zoneframes.h"
@@ -83,6 +84,26 @@ public:
 private:
     TNowPlayingBar* FBar;
     std::atomic<TNPVisMode> FVis;
+};
+
+// The now-playing bar as the waveform thread fills it.
+class TWaveformAdapter : public IWaveformView {
+public:
+    explicit TWaveformAdapter(TNowPlayingBar* bar) : FBar(bar) {}
+    int64_t TrackLenMs() const override { return FBar->Len(); }
+    std::vector<int8_t>& Values() override { return FBar->WF; }
+    void SetPeak(float maxD) override { FBar->SetMaxD(maxD); }
+    void Redraw(bool now) override {
+        FBar->NeedRedraw();
+        if (!FBar->isVisible()) return;
+        if (now)
+            FBar->repaint();
+        else
+            FBar->update();
+    }
+
+private:
+    TNowPlayingBar* FBar;
 };
 
 QWidget* Area(const char* name, QWidget* parent) {
@@ -226,6 +247,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FLevel1 = std::make_unique<TLevelAdapter>(KxLevelGraph21);
     FLevel2 = std::make_unique<TLevelAdapter>(KxLevelGraph22);
     FSpectrum = std::make_unique<TSpectrumAdapter>(NPBar);
+    FWaveform = std::make_unique<TWaveformAdapter>(NPBar);
     // ---- Menus, rights, languages, outside programs, printing, event log
     BuildMenuCommands();
     // ---- Playlist menu items (rating, category, level scale, exit, ...)
@@ -258,6 +280,8 @@ TForm1::~TForm1() {
     // Work zones: the web pages close first, the zone window goes with FZones.
     if (FZones) FZones->FreeWebFrames();
     if (FLevelThreadStarted) StopVisThread();
+    // A waveform still drawn into this window's bar stops with it.
+    if (WaveformThreadView() == FWaveform.get()) StopWaveformThread();
 }
 
 void TForm1::SetShell(TPlayerShell* shell) {
@@ -590,6 +614,10 @@ ILevelView* TForm1::LevelView(int index) const {
 
 ISpectrumView* TForm1::SpectrumView() const {
     return FSpectrum.get();
+}
+
+IWaveformView* TForm1::WaveformView() const {
+    return FWaveform.get();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -54,6 +54,7 @@ namespace kx {
 class ILevelView;
 class ISchedulerHost;
 class ISpectrumView;
+class IWaveformView;
 class TKxButton;
 class TKxButton2;
 class TKxLevelGraph2;
@@ -141,6 +142,10 @@ public:
     void ShowIntroCountdownBar(int ms) override;
     void SetIntroCountdownLabel(double seconds) override;
     QString OnOffText(bool on) const override;
+    // The waveform is drawn while the now-playing bar is in waveform mode.
+    bool WaveformShown() const override;
+    void StartWaveform(const QString& fileName) override;
+    void StopWaveform() override;
 
     // ---- Transport (plmain_transport.cpp)
     void SpeedButton2Click(); // Play
@@ -508,6 +513,8 @@ public:
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;
     ISpectrumView* SpectrumView() const;
+    // The now-playing bar as the waveform thread fills it.
+    IWaveformView* WaveformView() const;
 
     // ---- Controls by their form names (tests and the look)
     QWidget *Panel24 = nullptr, *pnTop = nullptr, *Panel3 = nullptr, *Panel1 = nullptr, *Panel10 = nullptr,
@@ -584,6 +591,7 @@ private:
     std::vector<TKxListView*> FLists; // null for pages that hold no list
     std::unique_ptr<ILevelView> FLevel1, FLevel2;
     std::unique_ptr<ISpectrumView> FSpectrum;
+    std::unique_ptr<IWaveformView> FWaveform;
     std::unique_ptr<TMainZones> FZones;
     bool FAfterInitDone = false;
     bool FMuting = false;

@@ -1,5 +1,6 @@
 // The window as the program shell and the play-next engine see it.
 #include "audio/thrd_VisUpdate.h"
+#include "audio/thrd_waveform.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -265,6 +266,18 @@ void TForm1::SetNowPlayingMixMarker(int32_t ms) {
     NPBar->MixPoint = ms;
     NPBar->NeedRedraw();
     NPBar->update();
+}
+
+bool TForm1::WaveformShown() const {
+    return NPBar->VisMode() == TNPVisMode::visWave;
+}
+
+void TForm1::StartWaveform(const QString& fileName) {
+    StartWaveformThread(fileName, FWaveform.get());
+}
+
+void TForm1::StopWaveform() {
+    StopWaveformThread();
 }
 
 void TForm1::ClearNowPlayingBar() {

@@ -181,8 +181,8 @@ TPlayerComposition::~TPlayerComposition() = default;
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains and plug-ins, overlay players, pre-listen, the waveform
-    // and the silence detector; the scheduler's overlay players.
+    // DSP chains and plug-ins, overlay players, pre-listen and the silence
+    // detector; the scheduler's overlay players.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;

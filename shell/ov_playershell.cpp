@@ -562,6 +562,16 @@ void TPlayerShell::ShowIntroCountdownBar(int ms) {
 void TPlayerShell::SetIntroCountdownLabel(double seconds) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetIntroCountdownLabel(seconds);
 }
+bool TPlayerShell::WaveformShown() const {
+    IPlayoutHost* d = FSvc.Window->PlayoutDisplay();
+    return d && d->WaveformShown();
+}
+void TPlayerShell::StartWaveform(const QString& fileName) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->StartWaveform(fileName);
+}
+void TPlayerShell::StopWaveform() {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->StopWaveform();
+}
 
 void TPlayerShell::ActivePageChanged(int index) {
     // A page without a list (a web page, a cart wall) keeps LV on the last

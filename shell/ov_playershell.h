@@ -289,6 +289,9 @@ public:
     void UpdateTrayHint() override;
     void ShowIntroCountdownBar(int ms) override;
     void SetIntroCountdownLabel(double seconds) override;
+    bool WaveformShown() const override;
+    void StartWaveform(const QString& fileName) override;
+    void StopWaveform() override;
 
     // ---- ISchedulerHooks
     void SetCheckQueueEnabled(bool enabled) override;

@@ -5,6 +5,7 @@
 #include "audio/audio_mic.h"
 #include "audio/ov_dtmf.h"
 #include "audio/streamarchive.h"
+#include "audio/thrd_waveform.h"
 #include "foundation/ov_errorreport.h"
 #include "playout/ov_sweepers.h"
 #include "playout/ov_titles.h"
@@ -86,6 +87,13 @@ int TShellAudioExtras::GetMinOverlayVolume() {
     for (const auto& [id, vol] : FVolObjs)
         lowest = std::min(lowest, vol);
     return lowest;
+}
+
+void TShellAudioExtras::StopWaveformThread() {
+    // The worker stops at its next block; it is awaited so that it does not
+    // decode on while the sound layer is freed. A block takes well under a
+    // second, the limit only guards the exit.
+    EndWaveformThreads(10000);
 }
 
 void TShellAudioExtras::SlideStreamVol(int toValue, int timeMs) {

@@ -52,6 +52,8 @@ public:
     void StopSweeperPreloads() override;
     // Listeners' song requests (ov_shellsongrequests.cpp).
     QString PopSongRequest(int64_t ageMs) override;
+    // The waveform thread is ended and awaited (a block at most).
+    void StopWaveformThread() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;
