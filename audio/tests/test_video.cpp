@@ -5,6 +5,8 @@
 #include "audio/bass_v2_main.h"
 #include "audio/frm_videowindow.h"
 #include "audio/tests/engine_fixture.h"
+#include "audio/tests/settings_once.h"
+#include "foundation/ov_playerini.h"
 #include "tests/support/kx_need.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_threads.h"
@@ -352,6 +354,44 @@ TEST_F(VideoFixture, LetterboxFollowsTheWindowSize) {
     win->show(); // they count once it is shown again
     EXPECT_EQ(V2Stream(idx)->PictureRect(), cases[0].dest);
     V2StreamFree(idx);
+}
+
+TEST_F(VideoFixture, PlayerSettingsPlaceTheWindow) {
+    SettingsOnce();
+    TPlayerIni& pi = PlayerIni();
+    struct TCase {
+        bool show, fullscreen, top, hideOnAudio;
+        bool visible, isFullscreen, topMost, visibleAfterAudio;
+    };
+    const TCase cases[] = {
+        {true, false, false, false, true, false, false, true},
+        {false, false, false, false, false, false, false, false},
+        {false, true, false, true, true, true, true, false}, // full screen shows it, an audio item hides it
+        {true, false, true, true, true, false, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.show << c.fullscreen << c.top << c.hideOnAudio);
+        win->ExitFullscreen();
+        win->hide();
+        win->setWindowFlags(win->windowFlags() & ~Qt::WindowStaysOnTopHint);
+        pi.bShowVideoWindow = c.show;
+        pi.bVideoGoFullscreen = c.fullscreen;
+        pi.iVideoMonitorNum = 3; // no such monitor: the window's own
+        pi.bVideoWindowAlwaysTop = c.top;
+        pi.HideVideoWindowOnAudioTrack = c.hideOnAudio;
+        TAudioEngine* v = Open(SilentGreen());
+        ASSERT_TRUE(v->IsVideo());
+        EXPECT_EQ(win->isVisible(), c.visible);
+        EXPECT_EQ(win->IsFullscreen(), c.isFullscreen);
+        EXPECT_EQ(bool(win->windowFlags() & Qt::WindowStaysOnTopHint), c.topMost);
+        v->Stop();
+        Open(Tone10());
+        EXPECT_EQ(win->isVisible(), c.visibleAfterAudio);
+    }
+    pi.bShowVideoWindow = true;
+    pi.bVideoGoFullscreen = false;
+    pi.bVideoWindowAlwaysTop = false;
+    pi.HideVideoWindowOnAudioTrack = false;
 }
 
 TEST(VideoWindowLogic, MonitorForFullScreen) {
