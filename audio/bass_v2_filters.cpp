@@ -4,9 +4,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -159,6 +161,58 @@ void TV2VideoDecoder::Run() {
     }
 }
 
+// The frame as an RGB image, converted on a few threads (a 1080p frame is
+// too much for one); the image owns the converted frame's buffer.
+QImage TV2VideoDecoder::ToImage(const AVFrame* frame) {
+    if (!FSws || FSwsW != frame->width || FSwsH != frame->height || FSwsFmt != frame->format) {
+        if (FSws) sws_freeContext(FSws);
+        FSws = sws_alloc_context();
+        if (!FSws) return {};
+        av_opt_set_int(FSws, "srcw", frame->width, 0);
+        av_opt_set_int(FSws, "srch", frame->height, 0);
+        av_opt_set_int(FSws, "src_format", frame->format, 0);
+        av_opt_set_int(FSws, "dstw", frame->width, 0);
+        av_opt_set_int(FSws, "dsth", frame->height, 0);
+        av_opt_set_int(FSws, "dst_format", AV_PIX_FMT_RGB32, 0);
+        av_opt_set_int(FSws, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(FSws, "threads", std::clamp(int(std::thread::hardware_concurrency()), 1, 4), 0);
+        if (sws_init_context(FSws, nullptr, nullptr) < 0) {
+            sws_freeContext(FSws);
+            FSws = nullptr;
+            return {};
+        }
+        FSwsW = frame->width;
+        FSwsH = frame->height;
+        FSwsFmt = frame->format;
+    }
+    // a recycled picture nobody holds any more saves the allocation and
+    // the page faults of a fresh one
+    // only the pool holds a detached picture: it is written in place (no
+    // copy) and handed out shared
+    QImage* slot = nullptr;
+    for (QImage& p : FPool)
+        if (p.isDetached() && p.width() == frame->width && p.height() == frame->height) {
+            slot = &p;
+            break;
+        }
+    QImage fresh;
+    if (!slot) {
+        fresh = QImage(frame->width, frame->height, QImage::Format_RGB32);
+        if (fresh.isNull()) return {};
+        if (FPool.size() < kQueueMax + 4) {
+            FPool.push_back(fresh);
+            fresh = QImage();
+            slot = &FPool.back();
+        } else {
+            slot = &fresh;
+        }
+    }
+    uint8_t* dst[4] = {const_cast<uchar*>(slot->constBits()), nullptr, nullptr, nullptr};
+    int stride[4] = {int(slot->bytesPerLine()), 0, 0, 0};
+    if (sws_scale(FSws, frame->data, frame->linesize, 0, frame->height, dst, stride) <= 0) return {};
+    return *slot;
+}
+
 // Decodes one packet's worth (called and returning with the lock held; the
 // work itself runs unlocked). False at the end of the file.
 bool TV2VideoDecoder::DecodeSome(std::unique_lock<std::mutex>& lock) {
@@ -184,18 +238,7 @@ bool TV2VideoDecoder::DecodeSome(std::unique_lock<std::mutex>& lock) {
         f.EndMs = f.PtsMs + FFrameMs;
         const int64_t late = FLatePos.load();
         const bool skip = (skipTo >= 0 && f.EndMs <= skipTo) || (late >= 0 && f.EndMs <= late);
-        if (!skip) {
-            FSws = sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format),
-                                        frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
-                                        nullptr, nullptr);
-            if (FSws) {
-                f.Image = QImage(frame->width, frame->height, QImage::Format_RGB32);
-                uint8_t* dst[4] = {f.Image.bits(), nullptr, nullptr, nullptr};
-                int stride[4] = {int(f.Image.bytesPerLine()), 0, 0, 0};
-                sws_scale(FSws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-                out.push_back(std::move(f));
-            }
-        }
+        if (!skip && !(f.Image = ToImage(frame)).isNull()) out.push_back(std::move(f));
         av_frame_unref(frame);
     }
     av_frame_free(&frame);

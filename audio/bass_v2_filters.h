@@ -22,9 +22,11 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct AVFrame;
 struct SwsContext;
 
 namespace kx {
@@ -72,10 +74,13 @@ private:
     void Run();
     bool DecodeSome(std::unique_lock<std::mutex>& lock);
     void Close();
+    QImage ToImage(const AVFrame* frame);
 
     AVFormatContext* FFmt = nullptr;
     AVCodecContext* FCodec = nullptr;
     SwsContext* FSws = nullptr;
+    int FSwsW = 0, FSwsH = 0, FSwsFmt = -1;
+    std::vector<QImage> FPool; // pictures for reuse (decoding thread)
     int FStream = -1;
     bool FHasAudio = false;
     QSize FDisplaySize;
