@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -56,6 +57,8 @@ bool TV2VideoDecoder::Open(const QString& fileName, QString* why) {
         Close();
         return false;
     };
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // errors come back as codes
     const QByteArray name = fileName.toUtf8();
     int rc = avformat_open_input(&FFmt, name.constData(), nullptr, nullptr);
     if (rc < 0) return fail(AvError(rc));
