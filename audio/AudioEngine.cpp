@@ -2,6 +2,7 @@
 
 #include "audio/audio_dtmfgen.h"
 #include "audio/audio_synclink.h"
+#include "audio/bass_v2_main.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_errorreport.h"
@@ -218,8 +219,10 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
     } else if (IsDtmfEntry(fileName)) {
         FChan = CreateDtmfStream(fileName, flags & BASS_STREAM_DECODE);
         FSongLen = DtmfItemLength(fileName);
+    } else if (video && TAudioInit::Config().EnableVideo && VideoWindow()) {
+        if (!OpenVideo(fileName, flags)) return;
     } else if (!video || TAudioInit::Config().EnableVideo) {
-        // a video item plays its sound track only: no picture is shown here
+        // without a video window a video item plays its sound track only
         if (IsTtsEntry(fileName)) {
             QString wav;
             RenderSpeechToFile(ExpandTtsText(fileName), GetTtsRate(fileName), wav);
@@ -245,6 +248,7 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
             FSongLen = int64_t(
                 std::llround(BASS_ChannelBytes2Seconds(FChan, QWORD(FScanData.PrescannedLength)) * 1000));
         if (FRef_T) FSongLen += FRef_T->AddSilence;
+        if (!video) HideVideoOnAudioItem();
     } else {
         FErrCode = BASS_ERROR_FILEFORM; // video items are switched off
         return;
@@ -342,6 +346,7 @@ void TAudioEngine::Play() {
         BASS_ChannelPlay(FChan, FALSE);
     }
     FErrCode = BASS_ErrorGetCode();
+    if (FVideoChan && !V2Play(FVideoChan)) FErrCode = kVideoError;
     FEngineState = FErrCode == 0 ? esPlay : esStop;
     FLAG_MIX = FLAG_FADE = FLAG_VT = false;
 }
@@ -377,6 +382,7 @@ void TAudioEngine::Pause(int fadeMs) {
             BASS_Mixer_ChannelSetSync(FChan, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, PauseEndSyncProc, this);
         BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, DWORD(fadeMs));
     }
+    if (FVideoChan) V2Pause(FVideoChan);
     FEngineState = FChan ? esPause : esStop;
 }
 
@@ -386,8 +392,10 @@ void TAudioEngine::Stop() {
     BASS_SetDevice(DWORD(FDeviceIDX));
     RemovePauseSyncs();
     FEngineState = esStop;
-    FadedOut = false;
+    if (!FVideoChan) FadedOut = false;
     if (FAutoAmp) FAutoAmp->Delete();
+    if (FVideoChan) V2StreamFree(FVideoChan);
+    FVideoChan = 0;
     if (FChan) BASS_StreamFree(FChan);
     FreeVOChan();
     FreeAJChan();
@@ -411,6 +419,10 @@ void TAudioEngine::FadeOut() {
     FadedOut = true;
     FStopFlag = true;
     RemovePauseSyncs();
+    if (FVideoChan) { // a video stops at once
+        Stop();
+        return;
+    }
     BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, DWORD(FFadeOutTime));
 }
 
@@ -459,6 +471,7 @@ bool TAudioEngine::CountsByTick() const {
 int32_t TAudioEngine::GetSongPos() const {
     if (CountsByTick()) return FNetStartTime == 0 ? 0 : int32_t(uint32_t(GetTicks64()) - FNetStartTime);
     if (FEngineState == esStop || FEngineState == esEnd) return 0;
+    if (FVideoChan) return int32_t(std::max<int64_t>(0, V2GetPosition(FVideoChan)));
     const DWORD c = GetChan();
     const QWORD pos = BASS_ChannelGetPosition(c, BASS_POS_BYTE);
     if (pos == QWORD(-1)) return 0;
@@ -466,6 +479,10 @@ int32_t TAudioEngine::GetSongPos() const {
 }
 
 void TAudioEngine::SetSongPos(int64_t songPos, bool preserveOrigVol) {
+    if (FVideoChan) {
+        V2SetPosition(FVideoChan, songPos);
+        return;
+    }
     if (FIsLineIn || FIsNetworkStream) {
         FNetStartTime = uint32_t(GetTicks64() - songPos);
         return;

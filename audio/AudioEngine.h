@@ -56,7 +56,6 @@ public:
     virtual void NetStreamStatus(int32_t /*streamID*/, int /*kind*/) {}
 };
 
-
 // ---- one playing source -----------------------------------------------------
 using enum TEngineState;
 enum TAudioEngineOption : unsigned {
@@ -166,6 +165,9 @@ public:
     DWORD OutputChannel() const { return FChan; }
     bool IsNetworkStream() const { return FIsNetworkStream; }
     bool IsLineIn() const { return FIsLineIn; }
+    // A video item (its picture in the video window, its sound in FChan).
+    bool IsVideo() const { return FVideoChan != 0; }
+    int32_t VideoChan() const { return FVideoChan; }
     const TTrackScanData& ScanData() const { return FScanData; }
     // A new cut before the end (seconds) while the source plays.
     void SetEndSec(double seconds) { FScanData.SetEndSec(seconds); }
@@ -276,6 +278,10 @@ private:
     DWORD FLastChanFlags = 0;
     bool FForcedEnd = false;
     void StartNetStream(HSTREAM mixer);
+    // audio_video.cpp
+    bool OpenVideo(const QString& fileName, DWORD flags);
+    void HideVideoOnAudioItem();
+    int32_t FVideoChan = 0; // index of the video stream, 0 = none
 };
 
 // ---- the main player's sources ---------------------------------------------------

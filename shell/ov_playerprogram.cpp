@@ -1,5 +1,7 @@
 #include "shell/ov_playerprogram.h"
 
+#include "audio/bass_v2_main.h"
+#include "audio/frm_videowindow.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_eventlog.h"
@@ -289,6 +291,9 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
             win.Widget = std::move(bare);
         }
         QWidget& form = *win.Widget;
+        // The one window video items are drawn into (it outlives the shell
+        // and its engines).
+        const auto videoWindow = MakeVideoWindow(DataFolder() + QStringLiteral("windowpos.ini"));
         TPlayerComposition composed(win, dialogs, makeBroadcast());
         TShellServices services = composed.Services();
         services.PowerAction = [](bool reboot, QString* error) {
@@ -338,6 +343,7 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
     }
 
     // ---- finalisation
+    V2FreeAll();
     sys::StopFreezeCheck();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
