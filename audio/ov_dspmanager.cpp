@@ -184,7 +184,10 @@ uint32_t FindWinampPlugin(const QString& path) {
 
 bool StartDSPItem(TDSPItemC& item, DWORD chan) {
     if (item.T() == dspIntegrated) {
-        if (item.IntDsp) return true; // running
+        if (const TIntegratedDSP* running = IntDspOf(item)) {
+            if (running->Chan() == chan) return true;
+            item.IntDsp.reset(); // left from a mix that was freed and made anew
+        }
         const TIntegratedDSPClass make = GetIntegratedDSPClass(item.IntDSPKind());
         if (!make) return false;
         std::unique_ptr<TIntegratedDSP> fx = make(item, chan);
@@ -196,7 +199,7 @@ bool StartDSPItem(TDSPItemC& item, DWORD chan) {
         return true;
     }
     if (item.PluginType() == ptVST) {
-        if (item.H) return true; // running
+        if (item.H && BASS_VST_GetParamCount(item.H) >= 0) return true; // running
         const QByteArray path = item.PluginPath().toUtf8();
         const DWORD h = BASS_VST_ChannelSetDSP(chan, path.constData(), 0, kChainPriority);
         if (!h) return false;

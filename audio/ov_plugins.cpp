@@ -21,7 +21,7 @@ struct TPluginModule {
     std::function<void()> EncoderEditorInit;
     std::function<void(QWidget*)> Translator;
     std::optional<std::vector<TPluginItem>> Winamp, Vst;
-    std::vector<IDSPFrameWindow*> Frames;
+    std::vector<std::pair<const void*, TStopVSTItems>> Frames;
     TPluginReporter Reporter;
 };
 TPluginModule& Module() {
@@ -129,9 +129,9 @@ void EnumVSTPlugins() {
     TPluginModule& m = Module();
     if (!m.Settings || !m.Settings->AllowVstPlugins()) {
         // A copy: a frame may unregister while it stops its items.
-        const std::vector<IDSPFrameWindow*> frames = m.Frames;
-        for (IDSPFrameWindow* f : frames)
-            f->StopVSTItems();
+        const auto frames = m.Frames;
+        for (const auto& [frame, stop] : frames)
+            if (stop) stop();
         m.Vst.reset();
         return;
     }
@@ -214,18 +214,18 @@ std::unique_ptr<TDSPItemsC> GetAvailableDSPItems() {
 
 // ---------------------------------------------------------------- DSP manager frames
 
-void RegisterDSPFrameWindow(IDSPFrameWindow* frame) {
-    std::vector<IDSPFrameWindow*>& f = Module().Frames;
-    if (frame && std::find(f.begin(), f.end(), frame) == f.end()) f.push_back(frame);
+void RegisterDSPFrameWindow(const void* frame, TStopVSTItems stopVstItems) {
+    UnregisterDSPFrameWindow(frame);
+    if (frame) Module().Frames.emplace_back(frame, std::move(stopVstItems));
 }
 
-void UnregisterDSPFrameWindow(IDSPFrameWindow* frame) {
-    std::vector<IDSPFrameWindow*>& f = Module().Frames;
-    f.erase(std::remove(f.begin(), f.end(), frame), f.end());
+void UnregisterDSPFrameWindow(const void* frame) {
+    auto& f = Module().Frames;
+    f.erase(std::remove_if(f.begin(), f.end(), [&](const auto& e) { return e.first == frame; }), f.end());
 }
 
-const std::vector<IDSPFrameWindow*>& DSPFrameWindows() {
-    return Module().Frames;
+int DSPFrameWindowCount() {
+    return int(Module().Frames.size());
 }
 
 } // namespace kx

@@ -72,15 +72,12 @@ std::unique_ptr<TDSPItemsC> GetAvailableDSPItems();
 using TPluginReporter = std::function<void(const QString& text, const QString& caption)>;
 void SetPluginReporter(TPluginReporter reporter);
 
-// A DSP manager frame that holds a chain: told to stop the chain's VST items
-// when VST plug-ins are switched off. Frames register while they hold a chain.
-class IDSPFrameWindow {
-public:
-    virtual ~IDSPFrameWindow() = default;
-    virtual void StopVSTItems() = 0;
-};
-void RegisterDSPFrameWindow(IDSPFrameWindow* frame);
-void UnregisterDSPFrameWindow(IDSPFrameWindow* frame);
-const std::vector<IDSPFrameWindow*>& DSPFrameWindows();
+// The DSP manager frames that hold a chain register here (frame: their
+// window, as the key) with what stops the chain's VST items: switching VST
+// plug-ins off calls it for each. A frame registers again to replace it.
+using TStopVSTItems = std::function<void()>;
+void RegisterDSPFrameWindow(const void* frame, TStopVSTItems stopVstItems);
+void UnregisterDSPFrameWindow(const void* frame);
+int DSPFrameWindowCount();
 
 } // namespace kx

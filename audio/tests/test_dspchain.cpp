@@ -83,12 +83,6 @@ void WritePreset(const QString& folder, const QString& name, const std::vector<i
     ini.UpdateFile();
 }
 
-class TRecordingFrame : public IDSPFrameWindow {
-public:
-    int Stops = 0;
-    void StopVSTItems() override { ++Stops; }
-};
-
 class DSPChainTest : public ::testing::Test {
 public:
     QTemporaryDir Dir;
@@ -319,10 +313,11 @@ TEST_F(DSPChainTest, EdgeCases) {
          }},
         {"VST plug-ins off: registered frames stop their VST items and the list is dropped",
          [](DSPChainTest& t) {
-             TRecordingFrame a, b;
-             RegisterDSPFrameWindow(&a);
-             RegisterDSPFrameWindow(&b);
-             RegisterDSPFrameWindow(&a);
+             int a = 0, b = 0;
+             RegisterDSPFrameWindow(&a, [&a] { ++a; });
+             RegisterDSPFrameWindow(&b, [&b] { ++b; });
+             RegisterDSPFrameWindow(&a, [&a] { ++a; }); // again: replaces
+             EXPECT_EQ(DSPFrameWindowCount(), 2);
              t.Settings.AllowVstPlugins = true;
              t.Settings.VSTFolder = QStringList{t.Dir.filePath("none")};
              EnumVSTPlugins();
@@ -331,9 +326,10 @@ TEST_F(DSPChainTest, EdgeCases) {
              t.Settings.AllowVstPlugins = false;
              EnumVSTPlugins();
              EXPECT_EQ(VSTPlugins(), nullptr);
-             EXPECT_EQ(a.Stops, 1);
-             EXPECT_EQ(b.Stops, 0);
+             EXPECT_EQ(a, 1);
+             EXPECT_EQ(b, 0);
              UnregisterDSPFrameWindow(&a);
+             EXPECT_EQ(DSPFrameWindowCount(), 0);
          }},
         {"a VST plug-in that does not load is reported and skipped",
          [](DSPChainTest& t) {
@@ -413,6 +409,26 @@ TEST_F(DSPChainTest, EdgeCases) {
              BASS_BFX_PEAKEQ none{};
              none.lBand = 12;
              EXPECT_FALSE(BASS_FXGetParameters(IntDspOf(chain[0])->FxHandle(), &none));
+         }},
+        {"a chain started again on a mix made anew runs on the new one",
+         [](DSPChainTest&) {
+             TDSPItemsC chain;
+             AddEq(chain, {"0", "0", "0", "0", "0", "4", "0", "0", "0", "0"});
+             StartDSPChain(chain, TAudioInit::DspStream());
+             ASSERT_NE(IntDspOf(chain[0]), nullptr);
+             const TIntegratedDSP* first = IntDspOf(chain[0]);
+             StartDSPChain(chain, TAudioInit::DspStream());
+             EXPECT_EQ(IntDspOf(chain[0]), first) << "running: kept";
+             TAudioInit::FreeMixerChannel();
+             TAudioInit::InitMixerChannel();
+             StartDSPChain(chain, TAudioInit::DspStream());
+             const TIntegratedDSP* now = IntDspOf(chain[0]);
+             ASSERT_NE(now, nullptr);
+             EXPECT_EQ(now->Chan(), TAudioInit::DspStream());
+             BASS_BFX_PEAKEQ p{};
+             p.lBand = 5;
+             ASSERT_TRUE(BASS_FXGetParameters(now->FxHandle(), &p));
+             EXPECT_EQ(p.fGain, 4.0f);
          }},
         {"compressor: four stored values keep the defaults, five replace them",
          [](DSPChainTest&) {
