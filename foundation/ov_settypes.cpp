@@ -7,6 +7,7 @@
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QWidget>
 
 #include <atomic>
 #include <cmath>
@@ -208,6 +209,20 @@ void TPlaylistTab::AssignTo(TPlaylistTab& dest) const {
     dest.Caption = Caption();
     dest.FileName = FileName();
     dest.TabType = TabType();
+}
+
+// ---------------------------------------------------------------- DSP chain
+
+TDSPItemC::TDSPItemC() = default;
+TDSPItemC::~TDSPItemC() = default;
+
+void TDSPItemC::AssignTo(TDSPItemC& dest) const {
+    dest.T = T();
+    dest.DispName = DispName();
+    dest.PluginPath = PluginPath();
+    dest.PluginType = PluginType();
+    dest.IntDSPKind = IntDSPKind();
+    dest.H = H;
 }
 
 // ---------------------------------------------------------------- screen

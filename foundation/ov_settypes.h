@@ -10,9 +10,12 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 namespace kx {
 
@@ -233,10 +236,21 @@ enum TPluginState { psOff, psActive };
 enum TIntDSPKind { dspEqualizer, dspCompressor };
 extern const TEnumNames kDSPTypeNames, kPluginTypeNames, kPluginStateNames, kIntDSPKindNames;
 
+// What a running built-in effect is to the item that owns it; the DSP layer
+// (audio/ov_dspmanager.h, TIntegratedDSP) derives from it, so the stored
+// model stays below the sound layer.
+class TDSPEffectObject {
+public:
+    virtual ~TDSPEffectObject() = default;
+};
+
 // One effect of a DSP chain (stored model; running it is the DSP layer's).
+// The run-time fields are never stored and exist only while the item runs.
 class TDSPItemC : public TKxCollectionItem {
     KX_PERSISTENT(TDSPItemC)
 public:
+    TDSPItemC();
+    ~TDSPItemC() override;
     TEnumProp<TDSPType> T{this, "T", kDSPTypeNames, dspPlugin};
     TStringsProp Params{this, "Params"};
     TStrProp DispName{this, "DispName"};
@@ -245,6 +259,17 @@ public:
     TEnumProp<TPluginState> State{this, "State", kPluginStateNames, psOff};
     TEnumProp<TIntDSPKind> IntDSPKind{this, "IntDSPKind", kIntDSPKindNames, dspEqualizer};
     TStrProp PresetName{this, "PresetName"};
+
+    // Run-time: the item's open parameter window (freed with the item), the
+    // handle of the running plug-in (0: not running) and the running built-in
+    // effect.
+    std::unique_ptr<QWidget> Frm;
+    uint32_t H = 0;
+    std::unique_ptr<TDSPEffectObject> IntDsp;
+
+    // Copies T, DispName, PluginPath, PluginType, IntDSPKind and H; leaves the
+    // target's Params, State and PresetName as they are.
+    void AssignTo(TDSPItemC& dest) const;
 };
 class TDSPItemsC : public TSettingsListOf<TDSPItemC> {};
 

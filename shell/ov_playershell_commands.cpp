@@ -3,6 +3,7 @@
 #include "shell/ov_playershell.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/ov_dspmanager.h"
 #include "foundation/ov_backup.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_commands.h"
@@ -89,24 +90,6 @@ bool ReadIntArg(const QString& text, int& value) {
     const int v = text.trimmed().toInt(&ok);
     if (ok) value = v;
     return ok;
-}
-
-// Equaliser preset: INI section "Equalizer", key "Settings", 12 signed
-// 32-bit little-endian integers as hexadecimal text.
-bool LoadEqualizerPreset(const QString& name, std::vector<int>& values) {
-    const QString file = DataFolder() + QStringLiteral("Presets/Equalizer/") + name + QStringLiteral(".eqp");
-    if (!QFileInfo(file).isFile()) return false;
-    const TKxIniFile ini(file);
-    const QByteArray b = ini.ReadBinary(QStringLiteral("Equalizer"), QStringLiteral("Settings"));
-    if (b.size() < 48) return false;
-    values.clear();
-    for (int i = 0; i < 12; ++i) {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k)
-            v |= uint32_t(uint8_t(b[i * 4 + k])) << (8 * k);
-        values.push_back(int32_t(v));
-    }
-    return true;
 }
 
 // Serial ports switched by "set comN …", kept open so that a line stays as

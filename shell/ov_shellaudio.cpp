@@ -3,10 +3,16 @@
 #include "audio/AudioEngine.h"
 #include "audio/KxInput.h"
 #include "audio/audio_mic.h"
+#include "audio/ov_dspmanager.h"
 #include "audio/ov_dtmf.h"
+#include "audio/ov_plugins.h"
 #include "audio/streamarchive.h"
 #include "audio/thrd_waveform.h"
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
 #include "playout/ov_sweepers.h"
 #include "playout/ov_titles.h"
 #include "shell/ov_playershell.h"
@@ -24,6 +30,7 @@ TShellAudioExtras::~TShellAudioExtras() {
     SetShell(nullptr);
     kx::StopRelay(false);
     SetRelayHost(nullptr);
+    DonePluginModule();
 }
 
 void TShellAudioExtras::SetShell(TPlayerShell* shell) {
@@ -42,6 +49,31 @@ void TShellAudioExtras::SetShell(TPlayerShell* shell) {
     SetRelayEventCallback([this](int event) {
         if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr) RelayEventHook(*pl, uint8_t(event));
     });
+}
+
+// ---------------------------------------------------------------- DSP chains
+
+void TShellAudioExtras::InitPluginModule() {
+    kx::InitPluginModule(SystemIni(), DataFolder(), ProgramFolder() + QStringLiteral("Plugins/"),
+                         QStringLiteral("Are you sure?"));
+}
+
+void TShellAudioExtras::StartMainDSP() {
+    // The main chain runs on the main mix's DSP stream, whose effects the
+    // mix passes through.
+    if (const HSTREAM chan = TAudioInit::DspStream()) StartDSPChain(*PlayerIni().DSPList, chan);
+}
+
+void TShellAudioExtras::SaveAllVSTParams() {
+    for (TDSPItemsC* chain : {&*PlayerIni().DSPList, &*PlayerIni().MicDSPList})
+        for (TDSPItemC& item : *chain)
+            SaveVSTParams(item);
+}
+
+void TShellAudioExtras::EqualizerChanged(int dspIndex) {
+    TDSPItemsC& chain = *PlayerIni().DSPList;
+    if (dspIndex < 0 || dspIndex >= chain.Count()) return;
+    if (TIntegratedDSP* fx = IntDspOf(chain[dspIndex])) fx->UpdateDSP();
 }
 
 // ---------------------------------------------------------------- microphone, relay, archive

@@ -2,8 +2,9 @@
 // TShellAudioExtras: the audio engine's extras as the player's shell and
 // scheduler reach them: the microphone, the stream relay with the volume
 // objects that hold the playlist down while it plays, the stream archive,
-// and the DTMF checker that the scheduler starts on a line input or a
-// stream.
+// the DTMF checker that the scheduler starts on a line input or a stream,
+// and the DSP chains (the plug-in module, the main chain's items, the
+// equaliser the "eqpreset" command changes).
 //
 // The volume objects are one registry for everything that ducks the
 // playlist (the relay now, overlay players later): the playlist is held at
@@ -37,6 +38,15 @@ public:
     void SetShell(TPlayerShell* shell);
 
     // ---- IShellAudioExtras
+    // The plug-in module with the program folder's "Plugins/".
+    void InitPluginModule() override;
+    // The psActive items of the main chain, started on the main mix.
+    // StartMicDSP keeps its default: the microphone chain comes with the DSP
+    // manager frames of the sound device dialogs.
+    void StartMainDSP() override;
+    void SaveAllVSTParams() override;
+    // UpdateDSP of the running built-in effect of main-chain item dspIndex.
+    void EqualizerChanged(int dspIndex) override;
     void StopMicrophone() override;
     void StartRelay(const QString& source) override;
     void StopRelay(bool notify) override;

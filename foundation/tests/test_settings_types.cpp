@@ -257,3 +257,51 @@ TEST(Devices, LookupByMethod) {
     EXPECT_EQ(in.GetDeviceIdx(), -3);
     SetAudioDeviceLister({});
 }
+
+TEST(DSPChain, AssignToLeavesTheTargetsValuesStateAndPreset) {
+    TDSPItemC a, b;
+    MutateAll(a);
+    a.H = 17;
+    b.Params = QStringList{"1", "2"};
+    b.State = psActive;
+    b.PresetName = "Rock";
+    a.AssignTo(b);
+    EXPECT_EQ(b.T(), a.T());
+    EXPECT_EQ(b.DispName(), a.DispName());
+    EXPECT_EQ(b.PluginPath(), a.PluginPath());
+    EXPECT_EQ(b.PluginType(), a.PluginType());
+    EXPECT_EQ(b.IntDSPKind(), a.IntDSPKind());
+    EXPECT_EQ(b.H, 17u);
+    EXPECT_EQ(b.Params(), (QStringList{"1", "2"}));
+    EXPECT_EQ(b.State(), psActive);
+    EXPECT_EQ(b.PresetName(), "Rock");
+}
+
+TEST(DSPChain, ReadBackInOrderActiveButNotRunning) {
+    QTemporaryDir dir;
+    struct THolder : TKxComponent {
+        TObjectProp<TDSPItemsC> Chain{this, "Chain"};
+    } h, back;
+    const char* names[] = {"Equalizer", "(DSP) Simple High Pass Filter [filter.so:hpf]", "Compressor"};
+    for (const char* n : names) {
+        TDSPItemC& d = h.Chain->Add();
+        d.DispName = n;
+        d.H = 99;                                        // run-time: never written
+        d.IntDsp = std::make_unique<TDSPEffectObject>(); // nor this
+    }
+    (*h.Chain)[1].State = psActive;
+    (*h.Chain)[1].Params = QStringList{"0.25", "1"};
+    const QString file = dir.filePath("chain.txt");
+    SaveComponentToTextFile(h, file);
+    LoadComponentFromTextFile(back, file);
+    ASSERT_EQ(back.Chain->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TDSPItemC& d = (*back.Chain)[i];
+        EXPECT_EQ(d.DispName(), names[i]);
+        EXPECT_EQ(d.H, 0u);
+        EXPECT_EQ(d.IntDsp, nullptr);
+        EXPECT_EQ(d.Frm, nullptr);
+        EXPECT_EQ(d.State(), i == 1 ? psActive : psOff);
+    }
+    EXPECT_EQ((*back.Chain)[1].Params(), (QStringList{"0.25", "1"}));
+}

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -298,6 +300,21 @@ std::unique_ptr<TPlugin> OpenLadspa(const std::string& name, int rate, int chans
     return plugin;
 }
 
+std::vector<TLadspaEntry> ListLadspa(const std::string& file) {
+    std::vector<TLadspaEntry> out;
+    TLibrary lib;
+    lib.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib.handle) return out;
+    auto entry = reinterpret_cast<LADSPA_Descriptor_Function>(dlsym(lib.handle, "ladspa_descriptor"));
+    if (!entry) return out;
+    for (unsigned long i = 0;; ++i) {
+        const LADSPA_Descriptor* d = entry(i);
+        if (!d) break;
+        out.push_back({d->Label ? d->Label : "", d->Name ? d->Name : ""});
+    }
+    return out;
+}
+
 // ---- LV2 ----------------------------------------------------------------------------------------
 namespace {
 
@@ -446,6 +463,63 @@ std::unique_ptr<TPlugin> OpenLv2(const std::string& uri, int rate, int chans, st
     auto plugin = std::make_unique<TLv2Plugin>(p, rate, chans);
     if (!plugin->Build(w, error)) return nullptr;
     return plugin;
+}
+
+namespace {
+
+std::string NodeText(LilvNode* n) {
+    std::string t = n ? lilv_node_as_string(n) : "";
+    lilv_node_free(n);
+    return t;
+}
+
+// The folder a bundle URI names, without its trailing separator.
+std::filesystem::path BundleFolder(const LilvNode* bundle) {
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(bundle), nullptr);
+    std::string p = path ? path : "";
+    lilv_free(path);
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+std::filesystem::path Canonical(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::path c = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p : c;
+}
+
+} // namespace
+
+std::vector<TLv2Entry> ListLv2(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<TLv2Entry> out;
+    const fs::path dir = Canonical(folder);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return out;
+    TLv2World& w = TLv2World::Get();
+    std::lock_guard lock(w.mutex);
+    std::set<fs::path> known;
+    const LilvPlugins* all = lilv_world_get_all_plugins(w.world);
+    LILV_FOREACH(plugins, i, all)
+    known.insert(Canonical(BundleFolder(lilv_plugin_get_bundle_uri(lilv_plugins_get(all, i)))));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        if (!e.is_directory(ec) || !fs::is_regular_file(e.path() / "manifest.ttl", ec)) continue;
+        if (known.count(Canonical(e.path()))) continue;
+        LilvNode* file = lilv_new_file_uri(w.world, nullptr, (e.path().string() + "/").c_str());
+        if (!file) continue;
+        lilv_world_load_bundle(w.world, file);
+        lilv_node_free(file);
+    }
+    all = lilv_world_get_all_plugins(w.world);
+    LILV_FOREACH(plugins, i, all) {
+        const LilvPlugin* p = lilv_plugins_get(all, i);
+        const fs::path bundle = Canonical(BundleFolder(lilv_plugin_get_bundle_uri(p)));
+        if (bundle.parent_path() != dir) continue;
+        out.push_back({lilv_node_as_uri(lilv_plugin_get_uri(p)), NodeText(lilv_plugin_get_name(p)),
+                       NodeText(lilv_plugin_get_author_name(p)), bundle.filename().string()});
+    }
+    return out;
 }
 
 } // namespace kx::sound

@@ -64,4 +64,19 @@ std::unique_ptr<TPlugin> OpenLadspa(const std::string& name, int rate, int chans
 bool IsLv2Uri(const std::string& name);
 std::unique_ptr<TPlugin> OpenLv2(const std::string& uri, int rate, int chans, std::string* error);
 
+// The plug-ins a LADSPA library holds, in its order (empty when the file
+// does not load as one).
+struct TLadspaEntry {
+    std::string label, name;
+};
+std::vector<TLadspaEntry> ListLadspa(const std::string& file);
+
+// The LV2 plug-ins whose bundles lie directly in folder. The folder's bundles
+// the host does not know yet are added to its plug-in world first, so
+// OpenLv2 finds them by URI afterwards. bundle is the bundle folder's name.
+struct TLv2Entry {
+    std::string uri, name, vendor, bundle;
+};
+std::vector<TLv2Entry> ListLv2(const std::string& folder);
+
 } // namespace kx::sound

@@ -23,9 +23,12 @@ HFX AttachPlugin(DWORD chan, const std::string& file, int priority) {
             std::string why;
             std::unique_ptr<TPlugin> p =
                 IsLv2Uri(file) ? OpenLv2(file, rate, chans, &why) : OpenLadspa(file, rate, chans, &why);
-            if (!p)
-                SetError(why.find("do not fit") != std::string::npos ? BASS_ERROR_FORMAT
-                                                                     : BASS_ERROR_FILEOPEN);
+            // Ports that do not fit the channel, or that an effect on a
+            // channel cannot feed (MIDI, events: an instrument), are a format
+            // matter; everything else means the plug-in does not load.
+            const bool format = why.find("do not fit") != std::string::npos ||
+                                why.find("ports other than") != std::string::npos;
+            if (!p) SetError(format ? BASS_ERROR_FORMAT : BASS_ERROR_FILEOPEN);
             return p;
         },
         priority);
