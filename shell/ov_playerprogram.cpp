@@ -163,8 +163,11 @@ TPlayerComposition::TPlayerComposition(TPlayerWindow& window, IShellDialogs& dia
     : FWindow(window), FDialogs(dialogs), FBroadcast(std::move(broadcast)) {
     TSchedulerNeighbours neighbours;
     neighbours.Dtmf = &FAudio;
+    neighbours.Overlays = &FOverlays;
     FScheduler =
         std::make_unique<TShellScheduler>(*FWindow.Window, FDialogs, FWindow.SchedulerPanel, neighbours);
+    FOverlays.SetScheduler(FScheduler.get());
+    FOverlays.SetStrip(dynamic_cast<IOverlayStrip*>(FWindow.Widget.get()));
 }
 
 TPlayerComposition::~TPlayerComposition() = default;
@@ -172,9 +175,9 @@ TPlayerComposition::~TPlayerComposition() = default;
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains and plug-ins, overlay players, sweepers, song requests, the
-    // playlist generator run, pre-listen, the waveform and the silence
-    // detector; the scheduler's overlay players, sweepers and song requests.
+    // DSP chains and plug-ins, sweepers, song requests, the playlist
+    // generator run, pre-listen, the waveform and the silence detector; the
+    // scheduler's sweepers and song requests.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;
@@ -186,6 +189,8 @@ TShellServices TPlayerComposition::Services() {
 
 void TPlayerComposition::SetShell(TPlayerShell* shell) {
     FAudio.SetShell(shell);
+    FOverlays.SetShell(shell);
+    SetOverlayHost(shell ? &FOverlays : nullptr);
     if (FBroadcast.SetShell) FBroadcast.SetShell(shell);
     if (FWindow.SetShell) FWindow.SetShell(shell);
 }

@@ -5,6 +5,7 @@
 
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
+#include "shell/ov_shelloverlays.h"
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,7 @@ private:
     TPlayerWindow& FWindow;
     IShellDialogs& FDialogs;
     TShellAudioExtras FAudio;
+    TShellOverlays FOverlays;
     TPlayerBroadcastParts FBroadcast;
     std::unique_ptr<TShellScheduler> FScheduler;
 };

@@ -287,6 +287,7 @@ public:
     void SetNextTrackBar(const QString& title) override;
     void UpdateTrayHint() override;
     void ShowIntroCountdownBar(int ms) override;
+    void RemoveFinishedOverlays() override;
     void SetIntroCountdownLabel(double seconds) override;
 
     // ---- ISchedulerHooks

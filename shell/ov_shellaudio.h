@@ -5,9 +5,9 @@
 // and the DTMF checker that the scheduler starts on a line input or a
 // stream.
 //
-// The volume objects are one registry for everything that ducks the
-// playlist (the relay now, overlay players later): the playlist is held at
-// the lowest registered level. The relay reaches the playlist and the
+// The volume objects are the overlay players' registry (fr_overlay's
+// VolObjList), the one for everything that ducks the playlist: the playlist
+// is held at the lowest registered level. The relay reaches the playlist and the
 // stream stack through the shell once SetShell has bound it; its title and
 // event callbacks go to the playlist controller's relay hooks.
 //
@@ -16,8 +16,6 @@
 #include "audio/ov_relay.h"
 #include "scheduler/ov_schedulerhost.h"
 #include "shell/ov_shellservices.h"
-
-#include <map>
 
 namespace kx {
 
@@ -44,6 +42,7 @@ public:
     void StopDTMFChecker(bool keepReference) override;
     void ShutdownDTMFChecker() override;
     int GetMinOverlayVolume() override;
+    void StopOverlayPlayers() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;
@@ -64,8 +63,6 @@ public:
 
 private:
     TPlayerShell* FShell = nullptr;
-    std::map<int, int> FVolObjs; // id → level
-    int FNextVolObj = 1;
 };
 
 } // namespace kx
