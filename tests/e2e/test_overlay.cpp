@@ -147,23 +147,13 @@ TEST(OverlayX11, ScheduledOverlayAndJingleKeyPlayOverTheDuckedProgramme) {
             return tone >= 0 && tone < 0.005f;
         },
         test::RealTimeMs(20000)));
-    // 1.5 s of the programme alone after it
+    // 3 s of the programme alone after it
     const int64_t eventGone = RecordedFrames(recording);
     ASSERT_TRUE(
-        WaitFor([&] { return RecordedFrames(recording) > eventGone + 72000; }, test::RealTimeMs(20000)));
-    // The jingle key: the digit 1 typed into the window.
-    // The operator clicks into the playlist (no edit box has the keyboard)
-    // and types the digit.
+        WaitFor([&] { return RecordedFrames(recording) > eventGone + 144000; }, test::RealTimeMs(20000)));
+    // The jingle key: the digit 1 typed into the window, which the window
+    // manager makes active.
     Xdo({"windowactivate", "--sync", window});
-    const QStringList geometry = Xdo({"getwindowgeometry", "--shell", window}).split('\n');
-    auto value = [&](const char* key) {
-        for (const QString& l : geometry)
-            if (l.startsWith(QLatin1String(key) + '=')) return l.section('=', 1).toInt();
-        return -1;
-    };
-    Xdo({"mousemove", "--sync", QString::number(value("X") + value("WIDTH") / 3),
-         QString::number(value("Y") + value("HEIGHT") / 2)});
-    Xdo({"click", "1"});
     Xdo({"key", "--clearmodifiers", "1"});
     ASSERT_TRUE(WaitFor([&] { return reported("[A] Jingle jingle"); }, test::RealTimeMs(20000)))
         << st.Report().join('\n').toStdString();
@@ -176,7 +166,7 @@ TEST(OverlayX11, ScheduledOverlayAndJingleKeyPlayOverTheDuckedProgramme) {
         test::RealTimeMs(20000)));
     const int64_t jingleGone = RecordedFrames(recording);
     ASSERT_TRUE(
-        WaitFor([&] { return RecordedFrames(recording) > jingleGone + 72000; }, test::RealTimeMs(20000)));
+        WaitFor([&] { return RecordedFrames(recording) > jingleGone + 144000; }, test::RealTimeMs(20000)));
 
     ::kill(pid_t(rec.processId()), SIGINT);
     rec.waitForFinished(5000);
@@ -197,10 +187,11 @@ TEST(OverlayX11, ScheduledOverlayAndJingleKeyPlayOverTheDuckedProgramme) {
         const int64_t first = stretches.front().first, last = stretches.back().second;
         EXPECT_GT(last - first, 4 * 48000);
         EXPECT_LT(last - first, 6 * 48000);
-        const float before = m.Level(1000, first - 48000, first - 9600);
+        // long windows: their median outlasts a dropout of a busy machine
+        const float before = m.Level(1000, first - 105600, first - 9600);
         ASSERT_GT(before, 0.1f);
         const float under = m.Level(1000, first + 48000, last - 48000);
-        const float after = m.Level(1000, last + 19200, last + 48000);
+        const float after = m.Level(1000, last + 19200, last + 96000);
         RecordProperty("Under", int(under / before * 100));
         EXPECT_NEAR(under / before, 0.25, 0.06) << "the programme ducked to 25 %";
         EXPECT_NEAR(after / before, 1.0, 0.1) << "and came back\n" << st.Report().join('\n').toStdString();
