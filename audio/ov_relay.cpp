@@ -135,6 +135,8 @@ public:
 
     const QString& Source() const { return FSrc; }
     TRelayWnd& Wnd() { return FRelayFrm; }
+    int VolObj() const { return FVolObj; }
+    void ForgetVolObj() { FVolObj = -1; }
 
     // Main thread.
     bool Connected() const {
@@ -272,6 +274,14 @@ void SetRelayHost(IRelayHost* host) {
     Relay().Host = host;
 }
 
+void ForgetRelayVolObj() {
+    if (Running()) Running()->ForgetVolObj();
+}
+
+int RelayVolObj() {
+    return Running() ? Running()->VolObj() : -1;
+}
+
 void SetRelayTitleCallback(std::function<void(const QString&)> callback) {
     Relay().TitleCallback = std::move(callback);
 }
@@ -300,7 +310,8 @@ bool IsRelayConnected() {
 QString GetRelayStatusText() {
     if (!Running()) return {};
     QString caption = Running()->Wnd().Caption();
-    if (caption.isEmpty()) caption = IsRelayConnected() ? QStringLiteral("active") : QStringLiteral("connecting...");
+    if (caption.isEmpty())
+        caption = IsRelayConnected() ? QStringLiteral("active") : QStringLiteral("connecting...");
     return QStringLiteral("Relaying %1 - %2").arg(Running()->Source(), caption);
 }
 

@@ -49,6 +49,11 @@ public:
     virtual TAudioEngine* CurrentEngine() = 0;
 };
 void SetRelayHost(IRelayHost* host);
+// The host dropped the relay's volume object itself ("stopoverlays"): the
+// relay forgets it.
+void ForgetRelayVolObj();
+// The id of the relay's volume object, -1 none.
+int RelayVolObj();
 
 // The process-wide shutting-down flag of the main window: the relay and DTMF
 // threads stop their attempts when it is set. Any thread.

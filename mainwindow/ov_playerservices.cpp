@@ -8,6 +8,7 @@
 #include "foundation/ov_settings.h"
 #include "mainwindow/plmain.h"
 #include "playout/frm_songrequest.h"
+#include "playout/fr_overlay.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellscheduler.h"
@@ -29,8 +30,7 @@ int SumOfEnabledOutputs(int32_t TBroadcastOutput::*count) {
 
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // Still on IMainWindowServices' idle defaults until their issues come:
-    // HandleCartHotKey ("Cart wall"); OverlayPlaying and PlayJingleOverlay
-    // ("Overlay players, sweepers and song requests");
+    // HandleCartHotKey ("Cart wall");
     // ShowBroadcastStats ("Listener statistics"); ShowMicDSP and
     // SetMicDSPListEnabled ("Sound device dialogs and DSP chains");
     // StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
@@ -129,6 +129,16 @@ bool TPlayerWindowServices::StreamArchiveActive() {
 
 int64_t TPlayerWindowServices::StreamArchiveStartTick() {
     return GetStreamArchiveStartTick();
+}
+
+// ---------------------------------------------------------------- overlay players (jingles)
+
+bool TPlayerWindowServices::OverlayPlaying(const QString& fileName) {
+    return kx::OverlayPlaying(fileName);
+}
+
+void TPlayerWindowServices::PlayJingleOverlay(const QString& fileName, int volume, int slideMs) {
+    CreateOverlayPlayer(fileName, QStringLiteral("Jingle"), volume, slideMs, TStreamType::stJingle, -1);
 }
 
 } // namespace kx

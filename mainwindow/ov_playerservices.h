@@ -38,6 +38,8 @@ public:
     QString DTMFSourceStatus() override;
     bool StreamArchiveActive() override;
     int64_t StreamArchiveStartTick() override;
+    bool OverlayPlaying(const QString& fileName) override;
+    void PlayJingleOverlay(const QString& fileName, int volume, int slideMs) override;
 
 private:
     // The running scheduler engine, null before the playout exists.

@@ -27,6 +27,7 @@
 #include "mainwindow/ov_mainservices.h"
 #include "mainwindow/ov_playlistseams.h"
 #include "mainwindow/ov_playoutcontrols.h"
+#include "playout/fr_overlay.h"
 #include "playout/ov_playouthost.h"
 #include "shell/ov_shellwindow.h"
 #include "toolkit/kx_timer.h"
@@ -80,7 +81,7 @@ struct TMainWindowOptions {
     bool StartLevelThread = true;
 };
 
-class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost {
+class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip {
     Q_OBJECT
 public:
     explicit TForm1(IMainWindowServices* services = nullptr, TMainWindowOptions options = {},
@@ -507,8 +508,11 @@ public:
     void rkSmartTabs5CloseTab(int index, bool& close);
     // Overlay pages of the log strip: a tab per running overlay; its frame
     // answers the strip's close button (IOverlayPageFrame).
-    void AddOverlayPage(const QString& caption, QWidget* frame);
-    void RemoveOverlayPage(QWidget* frame);
+    void AddOverlayPage(const QString& caption, QWidget* frame) override;
+    void ShowOverlayPage(QWidget* frame) override;
+    void RemoveOverlayPage(QWidget* frame) override;
+    // WM_OVERLAY_FINISHED: the tabs of finished overlays go.
+    void RemoveFinishedOverlays() override;
 
     // ---- Level thread adapters
     ILevelView* LevelView(int index) const;

@@ -103,7 +103,8 @@ QIcon LeftStripPicture(int which) {
 // Runs a handler whenever the watched widget changes size.
 class TResizeWatch : public QObject {
 public:
-    TResizeWatch(QWidget* watched, std::function<void()> onResize) : QObject(watched), F(std::move(onResize)) {
+    TResizeWatch(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched), F(std::move(onResize)) {
         watched->installEventFilter(this);
     }
 
@@ -128,8 +129,8 @@ void FocusIfShowing(QWidget* w) {
 // ---------------------------------------------------------------- the playlist strip
 
 QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
-    auto* area = new TZoneArea(QStringLiteral("rkSmartTabs1"), QStringLiteral("Panel21"), QStringLiteral("pcPlaylist"),
-                               parent);
+    auto* area = new TZoneArea(QStringLiteral("rkSmartTabs1"), QStringLiteral("Panel21"),
+                               QStringLiteral("pcPlaylist"), parent);
     rkSmartTabs1 = area->Strip;
     Panel21 = area->Frame;
     pcPlaylist = area->Pages;
@@ -143,7 +144,8 @@ QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
     m.Addplaylistplayable1 = MenuItem(pmAddPlaylist, "Addplaylistplayable1", QStringLiteral("Playlist"));
     m.Cartmachine1 = MenuItem(pmAddPlaylist, "Cartmachine1", QStringLiteral("Cart machine"));
     m.Webbrowser1 = MenuItem(pmAddPlaylist, "Webbrowser1", QStringLiteral("Web browser"));
-    const std::pair<QAction*, int> kinds[] = {{m.Addplaylistplayable1, 0}, {m.Cartmachine1, 2}, {m.Webbrowser1, 1}};
+    const std::pair<QAction*, int> kinds[] = {
+        {m.Addplaylistplayable1, 0}, {m.Cartmachine1, 2}, {m.Webbrowser1, 1}};
     for (const auto& [a, kind] : kinds) {
         a->setData(kind);
         connect(a, &QAction::triggered, this, [this, a = a, kind = kind] {
@@ -168,7 +170,8 @@ QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
     t->addSeparator();
     m.Nonplayableplaylist1 = CheckItem(t, "Nonplayableplaylist1", QStringLiteral("Non-playable playlist"));
     m.SetActiveplaylist1 = MenuItem(t, "SetActiveplaylist1", QStringLiteral("Set Active playlist"));
-    m.cbDelPlayedTracks = CheckItem(t, "cbDelPlayedTracks", QStringLiteral("Delete played tracks from the playlist"));
+    m.cbDelPlayedTracks =
+        CheckItem(t, "cbDelPlayedTracks", QStringLiteral("Delete played tracks from the playlist"));
     t->addSeparator();
     m.Load2 = MenuItem(t, "Load2", QStringLiteral("Load..."));
     m.Save2 = MenuItem(t, "Save2", QStringLiteral("Save..."));
@@ -260,12 +263,14 @@ void TForm1::fPopup() {
 }
 
 void TForm1::Changegridsize2Click() {
-    if (ICartTabFrame* cp = PlaylistCart(*pcPlaylist, rkSmartTabs1->RightClickTabIdx())) cp->ShowResizeCartDialog();
+    if (ICartTabFrame* cp = PlaylistCart(*pcPlaylist, rkSmartTabs1->RightClickTabIdx()))
+        cp->ShowResizeCartDialog();
     if (FShell) FShell->RequestProfileSave();
 }
 
 void TForm1::Turnoff1Click(int tag) {
-    if (ICartTabFrame* cp = PlaylistCart(*pcPlaylist, rkSmartTabs1->RightClickTabIdx())) cp->SetHotKeyBase(tag);
+    if (ICartTabFrame* cp = PlaylistCart(*pcPlaylist, rkSmartTabs1->RightClickTabIdx()))
+        cp->SetHotKeyBase(tag);
 }
 
 void TForm1::Playonlyonecartatatime2Click() {
@@ -308,8 +313,10 @@ void TForm1::RemovePlaylistPage(int index) {
     pcPlaylist->DeleteTab(index);
     rkSmartTabs1->DeleteTab(index);
     if (index < int(FLists.size())) FLists.erase(FLists.begin() + index);
-    if (FCurPlaylistIdx == index) FCurPlaylistIdx = -1;
-    else if (FCurPlaylistIdx > index) --FCurPlaylistIdx;
+    if (FCurPlaylistIdx == index)
+        FCurPlaylistIdx = -1;
+    else if (FCurPlaylistIdx > index)
+        --FCurPlaylistIdx;
 }
 
 bool TForm1::InWebBrowser() const {
@@ -399,7 +406,8 @@ QWidget* TForm1::BuildLeftPages(QWidget* parent) {
     rkSmartTabs2->OnTabChange = [this] { rkSmartTabs2TabChange(); };
     rkSmartTabs2->OnHint = [this](int index, QString& hint) {
         const QAction* items[] = {FileExplorer1, Search1, Schedule1, FX1};
-        hint = index >= 0 && index < 4 && items[index] ? QString(items[index]->text()).remove(u'&') : QString();
+        hint =
+            index >= 0 && index < 4 && items[index] ? QString(items[index]->text()).remove(u'&') : QString();
     };
     return host;
 }
@@ -472,7 +480,8 @@ void TForm1::rkSmartTabs5CloseTab(int index, bool& close) {
     // removes the page.
     close = false;
     if (index <= 0 || index >= pcOverlay->PageCount()) return;
-    if (auto* frame = dynamic_cast<IOverlayPageFrame*>(PageComponent(*pcOverlay, index))) frame->ClickCancel();
+    if (auto* frame = dynamic_cast<IOverlayPageFrame*>(PageComponent(*pcOverlay, index)))
+        frame->ClickCancel();
 }
 
 void TForm1::AddOverlayPage(const QString& caption, QWidget* frame) {
@@ -487,6 +496,19 @@ void TForm1::AddOverlayPage(const QString& caption, QWidget* frame) {
     frame->show();
     rkSmartTabs5->AddTab(caption);
     rkSmartTabs5->SetShowCloseButtons(true);
+}
+
+void TForm1::ShowOverlayPage(QWidget* frame) {
+    for (int i = 1; i < pcOverlay->PageCount(); ++i) {
+        if (PageComponent(*pcOverlay, i) != frame) continue;
+        rkSmartTabs5->SetActiveTab(i);
+        rkSmartTabs5TabChange();
+        break;
+    }
+}
+
+void TForm1::RemoveFinishedOverlays() {
+    DropFinishedOverlays();
 }
 
 void TForm1::RemoveOverlayPage(QWidget* frame) {

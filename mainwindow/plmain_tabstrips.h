@@ -4,6 +4,7 @@
 // the log strip answers. Main thread only.
 
 #include "mainwindow/plmain.h"
+#include "playout/fr_overlay.h"
 
 class QAction;
 class QMenu;
@@ -17,17 +18,12 @@ struct TForm1::TTabMenuItems {
     QAction *Rename1 = nullptr, *Delete2 = nullptr, *Nonplayableplaylist1 = nullptr,
             *SetActiveplaylist1 = nullptr, *cbDelPlayedTracks = nullptr, *Load2 = nullptr, *Save2 = nullptr,
             *Changegridsize2 = nullptr, *Hotkeymodifier2 = nullptr, *Turnoff1 = nullptr, *Ctrl1 = nullptr,
-            *Shift1 = nullptr, *Playonlyonecartatatime2 = nullptr, *Moveleft1 = nullptr, *Moveright1 = nullptr;
+            *Shift1 = nullptr, *Playonlyonecartatatime2 = nullptr, *Moveleft1 = nullptr,
+            *Moveright1 = nullptr;
     QAction *Addplaylistplayable1 = nullptr, *Webbrowser1 = nullptr, *Cartmachine1 = nullptr;
 };
 
-// The frame an overlay shows on its page of the log strip: the strip's
-// close button on that tab presses the frame's "Cancel", which ends the
-// overlay (whose code then removes the page).
-class IOverlayPageFrame {
-public:
-    virtual ~IOverlayPageFrame() = default;
-    virtual void ClickCancel() = 0;
-};
+// IOverlayPageFrame, what an overlay's page answers, lies beside the
+// overlay frame (playout/fr_overlay.h).
 
 } // namespace kx

@@ -174,8 +174,11 @@ TPlayerComposition::TPlayerComposition(TPlayerWindow& window, IShellDialogs& dia
     });
     neighbours.Sweepers = FSweepers.get();
     neighbours.SongRequests = &FSongRequests;
+    neighbours.Overlays = &FOverlays;
     FScheduler =
         std::make_unique<TShellScheduler>(*FWindow.Window, FDialogs, FWindow.SchedulerPanel, neighbours);
+    FOverlays.SetScheduler(FScheduler.get());
+    FOverlays.SetStrip(dynamic_cast<IOverlayStrip*>(FWindow.Widget.get()));
 }
 
 TPlayerComposition::~TPlayerComposition() = default;
@@ -183,8 +186,7 @@ TPlayerComposition::~TPlayerComposition() = default;
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
     // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains and plug-ins, overlay players, pre-listen and the silence
-    // detector; the scheduler's overlay players.
+    // DSP chains' microphone side, pre-listen and the silence detector.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;
@@ -196,6 +198,8 @@ TShellServices TPlayerComposition::Services() {
 
 void TPlayerComposition::SetShell(TPlayerShell* shell) {
     FAudio.SetShell(shell);
+    FOverlays.SetShell(shell);
+    SetOverlayHost(shell ? &FOverlays : nullptr);
     if (FBroadcast.SetShell) FBroadcast.SetShell(shell);
     if (FWindow.SetShell) FWindow.SetShell(shell);
 }

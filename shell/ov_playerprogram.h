@@ -6,6 +6,7 @@
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
 #include "shell/ov_shellsongrequests.h"
+#include "shell/ov_shelloverlays.h"
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,7 @@ private:
     IShellDialogs& FDialogs;
     TShellAudioExtras FAudio;
     TSongRequestsNeighbour FSongRequests;
+    TShellOverlays FOverlays;
     TPlayerBroadcastParts FBroadcast;
     std::unique_ptr<TSweepers> FSweepers;
     std::unique_ptr<TShellScheduler> FScheduler;

@@ -559,6 +559,10 @@ void TPlayerShell::UpdateTrayHint() {
 void TPlayerShell::ShowIntroCountdownBar(int ms) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->ShowIntroCountdownBar(ms);
 }
+
+void TPlayerShell::RemoveFinishedOverlays() {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->RemoveFinishedOverlays();
+}
 void TPlayerShell::SetIntroCountdownLabel(double seconds) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetIntroCountdownLabel(seconds);
 }

@@ -288,6 +288,7 @@ public:
     void SetNextTrackBar(const QString& title) override;
     void UpdateTrayHint() override;
     void ShowIntroCountdownBar(int ms) override;
+    void RemoveFinishedOverlays() override;
     void SetIntroCountdownLabel(double seconds) override;
     bool WaveformShown() const override;
     void StartWaveform(const QString& fileName) override;

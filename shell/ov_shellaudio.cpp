@@ -14,6 +14,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "playout/ov_sweepers.h"
+#include "playout/fr_overlay.h"
 #include "playout/ov_titles.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_listmodel.h"
@@ -105,20 +106,20 @@ bool TShellAudioExtras::IsStreamArchiveActive() const {
 // ---------------------------------------------------------------- volume objects
 
 int TShellAudioExtras::AddVolObj(int vol) {
-    const int id = FNextVolObj++;
-    FVolObjs[id] = std::clamp(vol, 0, 100);
-    return id;
+    // The relay's object: "stopoverlays" makes the relay forget it.
+    return kx::AddVolObj(vol, false, nullptr, [] { ForgetRelayVolObj(); });
 }
 
 void TShellAudioExtras::RemoveVolObj(int id) {
-    FVolObjs.erase(id);
+    kx::RemoveVolObj(id);
 }
 
 int TShellAudioExtras::GetMinOverlayVolume() {
-    int lowest = 100;
-    for (const auto& [id, vol] : FVolObjs)
-        lowest = std::min(lowest, vol);
-    return lowest;
+    return kx::GetMinOverlayVolume();
+}
+
+void TShellAudioExtras::StopOverlayPlayers() {
+    kx::StopOverlayPlayers();
 }
 
 void TShellAudioExtras::StopWaveformThread() {

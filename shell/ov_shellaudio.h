@@ -6,9 +6,9 @@
 // and the DSP chains (the plug-in module, the main chain's items, the
 // equaliser the "eqpreset" command changes).
 //
-// The volume objects are one registry for everything that ducks the
-// playlist (the relay now, overlay players later): the playlist is held at
-// the lowest registered level. The relay reaches the playlist and the
+// The volume objects are the overlay players' registry (fr_overlay's
+// VolObjList), the one for everything that ducks the playlist: the playlist
+// is held at the lowest registered level. The relay reaches the playlist and the
 // stream stack through the shell once SetShell has bound it; its title and
 // event callbacks go to the playlist controller's relay hooks.
 //
@@ -19,7 +19,6 @@
 #include "scheduler/ov_schedulerhost.h"
 #include "shell/ov_shellservices.h"
 
-#include <map>
 #include <memory>
 
 namespace kx {
@@ -64,6 +63,7 @@ public:
     QString PopSongRequest(int64_t ageMs) override;
     // The waveform thread is ended and awaited (a block at most).
     void StopWaveformThread() override;
+    void StopOverlayPlayers() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;
@@ -84,8 +84,6 @@ public:
 
 private:
     TPlayerShell* FShell = nullptr;
-    std::map<int, int> FVolObjs; // id → level
-    int FNextVolObj = 1;
     std::unique_ptr<TPlaylistGenerators> FGenerators;
 };
 

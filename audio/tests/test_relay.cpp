@@ -146,6 +146,7 @@ TEST_F(RelayFixture, ConnectLoseAndReconnect) {
     EXPECT_EQ(host.Slides.back().to, 0);
     EXPECT_EQ(host.Slides.back().ms, 1000);
     EXPECT_EQ(host.GetMinOverlayVolume(), 0);
+    EXPECT_EQ(RelayVolObj(), host.Next - 1) << "the relay keeps its object's id";
     EXPECT_TRUE(IsRelayConnected());
     const int64_t on = Mark();
     RunUntil([] { return false; }, 2500);
@@ -188,7 +189,15 @@ TEST_F(RelayFixture, ConnectLoseAndReconnect) {
     EXPECT_LT(back, tryAfterReady + std::chrono::milliseconds(kx::test::RealTimeMs(4000)))
         << "the server was back after "
         << std::chrono::duration_cast<std::chrono::milliseconds>(ready).count() << " ms";
+    // "stopoverlays": the host drops every object and the relay forgets its
+    // own, so its end removes nothing of anyone else's
+    ASSERT_GE(RelayVolObj(), 0);
+    host.Vols.clear();
+    ForgetRelayVolObj();
+    EXPECT_EQ(RelayVolObj(), -1);
+    host.AddVolObj(40); // another owner's
     StopRelay(true);
+    EXPECT_EQ(host.GetMinOverlayVolume(), 40);
     EXPECT_EQ(events.back().second, reOff);
     StopRelay(true); // no relay: no event
     EXPECT_EQ(events.back().second, reOff);
