@@ -190,10 +190,14 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 5000)); // the retry failed
     EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), 1);
     ASSERT_TRUE(Ice.Start()); // on the same port
-    const int64_t restarted = Harness->Now();
-    ASSERT_TRUE(
-        Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; }, 3000 + 2000 + 1000));
-    EXPECT_LE(Harness->Now() - restarted, 3000 + 2000);
+    // The first retry after the server is back connects: no try fails any
+    // more (the retries run on the harness's clock, which stands still while
+    // the server starts). The connection, the encoder and the status query
+    // may take seconds of their own on a busy machine.
+    const int failedTries = Log.Count("Cannot start broadcasting (output 1)");
+    ASSERT_TRUE(Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; },
+                     3000 + kx::test::RealTimeMs(10000)));
+    EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), failedTries);
     EXPECT_EQ(Log.Count("Server connection closed"), 1);
     EXPECT_GT(sent(), before + 16000); // the other output sent all along
 

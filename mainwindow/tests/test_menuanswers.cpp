@@ -172,11 +172,13 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"BlendLoom31", TAnswer::Message},
         {"Opencontainingfolder1", TAnswer::Window},
         {"rackListRepeatProtection1", TAnswer::NotYet}, // "Track windows"
+        {"Insertsilence1", TAnswer::Window},
         // Tools
         {"MusicLibrary1", TAnswer::Message},
         {"Spotplanner1", TAnswer::Message},
         {"Logsight1", TAnswer::Message},
         {"Streamarchive1", TAnswer::Window},
+        {"Songrequests1", TAnswer::Window},
         {"N36", TAnswer::NotYet}, // "Settings window"
         {"miWz2", TAnswer::State},
         {"miWz3", TAnswer::State},

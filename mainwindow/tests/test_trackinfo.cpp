@@ -81,7 +81,8 @@ TEST_F(TrackInfoWindowTest, ListShowsLengthsAndTotalBeforeAnyRowPlays) {
     const auto& cat = Profile().FileTypes->GetItem(1);
     const int64_t mixMs = cat.IsMix() ? int64_t(cat.Mix() * 1000) : 0;
     const QString expected = "Tracks: 3 [" + MsToHourMinSec(193500 - 2 * mixMs) + "]";
-    EXPECT_TRUE(RunUntil([&] { return Stats() == expected; }, RealTimeMs(1000))) << Stats().toStdString();
+    // Three short files are read in a moment, but a busy machine may take seconds.
+    EXPECT_TRUE(RunUntil([&] { return Stats() == expected; }, RealTimeMs(30000))) << Stats().toStdString();
     const char* lengths[] = {"00:03", "01:05", "02:05"};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Shown(i, kDurationColumn), lengths[i]) << i;
