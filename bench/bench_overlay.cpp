@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     TAudioInit::FreeMixerChannel();
     BASS_Free();
     kxbench::Print("overlay_start", kxbench::Median(ours), kxbench::Median(ref), "ms",
-                   "LoadM3UFast of the same 100-item playlist");
+                   "floor: LoadM3UFast of the same 100-item playlist (ours also makes the frame "
+                   "and opens and plays its first item)");
     return 0;
 }
