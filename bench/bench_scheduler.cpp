@@ -4,6 +4,7 @@
 // time of one virtual week of the scheduler with its test fixture of about a
 // hundred events of every kind.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchhost.h"
 #include "bench/kx_benchstation.h"
 #include "foundation/ov_commands.h"
 #include "foundation/ov_datafolder.h"
@@ -33,9 +34,11 @@ namespace {
 using namespace kx;
 
 // The neighbours of the engine: nothing plays, commands do nothing.
-class TWindow : public ISchedulerHost, public IMainPlayer, public ICommandInterpreter, public IPlaylistHost {
+class TWindow : public ISchedulerHost,
+                public IMainPlayer,
+                public ICommandInterpreter,
+                public kxbench::TOneListHost {
 public:
-    TKxListModel* List = nullptr;
     TScheduleSwitch ScheduleSwitch() const override { return TScheduleSwitch::On; }
     bool ManualScheduleMode() const override { return false; }
     bool MicButtonDown() const override { return false; }
@@ -58,12 +61,6 @@ public:
         r.Code = ClassifyCommand(command);
         return r;
     }
-    IPlayoutStreams* Streams() override { return nullptr; }
-    int PageCount() const override { return 1; }
-    TKxListModel* PageList(int index) const override { return index == 0 ? List : nullptr; }
-    void PostMessage(uint32_t, intptr_t, intptr_t) override {}
-    void RepaintList(TKxListModel*) override {}
-    int GetMinOverlayVolume() override { return 100; }
 };
 
 constexpr int kEvents = 10000;

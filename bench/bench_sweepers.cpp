@@ -5,6 +5,7 @@
 // 5 ms the benchmark fails (the pass runs every 240 ms beside everything
 // else the main thread does).
 #include "bench/kx_bench.h"
+#include "bench/kx_benchhost.h"
 #include "bench/kx_benchstation.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
@@ -26,17 +27,6 @@
 namespace {
 
 using namespace kx;
-
-class THost : public IPlaylistHost {
-public:
-    TKxListModel* List = nullptr;
-    IPlayoutStreams* Streams() override { return nullptr; }
-    int PageCount() const override { return 1; }
-    TKxListModel* PageList(int index) const override { return index == 0 ? List : nullptr; }
-    void PostMessage(uint32_t, intptr_t, intptr_t) override {}
-    void RepaintList(TKxListModel*) override {}
-    int GetMinOverlayVolume() override { return 100; }
-};
 
 constexpr double kLimitMs = 5.0;
 
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
     PlayerIni().SweeperDelta = 300; // few candidates: the search runs through
 
     TKxListModel list;
-    THost host;
+    kxbench::TOneListHost host;
     host.List = &list;
     TPlaylist pl(&host);
     pl.SetLVM(&list);

@@ -133,12 +133,17 @@ inline QString Tone10() {
     return Sox("tone10.wav", {"synth", "10", "sine", "440", "gain", "-6"});
 }
 
-// A request for the 10 s tone at half scale.
-inline TNewStream ToneRequest() {
+// A request for the item with a new stream's defaults.
+inline TNewStream RequestFor(const QString& item) {
     TNewStream ns;
     ns.Init();
-    ns.FN = Tone10();
+    ns.FN = item;
     return ns;
+}
+
+// A request for the 10 s tone at half scale.
+inline TNewStream ToneRequest() {
+    return RequestFor(Tone10());
 }
 
 } // namespace audiotest

@@ -2,6 +2,7 @@
 #include "audio/AudioEngine.h"
 #include "foundation/ov_errorreport.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_peakmonitor.h"
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_testutil.h"
 
@@ -10,7 +11,6 @@
 #include <QtCore/QElapsedTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 using namespace kx;
@@ -171,41 +171,10 @@ int WasapiOutput(const char* id) {
     return -1;
 }
 
-// The loudest sample a PulseAudio source (a sink's monitor) has heard since
-// the last Reset, measured on the recording's own thread.
-class TMonitor {
-public:
-    ~TMonitor() { Stop(); }
-    bool Start(const QString& driver) {
-        const auto list = GetRecordingDevices();
-        for (const TDeviceListItem& d : list)
-            if (d.Driver == driver) FDevice = d.Index;
-        if (FDevice < 0 || !BASS_RecordInit(FDevice)) return false;
-        return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Proc, this) != 0;
-    }
-    void Stop() {
-        if (FDevice >= 0 && BASS_RecordSetDevice(DWORD(FDevice))) BASS_RecordFree();
-        FDevice = -1;
-    }
-    void Reset() { FPeak = 0; }
-    float Peak() const { return FPeak; }
-
-private:
-    static BOOL Proc(HRECORD, const void* buffer, DWORD length, void* user) {
-        auto* self = static_cast<TMonitor*>(user);
-        const auto* f = static_cast<const float*>(buffer);
-        float peak = self->FPeak;
-        for (DWORD k = 0; k < length / sizeof(float); ++k)
-            peak = std::max(peak, std::fabs(f[k]));
-        self->FPeak = peak;
-        return TRUE;
-    }
-    int FDevice = -1;
-    std::atomic<float> FPeak{0};
-};
+using kx::test::TPeakMonitor;
 
 // Real time: the device plays in real time, nothing here is timed by the test.
-bool HearsTone(TMonitor& m, int maxMs) {
+bool HearsTone(TPeakMonitor& m, int maxMs) {
     m.Reset();
     return MainThreadWaitFor([&] { return m.Peak() > 0.3f; }, maxMs);
 }
@@ -226,7 +195,7 @@ TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
     KX_NEED(pulse.Start(), "a private PulseAudio server");
     const int dev = WasapiOutput("alsa:default");
     KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
-    TMonitor monitor;
+    TPeakMonitor monitor;
     ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
     const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
     const HSTREAM tone =
@@ -294,7 +263,7 @@ TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
         dev = WasapiOutput("alsa:default");
         KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     }
-    TMonitor spare;
+    TPeakMonitor spare;
     if (c.realLoss) {
         ASSERT_TRUE(spare.Start("pulse:kxspare.monitor"));
     }
@@ -345,7 +314,7 @@ TEST_P(LostOutput, IsReinitialisedWhileTheOtherRolesPlayOn) {
     harness->Advance(500);
 
     if (c.realLoss) { // Main is heard on the sink before it goes
-        TMonitor sink;
+        TPeakMonitor sink;
         ASSERT_TRUE(sink.Start("pulse:kxnull.monitor"));
         ASSERT_TRUE(HearsTone(sink, 5000));
     }

@@ -36,12 +36,7 @@ struct SourceFixture : EngineFixture {
         SetErrorSink({});
         EngineFixture::TearDown();
     }
-    TAudioEngine* Open(const QString& item) {
-        TNewStream ns;
-        ns.Init();
-        ns.FN = item;
-        return stack->NewStream(ns);
-    }
+    TAudioEngine* Open(const QString& item) { return stack->NewStream(RequestFor(item)); }
 };
 
 TEST(Dtmf, SymbolsAndLengths) {

@@ -109,12 +109,7 @@ struct VideoFixture : EngineFixture {
         win.reset();
         EngineFixture::TearDown();
     }
-    TAudioEngine* Open(const QString& item) {
-        TNewStream ns;
-        ns.Init();
-        ns.FN = item;
-        return stack->NewStream(ns);
-    }
+    TAudioEngine* Open(const QString& item) { return stack->NewStream(RequestFor(item)); }
     // Waits (real time: the decoder is a thread) until the window shows the
     // frame of the stream's heard position.
     bool WaitShown(int32_t idx) {

@@ -3,8 +3,11 @@
 // uses (not recording fakes), started as the program block starts them, on
 // the shell fixture's virtual clock.
 #include "broadcast/broadcast_player.h"
+#include "foundation/ov_systemini.h"
 #include "mainwindow/plmain.h"
+#include "scheduler/ov_scheduler.h"
 #include "shell/ov_playerprogram.h"
+#include "shell/ov_shellscheduler.h"
 #include "shell/tests/shell_fixture.h"
 
 #include <QtCore/QSize>
@@ -59,6 +62,24 @@ public:
         EndComposed();
         ShellTest::TearDown();
     }
+};
+
+// The composed player with no sound output, its scheduler's engine keeping
+// what it resumes at the next start in the test's folder.
+class ComposedSchedulerTest : public ComposedWindowTest {
+public:
+    void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
+
+    // The player's window and services, started as the program block does.
+    void StartPlayer() {
+        StartComposed(QuietStart(), {1100, 760}, [this](TPlayerComposition& c) {
+            c.Scheduler().OnEngineCreated = [this](TSchedulerEngine& e) {
+                e.SetStartMemoryFile(Base + "/resumeevents.ini");
+            };
+        });
+        ASSERT_NE(Engine(), nullptr);
+    }
+    TSchedulerEngine* Engine() { return Composed->Scheduler().Engine(); }
 };
 
 } // namespace kx::test

@@ -6,12 +6,12 @@
 #include "foundation/ov_services.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/tests/composed_window.h"
-#include "mainwindow/tests/screenshot_util.h"
 #include "playout/fr_overlay.h"
 #include "scheduler/ov_scheduler.h"
 #include "scheduler/ov_scheduler_due.h"
 #include "shell/ov_shellscheduler.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_clock.h"
@@ -23,20 +23,8 @@
 namespace kx::test {
 namespace {
 
-class OverlayStripTest : public ComposedWindowTest {
+class OverlayStripTest : public ComposedSchedulerTest {
 public:
-    void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
-
-    void StartPlayer() {
-        StartComposed(QuietStart(), {1100, 760}, [this](TPlayerComposition& c) {
-            c.Scheduler().OnEngineCreated = [this](TSchedulerEngine& e) {
-                e.SetStartMemoryFile(Base + "/resumeevents.ini");
-            };
-        });
-        ASSERT_NE(Engine(), nullptr);
-    }
-    TSchedulerEngine* Engine() { return Composed->Scheduler().Engine(); }
-
     // An overlay event ms of virtual time from now on the station clock.
     TSchedule& OverlayIn(int64_t ms, const QString& file, const QString& task) {
         auto e = std::make_unique<TSchedule>();

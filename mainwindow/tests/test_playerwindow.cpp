@@ -44,26 +44,13 @@ public:
     }
 };
 
-class PlayerWindowTest : public ComposedWindowTest {
+class PlayerWindowTest : public ComposedSchedulerTest {
 public:
-    void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
-
-    // The player's window and services, started as the program block does.
-    void StartPlayer() {
-        StartComposed(QuietStart(), {1100, 760}, [this](TPlayerComposition& c) {
-            c.Scheduler().OnEngineCreated = [this](TSchedulerEngine& e) {
-                e.SetStartMemoryFile(Base + "/resumeevents.ini");
-            };
-        });
-        ASSERT_NE(Engine(), nullptr);
-    }
-
     void TearDown() override {
-        ComposedWindowTest::TearDown();
+        ComposedSchedulerTest::TearDown();
         UAC().ReadUsers();
     }
 
-    TSchedulerEngine* Engine() { return Composed->Scheduler().Engine(); }
     QString Panel(int i) { return Form->StatusBar1->Panels()[i].Text(); }
 
     // A daily event ms of virtual time from now on the station clock.

@@ -3,8 +3,8 @@
 // which pdftotext reads back.
 #include "foundation/ov_datafolder.h"
 #include "mainwindow/ov_print.h"
-#include "mainwindow/tests/screenshot_util.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
 #include "tests/support/kx_xvfb.h"
 #include "toolkit/kx_safefile.h"

@@ -6,9 +6,9 @@
 #include "foundation/ov_playerini.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/tests/composed_window.h"
-#include "mainwindow/tests/screenshot_util.h"
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_screenshot.h"
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_threads.h"
 

@@ -8,6 +8,7 @@
 #include "playout/fr_overlay.h"
 #include "playout/tests/test_playout_support.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_peakmonitor.h"
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_tonemeter.h"
 #include "toolkit/kx_threads.h"
@@ -15,8 +16,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
-#include <atomic>
-#include <cmath>
+#include <algorithm>
 #include <map>
 
 namespace playouttest {
@@ -312,38 +312,6 @@ TEST_F(OverlayTest, AMissingItemIsLoggedAndSkipped) {
     EXPECT_GT(Level(2200, t0 + 1300, t0 + 1700), 0.1f) << "the item after the missing one played";
 }
 
-// The loudest sample a PulseAudio source (a sink's monitor) has heard,
-// measured on the recording's own thread.
-class TMonitor {
-public:
-    ~TMonitor() {
-        if (FDevice >= 0 && BASS_RecordSetDevice(DWORD(FDevice))) BASS_RecordFree();
-    }
-    bool Start(const QString& driver) {
-        for (DWORD i = 0;; ++i) {
-            BASS_DEVICEINFO d{};
-            if (!BASS_RecordGetDeviceInfo(i, &d)) break;
-            if (QString::fromUtf8(d.driver) == driver) FDevice = int(i);
-        }
-        if (FDevice < 0 || !BASS_RecordInit(FDevice)) return false;
-        return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Proc, this) != 0;
-    }
-    float Peak() const { return FPeak; }
-
-private:
-    static BOOL Proc(HRECORD, const void* buffer, DWORD length, void* user) {
-        auto* self = static_cast<TMonitor*>(user);
-        const auto* f = static_cast<const float*>(buffer);
-        float peak = self->FPeak;
-        for (DWORD k = 0; k < length / sizeof(float); ++k)
-            peak = std::max(peak, std::fabs(f[k]));
-        self->FPeak = peak;
-        return TRUE;
-    }
-    int FDevice = -1;
-    std::atomic<float> FPeak{0};
-};
-
 // The "Jingles" output role on a sink of its own: the jingle is heard there,
 // and nothing of it in the main output.
 TEST_F(OverlayTest, AJingleOnTheJinglesRoleIsHeardOnItsOwnDevice) {
@@ -382,7 +350,7 @@ TEST_F(OverlayTest, AJingleOnTheJinglesRoleIsHeardOnItsOwnDevice) {
             SetAudioDeviceLister({});
         }
     } cleanup{dev};
-    TMonitor monitor;
+    kx::test::TPeakMonitor monitor;
     ASSERT_TRUE(monitor.Start("pulse:kxjingles.monitor"));
 
     PlayProgramme(30);

@@ -6,8 +6,8 @@
 #include "playout/frm_pause.h"
 #include "playout/frm_setstarttime.h"
 #include "playout/tests/playout_fixture.h"
+#include "tests/support/kx_screenshot.h"
 
-#include <QtCore/QDir>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -21,16 +21,7 @@ namespace {
 
 void Screenshot(QWidget& w) {
     w.show();
-    const QImage shot = w.grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    int distinct = 0;
-    for (int y = 0; y < shot.height() && distinct < 50; y += 3)
-        for (int x = 0; x < shot.width() && distinct < 50; x += 3)
-            distinct += shot.pixel(x, y) != shot.pixel(0, 0);
-    EXPECT_GE(distinct, 50) << "blank screenshot";
-    const QDir dir(qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath()));
-    dir.mkpath("screenshots");
-    EXPECT_TRUE(shot.save(dir.filePath("screenshots/" + w.objectName() + ".png")));
+    SaveScreenshot(w.grab().toImage(), w.objectName());
 }
 
 class SmallDialogs_ : public PlayoutTest {

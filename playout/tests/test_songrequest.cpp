@@ -5,6 +5,7 @@
 #include "foundation/ov_playerini.h"
 #include "playout/frm_songrequest.h"
 #include "playout/tests/playout_fixture.h"
+#include "tests/support/kx_screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -332,16 +333,7 @@ TEST_F(SongRequestWindow_, ToPlaylistClearCopyAndEscape) {
 TEST_F(SongRequestWindow_, Screenshot) {
     TSongRequestFrm* f = Open();
     f->show();
-    const QImage shot = f->grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    int distinct = 0;
-    for (int y = 0; y < shot.height() && distinct < 50; y += 3)
-        for (int x = 0; x < shot.width() && distinct < 50; x += 3)
-            distinct += shot.pixel(x, y) != shot.pixel(0, 0);
-    EXPECT_GE(distinct, 50) << "blank screenshot";
-    const QDir dir(qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath()));
-    dir.mkpath("screenshots");
-    EXPECT_TRUE(shot.save(dir.filePath("screenshots/SongRequestFrm.png")));
+    SaveScreenshot(f->grab().toImage(), QStringLiteral("SongRequestFrm"));
 }
 
 } // namespace

@@ -18,9 +18,9 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
 #include "shell/ov_init.h"
+#include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
 #include "shell/ov_watchdog.h"
-#include "shell/ov_playershell.h"
 #include "shell/tests/shell_fakes.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_testutil.h"
@@ -244,6 +244,23 @@ public:
              QString::fromUtf8(ReadAll(DataFolder() + "startuplog.txt")).split(QRegularExpression("\r?\n")))
             if (!l.isEmpty()) out << l.mid(l.indexOf(u']') + 2);
         return out;
+    }
+};
+
+// The shell with the program's own audio extras in place of the recording
+// fake; the rest is faked as in ShellTest.
+class ShellAudioExtrasTest : public ShellTest {
+public:
+    std::unique_ptr<TShellAudioExtras> Extras;
+    void SetUp() override {
+        Extras = std::make_unique<TShellAudioExtras>();
+        AudioInUse = Extras.get();
+        ShellTest::SetUp();
+        Extras->SetShell(Shell.get());
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        Extras.reset();
     }
 };
 

@@ -13,20 +13,7 @@ using namespace kx::test;
 
 namespace {
 
-class AudioExtrasTest : public ShellTest {
-public:
-    std::unique_ptr<TShellAudioExtras> Extras;
-    void SetUp() override {
-        Extras = std::make_unique<TShellAudioExtras>();
-        AudioInUse = Extras.get();
-        ShellTest::SetUp();
-        Extras->SetShell(Shell.get());
-    }
-    void TearDown() override {
-        ShellTest::TearDown();
-        Extras.reset();
-    }
-};
+class AudioExtrasTest : public ShellAudioExtrasTest {};
 
 TEST_F(AudioExtrasTest, VolumeObjectsHoldThePlaylistAtTheLowestLevel) {
     Start();

@@ -13,20 +13,7 @@ using namespace kx::test;
 
 namespace {
 
-class DSPWiringTest : public ShellTest {
-public:
-    std::unique_ptr<TShellAudioExtras> Extras;
-    void SetUp() override {
-        Extras = std::make_unique<TShellAudioExtras>();
-        AudioInUse = Extras.get();
-        ShellTest::SetUp();
-        Extras->SetShell(Shell.get());
-    }
-    void TearDown() override {
-        ShellTest::TearDown();
-        Extras.reset();
-    }
-};
+class DSPWiringTest : public ShellAudioExtrasTest {};
 
 std::vector<float> BandGains(HFX fx, int bands) {
     std::vector<float> g;

@@ -9,7 +9,6 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 
-#include <csignal>
 #include <memory>
 
 namespace kx::e2e {
@@ -28,34 +27,6 @@ inline const QString kBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-laun
         kx::test::RunTool(kx::e2e::kSystemPython, {"-c", "import gi; gi.require_version('Atspi', '2.0')"})   \
                 .exitCode == 0,                                                                              \
         "the system's Python with the Atspi typelib (gir1.2-atspi-2.0)")
-
-// What the private PulseAudio server's null sink plays, recorded (parecord
-// of kxnull.monitor, 48 kHz 16-bit stereo) into `wav` from Start until the
-// object goes or Stop.
-class TSinkRecording {
-public:
-    explicit TSinkRecording(QString wav) : Wav(std::move(wav)) {}
-    TSinkRecording(const TSinkRecording&) = delete;
-    TSinkRecording& operator=(const TSinkRecording&) = delete;
-    ~TSinkRecording() { Stop(); }
-    bool Start(const QProcessEnvironment& env) {
-        FRec.setProcessEnvironment(env);
-        FRec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le",
-                                "--rate=48000", "--channels=2", Wav});
-        return FRec.waitForStarted(int(test::RealTimeMs(10000)));
-    }
-    // Seconds recorded so far.
-    double Seconds() const { return double(QFileInfo(Wav).size()) / (48000 * 4); }
-    void Stop() {
-        if (FRec.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(FRec.processId()), SIGINT); // parecord finishes the file's header
-        FRec.waitForFinished(int(test::RealTimeMs(10000)));
-    }
-    const QString Wav;
-
-private:
-    test::TConfinedProcess FRec;
-};
 
 // openbox on the suite's X server, ready once it names itself on the root
 // window; it ends with the object. Null when it does not come up.

@@ -21,8 +21,10 @@
 #include <QtCore/QThread>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace kx::e2e {
 
@@ -85,6 +87,11 @@ public:
         QDir().mkpath(Media);
         Env = test::ProgramEnvironment(Root.path(), Root.filePath("no-pulse"));
     }
+    // The program shows its windows on the test's X server.
+    void UseTestDisplay() {
+        Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        Env.insert("QT_QPA_PLATFORM", "xcb");
+    }
     // The data folder the program's uid.ini names.
     QString Data() const { return test::ProgramDataFolder(Root.path(), "4718"); }
     QString Tone(const QString& name, int hz, double seconds) {
@@ -132,6 +139,37 @@ public:
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return r;
     }
+};
+
+// What the private PulseAudio server's null sink plays, recorded (parecord
+// of kxnull.monitor, 48 kHz 16-bit stereo) into `wav` from Start until the
+// object goes or Stop. A latency in ms (0: parecord's own) makes the file
+// follow what is heard more closely, for tests that watch it grow.
+class TSinkRecording {
+public:
+    explicit TSinkRecording(QString wav) : Wav(std::move(wav)) {}
+    TSinkRecording(const TSinkRecording&) = delete;
+    TSinkRecording& operator=(const TSinkRecording&) = delete;
+    ~TSinkRecording() { Stop(); }
+    bool Start(const QProcessEnvironment& env, int latencyMs = 0) {
+        QStringList args{"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
+                         "--channels=2"};
+        if (latencyMs > 0) args << QStringLiteral("--latency-msec=%1").arg(latencyMs);
+        FRec.setProcessEnvironment(env);
+        FRec.start("parecord", args << Wav);
+        return FRec.waitForStarted(int(test::RealTimeMs(10000)));
+    }
+    // Seconds recorded so far.
+    double Seconds() const { return double(QFileInfo(Wav).size()) / (48000 * 4); }
+    void Stop() {
+        if (FRec.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(FRec.processId()), SIGINT); // parecord finishes the file's header
+        FRec.waitForFinished(int(test::RealTimeMs(10000)));
+    }
+    const QString Wav;
+
+private:
+    test::TConfinedProcess FRec;
 };
 
 // xdotool on the test's X server: its output, trimmed.

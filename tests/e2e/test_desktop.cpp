@@ -35,8 +35,7 @@ struct TDesktopStation {
     bool Start() {
         if (!Pulse.Start()) return false;
         St.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-        St.Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-        St.Env.insert("QT_QPA_PLATFORM", "xcb");
+        St.UseTestDisplay();
         Wm = StartWindowManager(St.Root.filePath("wm-config"));
         return Wm != nullptr;
     }

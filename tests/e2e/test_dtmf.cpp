@@ -252,11 +252,8 @@ TEST(Player, StartsAndEndsScheduledEventsByDtmfTonesOnItsLineInput) {
 
     // What the player plays, heard on the first sink.
     const QString recording = st.Root.filePath("out.wav");
-    kx::test::TConfinedProcess rec;
-    rec.setProcessEnvironment(st.Env);
-    rec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
-                           "--channels=2", "--latency-msec=50", recording});
-    ASSERT_TRUE(rec.waitForStarted(5000));
+    TSinkRecording rec(recording);
+    ASSERT_TRUE(rec.Start(st.Env, 50));
 
     auto player = st.Start({"list", playlist});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
@@ -311,8 +308,7 @@ TEST(Player, StartsAndEndsScheduledEventsByDtmfTonesOnItsLineInput) {
     RecordProperty("StartBMs", int(startBMs));
     ASSERT_GE(startBMs, LastKeyMs(3)) << TReport(st).Text();
 
-    ::kill(pid_t(rec.processId()), SIGINT);
-    rec.waitForFinished(5000);
+    rec.Stop();
     ::kill(pid_t(player->processId()), SIGTERM);
     ASSERT_TRUE(player->waitForFinished(30000));
     EXPECT_EQ(player->exitCode(), 0);

@@ -121,8 +121,7 @@ TEST(OnAirX11, StreamsToItsServersFollowsTheSwitchAndReconnects) {
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
     // The broadcast button asks a real question: the player runs on the
     // display of the test.
-    st.Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-    st.Env.insert("QT_QPA_PLATFORM", "xcb");
+    st.UseTestDisplay();
     // The first lasts until a listener has surely connected, even on a busy
     // machine; the last beyond the rest of the test (small: 22.05 kHz mono).
     st.Tone("t220.wav", 220, test::RealTimeMs(20000) / 1000.0);

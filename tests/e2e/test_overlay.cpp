@@ -89,8 +89,7 @@ TEST(OverlayX11, ScheduledOverlayAndJingleKeyPlayOverTheDuckedProgramme) {
 
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-    st.Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-    st.Env.insert("QT_QPA_PLATFORM", "xcb");
+    st.UseTestDisplay();
     const QString programme = st.Tone("programme.wav", 1000, 600);
     const QString event = st.Tone("event.wav", 3000, 5);
     const QString jingle = st.Tone("jingle.wav", 2200, 5);
@@ -115,11 +114,8 @@ TEST(OverlayX11, ScheduledOverlayAndJingleKeyPlayOverTheDuckedProgramme) {
             .toUtf8()));
 
     const QString recording = st.Root.filePath("out.wav");
-    kx::test::TConfinedProcess rec;
-    rec.setProcessEnvironment(st.Env);
-    rec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
-                           "--channels=2", "--latency-msec=50", recording});
-    ASSERT_TRUE(rec.waitForStarted(5000));
+    TSinkRecording rec(recording);
+    ASSERT_TRUE(rec.Start(st.Env, 50));
 
     // The window manager makes the window active for the operator's key.
     const auto wm = StartWindowManager(st.Root.filePath("wmconfig"));
@@ -168,8 +164,7 @@ TEST(OverlayX11, ScheduledOverlayAndJingleKeyPlayOverTheDuckedProgramme) {
     ASSERT_TRUE(
         WaitFor([&] { return RecordedFrames(recording) > jingleGone + 144000; }, test::RealTimeMs(20000)));
 
-    ::kill(pid_t(rec.processId()), SIGINT);
-    rec.waitForFinished(5000);
+    rec.Stop();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(test::RealTimeMs(60000)));
     EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();

@@ -24,8 +24,7 @@ TEST(VideoX11, AVideoItemShowsItsPictureWhileItsSoundIsHeard) {
     KX_NEED(pulse.Start(), "a private PulseAudio server");
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-    st.Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-    st.Env.insert("QT_QPA_PLATFORM", "xcb");
+    st.UseTestDisplay();
     // 12 s of a red picture with a 1 kHz tone
     const QString clip = st.Media + "/clip.mp4";
     const auto made =

@@ -37,8 +37,7 @@ TEST(WindowServicesX11, SchedulePanelDoubleClickAndScheduledNotes) {
 
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-    st.Env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-    st.Env.insert("QT_QPA_PLATFORM", "xcb");
+    st.UseTestDisplay();
     QDir().mkpath(st.Data() + "Profile");
     QDir().mkpath(st.Data() + "Presets/Schedule");
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));

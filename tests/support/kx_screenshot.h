@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QString>
 #include <QtGui/QImage>
 
 namespace kx::test {
@@ -17,7 +18,9 @@ inline void SaveScreenshot(const QImage& shot, const QString& name) {
         for (int x = 0; x < shot.width() && distinct < 50; x += 3)
             distinct += shot.pixel(x, y) != first;
     EXPECT_GE(distinct, 50) << "blank screenshot " << name.toStdString();
-    const QString folder = QStringLiteral(KX_BUILD_DIR) + QStringLiteral("/screenshots");
+    // ctest names the build folder for every test
+    const QString folder =
+        qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + u'/' + name + QStringLiteral(".png")));
 }
