@@ -62,6 +62,7 @@ QString White43() {
                                   "-pix_fmt", "yuv420p", "-an"});
 }
 
+// A screenshot of the video window (frm_videowindow) in the build folder.
 void SaveShot(const QImage& shot, const QString& name) {
     const QDir dir(qEnvironmentVariable("KX_BUILD_DIR", QDir::currentPath()));
     dir.mkpath(QStringLiteral("screenshots"));

@@ -43,6 +43,7 @@ TEST(VSTParamWindow, SliderSetsItsParameterAndShowsThePluginsText) {
         EXPECT_EQ(frm.UI()[3].Val->text(), "0.5");
         EXPECT_NE(BASS_VST_GetParam(h, 2), 0.5f) << "only its own parameter";
 
+        // The screenshot of the parameter window (frm_vstparam).
         frm.show();
         const QImage shot = frm.grab().toImage();
         ASSERT_FALSE(shot.isNull());

@@ -65,6 +65,7 @@ TEST_F(OverlayStripTest, AnOverlayEventShowsItsTabUntilItEnds) {
     H->Advance(500);
     ASSERT_TRUE(fr->D());
     EXPECT_FALSE(fr->tbVolume->isVisibleTo(fr)) << "an event's overlay has no volume bar";
+    // The screenshot of the overlay frame (fr_overlay) as the strip shows it.
     SaveScreenshot(fr->grab().toImage(), "overlay_frame");
     ASSERT_TRUE(H->AdvanceUntil([&] { return strip.TabCount() == 1; }, 6000));
     EXPECT_FALSE(fr) << "the frame went with its tab";

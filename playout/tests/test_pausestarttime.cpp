@@ -19,6 +19,7 @@ using namespace kx::test;
 
 namespace {
 
+// The screenshot of a dialog (frm_pause, frm_setstarttime) under its object name.
 void Screenshot(QWidget& w) {
     w.show();
     SaveScreenshot(w.grab().toImage(), w.objectName());

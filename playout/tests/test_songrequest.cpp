@@ -330,6 +330,7 @@ TEST_F(SongRequestWindow_, ToPlaylistClearCopyAndEscape) {
     EXPECT_EQ(SongRequestFrm(), nullptr) << "closed means freed";
 }
 
+// The screenshot of the "Requested songs" window (frm_songrequest).
 TEST_F(SongRequestWindow_, Screenshot) {
     TSongRequestFrm* f = Open();
     f->show();
