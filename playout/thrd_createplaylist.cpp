@@ -43,7 +43,14 @@ TCreatePlaylistThrd::TCreatePlaylistThrd(QString preset, QStringList commandLine
     : TThread("CreatePlaylistThrd"), S(std::move(preset)), C(std::move(commandLine)),
       EventId(std::move(eventId)), TimeoutSec(timeoutSec), FHandOver(std::move(handOver)) {}
 
-TCreatePlaylistThrd::~TCreatePlaylistThrd() = default;
+TCreatePlaylistThrd::~TCreatePlaylistThrd() {
+    // The run reads this object's fields: it must have ended before they go
+    // (the base class would wait only after they were destroyed).
+    if (Started()) {
+        Terminate();
+        WaitFor();
+    }
+}
 
 void TCreatePlaylistThrd::Execute() {
     Run();
