@@ -83,19 +83,20 @@ public:
     }
 
     // Starts the server and waits (real time: a real program starts) until it answers.
+    // The port was free when it was chosen, but another program of a
+    // parallel run may take it before the server binds it: on the first
+    // start a server that exits at once is tried again on a fresh port. A
+    // restart keeps its port (the programs under test know it).
     bool Start() {
-        WriteConfig();
-        kx::test::THelperOptions io;
-        io.log = FDir.filePath("stdout.log");
-        FProc = kx::test::THelperProgram::Start({"icecast2", "-c", FConfig}, io);
-        if (!FProc) return false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
-            if (FProc->Wait(0)) return false; // it could not start (see ErrorLog())
-            if (Get("/status-json.xsl").exitCode == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int attempt = 0;; ++attempt) {
+            const int r = StartOnce();
+            if (r > 0) {
+                FEverStarted = true;
+                return true;
+            }
+            if (r == 0 || FEverStarted || attempt == 4) return false;
+            Port = FreePortPair();
         }
-        return false;
     }
     void Kill() {
         if (!FProc) return;
@@ -150,6 +151,24 @@ public:
         return out;
     }
     // The server's own error log (for failure messages).
+    // 1: it answers; -1: it exited at once (the port was taken); 0: no answer.
+    int StartOnce() {
+        WriteConfig();
+        kx::test::THelperOptions io;
+        io.log = FDir.filePath("stdout.log");
+        FProc = kx::test::THelperProgram::Start({"icecast2", "-c", FConfig}, io);
+        if (!FProc) return 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (FProc->Wait(0)) { // it could not start (see ErrorLog())
+                FProc.reset();
+                return -1;
+            }
+            if (Get("/status-json.xsl").exitCode == 0) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
     QString ErrorLog() const { return QString::fromUtf8(kx::test::ReadAll(FDir.filePath("error.log"))); }
     // Lines of the access log (requests are logged when they end).
     QStringList AccessLog() const {
@@ -201,6 +220,7 @@ private:
     QString FShoutcastMount;
     QStringList FDumps;
     std::unique_ptr<kx::test::THelperProgram> FProc;
+    bool FEverStarted = false;
 };
 
 } // namespace kx::test
