@@ -364,6 +364,7 @@ TCrossfadeFrm::TCrossfadeFrm(TPlaylist* pl, std::function<void()> editTypes, QWi
         if (OpenHelp) OpenHelp(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/crossfades.htm"));
     });
     connect(Button2, &QPushButton::clicked, this, [this] { OkClick(); });
+    adjustSize();
     if (owner) move(owner->geometry().center() - rect().center());
 }
 
