@@ -88,6 +88,21 @@ void Row(QGridLayout* grid, QWidget* box, QWidget* edit, QWidget* unit) {
     if (unit) grid->addWidget(unit, r, 2);
 }
 
+// The fade and mix rules music and the other categories share (the
+// threshold apart: music has the profile's).
+TCrossfadeLogic::TValues RulesOf(const TPlFileType& t) {
+    TCrossfadeLogic::TValues v;
+    v.IsFadeIn = t.IsFadeIn();
+    v.FadeIn = t.FadeIn();
+    v.IsMix = t.IsMix();
+    v.Mix = t.Mix();
+    v.MixPointDetect = t.MixPointDetect();
+    v.IsFadeOut = t.IsFadeOut();
+    v.FadeOut = t.FadeOut();
+    v.StartFadeoutOnMix = t.StartFadeoutOnMix();
+    return v;
+}
+
 constexpr double kMaxSeconds = 60;
 constexpr double kMinDb = -90, kMaxDb = 100;
 
@@ -139,19 +154,8 @@ QColor TCrossfadeLogic::CategoryText(int listIndex) const {
 }
 
 TCrossfadeLogic::TValues TCrossfadeLogic::LoadMusic() {
-    TValues v;
     const TFileTypesArray& types = *FProfile.FileTypes;
-    if (types.Count() > 1) {
-        const TPlFileType& m = types[1];
-        v.IsFadeIn = m.IsFadeIn();
-        v.FadeIn = m.FadeIn();
-        v.IsMix = m.IsMix();
-        v.Mix = m.Mix();
-        v.MixPointDetect = m.MixPointDetect();
-        v.IsFadeOut = m.IsFadeOut();
-        v.FadeOut = m.FadeOut();
-        v.StartFadeoutOnMix = m.StartFadeoutOnMix();
-    }
+    TValues v = types.Count() > 1 ? RulesOf(types[1]) : TValues{};
     double threshold = FProfile.MixThreshold();
     v.ThresholdDb = ThresholdToDb(threshold);
     FProfile.MixThreshold = threshold;
@@ -174,20 +178,12 @@ void TCrossfadeLogic::SaveMusic(const TValues& v) {
 }
 
 TCrossfadeLogic::TValues TCrossfadeLogic::LoadCategory(int listIndex) {
-    TValues v;
     TPlFileType* t = Category(listIndex);
-    if (!t) return v;
-    v.IsFadeIn = t->IsFadeIn();
-    v.FadeIn = t->FadeIn();
-    v.IsMix = t->IsMix();
-    v.Mix = t->Mix();
-    v.MixPointDetect = t->MixPointDetect();
+    if (!t) return {};
+    TValues v = RulesOf(*t);
     double threshold = t->MixPointThreshold();
     v.ThresholdDb = ThresholdToDb(threshold);
     t->MixPointThreshold = threshold;
-    v.IsFadeOut = t->IsFadeOut();
-    v.FadeOut = t->FadeOut();
-    v.StartFadeoutOnMix = t->StartFadeoutOnMix();
     v.DoNotMix = t->DoNotMix();
     v.OverrideMix = t->OverrideMix();
     return v;

@@ -5,11 +5,11 @@
 #include "foundation/ov_profile.h"
 #include "foundation/ov_services.h"
 #include "foundation/ov_settings.h"
-#include "mainwindow/plmain.h"
+#include "foundation/ov_users.h"
 #include "mainwindow/ov_mainmenus.h"
+#include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/tests/composed_window.h"
-#include "foundation/ov_users.h"
 #include "playout/frm_crossfade.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_setstarttime.h"
@@ -214,7 +214,9 @@ TEST_F(SmallDialogsTest, CrossfadesOpenWithCtrlJOnlyWithTheSettingsRight) {
     TCategoryPageDialog settings;
     Form->Menus().SettingsDialog = &settings;
     int renumbered = 0;
-    Shell->MainPlaylist()->OnUpdateStats = [&](TUpdateNumFlags flags) { renumbered += flags == unfNoUpdDupes; };
+    Shell->MainPlaylist()->OnUpdateStats = [&](TUpdateNumFlags flags) {
+        renumbered += flags == unfNoUpdDupes;
+    };
 
     a->trigger();
     TCrossfadeFrm* f = CrossfadeFrm();

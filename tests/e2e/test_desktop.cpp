@@ -336,7 +336,8 @@ TEST(CrossfadesX11, CtrlJOpensTheWindowOnlyWithTheSettingsRight) {
     Keys(refusal, {"Return"});
     ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^UAC$").isEmpty(); }, int(test::RealTimeMs(10000))));
     // A round trip through the player's message loop: the command has ended.
-    EXPECT_EQ(st.Peer({QString::number(pid), "send", "0x806A"}).out.trimmed(), QByteArray::number(0x4F52564C));
+    EXPECT_EQ(st.Peer({QString::number(pid), "send", "0x806A"}).out.trimmed(),
+              QByteArray::number(0x4F52564C));
     EXPECT_TRUE(FindWindow(pid, "^Crossfades$").isEmpty()) << "opened without the right";
     Stop(player);
 
