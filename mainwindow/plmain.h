@@ -440,6 +440,7 @@ public:
     void ResettoDefault1Click();
     void tbStreamArchiveClick();
     void Streamarchive1Click();
+    void Crossfades2Click();
     void Import1Click();
     void Automaticallycheckforupdates1Click();
     void miWz1Click(int tag);

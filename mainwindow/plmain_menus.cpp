@@ -17,6 +17,7 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/ov_print.h"
+#include "playout/frm_crossfade.h"
 #include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
@@ -250,6 +251,9 @@ void TForm1::BuildMenuCommands() {
         // Modeless, one at a time, freed when closed.
         if (FShell) ShowSongRequests(FShell->MainPlaylist(), this);
     });
+    m.Crossfades2 = MenuItem(m.mTools, "Crossfades2", QStringLiteral("Crossfades"),
+                             QKeySequence(QStringLiteral("Ctrl+J")));
+    connect(m.Crossfades2, &QAction::triggered, this, [this] { Crossfades2Click(); });
     m.ChooseScheduleFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Schedule (*.sdl)"));
     };
@@ -477,6 +481,14 @@ void TForm1::Streamarchive1Click() {
         FShell->Audio().SetStreamArchiveState(
             PlayerIni().StreamArchiveOn() && !PlayerIni().StreamArchiveMicOnly(), true);
     UpdateStreamArchiveButton();
+}
+
+void TForm1::Crossfades2Click() {
+    if (!HasPerm(ucSettings, true)) return;
+    // Modeless, one at a time; its button for the categories opens the
+    // settings window on their page.
+    ShowCrossfadeSettings(FShell ? FShell->MainPlaylist() : nullptr, [this] { OpenSettingsWindow(spFileTypes); },
+                          this);
 }
 
 void TForm1::Import1Click() {

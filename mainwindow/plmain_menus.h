@@ -40,6 +40,8 @@ struct TForm1::TMenus {
     QMenu* Settingsbackupandrestore1 = nullptr;
     // The "Requested songs" window (listeners' song requests).
     QAction* Songrequests1 = nullptr;
+    // The "Crossfades" window (the mix rules of the track categories).
+    QAction* Crossfades2 = nullptr;
     // ---- Playlist: generators, voice track, editors of the selected row
     QMenu* mPlaylist = nullptr;
     QAction *startgen = nullptr, *Setcrafter1 = nullptr, *Recordvoicetrack1 = nullptr, *Cuebench1 = nullptr,

@@ -179,6 +179,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Logsight1", TAnswer::Message},
         {"Streamarchive1", TAnswer::Window},
         {"Songrequests1", TAnswer::Window},
+        {"Crossfades2", TAnswer::Window},
         {"N36", TAnswer::NotYet}, // "Settings window"
         {"miWz2", TAnswer::State},
         {"miWz3", TAnswer::State},

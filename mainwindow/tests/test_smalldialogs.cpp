@@ -5,9 +5,12 @@
 #include "foundation/ov_profile.h"
 #include "foundation/ov_services.h"
 #include "foundation/ov_settings.h"
+#include "foundation/ov_users.h"
+#include "mainwindow/ov_mainmenus.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/tests/composed_window.h"
+#include "playout/frm_crossfade.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_setstarttime.h"
 #include "playout/frm_songrequest.h"
@@ -19,6 +22,8 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -188,6 +193,61 @@ TEST_F(SmallDialogsTest, SongRequestsOpenWithCtrlY) {
     f->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(SongRequestFrm(), nullptr);
+}
+
+// The settings window as the crossfade window's button opens it: the page
+// asked for, and a category added there.
+class TCategoryPageDialog : public ISettingsDialog {
+public:
+    std::vector<int> Pages;
+    TSettingsResult Execute(int page) override {
+        Pages.push_back(page);
+        Profile().FileTypes->Add().Name = "Liner";
+        return {};
+    }
+};
+
+TEST_F(SmallDialogsTest, CrossfadesOpenWithCtrlJOnlyWithTheSettingsRight) {
+    QAction* a = Action("Crossfades2");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    TCategoryPageDialog settings;
+    Form->Menus().SettingsDialog = &settings;
+    int renumbered = 0;
+    Shell->MainPlaylist()->OnUpdateStats = [&](TUpdateNumFlags flags) {
+        renumbered += flags == unfNoUpdDupes;
+    };
+
+    a->trigger();
+    TCrossfadeFrm* f = CrossfadeFrm();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->parentWidget(), Form) << "goes with the main window";
+    a->trigger();
+    EXPECT_EQ(CrossfadeFrm(), f) << "one window";
+    const int entries = f->cbFileType->count();
+    f->btnEditTypes->click();
+    EXPECT_EQ(settings.Pages, std::vector<int>{spFileTypes});
+    EXPECT_EQ(f->cbFileType->count(), entries + 1) << "the list filled again";
+    f->musmix->setValue(3.3);
+    f->Button2->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CrossfadeFrm(), nullptr);
+    EXPECT_EQ(renumbered, 1) << "the playing list renumbered";
+    EXPECT_FLOAT_EQ((*Profile().FileTypes)[1].Mix(), 3.3f);
+    Profile().FileTypes->Delete(Profile().FileTypes->Count() - 1);
+
+    // Without the right: the refusal, and no window.
+    TUACUser& u = UAC().AddUser();
+    u.Username = "presenter";
+    u.Permissions = kUACNewUserPerms & ~UACPermBit(ucSettings);
+    ASSERT_TRUE(UAC().Login("presenter", ""));
+    const size_t asked = Dlg.Asked().size();
+    a->trigger();
+    EXPECT_EQ(CrossfadeFrm(), nullptr);
+    EXPECT_GT(Dlg.Asked().size(), asked) << "the refusal is shown";
+    Form->Menus().SettingsDialog = nullptr;
+    UAC().ReadUsers();
 }
 
 } // namespace

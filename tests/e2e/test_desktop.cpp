@@ -1,11 +1,14 @@
 // The player on a desktop: a real X server with a window manager (openbox)
 // that decides which window is active, driven with xdotool as an operator
 // drives it. The profile menu loads the profiles of the data folder, the
-// switch of automatic saving holds across a restart, and a second start
-// brings the minimised window back to the front.
+// switch of automatic saving holds across a restart, a second start brings
+// the minimised window back to the front, and Ctrl+J opens the crossfade
+// window only for a user with the settings right.
 #include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_recording.h"
 
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_users.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
 
@@ -287,6 +290,71 @@ TEST(CloseQuestionX11, ShowsItsWholeCaption) {
     Keys(question, {"Escape"});
     EXPECT_TRUE(
         WaitFor([&] { return FindWindow(pid, "^Close Orvalis$").isEmpty(); }, int(test::RealTimeMs(10000))));
+    EXPECT_EQ(player->state(), QProcess::Running);
+    Stop(player);
+}
+
+// Ctrl+J (Tools › Crossfades) as the logged-in user may: a presenter without
+// the settings right is refused and no window opens; with every right the
+// "Crossfades" window opens, and Escape closes it.
+TEST(CrossfadesX11, CtrlJOpensTheWindowOnlyWithTheSettingsRight) {
+    KX_NEED_DESKTOP();
+    KX_NEED_TOOL("ffmpeg");
+    TDesktopStation d;
+    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
+    TStation& st = d.St;
+    // The accounts as the user manager stores them: "Admin" and the
+    // presenter, who is logged in at the start.
+    QString stored;
+    TUACSettings accounts;
+    accounts.ReadStoredList = [] { return QString(); };
+    accounts.WriteStoredList = [&](const QString& text) { stored = text; };
+    TUAC uac(accounts);
+    uac.ReadUsers();
+    TUACUser& presenter = uac.AddUser();
+    presenter.Username = "presenter";
+    presenter.DefaultUser = true;
+    presenter.Permissions = kUACNewUserPerms & ~UACPermBit(ucSettings);
+    uac.WriteUsers();
+    ASSERT_FALSE(stored.isEmpty());
+    const auto writeSystemIni = [&](const QString& users) {
+        TSystemIni s;
+        s.Settings = users;
+        SaveComponentToTextFile(s, st.Data() + "system.ini");
+    };
+    QDir().mkpath(st.Data());
+    writeSystemIni(stored);
+
+    QString window;
+    auto player = d.Player(window);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    pid_t pid = pid_t(player->processId());
+    Keys(window, {"ctrl+j"});
+    QString refusal;
+    ASSERT_TRUE(WaitFor([&] { return !(refusal = FindWindow(pid, "^UAC$")).isEmpty(); },
+                        int(test::RealTimeMs(20000))));
+    Keys(refusal, {"Return"});
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^UAC$").isEmpty(); }, int(test::RealTimeMs(10000))));
+    // A round trip through the player's message loop: the command has ended.
+    EXPECT_EQ(st.Peer({QString::number(pid), "send", "0x806A"}).out.trimmed(),
+              QByteArray::number(0x4F52564C));
+    EXPECT_TRUE(FindWindow(pid, "^Crossfades$").isEmpty()) << "opened without the right";
+    Stop(player);
+
+    // A fresh list: "Admin" alone, with every right.
+    writeSystemIni(QString());
+    player = d.Player(window);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
+    pid = pid_t(player->processId());
+    Keys(window, {"ctrl+j"});
+    QString crossfades;
+    ASSERT_TRUE(WaitFor([&] { return !(crossfades = FindWindow(pid, "^Crossfades$")).isEmpty(); },
+                        int(test::RealTimeMs(20000))));
+    EXPECT_TRUE(FindWindow(pid, "^UAC$").isEmpty());
+    Screenshot("crossfades_window");
+    Keys(crossfades, {"Escape"});
+    EXPECT_TRUE(
+        WaitFor([&] { return FindWindow(pid, "^Crossfades$").isEmpty(); }, int(test::RealTimeMs(10000))));
     EXPECT_EQ(player->state(), QProcess::Running);
     Stop(player);
 }
