@@ -1,6 +1,7 @@
 // Auto-intros in the real player: a rule of the profile lays its jingle over
 // the opening of the music track that follows the opener, ending at the
 // rule's position, heard on a private PulseAudio null sink.
+#include "tests/e2e/e2e_recording.h"
 #include "tests/e2e/e2e_support.h"
 
 #include "foundation/ov_profile.h"
@@ -18,23 +19,6 @@
 
 using namespace kx;
 using namespace kx::e2e;
-
-namespace {
-
-// The left channel of a 16-bit stereo WAV recording.
-std::vector<float> LeftChannel(const QByteArray& wav) {
-    std::vector<float> out;
-    const qsizetype data = wav.indexOf("data");
-    if (data < 0) return out;
-    for (qsizetype i = data + 8; i + 4 <= wav.size(); i += 4) {
-        int16_t s;
-        std::memcpy(&s, wav.constData() + i, 2);
-        out.push_back(float(s) / 32768.0f);
-    }
-    return out;
-}
-
-} // namespace
 
 TEST(AutoIntro, ARulePutsItsJingleOverTheNextTracksOpening) {
     constexpr int kOpenerHz = 600, kMusicHz = 1400, kJingleHz = 2200;
