@@ -164,6 +164,7 @@ TAutoIntroRuleFrm::TAutoIntroRuleFrm(QWidget* owner) : QDialog(owner) {
     edPath->setObjectName(QStringLiteral("edPath"));
     btFStart = new QPushButton(QStringLiteral("..."), this);
     btFStart->setObjectName(QStringLiteral("btFStart"));
+    btFStart->setMaximumWidth(btFStart->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 2 + 16);
     pmSource = new QMenu(this);
     pmSource->setObjectName(QStringLiteral("pmSource"));
     QAction* selFolder = pmSource->addAction(QStringLiteral("Select folder..."));
@@ -207,8 +208,10 @@ TAutoIntroRuleFrm::TAutoIntroRuleFrm(QWidget* owner) : QDialog(owner) {
     grid->addWidget(lName, 0, 0);
     grid->addWidget(edName, 0, 1, 1, 3);
     grid->addWidget(lSource, 1, 0);
-    grid->addWidget(edPath, 1, 1, 1, 2);
-    grid->addWidget(btFStart, 1, 3);
+    auto* source = new QHBoxLayout;
+    source->addWidget(edPath, 1);
+    source->addWidget(btFStart);
+    grid->addLayout(source, 1, 1, 1, 3);
     grid->addWidget(lProbability, 2, 0);
     auto* prob = new QHBoxLayout;
     prob->addWidget(uProbability);
