@@ -217,6 +217,8 @@ public:
     void SetNowPlayingViewStyle(int style);
     void NPFull1Click(QAction* item);
     void Fullscreen1Click();
+    // "Auto Intro": the auto-intro rules, for users with the settings right.
+    void Autointro1Click();
     void RestoreWindowPosition();
     void LoadButtonStyles(bool force);
     void SetFormBackColor(const QColor& color);
@@ -555,7 +557,7 @@ public:
             *aPrevTrack = nullptr, *Fullscreen1 = nullptr, *ShowLeftPanel = nullptr,
             *Playbackqueue1 = nullptr, *NPFull1 = nullptr, *NPMin1 = nullptr, *NPHide1 = nullptr,
             *Statusbar2 = nullptr, *Showsearchbar1 = nullptr, *Sidechaincompressor1 = nullptr,
-            *Peak1 = nullptr, *RMS1 = nullptr;
+            *Peak1 = nullptr, *RMS1 = nullptr, *Autointro1 = nullptr;
     std::unique_ptr<QSystemTrayIcon> TrayIcon1;
 
 protected:

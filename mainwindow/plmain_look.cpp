@@ -12,6 +12,7 @@
 #include "mainwindow/plmain_splitter.h"
 #include "mainwindow/plmain_transportrow.h"
 #include "platform/system/kx_crash.h"
+#include "playout/frm_autointro.h"
 #include "playout/frm_playbackqueue.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
@@ -105,6 +106,8 @@ void TForm1::BuildMenus() {
         // while open.
         if (FShell && FShell->MainPlaylist()) ShowPlaybackQueue(FShell->MainPlaylist(), this);
     });
+    Autointro1 = MenuItem(control, "Autointro1", QStringLiteral("Auto Intro"));
+    connect(Autointro1, &QAction::triggered, this, [this] { Autointro1Click(); });
 
     QMenu* view = MainMenuXP1->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mView")); // the work zones' submenu joins it later
@@ -657,6 +660,11 @@ bool TForm1::ChangeLogo(const QString& pictureFile) {
 
 void TForm1::ApplyTaskbarButtonSetting() {
     if (!Profile().Taskbar_btn() && windowHandle()) DeleteTaskbarTab(windowHandle());
+}
+
+void TForm1::Autointro1Click() {
+    if (!HasPerm(ucSettings, true)) return;
+    ShowAutoIntroSettings(this);
 }
 
 } // namespace kx

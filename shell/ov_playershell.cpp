@@ -28,6 +28,7 @@
 #include "platform/sound/kx_sound.h"
 #include "platform/system/kx_crash.h"
 #include "platform/system/kx_system.h"
+#include "playout/ov_autointro.h"
 #include "shell/ov_init.h"
 #include "shell/ov_watchdog.h"
 #include "toolkit/kx_ini.h"
@@ -255,12 +256,12 @@ void TPlayerShell::InstallHooks() {
     TAudioEngineHooks& hooks = AudioEngineHooks();
     hooks.OnStop = [this] { Scheduler().DeleteGetfileFilesAfterPlay(); };
     hooks.OnReinit = [this] { ReapplyMainVolume(); };
+    if (FEngine) FEngine->AutoIntroRules = AutoIntroHook();
 }
 
 void TPlayerShell::StartAudio() {
     TAudioInit::AudioInit(AudioConfig());
     TAudioInit::InitInputs();
-    InstallHooks();
     BASS_SetConfig(BASS_CONFIG_SRC, DWORD(PlayerIni().ResampleQuality()));
 }
 
@@ -288,6 +289,7 @@ void TPlayerShell::FormShow() {
     svc.Commands = this;
     svc.Scheduler = this;
     FEngine = std::make_unique<TPlayoutEngine>(*FPL, svc);
+    InstallHooks();
     Scheduler().PlayoutCreated(*FPL, *FEngine, *this);
     FPL->SetStreamVol(100);
     PlmainGlobals().BaseCaption =

@@ -136,6 +136,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"aPrevTrack", TAnswer::State},
         {"aStop", TAnswer::State},
         {"Playbackqueue1", TAnswer::Window},
+        {"Autointro1", TAnswer::Window},
         // View
         {"ShowLeftPanel", TAnswer::State},
         {"NPMin1", TAnswer::State},

@@ -46,6 +46,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -364,6 +365,32 @@ TEST_F(MenusTest, StreamArchiveButtonAndLevelMeterClick) {
     Form->KxLevelGraph22->HitTopLevel = true;
     Form->KxLevelGraph22->OnClick();
     EXPECT_FALSE(Form->KxLevelGraph22->HitTopLevel);
+}
+
+// "Auto Intro" opens the rule list for a user with the settings right; without
+// that right the rights message comes and no window.
+TEST_F(MenusTest, AutoIntroOpensTheRuleListOnlyWithTheSettingsRight) {
+    QAction* item = Form->findChild<QAction*>(QStringLiteral("Autointro1"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Auto Intro");
+    QStringList shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown << d->objectName();
+            d->done(QDialog::Rejected);
+        }
+    });
+    closer.start(20);
+    Trigger(item);
+    EXPECT_EQ(shown, QStringList{"AutoIntroFrm"});
+    const size_t asked = Dlg.Asked().size();
+    ASSERT_TRUE(LoginGuest(UACPermBit(ucPlayback)));
+    Trigger(item);
+    closer.stop();
+    EXPECT_EQ(shown.size(), 1) << "no window without the right";
+    EXPECT_GT(Dlg.Asked().size(), asked) << "the rights message";
+    UAC().ReadUsers();
 }
 
 // ---------------------------------------------------------------- rights

@@ -19,6 +19,19 @@ struct TSounding {
     double Length() const { return end - start; }
 };
 
+// The left channel of a 16-bit stereo WAV recording, in [-1, 1].
+inline std::vector<float> LeftChannel(const QByteArray& wav) {
+    std::vector<float> out;
+    const qsizetype data = wav.indexOf("data");
+    if (data < 0) return out;
+    for (qsizetype i = data + 8; i + 4 <= wav.size(); i += 4) {
+        int16_t s;
+        std::memcpy(&s, wav.constData() + i, 2);
+        out.push_back(float(s) / 32768.0f);
+    }
+    return out;
+}
+
 // Stretches of sound (RMS above threshold) separated by at least minGap s
 // of silence.
 inline std::vector<TSounding> SoundingStretches(const QByteArray& wav, int rate, double threshold = 300,

@@ -2,6 +2,7 @@
 // the main mix from the start, and an equaliser preset loaded by a
 // scheduled "eqpreset" command changes what is heard as the preset says.
 // Heard on a private PulseAudio null sink.
+#include "tests/e2e/e2e_recording.h"
 #include "tests/e2e/e2e_support.h"
 
 #include "tests/support/kx_need.h"
@@ -39,19 +40,6 @@ public:
 private:
     test::TConfinedProcess FProc;
 };
-
-// The left channel of a 16-bit stereo WAV recording.
-std::vector<float> LeftChannel(const QByteArray& wav) {
-    std::vector<float> out;
-    const qsizetype data = wav.indexOf("data");
-    if (data < 0) return out;
-    for (qsizetype i = data + 8; i + 4 <= wav.size(); i += 4) {
-        int16_t s;
-        std::memcpy(&s, wav.constData() + i, 2);
-        out.push_back(float(s) / 32768.0f);
-    }
-    return out;
-}
 
 // An ".eqp" preset: 12 little-endian 32-bit gains as upper-case hex.
 QByteArray PresetText(const std::vector<int32_t>& gains) {
