@@ -28,6 +28,7 @@
 #include "platform/sound/kx_sound.h"
 #include "platform/system/kx_crash.h"
 #include "platform/system/kx_system.h"
+#include "playout/ov_teaser.h"
 #include "shell/ov_init.h"
 #include "shell/ov_watchdog.h"
 #include "toolkit/kx_ini.h"
@@ -255,6 +256,7 @@ void TPlayerShell::InstallHooks() {
     TAudioEngineHooks& hooks = AudioEngineHooks();
     hooks.OnStop = [this] { Scheduler().DeleteGetfileFilesAfterPlay(); };
     hooks.OnReinit = [this] { ReapplyMainVolume(); };
+    hooks.OnCreateChannel = TeaserStreamCreator;
 }
 
 void TPlayerShell::StartAudio() {

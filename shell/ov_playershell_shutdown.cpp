@@ -115,6 +115,7 @@ bool TPlayerShell::FormClose() {
     // The checker reads an input channel: it has ended before the inputs go.
     audio.ShutdownDTMFChecker();
     if (FEngine) FEngine->Stack().Stop();
+    AudioEngineHooks().OnCreateChannel = nullptr;
     TAudioInit::FreeMixerChannel();
     TAudioInit::FreeInputs();
     TAudioInit::UnloadBass();
