@@ -20,6 +20,16 @@ namespace {
 
 using kx::test::TToneMeter;
 
+// Waits in real time (for the loader's threads) until pred() holds.
+bool WaitReal(const std::function<bool()>& pred, int64_t ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Holds loaders before a chosen step until released.
 class TGate {
 public:
@@ -201,7 +211,9 @@ void Teaser::RenderMontage(int fadeIn, int mix, int fadeOut) {
         double fs = 0, fe = 0;
         ASSERT_TRUE(meter.Fade(el.hz, frame(from), frame(to), level, true, fs, fe));
         EXPECT_NEAR(fe - fs, fadeOut, 3) << "fade-out";
-        if (el.lengthMs) EXPECT_NEAR(fe - onset, el.lengthMs, 12) << "hook length";
+        if (el.lengthMs) {
+            EXPECT_NEAR(fe - onset, el.lengthMs, 12) << "hook length";
+        }
         prevFadeEnd = fe;
     }
     // The end element plays its audible part (3 s); the playlist goes on at
@@ -247,6 +259,212 @@ TEST(TeaserGain, ReplayGainPlusLevelHalfToEvenWithinFiftyDb) {
         e.Level = c.level;
         EXPECT_EQ(TeaserHookGainDb(e, c.rgType, c.preRG, c.noRG), c.want) << c.rgT << " " << c.level;
     }
+}
+
+
+// ---- the loader's edge cases, on a teaser pulled directly -----------------------------
+struct TDirectRun {
+    HSTREAM Mixer = 0;
+    int Err = -1;
+    QStringList Log;
+    std::vector<float> Samples;
+    bool Positions = false; // TeaserPositions answered true at some point
+};
+
+class TeaserDirect : public Teaser {
+protected:
+    TDirectRun Run(const QString& item, const QStringList& upcoming) {
+        TDirectRun r;
+        const qsizetype from = TeaserLogLines().size();
+        r.Mixer = CreateTeaserStream(item, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, upcoming.join('\n'));
+        r.Err = TeaserLastError();
+        if (r.Mixer) {
+            std::vector<float> block(4800 * 2);
+            while (r.Samples.size() < size_t(60 * 48000 * 2)) {
+                EXPECT_TRUE(WaitForTeaserLoaders(kx::test::RealTimeMs(20000)));
+                const DWORD got = BASS_ChannelGetData(r.Mixer, block.data(), DWORD(block.size() * 4));
+                if (got == DWORD(-1) || got == 0) break;
+                r.Samples.insert(r.Samples.end(), block.begin(), block.begin() + got / 4);
+                int64_t pos = 0, len = 0;
+                if (TeaserPositions(r.Mixer, pos, len)) r.Positions = true;
+            }
+            BASS_StreamFree(r.Mixer);
+        }
+        EXPECT_TRUE(WaitReal([] { return LiveTeaserLoaders() == 0 && TThreadTerminator::LiveCount() == 0; },
+                                        kx::test::RealTimeMs(20000)));
+        r.Log = TeaserLogLines().mid(from);
+        return r;
+    }
+    static QString Steps(const QStringList& log) {
+        QStringList steps;
+        for (const QString& l : log)
+            if (l == "TL-M" || l == "TL-T" || l == "TL-E") steps << l;
+        return steps.join(' ');
+    }
+    static int BadHooks(const QStringList& log) {
+        int n = 0;
+        for (const QString& l : log)
+            n += l.startsWith("TL-BadHook: ");
+        return n;
+    }
+};
+
+TEST_F(TeaserDirect, EdgeCases) {
+    const QString start = Tone("EdStart.wav", 1, 800);
+    const QString trans = Tone("EdTrans.wav", 0.5, 1600);
+    const QString end = Tone("EdEnd.wav", 1, 2400);
+    const QString a = HookTrack("EdA.wav", 3200, 1000, 2000, 0);
+    const QString b = HookTrack("EdB.wav", 4000, 1000, 2000, 0);
+    const QString c = HookTrack("EdC.wav", 4800, 1000, 2000, 0);
+    const QString d = HookTrack("EdD.wav", 5600, 1000, 2000, 0);
+    const QString used = Sox("EdLong1.wav", {"synth", "25", "sine", "6400", "gain", "-6"});
+    const QString cut = Sox("EdLong2.wav", {"synth", "25", "sine", "6400", "gain", "-6"});
+    for (const auto& [f, in, out] : {std::tuple{used, 1000, 21999}, std::tuple{cut, 1000, 22000}}) {
+        TPlaylistEntry p = EmptyPlaylistEntry();
+        p.HookIn = in;
+        p.HookOut = out;
+        ASSERT_TRUE(SaveTrackInfo(f, p, 8));
+    }
+    const QString equal = HookTrack("EdEqual.wav", 7200, 2000, 2000, 0);
+    const QString none = Tone("EdNone.wav", 8, 7200);
+    // exactly the shortest length a candidate must exceed (5000 ms here)
+    const QString shortest = Sox("EdShort.wav", {"synth", "5", "sine", "7200", "gain", "-6"});
+    {
+        TPlaylistEntry p = EmptyPlaylistEntry();
+        p.HookIn = 1000;
+        p.HookOut = 2000;
+        ASSERT_TRUE(SaveTrackInfo(shortest, p, 8));
+    }
+    const QString missing = Dir.filePath("missing.wav");
+
+    struct TCase {
+        const char* what;
+        QString s, e;
+        int cnt, autoHook;
+        QStringList upcoming;
+        int err;
+        const char* steps;
+        int badHooks;
+        bool positions;
+    };
+    const std::vector<TCase> cases = {
+        {"Cnt 1: start, one hook, end", start, end, 1, 1500, {a}, 0, "TL-M TL-E", 0, true},
+        {"Cnt 3", start, end, 3, 1500, {a, b, c}, 0, "TL-M TL-T TL-M TL-T TL-M TL-E", 0, true},
+        {"four upcoming, Cnt 5", start, end, 5, 1500, {a, b, c, d}, 902, "", 0, false},
+        {"a 20999 ms hook is used", start, end, 1, 1500, {used}, 0, "TL-M TL-E", 0, true},
+        {"a 21000 ms hook is rejected", start, end, 1, 1500, {cut, a}, 0, "TL-M TL-E", 1, true},
+        {"equal points are rejected", start, end, 1, 1500, {equal, a}, 0, "TL-M TL-E", 1, true},
+        {"AutoHook -5000 leaves a track without points rejected", start, end, 1, -5000, {none, a}, 0,
+         "TL-M TL-E", 1, true},
+        {"a track of exactly the shortest length is no candidate", start, end, 1, 1500, {shortest}, 0, "TL-E",
+         0, true},
+        {"a missing start is 0.1 s of silence", missing, end, 1, 1500, {a}, 0, "TL-M TL-E", 0, true},
+        {"a missing end leaves the teaser open-ended", start, missing, 1, 1500, {a}, 0, "TL-M TL-E", 0, false},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        const TDirectRun r = Run(Item(k.s, trans, k.e, "P", int(k.upcoming.size()), "", k.cnt, k.autoHook),
+                                 k.upcoming);
+        EXPECT_EQ(r.Err, k.err);
+        EXPECT_EQ(r.Mixer != 0, k.err == 0);
+        EXPECT_EQ(Steps(r.Log), k.steps) << r.Log.join('\n').toStdString();
+        EXPECT_EQ(BadHooks(r.Log), k.badHooks);
+        EXPECT_EQ(r.Positions, k.positions);
+        EXPECT_EQ(r.Log.count("NC-Timeout"), 0);
+        if (k.s == missing) {
+            // the first hook comes in where the silence ends; the silence
+            // (44.1 kHz) is resampled, and its end is seen as soon as the
+            // resampler has read it: up to a block of the resampler early
+            TToneMeter meter(r.Samples, 2);
+            double fs = 0, fe = 0;
+            ASSERT_TRUE(meter.Fade(3200, 0, 48 * 600, meter.Level(3200, 48 * 500, 48 * 900), false, fs, fe));
+            EXPECT_NEAR(fs, 100, 15);
+        }
+    }
+}
+
+// The mixer freed while the loader prepares: the loader stops at its next
+// step and every channel it made goes.
+TEST_F(TeaserDirect, FreeingMidLoadFreesEveryChannel) {
+    const QString start = Tone("FrStart.wav", 1, 800);
+    const QString a = HookTrack("FrA.wav", 3200, 1000, 2000, 0);
+    const QString b = HookTrack("FrB.wav", 4000, 1000, 2000, 0);
+    const int before = kx::sound::LiveChannelCount();
+    {
+        TGate gate(3); // hook 1 and the transition prepared, then held
+        const HSTREAM mixer = CreateTeaserStream(Item(start, start, start, "P", 2, "", 2, 1500),
+                                                 BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, a + "\n" + b);
+        ASSERT_NE(mixer, 0u);
+        ASSERT_TRUE(gate.WaitHeld(kx::test::RealTimeMs(20000)));
+        EXPECT_GT(kx::sound::LiveChannelCount(), before + 2);
+        ASSERT_TRUE(BASS_StreamFree(mixer));
+        EXPECT_EQ(LiveTeaserLoaders(), 0);
+    }
+    ASSERT_TRUE(WaitReal([] { return TThreadTerminator::LiveCount() == 0; }, kx::test::RealTimeMs(20000)));
+    EXPECT_EQ(kx::sound::LiveChannelCount(), before);
+}
+
+// A loader held back: at the mix point nothing is ready, so nothing is
+// added and the miss is logged; the render thread never waits for it.
+TEST_F(Teaser, AHeldBackLoaderAddsNothingAndNeverBlocksTheMixer) {
+    AwaitLoaders = false;
+    PlainMusicRules();
+    const QString start = Tone("HbStart.wav", 2, 800);
+    const QString a = HookTrack("HbA.wav", 3200, 1000, 3000, 0);
+    const QString next = Tone("HbNext.wav", 4, 4800);
+    AddRow(Item(start, start, start, "P", 1, "", 1, 1500));
+    AddRow(next);
+    TGate gate(1);
+    {
+        // the row after the teaser is what it takes its hook from
+        TPlaylistEntry p = EmptyPlaylistEntry();
+        p.HookIn = 1000;
+        p.HookOut = 3000;
+        ASSERT_TRUE(SaveTrackInfo(next, p, 8));
+    }
+    const int64_t t0 = H->Now();
+    H->Advance(200);
+    E->ActionPlay();
+    ASSERT_TRUE(gate.WaitHeld(kx::test::RealTimeMs(20000)));
+    H->Advance(4000);
+    const QStringList log = TeaserLog();
+    EXPECT_GE(log.count("NC-Timeout"), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.count("TL-M"), 0);
+    ASSERT_GE(Started.size(), 2u) << "the teaser ended when its start had played";
+    const double nextMs = double(Started[1].StartTick - t0);
+    const std::vector<float> samples = Cap->Samples();
+    TToneMeter meter(samples, Cap->Chans());
+    EXPECT_LT(meter.Level(4800, int64_t(200 * 48), int64_t((nextMs - 20) * 48)), 0.005f)
+        << "no hook during the teaser";
+    std::printf("longest next-element call on the render thread: %.3f ms\n", TeaserLongestSyncNs() / 1e6);
+    gate.Open();
+}
+
+// Lines written from several threads at once each come out whole.
+TEST_F(Teaser, LogLinesStayWholeFromManyThreads) {
+    SetTeaserLogEnabled(true);
+    const qsizetype from = TeaserLogLines().size();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 2000; ++i)
+                WriteTeaserLog(QString("line %1 %2 ").arg(t).arg(i) + QString(40, QChar('x')));
+        });
+    for (std::thread& w : writers)
+        w.join();
+    FlushTeaserLog();
+    QFile f(TeaserLogFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> all = f.readAll().split('\n');
+    const QRegularExpression whole("^\\[ *\\d{1,10}\\] line \\d \\d+ x{40}$");
+    int n = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i < from || all[i].isEmpty()) continue;
+        ++n;
+        EXPECT_TRUE(whole.match(QString::fromUtf8(all[i])).hasMatch()) << all[i].constData();
+        EXPECT_EQ(all[i].indexOf('['), 0);
+    }
+    EXPECT_EQ(n, 8000);
 }
 
 } // namespace
