@@ -233,8 +233,8 @@ void SetElementSyncs(DWORD h, QWORD p, TTeaserLoader* loader) {
     }
     const QWORD fade = MsToBytes(h, gFadeOut.load());
     if (p >= fade && fade > 0)
-        BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, p - fade, FadeOutSyncProc,
-                            nullptr);
+        BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, p - fade,
+                            FadeOutSyncProc, nullptr);
     const QWORD mix = MsToBytes(h, gMix.load());
     const QWORD at = p > mix ? p - mix : p;
     BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, at, MixSyncProc, loader);
@@ -425,8 +425,8 @@ bool TTeaserLoader::AutomaticHook(DWORD h, TPlaylistEntry& e) {
         if (start >= 0 && BASS_ChannelSetPosition(h, QWORD(start), BASS_POS_BYTE)) {
             int64_t got = 0;
             while (got < w) {
-                const DWORD n = BASS_ChannelGetData(h, reinterpret_cast<char*>(buf.data()) + got,
-                                                    DWORD(w - got));
+                const DWORD n =
+                    BASS_ChannelGetData(h, reinterpret_cast<char*>(buf.data()) + got, DWORD(w - got));
                 if (n == DWORD(-1) || n == 0) break;
                 got += n;
             }
@@ -488,7 +488,8 @@ bool TTeaserLoader::PrepareHook(TChan& c) {
     e.filename = name;
     const DWORD h = OpenElement(name);
     if (h && Q.AutoHook > 0 && (e.HookIn == -1 || e.HookOut == -1)) AutomaticHook(h, e);
-    const bool usable = e.HookIn != -1 && e.HookOut != -1 && e.HookIn < e.HookOut && e.HookOut - e.HookIn <= 20999;
+    const bool usable =
+        e.HookIn != -1 && e.HookOut != -1 && e.HookIn < e.HookOut && e.HookOut - e.HookIn <= 20999;
     if (!usable) {
         if (h) BASS_StreamFree(h);
         WriteTeaserLog(QStringLiteral("TL-BadHook: %1").arg(name));
@@ -593,7 +594,8 @@ HSTREAM CreateTeaserStream(const QString& item, DWORD flags, const QString& upco
     BASS_ChannelSetSync(mixer, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, MixerEndSyncProc, loader);
 
     // The start element: at once, without a ramp.
-    const QString startFile = IsTrackSource(q.S) ? TTrackList::GetNextTrack(SourceName(q.S), true, true) : q.S;
+    const QString startFile =
+        IsTrackSource(q.S) ? TTrackList::GetNextTrack(SourceName(q.S), true, true) : q.S;
     DWORD h = OpenElement(startFile);
     QWORD audibleEnd = 0, limit = 0;
     if (h) {

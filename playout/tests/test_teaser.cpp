@@ -4,8 +4,8 @@
 #include "platform/sound/kx_soundcapture.h"
 #include "playout/ov_teaser.h"
 #include "playout/tests/test_playout_support.h"
-#include "tests/support/kx_tonemeter.h"
 #include "tests/support/kx_testutil.h"
+#include "tests/support/kx_tonemeter.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -139,8 +139,8 @@ void Teaser::RenderMontage(int fadeIn, int mix, int fadeOut) {
     // no fade of its own at its end: the slide alone takes it out
     const QString trans = Sox("TzTrans.wav", {"synth", "1", "sine", "1600", "gain", "-6"});
     // the end file: half a second of silence, 3 s of tone, 1 s of silence
-    const QString end = Sox("TzEnd.wav", {"synth", "3", "sine", "2400", "gain", "-6", "fade", "h", "0.002", "-0",
-                                          "0.05", "pad", "0.5", "1"});
+    const QString end = Sox("TzEnd.wav", {"synth", "3", "sine", "2400", "gain", "-6", "fade", "h", "0.002",
+                                          "-0", "0.05", "pad", "0.5", "1"});
     const QString h1 = HookTrack("TzHook1.wav", 3200, 2000, 4000, -3.5); // −4 dB
     const QString h2 = HookTrack("TzHook2.wav", 4000, 1000, 2500, 2.5);  // +2 dB
     const QString h3 = Tone("TzHook3.wav", 8, 4800);                     // no hook points: found
@@ -170,7 +170,7 @@ void Teaser::RenderMontage(int fadeIn, int mix, int fadeOut) {
         }
 
     // start, hook 1, transition, hook 2, transition, hook 3, end
-    const std::vector<TElement> order = {{"start", 800, 0, 0},   {"hook 1", 3200, 2000, -4},
+    const std::vector<TElement> order = {{"start", 800, 0, 0},       {"hook 1", 3200, 2000, -4},
                                          {"transition", 1600, 0, 0}, {"hook 2", 4000, 1500, 2},
                                          {"transition", 1600, 0, 0}, {"hook 3", 4800, 1500, 0},
                                          {"end", 2400, 0, 0}};
@@ -205,7 +205,8 @@ void Teaser::RenderMontage(int fadeIn, int mix, int fadeOut) {
         }
         if (k + 1 == order.size()) break;
         // it fades out over VOFadeOut where its part ends
-        const double from = el.lengthMs ? onset + el.lengthMs - fadeOut - 150 : onset + (k == 0 ? 300 : rampMs + 250);
+        const double from =
+            el.lengthMs ? onset + el.lengthMs - fadeOut - 150 : onset + (k == 0 ? 300 : rampMs + 250);
         const double to = el.lengthMs ? onset + el.lengthMs + 150 : onset + (k == 0 ? 2600 : 1040);
         const float level = meter.Level(el.hz, frame(from - 200), frame(from));
         double fs = 0, fe = 0;
@@ -248,10 +249,10 @@ TEST(TeaserGain, ReplayGainPlusLevelHalfToEvenWithinFiftyDb) {
         double level;
         int rgType, preRG, noRG, want;
     } cases[] = {
-        {"", 0, 1, 6, 0, 0},          {"", 2.5, 1, 6, 0, 2},       {"", 3.5, 1, 6, 0, 4},
-        {"", -2.5, 1, 6, 0, -2},      {"", 0, 1, 6, -3, -3},       {"-3.5 dB", 0, 1, 6, 0, 2},
-        {"-4.5 dB", 0, 1, 6, 0, 2},   {"-3.5 dB", 1, 1, 6, 0, 4},  {"+60 dB", 0, 1, 6, 0, 50},
-        {"-70 dB", 0, 1, 0, 0, -50},  {"", -80, 1, 6, 0, -50},     {"+1 dB", 0, 0, 6, 5, 5},
+        {"", 0, 1, 6, 0, 0},         {"", 2.5, 1, 6, 0, 2},      {"", 3.5, 1, 6, 0, 4},
+        {"", -2.5, 1, 6, 0, -2},     {"", 0, 1, 6, -3, -3},      {"-3.5 dB", 0, 1, 6, 0, 2},
+        {"-4.5 dB", 0, 1, 6, 0, 2},  {"-3.5 dB", 1, 1, 6, 0, 4}, {"+60 dB", 0, 1, 6, 0, 50},
+        {"-70 dB", 0, 1, 0, 0, -50}, {"", -80, 1, 6, 0, -50},    {"+1 dB", 0, 0, 6, 5, 5},
     };
     for (const TCase& c : cases) {
         TPlaylistEntry e = EmptyPlaylistEntry();
@@ -260,7 +261,6 @@ TEST(TeaserGain, ReplayGainPlusLevelHalfToEvenWithinFiftyDb) {
         EXPECT_EQ(TeaserHookGainDb(e, c.rgType, c.preRG, c.noRG), c.want) << c.rgT << " " << c.level;
     }
 }
-
 
 // ---- the loader's edge cases, on a teaser pulled directly -----------------------------
 struct TDirectRun {
@@ -291,7 +291,7 @@ protected:
             BASS_StreamFree(r.Mixer);
         }
         EXPECT_TRUE(WaitReal([] { return LiveTeaserLoaders() == 0 && TThreadTerminator::LiveCount() == 0; },
-                                        kx::test::RealTimeMs(20000)));
+                             kx::test::RealTimeMs(20000)));
         r.Log = TeaserLogLines().mid(from);
         return r;
     }
@@ -354,17 +354,42 @@ TEST_F(TeaserDirect, EdgeCases) {
         {"a 20999 ms hook is used", start, end, 1, 1500, {used}, 0, "TL-M TL-E", 0, true},
         {"a 21000 ms hook is rejected", start, end, 1, 1500, {cut, a}, 0, "TL-M TL-E", 1, true},
         {"equal points are rejected", start, end, 1, 1500, {equal, a}, 0, "TL-M TL-E", 1, true},
-        {"AutoHook -5000 leaves a track without points rejected", start, end, 1, -5000, {none, a}, 0,
-         "TL-M TL-E", 1, true},
-        {"a track of exactly the shortest length is no candidate", start, end, 1, 1500, {shortest}, 0, "TL-E",
-         0, true},
+        {"AutoHook -5000 leaves a track without points rejected",
+         start,
+         end,
+         1,
+         -5000,
+         {none, a},
+         0,
+         "TL-M TL-E",
+         1,
+         true},
+        {"a track of exactly the shortest length is no candidate",
+         start,
+         end,
+         1,
+         1500,
+         {shortest},
+         0,
+         "TL-E",
+         0,
+         true},
         {"a missing start is 0.1 s of silence", missing, end, 1, 1500, {a}, 0, "TL-M TL-E", 0, true},
-        {"a missing end leaves the teaser open-ended", start, missing, 1, 1500, {a}, 0, "TL-M TL-E", 0, false},
+        {"a missing end leaves the teaser open-ended",
+         start,
+         missing,
+         1,
+         1500,
+         {a},
+         0,
+         "TL-M TL-E",
+         0,
+         false},
     };
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.what);
-        const TDirectRun r = Run(Item(k.s, trans, k.e, "P", int(k.upcoming.size()), "", k.cnt, k.autoHook),
-                                 k.upcoming);
+        const TDirectRun r =
+            Run(Item(k.s, trans, k.e, "P", int(k.upcoming.size()), "", k.cnt, k.autoHook), k.upcoming);
         EXPECT_EQ(r.Err, k.err);
         EXPECT_EQ(r.Mixer != 0, k.err == 0);
         EXPECT_EQ(Steps(r.Log), k.steps) << r.Log.join('\n').toStdString();

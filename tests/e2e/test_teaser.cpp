@@ -60,19 +60,20 @@ TEST(Teaser, PlaysTheMontageOfTheComingTracksBeforeThem) {
     st.Tone("h2.wav", 4000, 8);
     // Hooks of 2 s found in the tracks themselves; tracks over 5 s count.
     QDir().mkpath(st.Data());
-    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\n"
-                                                         "  VOExcludeShort = 5000\n  TeaserLog = True\nend\n"));
-    ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8",
-                               QString("#EXTM3U\nTEASER=%1|%2|%3|P|2||2|S|2000\nh1.wav\nh2.wav\n")
-                                   .arg(start, trans, end)
-                                   .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini",
+                               "object TPlayerIni\n  AskOnExit = False\n"
+                               "  VOExcludeShort = 5000\n  TeaserLog = True\nend\n"));
+    ASSERT_TRUE(test::WriteAll(
+        st.Media + "/show.m3u8",
+        QString("#EXTM3U\nTEASER=%1|%2|%3|P|2||2|S|2000\nh1.wav\nh2.wav\n").arg(start, trans, end).toUtf8()));
     ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
 
     const QString recording = st.Root.filePath("out.wav");
     TSinkRecording rec(recording);
     ASSERT_TRUE(rec.Start(st.Env, 50));
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
-    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000))))
+        << st.Errors(0).constData();
     // The montage lasts some 8 s; then the first coming track plays.
     ASSERT_TRUE(WaitFor([&] { return st.Report().join('\n').contains("h1"); }, int(test::RealTimeMs(60000))))
         << st.Report().join('\n').toStdString();
