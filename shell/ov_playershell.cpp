@@ -29,6 +29,7 @@
 #include "platform/system/kx_crash.h"
 #include "platform/system/kx_system.h"
 #include "playout/ov_autointro.h"
+#include "playout/ov_teaser.h"
 #include "shell/ov_init.h"
 #include "shell/ov_watchdog.h"
 #include "toolkit/kx_ini.h"
@@ -257,6 +258,7 @@ void TPlayerShell::InstallHooks() {
     hooks.OnStop = [this] { Scheduler().DeleteGetfileFilesAfterPlay(); };
     hooks.OnReinit = [this] { ReapplyMainVolume(); };
     if (FEngine) FEngine->AutoIntroRules = AutoIntroHook();
+    hooks.OnCreateChannel = TeaserStreamCreator;
 }
 
 void TPlayerShell::StartAudio() {

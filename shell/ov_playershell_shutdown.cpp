@@ -116,6 +116,7 @@ bool TPlayerShell::FormClose() {
     audio.ShutdownDTMFChecker();
     if (FEngine) FEngine->Stack().Stop();
     if (FEngine) FEngine->AutoIntroRules = nullptr;
+    AudioEngineHooks().OnCreateChannel = nullptr;
     TAudioInit::FreeMixerChannel();
     TAudioInit::FreeInputs();
     TAudioInit::UnloadBass();

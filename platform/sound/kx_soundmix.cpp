@@ -96,7 +96,9 @@ TMixer::TMixer(DWORD freq, int chans, DWORD flags) : TChannel(TKind::Mixer, freq
 }
 
 bool TMixer::Add(const TChannelPtr& src, DWORD flags, int64_t startFrames, int64_t lengthFrames) {
-    std::erase_if(FSources, [](const auto& s) { return s->removed; });
+    // While the mixer renders (a mixing-time sync adds a source) its loop
+    // walks the list by index: nothing may leave it until the block is done.
+    if (!FRendering) std::erase_if(FSources, [](const auto& s) { return s->removed; });
     auto s = std::make_unique<TMixerSource>();
     s->chan = src;
     s->flags = flags;

@@ -127,6 +127,34 @@ TEST_F(Mixing, MixtimeSyncAddsASourceThatStartsOnTheNextSample) {
     EXPECT_EQ(BASS_ChannelGetPosition(hb, BASS_POS_BYTE), QWORD(10000 - p) * 8);
 }
 
+// A source that ended (and freed itself) earlier in the same block is still
+// listed while the mixer renders: a source added by a sync must neither shift
+// the ones not yet mixed in this block nor be mixed before its time.
+TEST_F(Mixing, SourceAddedBySyncAfterAnAutoFreedOneLeavesTheBlockIntact) {
+    const HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, kFloatDecode | BASS_MIXER_NONSTOP);
+    TGen a, b, c, d;
+    a.level = 0.0625f;
+    a.frames = 1000;
+    b.level = 0.25f;
+    c.level = 0.5f;
+    d.level = 0.125f;
+    const HSTREAM ha = a.Create(), hb = b.Create(), hc = c.Create(), hd = d.Create();
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, ha, BASS_STREAM_AUTOFREE));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, hb, 0));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, hd, 0));
+    TSyncLog log;
+    log.mixer = mix;
+    log.add = hc;
+    const int64_t p = 3000;
+    BASS_ChannelSetSync(hb, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(p) * 8, AddAtSync, &log);
+    const std::vector<float> out = Pull(mix, 4000);
+    ASSERT_EQ(out.size(), 8000u);
+    EXPECT_FLOAT_EQ(out[size_t(999) * 2], 0.4375f);
+    EXPECT_FLOAT_EQ(out[size_t(p - 1) * 2], 0.375f) << "the later source plays on; the added one waits";
+    EXPECT_FLOAT_EQ(out[size_t(p) * 2], 0.875f);
+    EXPECT_EQ(BASS_ChannelGetPosition(hd, BASS_POS_BYTE), QWORD(4000) * 8);
+}
+
 TEST_F(Mixing, SlideReachesItsValueAtItsTime) {
     for (DWORD curve : {0u, 1u}) {
         BASS_SetConfig(BASS_CONFIG_CURVE_VOL, curve);
