@@ -103,8 +103,8 @@ QString TTeaserPresets::FileOf(const QString& name) const {
 QStringList TTeaserPresets::Names() const {
     QStringList names;
     const QDir dir(FFolder);
-    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*") + kPresetExt}, QDir::Files | QDir::Hidden,
-                                                QDir::Name | QDir::IgnoreCase))
+    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*") + kPresetExt},
+                                                QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase))
         names << f.fileName().chopped(kPresetExt.size());
     return names;
 }
@@ -212,8 +212,8 @@ TTeaserFrm::TTeaserFrm(QWidget* owner) : QDialog(owner) {
     rbUpcoming->setObjectName(QStringLiteral("rbUpcoming"));
     rbUpcoming->setChecked(true);
     lbTracksAhead = label("lbTracksAhead", QStringLiteral("Max tracks to look ahead"));
-    uTracksAhead = spin("uTracksAhead", TTeaserValues::kTracksAheadMin, TTeaserValues::kTracksAheadMax,
-                        d.TracksAhead);
+    uTracksAhead =
+        spin("uTracksAhead", TTeaserValues::kTracksAheadMin, TTeaserValues::kTracksAheadMax, d.TracksAhead);
     rbFolder = new QRadioButton(QStringLiteral("Tracks from a folder or playlist"), this);
     rbFolder->setObjectName(QStringLiteral("rbFolder"));
     edTrackFolder = edit("edTrackFolder");
@@ -245,8 +245,9 @@ TTeaserFrm::TTeaserFrm(QWidget* owner) : QDialog(owner) {
     // Layout: the three elements, the track source, the count, the hook.
     auto* elements = new QGridLayout;
     int row = 0;
-    for (auto [l, e, b] : {std::tuple{lbStart, edStart, btFStart}, std::tuple{lbTransition, edTransition, btFTrans},
-                           std::tuple{lbEnd, edEnd, btFEnd}}) {
+    for (auto [l, e, b] :
+         {std::tuple{lbStart, edStart, btFStart}, std::tuple{lbTransition, edTransition, btFTrans},
+          std::tuple{lbEnd, edEnd, btFEnd}}) {
         elements->addWidget(l, row, 0);
         elements->addWidget(e, row, 1);
         elements->addWidget(b, row, 2);
@@ -317,8 +318,8 @@ TTeaserFrm::TTeaserFrm(QWidget* owner) : QDialog(owner) {
     // The questions, as the program asks them.
     AskPresetName = [this](QString& name) {
         bool ok = false;
-        const QString answer = QInputDialog::getText(this, QStringLiteral("Save preset"), QStringLiteral("Name:"),
-                                                     QLineEdit::Normal, QString(), &ok);
+        const QString answer = QInputDialog::getText(
+            this, QStringLiteral("Save preset"), QStringLiteral("Name:"), QLineEdit::Normal, QString(), &ok);
         if (ok) name = answer;
         return ok;
     };
@@ -487,7 +488,7 @@ void TTeaserFrm::DeletePreset(const QString& name) {
 // ---------------------------------------------------------------- "..." buttons
 
 void TTeaserFrm::FileButtonClick(QPushButton* button) {
-    CurEdit = button == btFStart ? edStart
+    CurEdit = button == btFStart   ? edStart
               : button == btFTrans ? edTransition
               : button == btFEnd   ? edEnd
                                    : edTrackFolder;

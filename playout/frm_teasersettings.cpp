@@ -99,7 +99,8 @@ TTeaserSettingsFrm::TTeaserSettingsFrm(QWidget* owner) : QDialog(owner) {
     auto* grid = new QGridLayout;
     int row = 0;
     grid->addWidget(lbTransitions, row++, 0, 1, 2);
-    for (auto [l, s] : {std::pair{lbFadeIn, uFadeIn}, std::pair{lbMix, uMix}, std::pair{lbFadeOut, uFadeOut}}) {
+    for (auto [l, s] :
+         {std::pair{lbFadeIn, uFadeIn}, std::pair{lbMix, uMix}, std::pair{lbFadeOut, uFadeOut}}) {
         l->setBuddy(s);
         grid->addWidget(l, row, 0);
         grid->addWidget(s, row++, 1);
@@ -140,9 +141,10 @@ void TTeaserSettingsFrm::SetValues(const TTeaserSettingsValues& v) {
     for (size_t i = 0; i < spins.size(); ++i) {
         spins[i]->setValue(v.Ms[i] / 1000.0);
         // A value outside the limits is shown clamped, and stored so on OK.
-        FShown[i] = v.Ms[i] >= 0 && v.Ms[i] <= TTeaserSettingsValues::ToMs(TTeaserSettingsValues::kMaxSeconds[i])
-                        ? spins[i]->value()
-                        : -1;
+        FShown[i] =
+            v.Ms[i] >= 0 && v.Ms[i] <= TTeaserSettingsValues::ToMs(TTeaserSettingsValues::kMaxSeconds[i])
+                ? spins[i]->value()
+                : -1;
     }
     chExcludeFT->setChecked(v.ExcludeFileTypes);
 }

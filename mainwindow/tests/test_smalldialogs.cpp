@@ -11,6 +11,7 @@
 #include "playout/frm_pause.h"
 #include "playout/frm_setstarttime.h"
 #include "playout/frm_songrequest.h"
+#include "playout/frm_teaser.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
 #include "toolkit/kx_listview.h"
@@ -21,6 +22,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTimeEdit>
 
@@ -134,6 +136,39 @@ TEST_F(SmallDialogsTest, InsertTimedPauseAndEditAPauseRow) {
         EXPECT_EQ(Row(0), e.After);
         EXPECT_EQ(Shell->LV()->_items.Get(0)->BroadcastTitle, e.Title);
     }
+}
+
+TEST_F(SmallDialogsTest, AddTeaserAndEditATeaserRow) {
+    Profile().TeaserLast = "";
+    // "Add teaser..." inserts the item the editor returns after the selected row.
+    ASSERT_TRUE(Answer<TTeaserFrm>(Action("Addteaser1"), [&](TTeaserFrm& d) {
+        EXPECT_EQ(d.GetTeaserString(), "TEASER=|||P|10||4|S|5000") << "the built-in defaults";
+        EXPECT_TRUE(d.btSettings->isVisible());
+        d.edStart->setText("/jingles/start.wav");
+        d.uTrackCnt->setValue(3);
+        d.btOK->click();
+    }));
+    ASSERT_EQ(Shell->LV()->Count(), 4);
+    const QString item = "TEASER=/jingles/start.wav|||P|10||3|S|5000";
+    EXPECT_EQ(Row(2), item);
+    EXPECT_EQ(Profile().TeaserLast(), item);
+    // Cancelled: nothing.
+    ASSERT_TRUE(Answer<TTeaserFrm>(Action("Addteaser1"), [&](TTeaserFrm& d) {
+        EXPECT_EQ(d.GetTeaserString(), item) << "the last one confirmed";
+        d.btCancel->click();
+    }));
+    EXPECT_EQ(Shell->LV()->Count(), 4);
+
+    // Editing the teaser row opens the editor on it.
+    Shell->LV()->SelectOnly(2);
+    ASSERT_TRUE(Answer<TTeaserFrm>(Action("N53"), [&](TTeaserFrm& d) {
+        EXPECT_EQ(d.edStart->text(), "/jingles/start.wav");
+        EXPECT_EQ(d.uTrackCnt->value(), 3);
+        d.rbFolder->setChecked(true);
+        d.edTrackFolder->setText("/music/hot");
+        d.btOK->click();
+    }));
+    EXPECT_EQ(Row(2), "TEASER=/jingles/start.wav|||F|10|/music/hot|3|S|5000");
 }
 
 TEST_F(SmallDialogsTest, CalculateStartTimeRemembersTheTimeAndMidnight) {

@@ -9,15 +9,14 @@
 #include "playout/frm_teaser.h"
 #include "playout/frm_teasersettings.h"
 #include "playout/tests/playout_fixture.h"
-#include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_harness.h"
+#include "tests/support/kx_screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
-#include <QtWidgets/qtestsupport_widgets.h>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -27,6 +26,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include <functional>
 
@@ -39,7 +39,8 @@ const QString kDefaults = QStringLiteral("TEASER=|||P|10||4|S|5000");
 
 // Runs command; whenever a modal dialog of type D is up, answer() handles it
 // (once). True when one came up.
-template <class D> bool WhileModal(const std::function<void()>& command, const std::function<void(D&)>& answer) {
+template <class D>
+bool WhileModal(const std::function<void()>& command, const std::function<void(D&)>& answer) {
     bool seen = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -238,8 +239,10 @@ TEST_F(TeaserEditor_, ArrowKeysMoveBetweenTheTwoSources) {
         int Key;
         QRadioButton* To;
     } cases[] = {
-        {F->rbUpcoming, Qt::Key_Right, F->rbFolder}, {F->rbUpcoming, Qt::Key_Down, F->rbFolder},
-        {F->rbFolder, Qt::Key_Left, F->rbUpcoming},  {F->rbFolder, Qt::Key_Up, F->rbUpcoming},
+        {F->rbUpcoming, Qt::Key_Right, F->rbFolder},
+        {F->rbUpcoming, Qt::Key_Down, F->rbFolder},
+        {F->rbFolder, Qt::Key_Left, F->rbUpcoming},
+        {F->rbFolder, Qt::Key_Up, F->rbUpcoming},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString("%1 key %2").arg(c.From->objectName()).arg(c.Key).toStdString());
@@ -283,7 +286,8 @@ TEST_F(TeaserEditor_, TheDotsMenusFillTheirEdit) {
     F->rbFolder->click(); // the hook source's button works for a folder source
     QStringList items;
     ASSERT_TRUE(pick(F->btFSrc, "", &items));
-    EXPECT_EQ(items, (QStringList{"Select folder...", "Select playlist..."})) << "no single file as the hook source";
+    EXPECT_EQ(items, (QStringList{"Select folder...", "Select playlist..."}))
+        << "no single file as the hook source";
     items.clear();
     ASSERT_TRUE(pick(F->btFStart, "", &items));
     EXPECT_EQ(items, (QStringList{"Select folder...", "Select playlist...", "Select file..."}));
@@ -306,11 +310,11 @@ TEST_F(TeaserEditor_, TheDotsMenusFillTheirEdit) {
     ASSERT_TRUE(pick(F->btFSrc, "mSelectPlaylist"));
     EXPECT_EQ(F->edTrackFolder->text(), "/m/hooklist.m3u");
     EXPECT_EQ(asked, (QStringList{
-                         "/m/jingles|start.wav|Audio|*.wav;*.mp3",             // a file: its name preselected
-                         "/m/lists||Audio|*.wav;*.mp3",                        // a playlist: only its folder
-                         "/m/lists|end.m3u|Playlist|*.m3u;*.m3u8",             // a playlist for a playlist
-                         "folder ",                                            // the empty transition
-                         "||Playlist|*.m3u;*.m3u8",                            // nothing typed yet
+                         "/m/jingles|start.wav|Audio|*.wav;*.mp3", // a file: its name preselected
+                         "/m/lists||Audio|*.wav;*.mp3",            // a playlist: only its folder
+                         "/m/lists|end.m3u|Playlist|*.m3u;*.m3u8", // a playlist for a playlist
+                         "folder ",                                // the empty transition
+                         "||Playlist|*.m3u;*.m3u8",                // nothing typed yet
                      }));
 }
 
@@ -448,12 +452,13 @@ TEST_F(TeaserEditor_, ShowTeaserEditorStartsAtTheLastItemAndStoresTheAnswer) {
     QString text = "old", title = "old";
     // No item and no last one: the built-in defaults, confirmed.
     bool settingsShown = false;
-    ASSERT_TRUE(WhileModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 0, "x", nullptr)); },
-                                       [&](TTeaserFrm& d) {
-                                           settingsShown = d.btSettings->isVisible();
-                                           EXPECT_EQ(d.windowTitle(), "Teaser");
-                                           d.btOK->click();
-                                       }));
+    ASSERT_TRUE(
+        WhileModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 0, "x", nullptr)); },
+                               [&](TTeaserFrm& d) {
+                                   settingsShown = d.btSettings->isVisible();
+                                   EXPECT_EQ(d.windowTitle(), "Teaser");
+                                   d.btOK->click();
+                               }));
     EXPECT_TRUE(settingsShown);
     EXPECT_EQ(text, kDefaults);
     EXPECT_EQ(title, "");
@@ -461,13 +466,14 @@ TEST_F(TeaserEditor_, ShowTeaserEditorStartsAtTheLastItemAndStoresTheAnswer) {
 
     // The last item opens the editor when none is given; bit 0 hides "Settings...".
     Profile().TeaserLast = "TEASER=a|b|c|F|5|/hooks|3|S|-7000";
-    ASSERT_TRUE(WhileModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 1, "", nullptr)); },
-                                       [&](TTeaserFrm& d) {
-                                           settingsShown = d.btSettings->isVisible();
-                                           EXPECT_EQ(d.uAutoHookLen->value(), 7);
-                                           d.uTrackCnt->setValue(6);
-                                           d.btOK->click();
-                                       }));
+    ASSERT_TRUE(
+        WhileModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 1, "", nullptr)); },
+                               [&](TTeaserFrm& d) {
+                                   settingsShown = d.btSettings->isVisible();
+                                   EXPECT_EQ(d.uAutoHookLen->value(), 7);
+                                   d.uTrackCnt->setValue(6);
+                                   d.btOK->click();
+                               }));
     EXPECT_FALSE(settingsShown);
     EXPECT_EQ(text, "TEASER=a|b|c|F|5|/hooks|6|S|-7000");
     EXPECT_EQ(Profile().TeaserLast(), text);
@@ -496,11 +502,11 @@ TEST(TeaserSettings, SecondsShownMillisecondsStoredRounded) {
     }();
     const struct {
         const char* What;
-        int Stored;    // ms before
-        int Field;     // which field
-        double Set;    // seconds set in the field; <0: untouched
-        double Shown;  // seconds shown at first
-        int After;     // ms stored by OK
+        int Stored;   // ms before
+        int Field;    // which field
+        double Set;   // seconds set in the field; <0: untouched
+        double Shown; // seconds shown at first
+        int After;    // ms stored by OK
     } cases[] = {
         {"untouched stays", 1234, TTeaserSettingsValues::FadeIn, -1, 1.2, 1234},
         {"typed tenth", 400, TTeaserSettingsValues::FadeIn, 0.3, 0.4, 300},
@@ -518,17 +524,17 @@ TEST(TeaserSettings, SecondsShownMillisecondsStoredRounded) {
         v.Ms[size_t(c.Field)] = c.Stored;
         v.Store(ini);
         bool shownRight = false;
-        ASSERT_TRUE(WhileModal<TTeaserSettingsFrm>([&] { EXPECT_TRUE(ShowTeaserSettings(nullptr)); },
-                                                   [&](TTeaserSettingsFrm& d) {
-                                                       QDoubleSpinBox* s[] = {d.uFadeIn, d.uMix, d.uFadeOut,
-                                                                              d.uShort, d.uLong};
-                                                       shownRight = s[c.Field]->value() == c.Shown;
-                                                       EXPECT_EQ(s[c.Field]->decimals(), 1);
-                                                       EXPECT_TRUE(s[c.Field]->text().endsWith("sec"));
-                                                       if (c.Set >= 0) s[c.Field]->setValue(c.Set);
-                                                       d.chExcludeFT->setChecked(true);
-                                                       d.btOK->click();
-                                                   }));
+        ASSERT_TRUE(WhileModal<TTeaserSettingsFrm>(
+            [&] { EXPECT_TRUE(ShowTeaserSettings(nullptr)); },
+            [&](TTeaserSettingsFrm& d) {
+                QDoubleSpinBox* s[] = {d.uFadeIn, d.uMix, d.uFadeOut, d.uShort, d.uLong};
+                shownRight = s[c.Field]->value() == c.Shown;
+                EXPECT_EQ(s[c.Field]->decimals(), 1);
+                EXPECT_TRUE(s[c.Field]->text().endsWith("sec"));
+                if (c.Set >= 0) s[c.Field]->setValue(c.Set);
+                d.chExcludeFT->setChecked(true);
+                d.btOK->click();
+            }));
         EXPECT_TRUE(shownRight);
         TTeaserSettingsValues after;
         after.Load(ini);
