@@ -14,9 +14,9 @@
 #include "playout/frm_teaser.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
+#include "tests/support/kx_answerwindow.h"
 #include "toolkit/kx_listview.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -55,18 +55,7 @@ public:
     }
     template <class D>
     bool Answer(const std::function<void()>& command, const std::function<void(D&)>& answer) {
-        bool seen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (auto* d = dynamic_cast<D*>(QApplication::activeModalWidget()); d && !seen) {
-                seen = true;
-                answer(*d);
-            }
-        });
-        poll.start(5);
-        command();
-        poll.stop();
-        return seen;
+        return AnswerModal<D>(command, answer);
     }
     QAction* Action(const char* name) {
         QAction* a = Form->findChild<QAction*>(QLatin1String(name));

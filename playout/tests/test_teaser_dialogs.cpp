@@ -9,13 +9,13 @@
 #include "playout/frm_teaser.h"
 #include "playout/frm_teasersettings.h"
 #include "playout/tests/playout_fixture.h"
+#include "tests/support/kx_answerwindow.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -36,41 +36,6 @@ using namespace kx::test;
 namespace {
 
 const QString kDefaults = QStringLiteral("TEASER=|||P|10||4|S|5000");
-
-// Runs command; whenever a modal dialog of type D is up, answer() handles it
-// (once). True when one came up.
-template <class D>
-bool WhileModal(const std::function<void()>& command, const std::function<void(D&)>& answer) {
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* d = dynamic_cast<D*>(QApplication::activeModalWidget()); d && !seen) {
-            seen = true;
-            answer(*d);
-        }
-    });
-    poll.start(5);
-    command();
-    poll.stop();
-    return seen;
-}
-
-// Runs command; the menu it pops up gets pick(menu) and is closed.
-bool WhilePopup(const std::function<void()>& command, const std::function<void(QMenu&)>& pick) {
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget()); m && !seen) {
-            seen = true;
-            pick(*m);
-            m->close();
-        }
-    });
-    poll.start(5);
-    command();
-    poll.stop();
-    return seen;
-}
 
 class TeaserEditor_ : public ::testing::Test {
 protected:
@@ -274,14 +239,14 @@ TEST_F(TeaserEditor_, TheDotsMenusFillTheirEdit) {
     };
     auto pick = [&](QPushButton* b, const char* item, QStringList* visible = nullptr) {
         time.Advance(500); // a menu that just closed is not opened again at once
-        return WhilePopup([&] { b->click(); },
-                          [&](QMenu& m) {
-                              if (visible)
-                                  for (QAction* a : m.actions())
-                                      if (a->isVisible()) *visible << a->text();
-                              for (QAction* a : m.actions())
-                                  if (a->objectName() == item) a->trigger();
-                          });
+        return AnswerPopup([&] { b->click(); },
+                           [&](QMenu& m) {
+                               if (visible)
+                                   for (QAction* a : m.actions())
+                                       if (a->isVisible()) *visible << a->text();
+                               for (QAction* a : m.actions())
+                                   if (a->objectName() == item) a->trigger();
+                           });
     };
     F->rbFolder->click(); // the hook source's button works for a folder source
     QStringList items;
@@ -453,12 +418,12 @@ TEST_F(TeaserEditor_, ShowTeaserEditorStartsAtTheLastItemAndStoresTheAnswer) {
     // No item and no last one: the built-in defaults, confirmed.
     bool settingsShown = false;
     ASSERT_TRUE(
-        WhileModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 0, "x", nullptr)); },
-                               [&](TTeaserFrm& d) {
-                                   settingsShown = d.btSettings->isVisible();
-                                   EXPECT_EQ(d.windowTitle(), "Teaser");
-                                   d.btOK->click();
-                               }));
+        AnswerModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 0, "x", nullptr)); },
+                                [&](TTeaserFrm& d) {
+                                    settingsShown = d.btSettings->isVisible();
+                                    EXPECT_EQ(d.windowTitle(), "Teaser");
+                                    d.btOK->click();
+                                }));
     EXPECT_TRUE(settingsShown);
     EXPECT_EQ(text, kDefaults);
     EXPECT_EQ(title, "");
@@ -467,19 +432,19 @@ TEST_F(TeaserEditor_, ShowTeaserEditorStartsAtTheLastItemAndStoresTheAnswer) {
     // The last item opens the editor when none is given; bit 0 hides "Settings...".
     Profile().TeaserLast = "TEASER=a|b|c|F|5|/hooks|3|S|-7000";
     ASSERT_TRUE(
-        WhileModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 1, "", nullptr)); },
-                               [&](TTeaserFrm& d) {
-                                   settingsShown = d.btSettings->isVisible();
-                                   EXPECT_EQ(d.uAutoHookLen->value(), 7);
-                                   d.uTrackCnt->setValue(6);
-                                   d.btOK->click();
-                               }));
+        AnswerModal<TTeaserFrm>([&] { EXPECT_TRUE(ShowTeaserEditor(text, title, "", 1, "", nullptr)); },
+                                [&](TTeaserFrm& d) {
+                                    settingsShown = d.btSettings->isVisible();
+                                    EXPECT_EQ(d.uAutoHookLen->value(), 7);
+                                    d.uTrackCnt->setValue(6);
+                                    d.btOK->click();
+                                }));
     EXPECT_FALSE(settingsShown);
     EXPECT_EQ(text, "TEASER=a|b|c|F|5|/hooks|6|S|-7000");
     EXPECT_EQ(Profile().TeaserLast(), text);
 
     // A given item wins; Cancel empties the answers and keeps the last item.
-    ASSERT_TRUE(WhileModal<TTeaserFrm>(
+    ASSERT_TRUE(AnswerModal<TTeaserFrm>(
         [&] { EXPECT_FALSE(ShowTeaserEditor(text, title, "TEASER=x|y|z|P|2||1|R|1000", 0, "", nullptr)); },
         [&](TTeaserFrm& d) {
             EXPECT_EQ(d.edStart->text(), "x");
@@ -524,7 +489,7 @@ TEST(TeaserSettings, SecondsShownMillisecondsStoredRounded) {
         v.Ms[size_t(c.Field)] = c.Stored;
         v.Store(ini);
         bool shownRight = false;
-        ASSERT_TRUE(WhileModal<TTeaserSettingsFrm>(
+        ASSERT_TRUE(AnswerModal<TTeaserSettingsFrm>(
             [&] { EXPECT_TRUE(ShowTeaserSettings(nullptr)); },
             [&](TTeaserSettingsFrm& d) {
                 QDoubleSpinBox* s[] = {d.uFadeIn, d.uMix, d.uFadeOut, d.uShort, d.uLong};
@@ -546,20 +511,20 @@ TEST(TeaserSettings, SecondsShownMillisecondsStoredRounded) {
     }
     // Cancel changes nothing.
     keep.Store(ini);
-    ASSERT_TRUE(WhileModal<TTeaserSettingsFrm>([&] { EXPECT_FALSE(ShowTeaserSettings(nullptr)); },
-                                               [&](TTeaserSettingsFrm& d) {
-                                                   d.uMix->setValue(9);
-                                                   d.chExcludeFT->setChecked(true);
-                                                   d.btCancel->click();
-                                               }));
+    ASSERT_TRUE(AnswerModal<TTeaserSettingsFrm>([&] { EXPECT_FALSE(ShowTeaserSettings(nullptr)); },
+                                                [&](TTeaserSettingsFrm& d) {
+                                                    d.uMix->setValue(9);
+                                                    d.chExcludeFT->setChecked(true);
+                                                    d.btCancel->click();
+                                                }));
     TTeaserSettingsValues after;
     after.Load(ini);
     EXPECT_EQ(after.Ms, keep.Ms);
     EXPECT_FALSE(after.ExcludeFileTypes);
     // The editor's "Settings..." opens this dialog.
     TTeaserFrm editor;
-    EXPECT_TRUE(WhileModal<TTeaserSettingsFrm>([&] { editor.btSettings->click(); },
-                                               [](TTeaserSettingsFrm& d) { d.btCancel->click(); }));
+    EXPECT_TRUE(AnswerModal<TTeaserSettingsFrm>([&] { editor.btSettings->click(); },
+                                                [](TTeaserSettingsFrm& d) { d.btCancel->click(); }));
 }
 
 // ---------------------------------------------------------------- screenshots
