@@ -503,24 +503,26 @@ void TTeaserFrm::SelectFolder() {
     if (!chosen.isEmpty()) CurEdit->setText(chosen);
 }
 
-void TTeaserFrm::SelectPlaylist() {
+void TTeaserFrm::PickFile(bool playlist) {
     if (!CurEdit || !ChooseFile) return;
     const QString text = CurEdit->text();
     const QFileInfo info(text);
     const QString folder = text.isEmpty() ? QString() : info.absolutePath();
-    const QString chosen = ChooseFile(folder, IsM3UFile(text) ? info.fileName() : QString(), kPlaylistFilter);
+    // The name is preselected when it is of the kind the dialog offers.
+    const QString file = IsM3UFile(text) == playlist ? info.fileName() : QString();
+    QString filter = kPlaylistFilter;
+    if (!playlist)
+        filter = AudioFilter.isEmpty() ? TAudioInit::GetDialogFilter(PlayableExtensions()) : AudioFilter;
+    const QString chosen = ChooseFile(folder, file, filter);
     if (!chosen.isEmpty()) CurEdit->setText(chosen);
 }
 
+void TTeaserFrm::SelectPlaylist() {
+    PickFile(true);
+}
+
 void TTeaserFrm::SelectFile() {
-    if (!CurEdit || !ChooseFile) return;
-    const QString text = CurEdit->text();
-    const QFileInfo info(text);
-    const QString folder = text.isEmpty() ? QString() : info.absolutePath();
-    const QString filter =
-        AudioFilter.isEmpty() ? TAudioInit::GetDialogFilter(PlayableExtensions()) : AudioFilter;
-    const QString chosen = ChooseFile(folder, IsM3UFile(text) ? QString() : info.fileName(), filter);
-    if (!chosen.isEmpty()) CurEdit->setText(chosen);
+    PickFile(false);
 }
 
 // ---------------------------------------------------------------- entry

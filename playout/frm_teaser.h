@@ -165,6 +165,8 @@ protected:
 private:
     void UpdateSourceControls();
     void UpdateAutoHookControls();
+    // The file dialog for CurEdit: a playlist or an audio file.
+    void PickFile(bool playlist);
 };
 
 // Empties text and title, opens the editor at initial (the profile's
