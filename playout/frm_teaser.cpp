@@ -105,7 +105,8 @@ QStringList TTeaserPresets::Names() const {
     const QDir dir(FFolder);
     for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*") + kPresetExt},
                                                 QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase))
-        names << f.fileName().chopped(kPresetExt.size());
+        // A bare ".prs" names no preset that could be loaded or deleted.
+        if (const QString name = f.fileName().chopped(kPresetExt.size()); ValidName(name)) names << name;
     return names;
 }
 

@@ -318,6 +318,7 @@ TEST_F(TeaserEditor_, PresetsSavedLoadedAndDeleted) {
         hand.write("TEASER=/h\xC3\xA4.wav|||P|20||2|S|3000\r\n");
     }
     QFile(folder + "notes.txt").open(QIODevice::WriteOnly);
+    QFile(folder + ".prs").open(QIODevice::WriteOnly);
     F->BuildPresetMenus();
     EXPECT_EQ(Captions(F->mLoad), (QStringList{"Evening", "Hand", "Morning && more"}));
     EXPECT_EQ(Captions(F->mDelete), Captions(F->mLoad));
@@ -348,6 +349,7 @@ TEST_F(TeaserEditor_, PresetsSavedLoadedAndDeleted) {
     F->DeletePreset("Morning & more");
     EXPECT_EQ(Captions(F->mLoad), QStringList{"(no presets) [off]"});
     EXPECT_TRUE(QFile::exists(folder + "notes.txt"));
+    ASSERT_TRUE(QFile::remove(folder + ".prs"));
     // A preset gone meanwhile.
     F->DeletePreset("Hand");
     EXPECT_EQ(Errors, QStringList{"Unable to delete preset"});
