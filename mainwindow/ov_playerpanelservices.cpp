@@ -1,12 +1,18 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
 #include "playout/frm_pause.h"
+#include "playout/frm_teaser.h"
 
 namespace kx {
 
 bool TPlayerPanelServices::ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle,
                                                 QString& text, QString& title) {
     return kx::ShowTimedPauseDialog(text, title, presetText, presetTitle, FOwner);
+}
+
+bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QString& presetTitle,
+                                            QString& text, QString& title) {
+    return kx::ShowTeaserEditor(text, title, presetText, 0, presetTitle, FOwner);
 }
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {

@@ -19,6 +19,8 @@ public:
 
     bool ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle, QString& text,
                               QString& title) override;
+    bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
+                          QString& title) override;
 
 private:
     QWidget* FOwner;

@@ -12,15 +12,7 @@ namespace kx {
 QStringList IPlaylistPanelServices::OpenFiles(const QString& caption, const QString& folder,
                                               const QString& filter, bool multiple) {
     QWidget* parent = QApplication::activeWindow();
-    QString qtFilter = filter;
-    // "Name|*.a;*.b|Other|*.c" as Qt writes it: "Name (*.a *.b);;Other (*.c)".
-    const QStringList parts = filter.split(u'|');
-    if (parts.size() >= 2) {
-        QStringList f;
-        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-            f << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
-        qtFilter = f.join(QStringLiteral(";;"));
-    }
+    const QString qtFilter = DialogNameFilters(filter).join(QStringLiteral(";;"));
     if (multiple) return QFileDialog::getOpenFileNames(parent, caption, folder, qtFilter);
     const QString one = QFileDialog::getOpenFileName(parent, caption, folder, qtFilter);
     return one.isEmpty() ? QStringList() : QStringList{one};
@@ -31,11 +23,7 @@ QString IPlaylistPanelServices::SaveFile(const QString& caption, const QString& 
     TModalDialog<QFileDialog> d(QApplication::activeWindow(), caption, folder);
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setDefaultSuffix(defaultExt);
-    QStringList f;
-    const QStringList parts = filter.split(u'|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        f << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
-    d->setNameFilters(f);
+    d->setNameFilters(DialogNameFilters(filter));
     d->selectFile(name);
     if (d.exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return {};
     return d->selectedFiles().first();

@@ -217,6 +217,9 @@ void TForm1::BuildMenuCommands() {
     // A pause of a set length after the selected row (needs the editing right).
     m.Insertsilence1 = MenuItem(m.mPlaylist, "Insertsilence1", QStringLiteral("Insert timed pause..."));
     connect(m.Insertsilence1, &QAction::triggered, this, [this] { Insertsilence1Click(); });
+    // A teaser of the coming tracks after the selected row (needs the editing right).
+    m.Addteaser1 = MenuItem(m.mPlaylist, "Addteaser1", QStringLiteral("Add teaser..."));
+    connect(m.Addteaser1, &QAction::triggered, this, [this] { Addteaser1Click(); });
     m.mPlaylist->addSeparator();
     m.Cuebench1 = MenuItem(m.mPlaylist, "Cuebench1", QStringLiteral("Cue Bench..."),
                            QKeySequence(QStringLiteral("Alt+1")));

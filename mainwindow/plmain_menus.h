@@ -47,6 +47,7 @@ struct TForm1::TMenus {
     QAction *startgen = nullptr, *Setcrafter1 = nullptr, *Recordvoicetrack1 = nullptr, *Cuebench1 = nullptr,
             *BlendLoom1 = nullptr, *BlendLoom31 = nullptr, *Opencontainingfolder1 = nullptr;
     QAction* Insertsilence1 = nullptr;
+    QAction* Addteaser1 = nullptr;
     // ---- Work zones
     QAction *miWz1 = nullptr, *miWz2 = nullptr, *miWz3 = nullptr;
     // ---- Language and accessibility

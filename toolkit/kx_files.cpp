@@ -281,6 +281,15 @@ void PrepareOpenDialog(QFileDialog* dialog, const QString& path, bool keepExtens
     dialog->selectFile(keepExtension ? info.fileName() : GetDisplayFileName(path));
 }
 
+QStringList DialogNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    if (parts.size() < 2) return filter.isEmpty() ? QStringList() : QStringList{filter};
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
+    return out;
+}
+
 // ---- folders and files -----------------------------------------------------
 
 namespace {

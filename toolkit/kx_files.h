@@ -111,6 +111,10 @@ TDateTime GetFileTimeStamp(const QString& file);
 // Sets the dialog's folder and file name from the path (the name without
 // extension unless keepExtension). Main thread only.
 void PrepareOpenDialog(QFileDialog* dialog, const QString& path, bool keepExtension);
+// A stored dialog filter "Name|*.a;*.b|Other|*.c" as the file dialog's name
+// filters {"Name (*.a *.b)", "Other (*.c)"}; a text without '|' is taken as
+// one filter as it stands.
+QStringList DialogNameFilters(const QString& filter);
 
 // ---- folders and files -----------------------------------------------------
 

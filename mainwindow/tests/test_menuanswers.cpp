@@ -174,6 +174,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Opencontainingfolder1", TAnswer::Window},
         {"rackListRepeatProtection1", TAnswer::NotYet}, // "Track windows"
         {"Insertsilence1", TAnswer::Window},
+        {"Addteaser1", TAnswer::Window},
         // Tools
         {"MusicLibrary1", TAnswer::Message},
         {"Spotplanner1", TAnswer::Message},

@@ -14,11 +14,12 @@
 #include "playout/frm_pause.h"
 #include "playout/frm_setstarttime.h"
 #include "playout/frm_songrequest.h"
+#include "playout/frm_teaser.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
+#include "tests/support/kx_answerwindow.h"
 #include "toolkit/kx_listview.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -26,6 +27,7 @@
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTimeEdit>
 
@@ -58,18 +60,7 @@ public:
     }
     template <class D>
     bool Answer(const std::function<void()>& command, const std::function<void(D&)>& answer) {
-        bool seen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (auto* d = dynamic_cast<D*>(QApplication::activeModalWidget()); d && !seen) {
-                seen = true;
-                answer(*d);
-            }
-        });
-        poll.start(5);
-        command();
-        poll.stop();
-        return seen;
+        return AnswerModal<D>(command, answer);
     }
     QAction* Action(const char* name) {
         QAction* a = Form->findChild<QAction*>(QLatin1String(name));
@@ -139,6 +130,39 @@ TEST_F(SmallDialogsTest, InsertTimedPauseAndEditAPauseRow) {
         EXPECT_EQ(Row(0), e.After);
         EXPECT_EQ(Shell->LV()->_items.Get(0)->BroadcastTitle, e.Title);
     }
+}
+
+TEST_F(SmallDialogsTest, AddTeaserAndEditATeaserRow) {
+    Profile().TeaserLast = "";
+    // "Add teaser..." inserts the item the editor returns after the selected row.
+    ASSERT_TRUE(Answer<TTeaserFrm>(Action("Addteaser1"), [&](TTeaserFrm& d) {
+        EXPECT_EQ(d.GetTeaserString(), "TEASER=|||P|10||4|S|5000") << "the built-in defaults";
+        EXPECT_TRUE(d.btSettings->isVisible());
+        d.edStart->setText("/jingles/start.wav");
+        d.uTrackCnt->setValue(3);
+        d.btOK->click();
+    }));
+    ASSERT_EQ(Shell->LV()->Count(), 4);
+    const QString item = "TEASER=/jingles/start.wav|||P|10||3|S|5000";
+    EXPECT_EQ(Row(2), item);
+    EXPECT_EQ(Profile().TeaserLast(), item);
+    // Cancelled: nothing.
+    ASSERT_TRUE(Answer<TTeaserFrm>(Action("Addteaser1"), [&](TTeaserFrm& d) {
+        EXPECT_EQ(d.GetTeaserString(), item) << "the last one confirmed";
+        d.btCancel->click();
+    }));
+    EXPECT_EQ(Shell->LV()->Count(), 4);
+
+    // Editing the teaser row opens the editor on it.
+    Shell->LV()->SelectOnly(2);
+    ASSERT_TRUE(Answer<TTeaserFrm>(Action("N53"), [&](TTeaserFrm& d) {
+        EXPECT_EQ(d.edStart->text(), "/jingles/start.wav");
+        EXPECT_EQ(d.uTrackCnt->value(), 3);
+        d.rbFolder->setChecked(true);
+        d.edTrackFolder->setText("/music/hot");
+        d.btOK->click();
+    }));
+    EXPECT_EQ(Row(2), "TEASER=/jingles/start.wav|||F|10|/music/hot|3|S|5000");
 }
 
 TEST_F(SmallDialogsTest, CalculateStartTimeRemembersTheTimeAndMidnight) {

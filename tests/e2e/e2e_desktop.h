@@ -4,11 +4,13 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_pulseserver.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 
+#include <csignal>
 #include <memory>
 
 namespace kx::e2e {
@@ -98,5 +100,68 @@ private:
     std::unique_ptr<test::TPipedChild> FSession;
     std::unique_ptr<test::THelperProgram> FLauncher;
 };
+
+// What a test needs of the desktop, and a station on it with a sound card
+// (on a display, a missing one is a question that waits). The window
+// manager ends with the test however that ends.
+struct TDesktopStation {
+    test::TPulseServer Pulse;
+    std::unique_ptr<test::THelperProgram> Wm;
+    TStation St;
+
+    bool Start() {
+        if (!Pulse.Start()) return false;
+        St.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+        St.UseTestDisplay();
+        Wm = StartWindowManager(St.Root.filePath("wm-config"));
+        return Wm != nullptr;
+    }
+    // Starts the player and waits for its start-up and its window.
+    std::unique_ptr<QProcess> Player(QString& window, const QStringList& args = {}) {
+        QFile::remove(St.Data() + "startuplog.txt");
+        auto p = St.Start(args);
+        const pid_t pid = pid_t(p->processId());
+        if (!WaitFor([&] { return St.AllDone(); }, int(test::RealTimeMs(60000)))) return p;
+        WaitFor([&] { return !(window = FindWindow(pid, "^Orvalis")).isEmpty(); },
+                int(test::RealTimeMs(20000)));
+        return p;
+    }
+};
+
+#define KX_NEED_DESKTOP()                                                                                    \
+    KX_NEED_TOOL("xdotool");                                                                                 \
+    KX_NEED_TOOL("openbox");                                                                                 \
+    KX_NEED_TOOL("xprop");                                                                                   \
+    KX_NEED(!qEnvironmentVariableIsEmpty("DISPLAY"),                                                         \
+            "an X server (suites named *X11 run under xvfb-run through ctest or scripts/test)")
+
+// The operator's keys to whatever has the keyboard (an open menu keeps it).
+inline void Type(const QStringList& keys) {
+    for (const QString& k : keys)
+        Xdo({"key", "--clearmodifiers", k});
+}
+
+// The operator's keys to the window, which the window manager makes active first.
+inline void Keys(const QString& window, const QStringList& keys) {
+    Xdo({"windowactivate", "--sync", window});
+    Type(keys);
+}
+
+// The files of the playing playlist, as the player writes them for the
+// playlist generator (message 0x80DE).
+inline QString PlayingList(TStation& st, pid_t pid) {
+    const QString file = st.Data() + "Temp/PlaylistWindow.m3u8";
+    QFile::remove(file);
+    st.Peer({QString::number(pid), "post", "0x80DE"});
+    WaitFor([&] { return QFile::exists(file); }, int(test::RealTimeMs(10000)));
+    return QString::fromUtf8(test::ReadAll(file));
+}
+
+// SIGTERM, and the player ends cleanly.
+inline void Stop(std::unique_ptr<QProcess>& p) {
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(p->exitCode(), 0);
+}
 
 } // namespace kx::e2e

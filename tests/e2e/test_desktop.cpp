@@ -27,52 +27,6 @@ QString ActiveWindowName() {
     return Xdo({"getactivewindow", "getwindowname"});
 }
 
-// The window manager of the test on the suite's X server: it ends with the
-// test however that ends.
-// What the test needs of the desktop, and a station on it with a sound card.
-struct TDesktopStation {
-    test::TPulseServer Pulse;
-    std::unique_ptr<test::THelperProgram> Wm;
-    TStation St;
-
-    bool Start() {
-        if (!Pulse.Start()) return false;
-        St.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-        St.UseTestDisplay();
-        Wm = StartWindowManager(St.Root.filePath("wm-config"));
-        return Wm != nullptr;
-    }
-    // Starts the player and waits for its start-up and its window.
-    std::unique_ptr<QProcess> Player(QString& window, const QStringList& args = {}) {
-        QFile::remove(St.Data() + "startuplog.txt");
-        auto p = St.Start(args);
-        const pid_t pid = pid_t(p->processId());
-        if (!WaitFor([&] { return St.AllDone(); }, int(test::RealTimeMs(60000)))) return p;
-        WaitFor([&] { return !(window = FindWindow(pid, "^Orvalis")).isEmpty(); },
-                int(test::RealTimeMs(20000)));
-        return p;
-    }
-};
-
-#define KX_NEED_DESKTOP()                                                                                    \
-    KX_NEED_TOOL("xdotool");                                                                                 \
-    KX_NEED_TOOL("openbox");                                                                                 \
-    KX_NEED_TOOL("xprop");                                                                                   \
-    KX_NEED(!qEnvironmentVariableIsEmpty("DISPLAY"),                                                         \
-            "an X server (suites named *X11 run under xvfb-run through ctest or scripts/test)")
-
-// The operator's keys to whatever has the keyboard (an open menu keeps it).
-void Type(const QStringList& keys) {
-    for (const QString& k : keys)
-        Xdo({"key", "--clearmodifiers", k});
-}
-
-// The operator's keys to the window, which the window manager makes active first.
-void Keys(const QString& window, const QStringList& keys) {
-    Xdo({"windowactivate", "--sync", window});
-    Type(keys);
-}
-
 // File › (Print, Save profile…, Load profile, Save profile automatically):
 // the File menu opens with its first item active.
 const QStringList kToLoadProfile{"alt+f", "Down", "Down"};
@@ -84,22 +38,6 @@ QByteArray ProfileText(const QStringList& tabs) {
         items += "    item\n      Caption = '" + t.toUtf8() + "'\n    end\n";
     items.chop(1);
     return "object TProfileStd\n  PlaylistTabs = <\n" + items + ">\n  LastPlaylistTabIndex = 0\nend\n";
-}
-
-// The files of the playing playlist, as the player writes them for the
-// playlist generator (message 0x80DE).
-QString PlayingList(TStation& st, pid_t pid) {
-    const QString file = st.Data() + "Temp/PlaylistWindow.m3u8";
-    QFile::remove(file);
-    st.Peer({QString::number(pid), "post", "0x80DE"});
-    WaitFor([&] { return QFile::exists(file); }, int(test::RealTimeMs(10000)));
-    return QString::fromUtf8(test::ReadAll(file));
-}
-
-void Stop(std::unique_ptr<QProcess>& p) {
-    ::kill(pid_t(p->processId()), SIGTERM);
-    ASSERT_TRUE(p->waitForFinished(int(test::RealTimeMs(30000))));
-    EXPECT_EQ(p->exitCode(), 0);
 }
 
 } // namespace
