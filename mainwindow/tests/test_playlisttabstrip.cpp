@@ -540,6 +540,9 @@ TEST_F(PlaylistTabStripX11, RowsDraggedOntoAnotherTabsStripEntryLandInItsList) {
             move(overTab + QPoint(-3, 0) + jiggle, QEvent::MouseMove, Qt::LeftButton);
             move(overTab + jiggle, QEvent::MouseMove, Qt::LeftButton);
         } else if (step == 1 && !listDraggedOver.Seen && !late) {
+            // the page just shown may not be laid out at the first step:
+            // the list's place is read again at every move
+            inList = to->viewport()->mapTo(Form.get(), QPoint(20, 5));
             move(inList + jiggle, QEvent::MouseMove, Qt::LeftButton);
         } else {
             driver.stop();
