@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,16 +31,19 @@ bool WaitReal(const std::function<bool()>& pred, int64_t ms) {
     return true;
 }
 
-// Holds loaders before a chosen step until released.
+// Holds loaders before a chosen step until released. The state is shared
+// with the callback, so a loader still inside it when the gate goes (the
+// loader ends on a thread of its own) never touches freed memory.
 class TGate {
 public:
-    explicit TGate(int step) : FStep(step) {
-        SetTeaserStepGate([this](int s) {
-            std::unique_lock lock(FLock);
-            if (s < FStep) return;
-            ++FWaiting;
-            FCv.notify_all();
-            FCv.wait(lock, [&] { return FOpen; });
+    explicit TGate(int step) : F(std::make_shared<TState>()) {
+        F->Step = step;
+        SetTeaserStepGate([st = F](int s) {
+            std::unique_lock lock(st->Lock);
+            if (s < st->Step) return;
+            ++st->Waiting;
+            st->Cv.notify_all();
+            st->Cv.wait(lock, [&] { return st->Open; });
         });
     }
     ~TGate() {
@@ -47,21 +51,24 @@ public:
         SetTeaserStepGate(nullptr);
     }
     void Open() {
-        std::lock_guard lock(FLock);
-        FOpen = true;
-        FCv.notify_all();
+        std::lock_guard lock(F->Lock);
+        F->Open = true;
+        F->Cv.notify_all();
     }
     bool WaitHeld(int64_t ms) {
-        std::unique_lock lock(FLock);
-        return FCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FWaiting > 0; });
+        std::unique_lock lock(F->Lock);
+        return F->Cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return F->Waiting > 0; });
     }
 
 private:
-    int FStep;
-    std::mutex FLock;
-    std::condition_variable FCv;
-    int FWaiting = 0;
-    bool FOpen = false;
+    struct TState {
+        int Step = 0;
+        std::mutex Lock;
+        std::condition_variable Cv;
+        int Waiting = 0;
+        bool Open = false;
+    };
+    std::shared_ptr<TState> F;
 };
 
 class Teaser : public PlayoutFixture {
