@@ -58,7 +58,8 @@ void TCustomEncodersLogic::FieldsEdited() {
 
 void TCustomEncodersLogic::Add() {
     TCustomEncoders& list = *FSettings.CustomEncoders;
-    list.Add().Name = QStringLiteral("ENC%1").arg(list.Count());
+    TCustomEncoder& added = list.Add();
+    added.Name = QStringLiteral("ENC%1").arg(list.Count());
     FillEncoderList();
 }
 
