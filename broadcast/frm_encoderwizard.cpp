@@ -320,10 +320,7 @@ void TEncoderWizardFrm::Build() {
     rbWindowsMedia = radio("rbWindowsMedia", "Windows Media Server");
     rbBuiltIn = radio("rbBuiltIn", "Start built-in server ");
     rbCloud = radio("rbCloud", "Orvalis Cloud");
-    const std::pair<QRadioButton*, L::TChoice> kinds[] = {
-        {rbShoutcast1, L::chShoutcast1}, {rbShoutcast2, L::chShoutcast2}, {rbIcecast, L::chIcecast},
-        {rbWindowsMedia, L::chWindowsMedia}, {rbBuiltIn, L::chBuiltIn}, {rbCloud, L::chCloud}};
-    for (auto [r, c] : kinds) {
+    for (auto [r, c] : KindButtons()) {
         v0->addWidget(r);
         connect(r, &QRadioButton::clicked, this, [this, c] {
             FLogic.Choose(c);
@@ -447,6 +444,12 @@ void TEncoderWizardFrm::showEvent(QShowEvent* event) {
     ShowPages();
 }
 
+std::array<std::pair<QRadioButton*, TEncoderWizardLogic::TChoice>, 6> TEncoderWizardFrm::KindButtons() const {
+    using L = TEncoderWizardLogic;
+    return {{{rbShoutcast1, L::chShoutcast1}, {rbShoutcast2, L::chShoutcast2}, {rbIcecast, L::chIcecast},
+             {rbWindowsMedia, L::chWindowsMedia}, {rbBuiltIn, L::chBuiltIn}, {rbCloud, L::chCloud}}};
+}
+
 // The controls into the logic.
 void TEncoderWizardFrm::ReadPages() {
     FLogic.Address = edAddress->text();
@@ -470,11 +473,7 @@ void TEncoderWizardFrm::ReadPages() {
 
 // The logic into the controls.
 void TEncoderWizardFrm::ShowPages() {
-    using L = TEncoderWizardLogic;
-    const std::pair<QRadioButton*, L::TChoice> kinds[] = {
-        {rbShoutcast1, L::chShoutcast1}, {rbShoutcast2, L::chShoutcast2}, {rbIcecast, L::chIcecast},
-        {rbWindowsMedia, L::chWindowsMedia}, {rbBuiltIn, L::chBuiltIn}, {rbCloud, L::chCloud}};
-    for (auto [r, c] : kinds)
+    for (auto [r, c] : KindButtons())
         if (c == FLogic.Choice) r->setChecked(true);
     edAddress->setText(FLogic.Address);
     sePort->setValue(FLogic.Port);

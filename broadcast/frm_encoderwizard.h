@@ -17,8 +17,10 @@
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -166,6 +168,8 @@ protected:
 
 private:
     void Build();
+    // The radio buttons of page 0 and the kinds they choose.
+    std::array<std::pair<QRadioButton*, TEncoderWizardLogic::TChoice>, 6> KindButtons() const;
     void ReadPages();
     void ShowPages();
     TEncoderWizardLogic FLogic;
