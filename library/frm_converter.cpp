@@ -19,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -55,7 +56,8 @@ std::optional<QString> GetField(const QByteArray& record, int at, int size) {
 
 QString TEncoderPresets::CutToField(const QString& text, int size) {
     QString cut = text.left(size);
-    while (sys::UnicodeToAnsi(cut).size() > size) cut.chop(1);
+    while (sys::UnicodeToAnsi(cut).size() > size)
+        cut.chop(1);
     return cut;
 }
 
@@ -110,7 +112,8 @@ bool TEncoderPresets::Save(QString* error) const {
     }
     QByteArray bytes;
     bytes.reserve(epcount() * kRecordSize);
-    for (const TEncoderPreset& p : encprs) bytes += EncodeRecord(p);
+    for (const TEncoderPreset& p : encprs)
+        bytes += EncodeRecord(p);
     try {
         QDir().mkpath(QFileInfo(PrsFile).absolutePath());
         WriteFileAtomic(PrsFile, bytes);
@@ -123,14 +126,15 @@ bool TEncoderPresets::Save(QString* error) const {
 
 bool TEncoderPresets::Add(const QString& name, const QString& command, const QString& ext) {
     if (epcount() >= kMaxPresets) return false;
-    encprs.push_back({CutToField(name, kNameMax), CutToField(command, kCommandMax), CutToField(ext, kExtMax), {}});
+    encprs.push_back(
+        {CutToField(name, kNameMax), CutToField(command, kCommandMax), CutToField(ext, kExtMax), {}});
     return true;
 }
 
 bool TEncoderPresets::Replace(int index, const QString& name, const QString& command, const QString& ext) {
     if (index < 0 || index >= epcount()) return false;
-    encprs[size_t(index)] = {CutToField(name, kNameMax), CutToField(command, kCommandMax),
-                             CutToField(ext, kExtMax), {}};
+    encprs[size_t(index)] = {
+        CutToField(name, kNameMax), CutToField(command, kCommandMax), CutToField(ext, kExtMax), {}};
     return true;
 }
 
@@ -319,6 +323,12 @@ void TConverterFrm::Open(TProfileStd& profile, const QString& presetFile) {
     ShowLogic();
 }
 
+void TConverterFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The usual step is confirming the stored choice: Enter does it.
+    btOK->setFocus();
+}
+
 void TConverterFrm::ReadEdits() {
     FLogic.Name = edName->text();
     FLogic.Command = edCommand->text();
@@ -329,7 +339,8 @@ void TConverterFrm::ReadEdits() {
 void TConverterFrm::ShowLogic() {
     const QSignalBlocker block(lbPresets);
     lbPresets->clear();
-    for (const TEncoderPreset& p : FLogic.Presets.encprs) lbPresets->addItem(p.Name);
+    for (const TEncoderPreset& p : FLogic.Presets.encprs)
+        lbPresets->addItem(p.Name);
     lbPresets->setCurrentRow(FLogic.Selected);
     edName->setText(FLogic.Name);
     edCommand->setText(FLogic.Command);

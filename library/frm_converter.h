@@ -146,6 +146,9 @@ public:
     QPushButton* btOK;
     QPushButton* btCancel;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ReadEdits();
     void ShowLogic();

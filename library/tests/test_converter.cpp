@@ -181,7 +181,8 @@ TEST_F(ConverterTest, AddSaveDeleteAndTheFullList) {
     ASSERT_EQ(bytes.size(), 100 * kRec);
     // Untouched records keep their bytes; the new and changed ones are clean.
     EXPECT_EQ(bytes.mid(kRec, kRec), Records(3).mid(2 * kRec, kRec));
-    EXPECT_EQ(bytes.mid(99 * kRec, kRec), TEncoderPresets::EncodeRecord({"101st", "lame.exe -b 131", "mp3", {}}));
+    EXPECT_EQ(bytes.mid(99 * kRec, kRec),
+              TEncoderPresets::EncodeRecord({"101st", "lame.exe -b 131", "mp3", {}}));
     // Nothing selected: Save and Delete do nothing.
     L.Selected = -1;
     L.SaveSelected();
@@ -285,8 +286,8 @@ TEST_F(ConverterTest, RunStartsTheHelperPerFileAndStopsAfterTheNextReport) {
     EXPECT_EQ(g.Progress(1, 500), 0);
     g.Progress(2, 0);
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[1],
-              (QStringList{"/opt/orvalis_helper", "77", "/m/\"q\" $x.wav", "/out", "mp3", "plugins\\lame.exe -b 128"}));
+    EXPECT_EQ(started[1], (QStringList{"/opt/orvalis_helper", "77", "/m/\"q\" $x.wav", "/out", "mp3",
+                                       "plugins\\lame.exe -b 128"}));
     EXPECT_EQ(g.CaptionText(), "Encoding file 2 of 3...");
     EXPECT_EQ(g.BarMax, 10);
     // The operator closes the window: it stays until the helper reports.
@@ -306,7 +307,8 @@ TEST_F(ConverterTest, RunStartsTheHelperPerFileAndStopsAfterTheNextReport) {
     h.Close = g.Close;
     h.FilesList = QStringList{"a", "b", "c"};
     h.maxfile = 3;
-    for (int i = 0; i < 4; ++i) h.Progress(2, 0);
+    for (int i = 0; i < 4; ++i)
+        h.Progress(2, 0);
     EXPECT_EQ(started.size(), 5u);
     EXPECT_EQ(closed, 2);
 
@@ -344,8 +346,8 @@ protected:
     }
     QString Wav(const QString& name, int seconds) {
         const QString wav = Dir.filePath(name);
-        EXPECT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", QString::number(seconds), "sine",
-                                  "440"})
+        EXPECT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", QString::number(seconds),
+                                  "sine", "440"})
                       .exitCode,
                   0);
         return wav;
@@ -387,7 +389,8 @@ TEST_F(ConverterHelperTest, ThreeWavsBecomeMp3FilesOfTheSameLength) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{"one.mp3", "three.mp3", "two \"2\" $x.mp3"}));
     for (const QString& f : files)
-        EXPECT_NEAR(Seconds(out + QFileInfo(f).completeBaseName() + ".mp3"), Seconds(f), 0.1) << f.toStdString();
+        EXPECT_NEAR(Seconds(out + QFileInfo(f).completeBaseName() + ".mp3"), Seconds(f), 0.1)
+            << f.toStdString();
 }
 
 TEST_F(ConverterHelperTest, ClosingMidRunShowsTerminatingAndStopsAfterTheNextReport) {

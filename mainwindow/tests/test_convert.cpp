@@ -50,16 +50,17 @@ TEST_F(ConvertTest, ConvertOpensTheConverterThenEncodesTheSelectedFiles) {
                                            [](TConverterFrm& d) { d.btCancel->click(); }));
     EXPECT_EQ(Progress(), nullptr);
 
-    ASSERT_TRUE(AnswerModal<TConverterFrm>([&] { convert->trigger(); }, [&](TConverterFrm& d) {
-        EXPECT_EQ(d.windowTitle(), "Converter");
-        d.edName->setText("MP3 96");
-        d.edCommand->setText("lame -b 96");
-        d.edExt->setText("mp3");
-        d.btAdd->click();
-        d.lbPresets->setCurrentRow(d.lbPresets->count() - 1);
-        d.edOutDir->setText(out);
-        d.btOK->click();
-    }));
+    ASSERT_TRUE(AnswerModal<TConverterFrm>([&] { convert->trigger(); },
+                                           [&](TConverterFrm& d) {
+                                               EXPECT_EQ(d.windowTitle(), "Converter");
+                                               d.edName->setText("MP3 96");
+                                               d.edCommand->setText("lame -b 96");
+                                               d.edExt->setText("mp3");
+                                               d.btAdd->click();
+                                               d.lbPresets->setCurrentRow(d.lbPresets->count() - 1);
+                                               d.edOutDir->setText(out);
+                                               d.btOK->click();
+                                           }));
     EXPECT_EQ(Profile().enc_command(), "lame -b 96");
     EXPECT_EQ(Profile().enc_outdir(), out);
     EXPECT_EQ(Profile().enc_prsname(), "MP3 96");
