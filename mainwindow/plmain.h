@@ -458,6 +458,8 @@ public:
     void StartCuebenchForRow(int index, bool allowSteps);
     void Spotplanner1Click();
     void Opencontainingfolder1Click();
+    // "Convert...": the selected rows' files through the converter.
+    void N52Click();
     void Openfilelocation1Click();
     void OpenReportsfolder1Click();
     void OpenSettingsfolder1Click();

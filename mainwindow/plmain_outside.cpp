@@ -10,6 +10,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "library/TrackList.h"
+#include "library/frm_converter.h"
 #include "mainwindow/plmain_menus.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_process.h"
@@ -202,6 +203,30 @@ void TForm1::Opencontainingfolder1Click() {
     const int i = lv ? lv->FirstSelected() : -1;
     if (i < 0) return;
     if (FMenus->ShowInFileManager) FMenus->ShowInFileManager(RowTrackFile(RowFileName(lv, i)));
+}
+
+void TForm1::N52Click() {
+    TKxListModel* lv = ShownList(*this);
+    if (!lv) return;
+    QStringList files;
+    for (int i : lv->SelectedIndexes()) {
+        const QString file = RowTrackFile(RowFileName(lv, i));
+        // Streams, commands and missing files have nothing to convert.
+        if (!file.isEmpty() && QFileInfo(file).isFile()) files << file;
+    }
+    if (files.isEmpty()) return;
+    TConverterFrm dialog(this);
+    dialog.Logic().ShowMessage = [this](const QString& text, const QString& caption) {
+        ShowError(*this, text, caption);
+    };
+    dialog.Open(Profile());
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (FShell) FShell->RequestProfileSave();
+    auto* progress = new TProgFrm(this); // frees itself when the run is over
+    progress->Logic().FilesList = files;
+    progress->Logic().maxfile = int(files.size());
+    progress->show();
+    progress->Logic().Progress(2, 0);
 }
 
 void TForm1::Openfilelocation1Click() {

@@ -209,6 +209,8 @@ void TForm1::BuildPlaylistMenuItems() {
     }
     QMenu* types =
         NewSubMenu(tools, new TFileTypeMenu(tools), "SetFileType1", QStringLiteral("Set File Type"));
+    QAction* convert = MenuItem(tools, "N52", QStringLiteral("Convert..."));
+    connect(convert, &QAction::triggered, this, [this] { N52Click(); });
     connect(tools, &QMenu::aboutToShow, this, [this] {
         Rating1Click();
         SetFileType1Click();
