@@ -124,7 +124,7 @@ TFrmHttpRequest::TFrmHttpRequest(THTTPRequests& list, QWidget* owner) : QDialog(
     auto* notify = new QGridLayout;
     notify->addWidget(lbNotifications, 0, 0);
     notify->addWidget(chNPlayback, 1, 0);
-    notify->addWidget(CheckBox1, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    notify->addWidget(CheckBox1, 1, 0, Qt::AlignLeft);
     notify->addWidget(chNConnect, 2, 0);
     notify->addWidget(chNSilence, 3, 0);
     notify->addWidget(chNErrors, 4, 0);
