@@ -35,7 +35,8 @@ bool TRequestWizardLogic::Next() {
 QString TRequestWizardLogic::TuneInUrl(const QString& partnerId, const QString& partnerKey,
                                        const QString& stationId) {
     return QLatin1String(kTuneInAirTimeBase) +
-           QStringLiteral("/Playing.ashx?partnerId=%1&partnerKey=%2&id=%3").arg(partnerId, partnerKey, stationId) +
+           QStringLiteral("/Playing.ashx?partnerId=%1&partnerKey=%2&id=%3")
+               .arg(partnerId, partnerKey, stationId) +
            QStringLiteral("&artist=%artist&title=%title");
 }
 
@@ -60,11 +61,15 @@ TRequestWizardFrm::TRequestWizardFrm(QWidget* owner) : QDialog(owner) {
         l->setObjectName(QLatin1String(name));
         return l;
     };
-    auto edit = [](QWidget* parent, const char* name) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QLatin1String(name));
+    // One labelled edit row of a page's form.
+    auto row = [&label](QFormLayout* form, QLabel*& l, const char* labelName, const QString& text,
+                        QLineEdit*& e, const char* editName) {
+        QWidget* parent = form->parentWidget();
+        l = label(parent, labelName, text);
+        e = new QLineEdit(parent);
+        e->setObjectName(QLatin1String(editName));
         e->setMinimumWidth(260);
-        return e;
+        form->addRow(l, e);
     };
     auto page = [](const char* name) {
         auto* p = new QWidget;
@@ -88,39 +93,28 @@ TRequestWizardFrm::TRequestWizardFrm(QWidget* owner) : QDialog(owner) {
     whereLayout->addStretch();
 
     tunein = page("tunein");
-    lbTIPartnerID = label(tunein, "lbTIPartnerID", QStringLiteral("Partner ID"));
-    edTIPartnerID = edit(tunein, "edTIPartnerID");
-    lbTIPartnerKey = label(tunein, "lbTIPartnerKey", QStringLiteral("Partner Key"));
-    edTIPartnerKey = edit(tunein, "edTIPartnerKey");
-    lbTIStationID = label(tunein, "lbTIStationID", QStringLiteral("Station ID"));
-    edTIStationID = edit(tunein, "edTIStationID");
     auto* tuneinLayout = new QFormLayout(tunein);
-    tuneinLayout->addRow(lbTIPartnerID, edTIPartnerID);
-    tuneinLayout->addRow(lbTIPartnerKey, edTIPartnerKey);
-    tuneinLayout->addRow(lbTIStationID, edTIStationID);
+    row(tuneinLayout, lbTIPartnerID, "lbTIPartnerID", QStringLiteral("Partner ID"), edTIPartnerID,
+        "edTIPartnerID");
+    row(tuneinLayout, lbTIPartnerKey, "lbTIPartnerKey", QStringLiteral("Partner Key"), edTIPartnerKey,
+        "edTIPartnerKey");
+    row(tuneinLayout, lbTIStationID, "lbTIStationID", QStringLiteral("Station ID"), edTIStationID,
+        "edTIStationID");
 
     twitter = page("twitter");
-    lbTWApi = label(twitter, "lbTWApi", QStringLiteral("API Key"));
-    edTWApi = edit(twitter, "edTWApi");
-    lbTWApiSecret = label(twitter, "lbTWApiSecret", QStringLiteral("API Secret"));
-    edTWApiSecret = edit(twitter, "edTWApiSecret");
-    lbTWToken = label(twitter, "lbTWToken", QStringLiteral("Token"));
-    edTWToken = edit(twitter, "edTWToken");
-    lbTWTokenSecret = label(twitter, "lbTWTokenSecret", QStringLiteral("Token Secret"));
-    edTWTokenSecret = edit(twitter, "edTWTokenSecret");
-    lbTWText = label(twitter, "lbTWText", QStringLiteral("Tweet text"));
-    edTWText = edit(twitter, "edTWText");
+    auto* twitterLayout = new QFormLayout(twitter);
+    row(twitterLayout, lbTWApi, "lbTWApi", QStringLiteral("API Key"), edTWApi, "edTWApi");
+    row(twitterLayout, lbTWApiSecret, "lbTWApiSecret", QStringLiteral("API Secret"), edTWApiSecret,
+        "edTWApiSecret");
+    row(twitterLayout, lbTWToken, "lbTWToken", QStringLiteral("Token"), edTWToken, "edTWToken");
+    row(twitterLayout, lbTWTokenSecret, "lbTWTokenSecret", QStringLiteral("Token Secret"), edTWTokenSecret,
+        "edTWTokenSecret");
+    row(twitterLayout, lbTWText, "lbTWText", QStringLiteral("Tweet text"), edTWText, "edTWText");
     edTWText->setText(FLogic.TweetText);
     lbTWRegister = new TKxURLLabel(twitter);
     lbTWRegister->setObjectName(QStringLiteral("lbTWRegister"));
     lbTWRegister->setText(QStringLiteral("Register Twitter application to get API details"));
     lbTWRegister->URL = QLatin1String(kTwitterHelpForumUrl);
-    auto* twitterLayout = new QFormLayout(twitter);
-    twitterLayout->addRow(lbTWApi, edTWApi);
-    twitterLayout->addRow(lbTWApiSecret, edTWApiSecret);
-    twitterLayout->addRow(lbTWToken, edTWToken);
-    twitterLayout->addRow(lbTWTokenSecret, edTWTokenSecret);
-    twitterLayout->addRow(lbTWText, edTWText);
     twitterLayout->addRow(lbTWRegister);
 
     pcWiz->addTab(where, QStringLiteral("where"));

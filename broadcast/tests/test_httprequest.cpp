@@ -10,10 +10,10 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_settypes.h"
 #include "foundation/ov_translate.h"
-#include "toolkit/KxPageControl.h"
-#include "toolkit/KxURLLabel.h"
 #include "tests/support/kx_answerwindow.h"
 #include "tests/support/kx_screenshot.h"
+#include "toolkit/KxPageControl.h"
+#include "toolkit/KxURLLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QTabBar>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabBar>
 
 #include <algorithm>
 #include <memory>
@@ -171,8 +171,9 @@ TEST(RequestWizardLogic, PagesAndTheUrlsTheyBuild) {
     t.TokenSecret = "D";
     t.TweetText = " Now on air:  %casttitle %1 ";
     EXPECT_TRUE(t.Next());
-    EXPECT_EQ(t.Res, QString(kStatusRelayBase) + "/twitter/status.php?apikey=A&apisecret=B&token=C"
-                                                 "&tokensecret=D&status=%20Now%20on%20air:%20%20%casttitle%20%1%20");
+    EXPECT_EQ(t.Res, QString(kStatusRelayBase) +
+                         "/twitter/status.php?apikey=A&apisecret=B&token=C"
+                         "&tokensecret=D&status=%20Now%20on%20air:%20%20%casttitle%20%1%20");
 }
 
 // ---------------------------------------------------------------- the windows
@@ -338,21 +339,22 @@ TEST_F(HttpRequestDialog, WizardFromTheDialogTuneInTwitterAndCancel) {
         KeyClicks(w.edTWText, "On air: ");
         Click(w.Button2);
     }));
-    EXPECT_EQ(d->edHttpUrl->text(), QString(kStatusRelayBase) + "/twitter/status.php?apikey=a&apisecret=b"
-                                                                "&token=c&tokensecret=d&status=On%20air:%20%casttitle");
+    EXPECT_EQ(d->edHttpUrl->text(), QString(kStatusRelayBase) +
+                                        "/twitter/status.php?apikey=a&apisecret=b"
+                                        "&token=c&tokensecret=d&status=On%20air:%20%casttitle");
 }
 
 TEST_F(HttpRequestDialog, OkReachesThePlayerSettingsFileUntrimmed) {
     PlayerIni().HTTPReq->Add().URL = "http://first.example/";
     const QString target = "  https://np.example/set?t=%title&x=1  ";
     QString result;
-    EXPECT_TRUE(AnswerModal<TFrmHttpRequest>(
-        [&] { result = ShowHttpRequestDialog(-1, nullptr) ? "ok" : "no"; },
-        [&](TFrmHttpRequest& d) {
-            Type(d.edHttpUrl, target);
-            Click(d.chNSilence);
-            Click(d.Button1);
-        }));
+    EXPECT_TRUE(
+        AnswerModal<TFrmHttpRequest>([&] { result = ShowHttpRequestDialog(-1, nullptr) ? "ok" : "no"; },
+                                     [&](TFrmHttpRequest& d) {
+                                         Type(d.edHttpUrl, target);
+                                         Click(d.chNSilence);
+                                         Click(d.Button1);
+                                     }));
     EXPECT_EQ(result, "ok");
     ASSERT_TRUE(PlayerIni().Save());
 
@@ -365,13 +367,13 @@ TEST_F(HttpRequestDialog, OkReachesThePlayerSettingsFileUntrimmed) {
     EXPECT_TRUE(back.HTTPReq->GetItem(1).NotifyPlayback());
 
     // Cancel on an existing entry: false, nothing changed.
-    EXPECT_TRUE(AnswerModal<TFrmHttpRequest>(
-        [&] { result = ShowHttpRequestDialog(1, nullptr) ? "ok" : "no"; },
-        [&](TFrmHttpRequest& d) {
-            EXPECT_EQ(d.edHttpUrl->text(), target);
-            Type(d.edHttpUrl, "x");
-            Click(d.Button3);
-        }));
+    EXPECT_TRUE(
+        AnswerModal<TFrmHttpRequest>([&] { result = ShowHttpRequestDialog(1, nullptr) ? "ok" : "no"; },
+                                     [&](TFrmHttpRequest& d) {
+                                         EXPECT_EQ(d.edHttpUrl->text(), target);
+                                         Type(d.edHttpUrl, "x");
+                                         Click(d.Button3);
+                                     }));
     EXPECT_EQ(result, "no");
     EXPECT_EQ((*PlayerIni().HTTPReq)[1].URL(), target);
 }
@@ -404,16 +406,19 @@ TEST_F(HttpRequestDialog, Screenshots) {
     w.show();
     Click(w.rbTwitter);
     test::SaveScreenshot(w.grab().toImage(), "RequestWizardFrm_where");
-    w.Logic().Page = TRequestWizardLogic::pgTuneIn;
-    w.pcWiz->setCurrentWidget(w.tunein);
-    w.edTIPartnerID->setText("P12345");
-    w.edTIPartnerKey->setText("k-67890");
-    w.edTIStationID->setText("s123456");
-    test::SaveScreenshot(w.grab().toImage(), "RequestWizardFrm_tunein");
-    w.pcWiz->setCurrentWidget(w.twitter);
+    Click(w.Button2);
     w.edTWApi->setText("api-key");
     w.edTWToken->setText("token");
     test::SaveScreenshot(w.grab().toImage(), "RequestWizardFrm_twitter");
+
+    TRequestWizardFrm t;
+    t.show();
+    Click(t.rbTuneIn);
+    Click(t.Button2);
+    t.edTIPartnerID->setText("P12345");
+    t.edTIPartnerKey->setText("k-67890");
+    t.edTIStationID->setText("s123456");
+    test::SaveScreenshot(t.grab().toImage(), "RequestWizardFrm_tunein");
 }
 
 } // namespace
