@@ -321,9 +321,10 @@ void TFileInfoFr::LayoutControls() {
     btDiscard->move(btSaveTag2->x() - btDiscard->width() - 3, y);
     const int nameRight = btSaveTag2->x() - 3;
     lbTagFileName->setGeometry(left, y, std::max(20, nameRight - left - (btDiscard->isVisible() ? btDiscard->width() + 3 : 0)), 21);
-    rbID3v1->move(4, top + kCoverSide + 4);
+    // The tag version and the technical line share the row under the name.
+    rbID3v1->move(left, y + kRowStep);
     rbID3v2->move(rbID3v1->x() + rbID3v1->sizeHint().width() + 4, rbID3v1->y());
-    mpinfo->move(left, y + kRowStep);
+    mpinfo->move(rbID3v2->x() + rbID3v2->sizeHint().width() + 10, y + kRowStep);
 }
 
 } // namespace kx

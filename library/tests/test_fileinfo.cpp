@@ -3,6 +3,7 @@
 // real helper program, stale answers dropped, the helper's restart, saving
 // (blank fields, read-only files, streams) and the cover view.
 #include "library/TagEdit.h"
+#include "library/TrackList.h"
 #include "library/Tagger.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_fileinfo_host.h"
@@ -31,6 +32,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kx;
 using namespace kx::test;
@@ -410,4 +414,34 @@ TEST_F(FileInfoTest, CoverViewSizeAndReopenGuard) {
     v = TCoverViewFrm::Open(pic, Frame.get());
     ASSERT_NE(v, nullptr);
     v->close();
+}
+
+TEST_F(FileInfoTest, TrackListRowShowsDotsUntilItsChoiceIsReady) {
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
+    QDir().mkpath(Path("tl"));
+    const QString f = Path("tl/only.mp3");
+    ASSERT_TRUE(MakeAudio(f));
+    ASSERT_TRUE(Tag(f, {"Chosen", "A", "B", "2001", "Pop", "C"}));
+    TTrackListBase::ClearStore();
+    TTrackList::SetRepeatRules(TRepeatRules{});
+    std::atomic<bool> release{false};
+    TTrackList::SetTrackInfoReader([&](const QString& fn, TPlaylistEntry& e) {
+        while (!release)
+            std::this_thread::yield();
+        e.filename = fn;
+    });
+    const QString src = Path("tl") + "/*0";
+    Host.AddRow(src);
+    Host.Selected = 0;
+    Frame->UpdateFileInfo(true, -1);
+    EXPECT_EQ(Frame->lbTagFileName->text(), "...");
+    EXPECT_EQ(Frame->Core().TrackIdx(), 0);
+    EXPECT_TRUE(Frame->title->text().isEmpty());
+    release = true;
+    EXPECT_TRUE(MainThreadWaitFor([&] { return Frame->title->text() == "Chosen"; }, RealTimeMs(10000)));
+    EXPECT_EQ(Frame->Core().View().FileName, f);
+    TTrackList::WaitForSelectThreads();
+    TTrackList::SetTrackInfoReader({});
+    TTrackList::SetRepeatRules(std::nullopt);
+    TTrackListBase::ClearStore();
 }
