@@ -147,7 +147,8 @@ TFileInfoFr::TFileInfoFr(IFileInfoHost* host, QWidget* parent, QStringList helpe
         });
     }
     lbTagFileName->setContextMenuPolicy(Qt::NoContextMenu);
-    FCore->IsShown = [this] { return isVisible() || !testAttribute(Qt::WA_WState_Hidden); };
+    // Shown, or to be shown with its window.
+    FCore->IsShown = [this] { return window() == this ? !isHidden() : isVisibleTo(window()); };
     FCore->OnViewChanged = [this] { ShowView(); };
     FCore->OnCoverChanged = [this] { PaintBox1->update(); };
     setMinimumHeight(5 * kRowStep + 14);

@@ -117,8 +117,8 @@ void TFileInfoCore::ClearInfo() {
 void TFileInfoCore::UpdateFileInfo(bool force, int index) {
     if ((IsShown && !IsShown()) || FEditing) return;
     FView.DiscardVisible = false;
-    TKxListModel* list = FHost ? FHost->ShownList() : nullptr;
-    int row = index >= 0 ? index : (FHost ? FHost->SelectedRow() : -1);
+    TKxListModel* list = FHost ? FHost->FileInfoList() : nullptr;
+    int row = index >= 0 ? index : (FHost ? FHost->FileInfoSelection() : -1);
     if (!list || row < 0 || row >= list->Count()) {
         SetCurrentFile({});
         FLastShown.clear();
@@ -128,7 +128,7 @@ void TFileInfoCore::UpdateFileInfo(bool force, int index) {
     }
     QString file = std::as_const(*list->_items.Get(row)).SubItems[5];
     SetCurrentFile(file);
-    const QString playing = FHost->PlayingFile(list, row);
+    const QString playing = FHost->FileInfoPlayingFile(list, row);
     if (playing.isEmpty() && HasTrackListOptions(file) && !TTrackListBase::TrackSelected(file)) {
         ClearInfo();
         FView.FileName = QStringLiteral("...");
@@ -173,7 +173,7 @@ void TFileInfoCore::StartTagRead(const QString& file) {
         [this, alive](int tagId, const QString& read, const TPlaylistEntry& entry, const QString& tech,
                       const QByteArray& picture) {
             auto a = alive.lock();
-            if (!a || !*a || (FHost && FHost->Closing()) || tagId != FTagId) return;
+            if (!a || !*a || (FHost && FHost->FileInfoClosing()) || tagId != FTagId) return;
             // A newer file was chosen while this read ran and its own read
             // was held back: read that one now instead of showing these
             // tags under its name.
@@ -192,7 +192,7 @@ void TFileInfoCore::ReadFileInfo(const TPlaylistEntry& entry, const QString& tec
     if (IsURL(file) && FHost) {
         QByteArray art;
         QString songTitle;
-        if (FHost->StreamArtwork(art, songTitle)) {
+        if (FHost->FileInfoStreamArtwork(art, songTitle)) {
             picture = art;
             const TArtistTitle at = SplitArtistTitle(songTitle);
             e.artist = at.artist;
@@ -277,7 +277,7 @@ void TFileInfoCore::Save(const TFileInfoFields& fields, bool id3v1) {
     const QString file = CurrentFile();
     if (IsURL(file)) {
         Changed();
-        if (FHost) FHost->ShowMessage(QStringLiteral("Cannot save tags for a stream."), QStringLiteral("Error"));
+        if (FHost) FHost->FileInfoMessage(QStringLiteral("Cannot save tags for a stream."), QStringLiteral("Error"));
         return;
     }
     if (IsM3UFile(file) || file.isEmpty()) {
@@ -309,11 +309,11 @@ void TFileInfoCore::Save(const TFileInfoFields& fields, bool id3v1) {
         FView.Comment = fields.Comment;
         FView.Genre = fields.Genre;
         Changed();
-        if (FHost) FHost->ShowMessage(QStringLiteral("Unable to save tags: ") + why, QStringLiteral("Error"));
+        if (FHost) FHost->FileInfoMessage(QStringLiteral("Unable to save tags: ") + why, QStringLiteral("Error"));
         return;
     }
-    TKxListModel* list = FHost ? FHost->ShownList() : nullptr;
-    const int row = FHost ? FHost->SelectedRow() : -1;
+    TKxListModel* list = FHost ? FHost->FileInfoList() : nullptr;
+    const int row = FHost ? FHost->FileInfoSelection() : -1;
     UpdateFileInfo(true, -1);
     if (!list || row < 0 || row >= list->Count()) return;
     TPlaylistEntry back;

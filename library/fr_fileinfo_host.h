@@ -17,20 +17,20 @@ public:
     virtual ~IFileInfoHost() = default;
 
     // The list the panel follows (the shown playlist); null when none.
-    virtual TKxListModel* ShownList() = 0;
+    virtual TKxListModel* FileInfoList() = 0;
     // The selected row of the shown list; -1 when none.
-    virtual int SelectedRow() = 0;
+    virtual int FileInfoSelection() = 0;
     // When row of list is the playing row of the playing list, the playing
     // track's file (a track-list row plays one chosen file); empty otherwise.
-    virtual QString PlayingFile(TKxListModel* list, int row) = 0;
+    virtual QString FileInfoPlayingFile(TKxListModel* list, int row) = 0;
     // The current source of the stream stack when it is a network stream with
     // stream data: its artwork and its current song title. False otherwise.
-    virtual bool StreamArtwork(QByteArray& picture, QString& songTitle) = 0;
+    virtual bool FileInfoStreamArtwork(QByteArray& picture, QString& songTitle) = 0;
     virtual void RepaintList(TKxListModel* list) = 0;
     // A modal message box.
-    virtual void ShowMessage(const QString& text, const QString& caption) = 0;
+    virtual void FileInfoMessage(const QString& text, const QString& caption) = 0;
     // True while the main window is closing: late tag results are dropped.
-    virtual bool Closing() { return false; }
+    virtual bool FileInfoClosing() { return false; }
 };
 
 } // namespace kx

@@ -78,17 +78,17 @@ public:
     QString SongTitle;
     QStringList Messages;
     int Repaints = 0;
-    TKxListModel* ShownList() override { return &List; }
-    int SelectedRow() override { return Selected; }
-    QString PlayingFile(TKxListModel*, int row) override { return row == 0 ? Playing : QString(); }
-    bool StreamArtwork(QByteArray& picture, QString& songTitle) override {
+    TKxListModel* FileInfoList() override { return &List; }
+    int FileInfoSelection() override { return Selected; }
+    QString FileInfoPlayingFile(TKxListModel*, int row) override { return row == 0 ? Playing : QString(); }
+    bool FileInfoStreamArtwork(QByteArray& picture, QString& songTitle) override {
         if (Art.isEmpty() && SongTitle.isEmpty()) return false;
         picture = Art;
         songTitle = SongTitle;
         return true;
     }
     void RepaintList(TKxListModel*) override { ++Repaints; }
-    void ShowMessage(const QString& text, const QString& caption) override { Messages << caption + ": " + text; }
+    void FileInfoMessage(const QString& text, const QString& caption) override { Messages << caption + ": " + text; }
 
     void AddRow(const QString& file) {
         TVirtualItemData r;
