@@ -89,6 +89,14 @@ TFileInfoFr::TFileInfoFr(IFileInfoHost* host, QWidget* parent, QStringList helpe
     comm = MakeEdit("comm", Panel1);
     lbTagFileName = MakeEdit("lbTagFileName", Panel1);
     lbTagFileName->setReadOnly(true);
+    // A screen reader names each field by its label.
+    const std::pair<QLineEdit*, QLabel*> named[] = {{title, lbTitle}, {artist, lbArtist}, {album, lbAlbum},
+                                                   {year, lbYear},   {ComboBox1, lbGenre}, {comm, lbComment}};
+    for (const auto& [edit, label] : named) {
+        edit->setAccessibleName(label->text());
+        label->setBuddy(edit);
+    }
+    lbTagFileName->setAccessibleName(QStringLiteral("File name"));
     mpinfo = MakeLabel("mpinfo", QString(), Panel1);
     mpinfo->hide();
     rbID3v1 = new QRadioButton(QStringLiteral("ID3v1"), Panel1);

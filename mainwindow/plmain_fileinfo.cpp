@@ -9,6 +9,7 @@
 #include "shell/ov_shellservices.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxPanel.h"
+#include "toolkit/KxTrack.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -28,10 +29,16 @@ void TForm1::BuildFileInfoPanel() {
     Panel11->setVisible(Profile().ShowInformation());
 
     // The button in the row under the list shows and hides the panel.
-    btTrackInfo = MakeButton("btTrackInfo", QStringLiteral("Track Information"), QStringLiteral("i"), KxPanel1);
-    btTrackInfo->setFixedSize(20, 18);
+    btTrackInfo = MakeButton("btTrackInfo", QStringLiteral("Track Information (Ctrl+I)"), QStringLiteral("i"), KxPanel1);
+    btTrackInfo->setFixedSize(16, 16);
     btTrackInfo->OnClick = [this] { btTrackInfoClick(); };
-    if (auto* row = qobject_cast<QHBoxLayout*>(KxPanel1->layout())) row->insertWidget(0, btTrackInfo);
+    if (auto* row = qobject_cast<QHBoxLayout*>(KxPanel1->layout())) {
+        row->insertWidget(0, btTrackInfo);
+        // The volume bar gives up the button's room, so the row still holds
+        // the playing time left at the window's narrowest.
+        const int room = btTrackInfo->width() + std::max(0, row->spacing());
+        tbVol->setFixedWidth(std::max(60, tbVol->minimumWidth() - room));
+    }
 }
 
 void TForm1::btTrackInfoClick() {
