@@ -90,8 +90,9 @@ TFileInfoFr::TFileInfoFr(IFileInfoHost* host, QWidget* parent, QStringList helpe
     lbTagFileName = MakeEdit("lbTagFileName", Panel1);
     lbTagFileName->setReadOnly(true);
     // A screen reader names each field by its label.
-    const std::pair<QLineEdit*, QLabel*> named[] = {{title, lbTitle}, {artist, lbArtist}, {album, lbAlbum},
-                                                   {year, lbYear},   {ComboBox1, lbGenre}, {comm, lbComment}};
+    const std::pair<QLineEdit*, QLabel*> named[] = {{title, lbTitle},     {artist, lbArtist},
+                                                    {album, lbAlbum},     {year, lbYear},
+                                                    {ComboBox1, lbGenre}, {comm, lbComment}};
     for (const auto& [edit, label] : named) {
         edit->setAccessibleName(label->text());
         label->setBuddy(edit);
@@ -182,8 +183,9 @@ void TFileInfoFr::ClearInfo() {
 }
 
 void TFileInfoFr::Initialize(const QFont& windowFont) {
-    for (QWidget* w : std::initializer_list<QWidget*>{title, artist, album, year, comm, ComboBox1, lbTagFileName,
-                                                      lbTitle, lbArtist, lbAlbum, lbYear, lbComment, lbGenre})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{title, artist, album, year, comm, ComboBox1, lbTagFileName, lbTitle,
+                                         lbArtist, lbAlbum, lbYear, lbComment, lbGenre})
         w->setFont(windowFont);
     QFont tech = windowFont;
     if (tech.pointSizeF() > 9) tech.setPointSizeF(9);
@@ -194,8 +196,8 @@ void TFileInfoFr::Initialize(const QFont& windowFont) {
 }
 
 void TFileInfoFr::SetFieldColor(const QColor& color) {
-    for (QWidget* w : std::initializer_list<QWidget*>{title, artist, album, year, comm, ComboBox1, lbTagFileName,
-                                                      mpinfo}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{title, artist, album, year, comm, ComboBox1,
+                                                      lbTagFileName, mpinfo}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Text, color);
         p.setColor(QPalette::WindowText, color);
@@ -218,10 +220,10 @@ void TFileInfoFr::ShowView() {
     }
     FShowing = false;
     const int room = std::max(20, lbTagFileName->width() - 8);
-    lbTagFileName->setText(v.FileName == QStringLiteral("...")
-                               ? v.FileName
-                               : ShortenPathToWidth(QDir::toNativeSeparators(v.FileName),
-                                                    lbTagFileName->fontMetrics(), room));
+    lbTagFileName->setText(
+        v.FileName == QStringLiteral("...")
+            ? v.FileName
+            : ShortenPathToWidth(QDir::toNativeSeparators(v.FileName), lbTagFileName->fontMetrics(), room));
     lbTagFileName->setToolTip(v.FileName);
     lbTagFileName->setCursorPosition(0);
     mpinfo->setText(v.TechLine);
@@ -251,13 +253,26 @@ void TFileInfoFr::EditCommand(int tag) {
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     if (!edit) return;
     switch (tag) {
-    case 1: edit->undo(); break;
-    case 2: edit->cut(); break;
-    case 3: edit->copy(); break;
-    case 4: edit->paste(); break;
-    case 5: edit->del(); break;
-    case 6: edit->selectAll(); break;
-    default: break;
+    case 1:
+        edit->undo();
+        break;
+    case 2:
+        edit->cut();
+        break;
+    case 3:
+        edit->copy();
+        break;
+    case 4:
+        edit->paste();
+        break;
+    case 5:
+        edit->del();
+        break;
+    case 6:
+        edit->selectAll();
+        break;
+    default:
+        break;
     }
 }
 
@@ -287,11 +302,14 @@ bool TFileInfoFr::eventFilter(QObject* watched, QEvent* event) {
         B->show();
         B->stackUnder(edit);
         break;
-    case QEvent::Leave: B->hide(); break;
+    case QEvent::Leave:
+        B->hide();
+        break;
     case QEvent::ContextMenu:
         PopupMenu1->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
-    default: break;
+    default:
+        break;
     }
     return false;
 }
@@ -329,7 +347,8 @@ void TFileInfoFr::LayoutControls() {
     btSaveTag2->move(Panel1->width() - btSaveTag2->width() - 4, y);
     btDiscard->move(btSaveTag2->x() - btDiscard->width() - 3, y);
     const int nameRight = btSaveTag2->x() - 3;
-    lbTagFileName->setGeometry(left, y, std::max(20, nameRight - left - (btDiscard->isVisible() ? btDiscard->width() + 3 : 0)), 21);
+    lbTagFileName->setGeometry(
+        left, y, std::max(20, nameRight - left - (btDiscard->isVisible() ? btDiscard->width() + 3 : 0)), 21);
     // The tag version and the technical line share the row under the name.
     rbID3v1->move(left, y + kRowStep);
     rbID3v2->move(rbID3v1->x() + rbID3v1->sizeHint().width() + 4, rbID3v1->y());

@@ -22,7 +22,8 @@ namespace kx {
 QString FileInfoTechLine(const QString& fileName, const QString& readerLine, const TPlaylistEntry& e) {
     QString line = readerLine;
     if (!e.BPM.isEmpty()) line += QStringLiteral("  BPM: ") + e.BPM;
-    const QString played = e.DateLastPlayed.isEmpty() ? QStringLiteral("n/a") : FormatStoredDateTime(e.DateLastPlayed);
+    const QString played =
+        e.DateLastPlayed.isEmpty() ? QStringLiteral("n/a") : FormatStoredDateTime(e.DateLastPlayed);
     line += QStringLiteral("\r\nPlaycount: %1  Played: %2").arg(e.PlayCount).arg(played);
     return EntryExtension(fileName).toUpper() + u' ' + line.trimmed();
 }
@@ -43,8 +44,8 @@ TPlaylistEntry FileInfoEntryToSave(const TFileInfoFields& f, bool id3v1) {
 
 // ---------------------------------------------------------------- TGetTagInfoThrd
 
-TGetTagInfoThrd::TGetTagInfoThrd(const QString& fileName, int tagId, std::shared_ptr<std::atomic<bool>> running,
-                                 TDeliver deliver)
+TGetTagInfoThrd::TGetTagInfoThrd(const QString& fileName, int tagId,
+                                 std::shared_ptr<std::atomic<bool>> running, TDeliver deliver)
     : TThread("GetTagInfo"), FTagId(tagId), FFileName(fileName), FRunning(std::move(running)),
       FDeliver(std::move(deliver)) {
     FreeOnTerminate = true;
@@ -73,7 +74,8 @@ void TGetTagInfoThrd::Execute() {
 
 TFileInfoCore::TFileInfoCore(IFileInfoHost* host, QStringList helperArgs) : FHost(host) {
     if (helperArgs.isEmpty())
-        helperArgs = QStringList{HelperProgramPath(), QStringLiteral("--picresize"), QStringLiteral("WNDHANDLE")};
+        helperArgs =
+            QStringList{HelperProgramPath(), QStringLiteral("--picresize"), QStringLiteral("WNDHANDLE")};
     FHelper = std::make_unique<THelperProcess>(helperArgs, false);
     FHelper->FInitCallback = [this] { ResizePicInit(); };
     FHelper->FCopyDataCallback = [this](const ipc::TIpcMessage& m) { OnCopyData(m.DwData, m.Data); };
@@ -168,21 +170,22 @@ void TFileInfoCore::StartTagRead(const QString& file) {
     const int id = ++FTagId;
     ++FTagReads;
     std::weak_ptr<bool> alive = FAlive;
-    auto* thread = new TGetTagInfoThrd(
-        file, id, FTagRunning,
-        [this, alive](int tagId, const QString& read, const TPlaylistEntry& entry, const QString& tech,
-                      const QByteArray& picture) {
-            auto a = alive.lock();
-            if (!a || !*a || (FHost && FHost->FileInfoClosing()) || tagId != FTagId) return;
-            // A newer file was chosen while this read ran and its own read
-            // was held back: read that one now instead of showing these
-            // tags under its name.
-            if (read != FLastShown) {
-                if (!FLastShown.isEmpty()) StartTagRead(FLastShown);
-                return;
-            }
-            ReadFileInfo(entry, tech, picture);
-        });
+    auto* thread =
+        new TGetTagInfoThrd(file, id, FTagRunning,
+                            [this, alive](int tagId, const QString& read, const TPlaylistEntry& entry,
+                                          const QString& tech, const QByteArray& picture) {
+                                auto a = alive.lock();
+                                if (!a || !*a || (FHost && FHost->FileInfoClosing()) || tagId != FTagId)
+                                    return;
+                                // A newer file was chosen while this read ran and its own read
+                                // was held back: read that one now instead of showing these
+                                // tags under its name.
+                                if (read != FLastShown) {
+                                    if (!FLastShown.isEmpty()) StartTagRead(FLastShown);
+                                    return;
+                                }
+                                ReadFileInfo(entry, tech, picture);
+                            });
     thread->Start();
 }
 
@@ -248,7 +251,8 @@ void TFileInfoCore::ResizePicInit() {
     r.Height = CoverBox.height();
     r.Picture = FImgStream;
     int32_t result = 0;
-    FHelper->Endpoint()->SendCopyData(FHelper->HelperWnd(), FHelper->OurWndHandle(), 0, r.Write(), 1000, &result);
+    FHelper->Endpoint()->SendCopyData(FHelper->HelperWnd(), FHelper->OurWndHandle(), 0, r.Write(), 1000,
+                                      &result);
 }
 
 void TFileInfoCore::OnCopyData(uint32_t imageId, const QByteArray& bmp) {
@@ -277,7 +281,8 @@ void TFileInfoCore::Save(const TFileInfoFields& fields, bool id3v1) {
     const QString file = CurrentFile();
     if (IsURL(file)) {
         Changed();
-        if (FHost) FHost->FileInfoMessage(QStringLiteral("Cannot save tags for a stream."), QStringLiteral("Error"));
+        if (FHost)
+            FHost->FileInfoMessage(QStringLiteral("Cannot save tags for a stream."), QStringLiteral("Error"));
         return;
     }
     if (IsM3UFile(file) || file.isEmpty()) {
@@ -296,9 +301,9 @@ void TFileInfoCore::Save(const TFileInfoFields& fields, bool id3v1) {
         // The edits stay in the fields so that nothing typed is lost.
         if (why.isEmpty()) {
             const QFileInfo fi(file);
-            why = !fi.exists() ? QStringLiteral("the file does not exist")
+            why = !fi.exists()                             ? QStringLiteral("the file does not exist")
                   : !(fi.permissions() & QFile::WriteUser) ? QStringLiteral("the file is read-only")
-                                     : QStringLiteral("the tags could not be written");
+                                                           : QStringLiteral("the tags could not be written");
         }
         FEditing = true;
         FView.DiscardVisible = true;
@@ -309,7 +314,8 @@ void TFileInfoCore::Save(const TFileInfoFields& fields, bool id3v1) {
         FView.Comment = fields.Comment;
         FView.Genre = fields.Genre;
         Changed();
-        if (FHost) FHost->FileInfoMessage(QStringLiteral("Unable to save tags: ") + why, QStringLiteral("Error"));
+        if (FHost)
+            FHost->FileInfoMessage(QStringLiteral("Unable to save tags: ") + why, QStringLiteral("Error"));
         return;
     }
     TKxListModel* list = FHost ? FHost->FileInfoList() : nullptr;

@@ -4,11 +4,11 @@
 
 #include <QtCore/QPointer>
 
-#include <atomic>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <atomic>
 
 namespace kx {
 

@@ -83,11 +83,10 @@ struct TMainWindowOptions {
     bool StartLevelThread = true;
 };
 
-class TForm1 : public QWidget,
-               public IShellWindow,
-               public IPlayoutHost,
-               public IOverlayStrip,
-               public IFileInfoHost {
+// One line: the tools that find each interface's implementations read base lists line by line.
+// clang-format off
+class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip, public IFileInfoHost {
+// clang-format on
     Q_OBJECT
 public:
     explicit TForm1(IMainWindowServices* services = nullptr, TMainWindowOptions options = {},
@@ -549,9 +548,9 @@ public:
     QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr, *splz12 = nullptr,
               *splz23 = nullptr;
     TKxPanel* KxPanel1 = nullptr;
-    TKxPanel* Panel11 = nullptr;          // the file-information panel's holder
-    TFileInfoFr* FileInfoFr = nullptr;    // in Panel11
-    TKxButton* btTrackInfo = nullptr;     // shows and hides Panel11
+    TKxPanel* Panel11 = nullptr;       // the file-information panel's holder
+    TFileInfoFr* FileInfoFr = nullptr; // in Panel11
+    TKxButton* btTrackInfo = nullptr;  // shows and hides Panel11
     TKxPageControl2* pcPlaylist = nullptr;
     QTabWidget* PageControl1 = nullptr;
     TKxListView *lvReport = nullptr, *sdlist = nullptr;

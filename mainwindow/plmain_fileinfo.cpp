@@ -29,7 +29,8 @@ void TForm1::BuildFileInfoPanel() {
     Panel11->setVisible(Profile().ShowInformation());
 
     // The button in the row under the list shows and hides the panel.
-    btTrackInfo = MakeButton("btTrackInfo", QStringLiteral("Track Information (Ctrl+I)"), QStringLiteral("i"), KxPanel1);
+    btTrackInfo = MakeButton("btTrackInfo", QStringLiteral("Track Information (Ctrl+I)"), QStringLiteral("i"),
+                             KxPanel1);
     btTrackInfo->setFixedSize(16, 16);
     btTrackInfo->OnClick = [this] { btTrackInfoClick(); };
     if (auto* row = qobject_cast<QHBoxLayout*>(KxPanel1->layout())) {

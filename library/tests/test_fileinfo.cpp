@@ -3,8 +3,8 @@
 // real helper program, stale answers dropped, the helper's restart, saving
 // (blank fields, read-only files, streams) and the cover view.
 #include "library/TagEdit.h"
-#include "library/TrackList.h"
 #include "library/Tagger.h"
+#include "library/TrackList.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_fileinfo_host.h"
 #include "library/frm_coverview.h"
@@ -88,7 +88,9 @@ public:
         return true;
     }
     void RepaintList(TKxListModel*) override { ++Repaints; }
-    void FileInfoMessage(const QString& text, const QString& caption) override { Messages << caption + ": " + text; }
+    void FileInfoMessage(const QString& text, const QString& caption) override {
+        Messages << caption + ": " + text;
+    }
 
     void AddRow(const QString& file) {
         TVirtualItemData r;
@@ -117,7 +119,8 @@ protected:
         InitTrackInfoStorage(TAddInfoStorageType::aiAPE, p);
         ASSERT_TRUE(QFile::exists(HelperProgram()));
         Frame = std::make_unique<TFileInfoFr>(
-            &Host, nullptr, QStringList{HelperProgram(), QStringLiteral("--picresize"), QStringLiteral("WNDHANDLE")});
+            &Host, nullptr,
+            QStringList{HelperProgram(), QStringLiteral("--picresize"), QStringLiteral("WNDHANDLE")});
         Frame->resize(760, 130);
         Frame->show();
     }
@@ -137,15 +140,16 @@ protected:
             RealTimeMs(10000));
     }
     static bool Tag(const QString& file, const QStringList& fields, const QString& cover = {}) {
-        const auto r = Mutagen(kTagScript, QStringList{file} + fields + (cover.isEmpty() ? QStringList() : QStringList{cover}));
+        const auto r = Mutagen(kTagScript, QStringList{file} + fields +
+                                               (cover.isEmpty() ? QStringList() : QStringList{cover}));
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return r.exitCode == 0;
     }
     bool MakeJpeg(const QString& file, const QString& size, const QString& colour = "testsrc") {
         const QString src = colour == "testsrc" ? QStringLiteral("testsrc=size=%1").arg(size)
                                                 : QStringLiteral("color=c=%1:size=%2").arg(colour, size);
-        return RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", src, "-frames:v",
-                                  "1", file})
+        return RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", src,
+                                  "-frames:v", "1", file})
                    .exitCode == 0;
     }
 };
@@ -166,17 +170,21 @@ TEST_F(FileInfoTest, FieldsEqualMutagensReading) {
         bool bySox;
         const char* tech; // the technical line's start
     };
-    const TCase cases[] = {{"a.mp3", true, "MP3 "}, {"b.flac", true, "FLAC "}, {"c.ogg", true, "OGG "},
+    const TCase cases[] = {{"a.mp3", true, "MP3 "},
+                           {"b.flac", true, "FLAC "},
+                           {"c.ogg", true, "OGG "},
                            {"d.m4a", false, "M4A "}};
     int row = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.file);
         const QString f = Path(c.file);
         if (c.bySox)
-            ASSERT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", f, "synth", "1", "sine", "440"}).exitCode, 0);
+            ASSERT_EQ(
+                RunTool("sox", {"-n", "-r", "44100", "-c", "2", f, "synth", "1", "sine", "440"}).exitCode, 0);
         else
             ASSERT_TRUE(MakeAudio(f));
-        ASSERT_TRUE(Tag(f, {QStringLiteral("Title ✓ %1").arg(c.file), "Ärtist", "Album", "1999", "Jazz", "Note"}));
+        ASSERT_TRUE(
+            Tag(f, {QStringLiteral("Title ✓ %1").arg(c.file), "Ärtist", "Album", "1999", "Jazz", "Note"}));
         Host.AddRow(f);
         ASSERT_TRUE(ShowRow(row++));
         const QJsonObject m = MutagenFields(f);
@@ -263,8 +271,12 @@ TEST_F(FileInfoTest, KilledHelperKeepsThePlaceholderAndIsRestartedOnce) {
     const pid_t first = core.Helper().HelperPid();
     ASSERT_GT(first, 0);
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(MainThreadWaitFor([&] { return ::kill(first, 0) != 0 || ReadAll(QStringLiteral("/proc/%1/stat").arg(first)).contains(") Z"); },
-                                  RealTimeMs(5000)));
+    ASSERT_TRUE(MainThreadWaitFor(
+        [&] {
+            return ::kill(first, 0) != 0 ||
+                   ReadAll(QStringLiteral("/proc/%1/stat").arg(first)).contains(") Z");
+        },
+        RealTimeMs(5000)));
     // Within 5 s of its start: no restart, the placeholder stays.
     core.ReadFileInfo(e, QString(), ReadAll(Path("one.jpg")));
     MainThreadWaitFor([] { return false; }, RealTimeMs(300));
@@ -324,7 +336,8 @@ TEST_F(FileInfoTest, ReadOnlyFileShowsTheErrorAndKeepsTheEdits) {
     Frame->artist->setText("Kept Edit");
     Frame->btSaveTag2->OnClick();
     ASSERT_EQ(Host.Messages.size(), 1);
-    EXPECT_TRUE(Host.Messages[0].startsWith("Error: Unable to save tags: ")) << Host.Messages[0].toStdString();
+    EXPECT_TRUE(Host.Messages[0].startsWith("Error: Unable to save tags: "))
+        << Host.Messages[0].toStdString();
     EXPECT_EQ(Frame->artist->text(), "Kept Edit");
     EXPECT_TRUE(Frame->Core().Editing());
     EXPECT_TRUE(Frame->btDiscard->isVisible());
@@ -374,7 +387,8 @@ TEST_F(FileInfoTest, TechLineAndSavedEntry) {
     TPlaylistEntry e;
     e.BPM = "120";
     e.PlayCount = 3;
-    EXPECT_EQ(FileInfoTechLine("/m/a.flac", " 44100 Hz", e), "FLAC 44100 Hz  BPM: 120\r\nPlaycount: 3  Played: n/a");
+    EXPECT_EQ(FileInfoTechLine("/m/a.flac", " 44100 Hz", e),
+              "FLAC 44100 Hz  BPM: 120\r\nPlaycount: 3  Played: n/a");
     e.BPM.clear();
     EXPECT_EQ(FileInfoTechLine("/m/a.mp3", "", e), "MP3 Playcount: 3  Played: n/a");
     const TPlaylistEntry s = FileInfoEntryToSave({"", "", "", "", "", ""}, true);
@@ -390,7 +404,8 @@ TEST_F(FileInfoTest, CoverViewSizeAndReopenGuard) {
         QSize picture;
         int work;
         QSize want;
-    } cases[] = {{{500, 400}, 1000, {500, 400}}, {{3000, 3000}, 1050, {1000, 1000}}, {{2000, 1000}, 550, {1000, 500}}};
+    } cases[] = {
+        {{500, 400}, 1000, {500, 400}}, {{3000, 3000}, 1050, {1000, 1000}}, {{2000, 1000}, 550, {1000, 500}}};
     for (const TCase& c : cases)
         EXPECT_EQ(TCoverViewFrm::ViewSize(c.picture, c.work), c.want);
     TVirtualClock clock;

@@ -49,8 +49,8 @@ TEST(FileInfoX11, ThePanelShowsTheRowsTagsAndCtrlITogglesIt) {
     screenReader.Join(st.Env);
 
     const QString song = st.Media + "/song.mp3";
-    ASSERT_EQ(test::RunTool("sox", {"-n", "-r", "44100", "-c", "2", song, "synth", "120", "sine", "440", "vol",
-                                    "0.3"})
+    ASSERT_EQ(test::RunTool(
+                  "sox", {"-n", "-r", "44100", "-c", "2", song, "synth", "120", "sine", "440", "vol", "0.3"})
                   .exitCode,
               0);
     const char* tag = R"(
@@ -72,8 +72,9 @@ t.save(sys.argv[1])
     QHash<QString, TField> f;
     const auto shows = [&](bool showing) {
         f = Fields(bus, pid);
-        return f.value("Artist").Showing == showing && (!showing || (f.value("Artist").Text == "The Testers" &&
-                                                                      f.value("Title").Text == "Evening Song"));
+        return f.value("Artist").Showing == showing &&
+               (!showing ||
+                (f.value("Artist").Text == "The Testers" && f.value("Title").Text == "Evening Song"));
     };
     ASSERT_TRUE(WaitFor([&] { return shows(true); }, int(test::RealTimeMs(30000))))
         << f.value("Artist").Text.toStdString() << " | " << st.Errors(0).constData();
@@ -83,9 +84,11 @@ t.save(sys.argv[1])
     Screenshot("FileInfoFr_in_player");
 
     Keys(window, {"ctrl+i"});
-    EXPECT_TRUE(WaitFor([&] { return shows(false); }, int(test::RealTimeMs(20000)))) << "Ctrl+I did not hide it";
+    EXPECT_TRUE(WaitFor([&] { return shows(false); }, int(test::RealTimeMs(20000))))
+        << "Ctrl+I did not hide it";
     Keys(window, {"ctrl+i"});
-    EXPECT_TRUE(WaitFor([&] { return shows(true); }, int(test::RealTimeMs(20000)))) << "Ctrl+I did not show it";
+    EXPECT_TRUE(WaitFor([&] { return shows(true); }, int(test::RealTimeMs(20000))))
+        << "Ctrl+I did not show it";
 
     Stop(player);
 }
