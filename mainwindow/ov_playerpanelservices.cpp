@@ -1,5 +1,6 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
+#include "library/fr_fileinfo.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
 
@@ -13,6 +14,11 @@ bool TPlayerPanelServices::ShowTimedPauseDialog(const QString& presetText, const
 bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QString& presetTitle,
                                             QString& text, QString& title) {
     return kx::ShowTeaserEditor(text, title, presetText, 0, presetTitle, FOwner);
+}
+
+void TPlayerPanelServices::UpdateFileInfo(bool force, int index) {
+    if (auto* panel = FOwner ? FOwner->findChild<TFileInfoFr*>(QStringLiteral("FileInfoFr")) : nullptr)
+        panel->UpdateFileInfo(force, index);
 }
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {

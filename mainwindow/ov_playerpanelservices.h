@@ -19,6 +19,8 @@ public:
 
     bool ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle, QString& text,
                               QString& title) override;
+    // The window's file-information panel.
+    void UpdateFileInfo(bool force, int index) override;
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
                           QString& title) override;
 

@@ -180,6 +180,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildTabStripMenus();
     // Playlist panel: the search bar, the row menu and the statistics pass.
     BuildPlaylistPanel();
+    // The file-information panel under the playlist.
+    BuildFileInfoPanel();
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({342, 700});

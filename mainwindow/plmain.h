@@ -22,6 +22,7 @@
 // (layout, styles, colours, logo, full screen).
 // Main thread only.
 
+#include "library/fr_fileinfo_host.h"
 #include "mainwindow/ov_mainclock.h"
 #include "mainwindow/ov_mainkeys.h"
 #include "mainwindow/ov_mainservices.h"
@@ -56,6 +57,7 @@ class ILevelView;
 class ISchedulerHost;
 class ISpectrumView;
 class IWaveformView;
+class TFileInfoFr;
 class TKxButton;
 class TKxButton2;
 class TKxLevelGraph2;
@@ -81,7 +83,10 @@ struct TMainWindowOptions {
     bool StartLevelThread = true;
 };
 
-class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip {
+// One line: the tools that find each interface's implementations read base lists line by line.
+// clang-format off
+class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip, public IFileInfoHost {
+// clang-format on
     Q_OBJECT
 public:
     explicit TForm1(IMainWindowServices* services = nullptr, TMainWindowOptions options = {},
@@ -311,6 +316,17 @@ public:
     void UpdatePlaylistStats();
     void UpdateSelectionInfo();
     int UpdatePlaylistItemInfo(int index, TKxListView* list);
+    // ---- The file-information panel (plmain_fileinfo.cpp)
+    void UpdatePlaylistItemInfo(int row, TKxListModel* list) override;
+    void ShowTrackInfo(int row) override;
+    TKxListModel* FileInfoList() override;
+    int FileInfoSelection() override;
+    QString FileInfoPlayingFile(TKxListModel* list, int row) override;
+    bool FileInfoStreamArtwork(QByteArray& picture, QString& songTitle) override;
+    void FileInfoMessage(const QString& text, const QString& caption) override;
+    bool FileInfoClosing() override;
+    void btTrackInfoClick();
+    void BuildFileInfoPanel();
     bool FileInfoUpdatePending() const { return FFileInfoPending; }
     void FileInfoUpdated() { FFileInfoPending = false; }
     // Editing (plmain_playlist_edit.cpp)
@@ -534,6 +550,9 @@ public:
     QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr, *splz12 = nullptr,
               *splz23 = nullptr;
     TKxPanel* KxPanel1 = nullptr;
+    TKxPanel* Panel11 = nullptr;       // the file-information panel's holder
+    TFileInfoFr* FileInfoFr = nullptr; // in Panel11
+    TKxButton* btTrackInfo = nullptr;  // shows and hides Panel11
     TKxPageControl2* pcPlaylist = nullptr;
     QTabWidget* PageControl1 = nullptr;
     TKxListView *lvReport = nullptr, *sdlist = nullptr;

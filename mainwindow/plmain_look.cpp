@@ -7,6 +7,7 @@
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_users.h"
+#include "library/fr_fileinfo.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_splitter.h"
@@ -490,6 +491,8 @@ void TForm1::UpdateInterfaceFromProfile() {
         SetReadableColor(w, QPalette::Base, lists);
     // 11: fonts.
     ChangeMainWindowFont();
+    // The file-information panel takes the window font again.
+    if (FileInfoFr) FileInfoFr->Initialize(font());
     // 12, 13: option buttons and the volume bar.
     btRepeat->setEnabled(p.btnRepeat());
     btBreak->setEnabled(p.btnBreak());

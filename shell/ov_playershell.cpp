@@ -580,6 +580,12 @@ void TPlayerShell::StartWaveform(const QString& fileName) {
 void TPlayerShell::StopWaveform() {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->StopWaveform();
 }
+void TPlayerShell::ShowTrackInfo(int row) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->ShowTrackInfo(row);
+}
+void TPlayerShell::UpdatePlaylistItemInfo(int row, TKxListModel* list) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->UpdatePlaylistItemInfo(row, list);
+}
 
 void TPlayerShell::ActivePageChanged(int index) {
     // A page without a list (a web page, a cart wall) keeps LV on the last

@@ -293,6 +293,8 @@ public:
     bool WaveformShown() const override;
     void StartWaveform(const QString& fileName) override;
     void StopWaveform() override;
+    void ShowTrackInfo(int row) override;
+    void UpdatePlaylistItemInfo(int row, TKxListModel* list) override;
 
     // ---- ISchedulerHooks
     void SetCheckQueueEnabled(bool enabled) override;

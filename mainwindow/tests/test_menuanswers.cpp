@@ -150,7 +150,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"FX1", TAnswer::State},
         {"FileExplorer1", TAnswer::State},
         {"Centerpanel1", TAnswer::State},
-        {"TrackInformation1", TAnswer::NotYet}, // "Track windows"
+        {"TrackInformation1", TAnswer::State},
         // Microphone
         {"Sidechaincompressor1", TAnswer::State},
         {"DSP1", TAnswer::NotYet},      // "Sound device dialogs and DSP chains"

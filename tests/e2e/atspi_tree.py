@@ -5,6 +5,8 @@
 #                                or not (a closed menu's items too), one a
 #                                line: "depth<TAB>role<TAB>name<TAB>states"
 #                                (states comma-separated, AT-SPI's names)
+#   atspi_tree.py PID texts      the text fields, one a line:
+#                                "name<TAB>text<TAB>states"
 #   atspi_tree.py PID do NAME    runs the first action of the first button
 #                                named NAME (as a screen reader's "press");
 #                                exit 1 when there is none
@@ -68,6 +70,22 @@ def dump(pid):
     return 0
 
 
+def texts(pid):
+    out = []
+
+    def visit(node, depth):
+        if node.get_role_name() != "text":
+            return
+        text = node.get_text_iface()
+        value = text.get_text(0, text.get_character_count()) if text is not None else ""
+        out.append(f"{clean(node.get_name())}\t{clean(value)}\t{states(node)}")
+
+    for app in apps(pid):
+        walk(app, visit)
+    print("\n".join(out))
+    return 0
+
+
 def press(pid, name):
     found = []
 
@@ -89,6 +107,8 @@ def main():
     pid = int(sys.argv[1])
     if len(sys.argv) > 3 and sys.argv[2] == "do":
         return press(pid, sys.argv[3])
+    if len(sys.argv) > 2 and sys.argv[2] == "texts":
+        return texts(pid)
     return dump(pid)
 
 
