@@ -1,5 +1,6 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
+#include "mainwindow/plmain.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
 
@@ -13,6 +14,10 @@ bool TPlayerPanelServices::ShowTimedPauseDialog(const QString& presetText, const
 bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QString& presetTitle,
                                             QString& text, QString& title) {
     return kx::ShowTeaserEditor(text, title, presetText, 0, presetTitle, FOwner);
+}
+
+void TPlayerPanelServices::OpenTrackEditor() {
+    if (auto* form = dynamic_cast<TForm1*>(FOwner)) form->Cuebench1Click();
 }
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {

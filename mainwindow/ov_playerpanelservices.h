@@ -21,6 +21,8 @@ public:
                               QString& title) override;
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
                           QString& title) override;
+    // The track editor for the selected row of the shown list.
+    void OpenTrackEditor() override;
 
 private:
     QWidget* FOwner;

@@ -180,6 +180,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildTabStripMenus();
     // Playlist panel: the search bar, the row menu and the statistics pass.
     BuildPlaylistPanel();
+    BuildNotesWindow();
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({342, 700});
@@ -286,6 +287,7 @@ TForm1::~TForm1() {
 
 void TForm1::SetShell(TPlayerShell* shell) {
     FShell = shell;
+    RegisterTrackEditorWindow();
 }
 
 bool TForm1::HasPerm(int right, bool showMessage) const {

@@ -580,6 +580,9 @@ void TPlayerShell::StartWaveform(const QString& fileName) {
 void TPlayerShell::StopWaveform() {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->StopWaveform();
 }
+void TPlayerShell::SetNotesFile(const QString& rowText) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNotesFile(rowText);
+}
 
 void TPlayerShell::ActivePageChanged(int index) {
     // A page without a list (a web page, a cart wall) keeps LV on the last

@@ -293,6 +293,7 @@ public:
     bool WaveformShown() const override;
     void StartWaveform(const QString& fileName) override;
     void StopWaveform() override;
+    void SetNotesFile(const QString& rowText) override;
 
     // ---- ISchedulerHooks
     void SetCheckQueueEnabled(bool enabled) override;
