@@ -3,12 +3,10 @@
 #include "foundation/ov_messages.h"
 #include "platform/system/kx_process.h"
 #include "toolkit/kx_text.h"
-#include "toolkit/kx_threads.h"
 
 #include <QtCore/QFileInfo>
 
 #include <cmath>
-#include <thread>
 
 namespace kx {
 
@@ -50,12 +48,6 @@ QStringList SpotplannerCommand(const QString& programFolder, int32_t handle) {
 
 QStringList VoxtakerCommand(const QString& programFolder, int32_t handle) {
     return {programFolder + QStringLiteral("Voxtaker"), Handle(handle)};
-}
-
-QStringList CuebenchCommand(const QString& programFolder, const QString& audioFile, const QString& profileFile,
-                            int64_t replyHandle) {
-    return {programFolder + QStringLiteral("Cuebench"), audioFile, QStringLiteral("--profile=") + profileFile,
-            QStringLiteral("--handle=") + Handle(replyHandle)};
 }
 
 QString FormatCrossfadeValue(int64_t value) {
@@ -127,28 +119,6 @@ void TListsmithStarter::Finish(bool found) {
     FTimer.Stop();
     FChild.reset(); // a running generator is left running and reaped when it ends
     if (!found && FPorts.NotStarted) FPorts.NotStarted();
-}
-
-// ---------------------------------------------------------------- TCuebenchLauncher
-
-bool TCuebenchLauncher::Launch(const QStringList& args, const QString& workDir, int index, TEdited edited,
-                               QString* error) {
-    sys::TSpawnOptions options;
-    options.workDir = workDir;
-    int code = 0;
-    std::unique_ptr<sys::TChildProcess> child = sys::StartProcess(args, options, &code);
-    if (!child) {
-        if (error) *error = sys::SystemErrorText(code);
-        return false;
-    }
-    // The waiting thread owns the child; it reaches the main thread only by
-    // a queued closure.
-    std::thread([child = std::move(child), index, edited = std::move(edited)]() mutable {
-        child->Wait();
-        if (child->ExitCode() == 1 && !child->Signaled() && edited)
-            QueueInMainThread([index, edited] { edited(index); });
-    }).detach();
-    return true;
 }
 
 QString OutsideProgramFile(const QString& programFolder, const QString& name) {

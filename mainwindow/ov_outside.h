@@ -1,9 +1,9 @@
 #pragma once
 // The suite's other programs and the maker's outside programs as the main
 // window starts them: their argument lists (never a command line through a
-// shell), the crossfade editor's arguments, the playlist generator's start
-// that waits for its endpoint without blocking, and the track editor's
-// start that re-reads its row when the editor changed the track.
+// shell), the crossfade editor's arguments and the playlist generator's
+// start that waits for its endpoint without blocking. The track editor's
+// launcher is library/thrd_cuebench.h.
 //
 // A "handle" on a command line is the main window's endpoint id (its
 // process id). Programs keep their names without ".exe" and live in the
@@ -34,9 +34,6 @@ QStringList BaseCommand(const QString& programFolder, int32_t handle, const QStr
 QStringList LogsightCommand(const QString& programFolder, const QString& profileFile, int32_t handle);
 QStringList SpotplannerCommand(const QString& programFolder, int32_t handle);
 QStringList VoxtakerCommand(const QString& programFolder, int32_t handle);
-// The reply handle is negated when the editor may not step to other rows.
-QStringList CuebenchCommand(const QString& programFolder, const QString& audioFile, const QString& profileFile,
-                            int64_t replyHandle);
 
 // ---------------------------------------------------------------- crossfade editor
 
@@ -109,21 +106,6 @@ private:
     std::unique_ptr<sys::TChildProcess> FChild;
     int32_t FHandle = 0;
     int FTriesLeft = 0;
-};
-
-// ---------------------------------------------------------------- track editor
-
-// Starts the track editor on a thread of its own that waits for it; when it
-// ends with exit code 1 (the track was changed) Edited runs on the main
-// thread with the row index. Cuebench also sends messages of its own to
-// the main window while it runs.
-class TCuebenchLauncher {
-public:
-    // index: the row (-2 for a file of the event log). Returns false with
-    // error set when the program could not start.
-    using TEdited = std::function<void(int index)>;
-    static bool Launch(const QStringList& args, const QString& workDir, int index, TEdited edited,
-                       QString* error = nullptr);
 };
 
 // ---------------------------------------------------------------- missing programs

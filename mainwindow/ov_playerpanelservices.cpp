@@ -1,6 +1,7 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
 #include "library/fr_fileinfo.h"
+#include "mainwindow/plmain.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
 
@@ -19,6 +20,10 @@ bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QSt
 void TPlayerPanelServices::UpdateFileInfo(bool force, int index) {
     if (auto* panel = FOwner ? FOwner->findChild<TFileInfoFr*>(QStringLiteral("FileInfoFr")) : nullptr)
         panel->UpdateFileInfo(force, index);
+}
+
+void TPlayerPanelServices::OpenTrackEditor() {
+    if (auto* form = dynamic_cast<TForm1*>(FOwner)) form->Cuebench1Click();
 }
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {

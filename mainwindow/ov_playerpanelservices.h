@@ -23,6 +23,8 @@ public:
     void UpdateFileInfo(bool force, int index) override;
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
                           QString& title) override;
+    // The track editor for the selected row of the shown list.
+    void OpenTrackEditor() override;
 
 private:
     QWidget* FOwner;

@@ -34,8 +34,12 @@ std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // ShowBroadcastStats ("Listener statistics"); ShowMicDSP and
     // SetMicDSPListEnabled ("Sound device dialogs and DSP chains");
     // StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
-    // update check"); ToggleNotesWindow ("Track windows").
+    // update check").
     return std::make_unique<TPlayerWindowServices>(form);
+}
+
+void TPlayerWindowServices::ToggleNotesWindow() {
+    FForm.ToggleNotesWindow();
 }
 
 // ---------------------------------------------------------------- broadcasting

@@ -22,6 +22,7 @@ public:
     explicit TPlayerWindowServices(TForm1& form) : FForm(form) {}
 
     int TotalListeners() override;
+    void ToggleNotesWindow() override;
     int PeakListeners() override;
     void StopAllOutputs() override;
     void StartIdleOutputs() override;

@@ -182,6 +182,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildPlaylistPanel();
     // The file-information panel under the playlist.
     BuildFileInfoPanel();
+    BuildNotesWindow();
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({342, 700});
@@ -288,6 +289,7 @@ TForm1::~TForm1() {
 
 void TForm1::SetShell(TPlayerShell* shell) {
     FShell = shell;
+    RegisterTrackEditorWindow();
 }
 
 bool TForm1::HasPerm(int right, bool showMessage) const {

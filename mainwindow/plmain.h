@@ -34,6 +34,7 @@
 #include "toolkit/kx_timer.h"
 
 #include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtGui/QPalette>
 #include <QtWidgets/QWidget>
 
@@ -69,6 +70,8 @@ class TKxTrack;
 class TKxTabStrip;
 class TKxPageControl2;
 class TMainZones;
+class TNotesFrm;
+class TKxFont;
 class TZoneFrameRegistration;
 class TNowPlayingBar;
 class TPlayerShell;
@@ -76,6 +79,10 @@ class TzebStatusBar;
 struct TKxItemColors;
 class TKxTabStrip;
 struct TVirtualItem;
+
+// A font of the profile over a base font: its family, its height (negative:
+// pixels of the characters) and its style.
+QFont StoredFont(QFont base, const TKxFont& stored);
 
 struct TMainWindowOptions {
     // Starts the level-meter thread when the window is shown (tests drive
@@ -246,6 +253,11 @@ public:
     void LoadZoneContents(const TProfileStd& profile) override;
     void AfterStartZones() override;
     void CloseZoneWindow() override;
+    // ---- The track notes window (plmain_notes.cpp)
+    void CloseNotesWindow() override;
+    void SetNotesFile(const QString& rowText) override;
+    void ToggleNotesWindow();
+    TNotesFrm& NotesWindow() { return *FNotes; }
     // The zones' part of the deferred profile restore (message 0x80D1).
     void DeferredZoneUI(const TProfileStd& profile);
     void ApplyWorkZones(bool skipZoneWindow);
@@ -472,6 +484,12 @@ public:
     void Cuebench1Click();
     void Cuebench2Click();
     void StartCuebenchForRow(int index, bool allowSteps);
+    // The track editor's answers: the row it was started for (found again
+    // when it moved), and the re-read of a changed track (index -2: the
+    // file of the last launch without a row).
+    void TrackEditedRow(TKxListModel* list, int idx, const void* ref, const QString& rowText);
+    void RereadEditedTrack(TKxListModel* list, int index);
+    void RegisterTrackEditorWindow();
     void Spotplanner1Click();
     void Opencontainingfolder1Click();
     // "Convert...": the selected rows' files through the converter.
@@ -621,6 +639,9 @@ private:
     std::unique_ptr<ISpectrumView> FSpectrum;
     std::unique_ptr<IWaveformView> FWaveform;
     std::unique_ptr<TMainZones> FZones;
+    TNotesFrm* FNotes = nullptr; // a window of its own, owned as a child
+    void BuildNotesWindow();
+    void ApplyNotesProfile(const TProfileStd& profile);
     bool FAfterInitDone = false;
     bool FMuting = false;
     bool FQuitting = false;

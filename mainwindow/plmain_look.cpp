@@ -59,8 +59,8 @@ QColor FromTColor(TColor c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-// A stored font over a base font: its family, its height (negative:
-// pixels of the characters) and its style.
+} // namespace
+
 QFont StoredFont(QFont f, const TKxFont& stored) {
     if (!stored.Name().isEmpty()) f.setFamily(stored.Name());
     if (stored.Height() < 0) f.setPixelSize(-stored.Height());
@@ -69,8 +69,6 @@ QFont StoredFont(QFont f, const TKxFont& stored) {
     f.setUnderline(stored.Style.Has(fsUnderline));
     return f;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- menus and actions
 

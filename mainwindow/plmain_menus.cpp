@@ -390,14 +390,8 @@ void TForm1::BuildMenuCommands() {
         AddLogEntry(text, lkError);
         if (FShell) FShell->Dialogs().MessageDlg(text, QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
     };
-    // The track editor changed a row: its information is read again.
-    m.TrackEdited = [this](int index) {
-        TKxListModel* lv = FShell ? FShell->LV() : PageList(ActivePageIndex());
-        if (!lv || index < 0 || index >= lv->Count()) return;
-        lv->_items.Get(index)->CheckedIntro = false;
-        if (FShell) FShell->WakeInfoReader();
-        RepaintList(lv);
-    };
+    // The track editor changed a track: its rows are read again.
+    m.TrackEdited = [this](TKxListModel* lv, int index) { RereadEditedTrack(lv, index); };
     SetUpEventLogPanel(*this);
     SetUpScheduleMenus(*this);
     SetUpOnAirLabel(*this);

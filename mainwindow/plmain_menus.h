@@ -81,8 +81,9 @@ struct TForm1::TMenus {
     std::function<void(const QString& file)> ShowInFileManager;
     // The pre-listen window (the pre-listen player's issue brings it).
     std::function<void(const QString& file, bool extraControls, int sourceRow)> ShowPrelisten;
-    // The row of the shown playlist was changed by the track editor.
-    std::function<void(int index)> TrackEdited;
+    // The track editor changed a track: row index of list, or index -2 (no
+    // list) for the file of the last launch without a row.
+    std::function<void(TKxListModel* list, int index)> TrackEdited;
     // The web addresses of the Help menu (home page, forum, support form).
     QStringList WebAddresses{QStringLiteral("https://orvalis.example.org/"),
                              QStringLiteral("https://orvalis.example.org/forum/"),

@@ -1,27 +1,36 @@
 // The suite's other programs and the outside programs started from the main
 // window, and the folders, help and web pages it opens.
+#include "audio/AudioEngine.h"
 #include "audio/audio_init.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_eventlog.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "library/TagEdit.h"
 #include "library/TrackList.h"
 #include "library/frm_converter.h"
+#include "library/thrd_cuebench.h"
 #include "mainwindow/plmain_menus.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_process.h"
+#include "playout/ov_playlist.h"
+#include "playout/ov_playout.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_tokens.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
+
+#include <cmath>
 
 namespace kx {
 
@@ -71,15 +80,15 @@ void TForm1::startgenClick() {
     TMenus& m = *FMenus;
     if (!m.Listsmith) {
         TListsmithStarter::TPorts ports;
-        ports.Start = [](const QStringList& args) {
-            return sys::StartProcess(args);
-        };
+        ports.Start = [](const QStringList& args) { return sys::StartProcess(args); };
         ports.EndpointAlive = [](int32_t id) { return ipc::EndpointAlive(id); };
         ports.Post = [this](int32_t id, uint32_t msg, int32_t w, int32_t l) {
             return FShell && FShell->Endpoint() ? FShell->Endpoint()->Post(id, msg, w, l)
                                                 : ipc::PostDirect(id, msg, w, l);
         };
-        ports.NotStarted = [this] { ShowError(*this, LangStr(0), QStringLiteral("Error starting playlist generator")); };
+        ports.NotStarted = [this] {
+            ShowError(*this, LangStr(0), QStringLiteral("Error starting playlist generator"));
+        };
         m.Listsmith = std::make_unique<TListsmithStarter>(std::move(ports));
     }
     m.Listsmith->Start(ListsmithCommand(ProgramFolder()), Handle(*this));
@@ -132,7 +141,8 @@ void TForm1::BlendLoomClick(int tag) {
         rows.push_back(row);
     }
     QString error;
-    if (!RunCommandLine(BlendloomCommand(ProgramFolder(), general, Handle(*this), rows, tag == 1), nullptr, error) &&
+    if (!RunCommandLine(BlendloomCommand(ProgramFolder(), general, Handle(*this), rows, tag == 1), nullptr,
+                        error) &&
         !error.isEmpty())
         ShowError(*this, QStringLiteral("Unable to start Blend Loom. Error: %1").arg(error));
 }
@@ -157,14 +167,16 @@ void TForm1::Spotplanner1Click() {
 
 void TForm1::Cuebench1Click() {
     if (!HasPerm(ucEditPlaylist, true)) return;
-    if (TKxListModel* lv = ShownList(*this); lv && lv->FirstSelected() >= 0) StartCuebenchForRow(lv->FirstSelected(), true);
+    if (TKxListModel* lv = ShownList(*this); lv && lv->FirstSelected() >= 0)
+        StartCuebenchForRow(lv->FirstSelected(), true);
 }
 
 void TForm1::StartCuebenchForRow(int index, bool allowSteps) {
     TKxListModel* lv = ShownList(*this);
     if (!lv || index < 0 || index >= lv->Count()) return;
     if (!Installed(*this, kCuebench)) return;
-    QString file = RowFileName(lv, index);
+    const QString rowText = RowFileName(lv, index);
+    QString file = rowText;
     // A track-list row edits the track it plays now or would give next.
     if (HasTrackListOptions(file)) {
         if (FShell && FShell->MainPlaylist() && lv->_items.Get(index)->Mark1 && lv == FShell->LVM())
@@ -172,30 +184,85 @@ void TForm1::StartCuebenchForRow(int index, bool allowSteps) {
         else
             file = TTrackList::GetNextTrack(file, false, false);
     }
-    const int64_t reply = allowSteps ? int64_t(Handle(*this)) : -int64_t(Handle(*this));
-    QString error;
-    if (!TCuebenchLauncher::Launch(CuebenchCommand(ProgramFolder(), file, CurrentProfilePath(), reply),
-                                   ProgramFolder(), index,
-                                   [this](int row) {
-                                       if (FMenus->TrackEdited) FMenus->TrackEdited(row);
-                                   },
-                                   &error))
-        ShowError(*this, QStringLiteral("Unable to start Cue Bench. Error: %1").arg(error));
+    auto* t = new TCuebenchLauncherThrd; // frees itself when the editor has ended
+    t->FN = file;
+    t->Prf = CurrentProfilePath();
+    t->Idx = index;
+    t->Ref_Item = lv->_items.Get(index);
+    t->Wnd = allowSteps ? int64_t(Handle(*this)) : -int64_t(Handle(*this));
+    t->Receiver = this;
+    // The list may be closed while the editor runs: a view is watched, a
+    // bare list is looked for among the pages when the answer comes.
+    QPointer<TKxListView> view = dynamic_cast<TKxListView*>(lv);
+    t->OnTrackEdited = [this, view, lv, rowText](int idx, const void* ref) {
+        TKxListModel* list = view ? static_cast<TKxListModel*>(view.data()) : nullptr;
+        for (int i = 0; !list && !view && i < PageCount(); ++i)
+            if (PageList(i) == lv) list = lv;
+        if (list) TrackEditedRow(list, idx, ref, rowText);
+    };
+    t->Start();
+}
+
+void TForm1::TrackEditedRow(TKxListModel* lv, int idx, const void* ref, const QString& rowText) {
+    // Rows may have moved while the editor ran: the row is the one the
+    // editor was started for only while it still holds the same entry.
+    auto holds = [&](int i) {
+        return i >= 0 && i < lv->Count() && lv->_items.Get(i) == ref && RowFileName(lv, i) == rowText;
+    };
+    int i = idx;
+    if (!holds(i)) i = lv->_items.IndexOf(static_cast<PVItem>(const_cast<void*>(ref)));
+    if (!holds(i)) return;
+    if (FMenus->TrackEdited) FMenus->TrackEdited(lv, i);
+}
+
+void TForm1::RereadEditedTrack(TKxListModel* lv, int index) {
+    TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr;
+    if (index == -2) {
+        if (pl) pl->UpdateTrackByFN(TCuebenchLauncherThrd::LastSimpleFile());
+        if (lv) RepaintList(lv);
+        return;
+    }
+    if (!lv || index < 0 || index >= lv->Count()) return;
+    lv->_items.Get(index)->CheckedIntro = false;
+    if (auto* view = dynamic_cast<TKxListView*>(lv)) UpdatePlaylistItemInfo(index, view);
+    if (pl) pl->UpdateTrackByFN(RowFileName(lv, index));
+    // The playing row: its category, mix and fade times and the now-playing
+    // bar's mix point follow the edited track.
+    TPlayoutEngine* engine = FShell ? FShell->Engine() : nullptr;
+    if (engine && pl && lv == FShell->LVM() && index == lv->iMarked()) {
+        const QString file =
+            pl->CurTrackInfo.filename.isEmpty() ? RowFileName(lv, index) : pl->CurTrackInfo.filename;
+        TPlaylistEntry T = EmptyPlaylistEntry();
+        try {
+            ReadTrackInfo(file, T, 1);
+        } catch (const std::exception& e) {
+            AddLogEntry(QStringLiteral("Track information of %1 could not be read: %2")
+                            .arg(file, QString::fromUtf8(e.what())),
+                        lkError);
+        }
+        engine->ApplyCurrentTrackFileType(T, file);
+        float mix = 0, fade = 0, fadeLen = 0;
+        pl->CalculateCurTrackMixFadeTime(mix, fade, fadeLen, T);
+        if (TAudioEngine* a = engine->Stack().A()) a->SetTimeLabels(1, mix);
+        SetNowPlayingMixMarker(int32_t(std::trunc(mix)));
+    }
+    RepaintList(lv);
+}
+
+// Simple launches of the track editor report to the main window.
+void TForm1::RegisterTrackEditorWindow() {
+    TCuebenchLauncherThrd::SetMainWindow(
+        this, [this] { return int64_t(Handle(*this)); },
+        [this](int, const void*) {
+            if (FMenus->TrackEdited) FMenus->TrackEdited(nullptr, -2);
+        });
 }
 
 void TForm1::Cuebench2Click() {
     if (!HasPerm(ucEditPlaylist, true)) return;
     const int i = lvReport->FirstSelected();
     if (i < 0 || !Installed(*this, kCuebench)) return;
-    const QString file = std::as_const(lvReport->_items.Get(i)->SubItems)[2];
-    QString error;
-    if (!TCuebenchLauncher::Launch(CuebenchCommand(ProgramFolder(), file, CurrentProfilePath(), 0), ProgramFolder(),
-                                   -2,
-                                   [this](int row) {
-                                       if (FMenus->TrackEdited) FMenus->TrackEdited(row);
-                                   },
-                                   &error))
-        ShowError(*this, QStringLiteral("Unable to start Cue Bench. Error: %1").arg(error));
+    TCuebenchLauncherThrd::StartSimple(std::as_const(lvReport->_items.Get(i)->SubItems)[2]);
 }
 
 void TForm1::Opencontainingfolder1Click() {
@@ -232,7 +299,8 @@ void TForm1::N52Click() {
 void TForm1::Openfilelocation1Click() {
     const int i = lvReport->FirstSelected();
     if (i < 0) return;
-    if (FMenus->ShowInFileManager) FMenus->ShowInFileManager(std::as_const(lvReport->_items.Get(i)->SubItems)[2]);
+    if (FMenus->ShowInFileManager)
+        FMenus->ShowInFileManager(std::as_const(lvReport->_items.Get(i)->SubItems)[2]);
 }
 
 void TForm1::OpenReportsfolder1Click() {
@@ -246,7 +314,8 @@ void TForm1::OpenSettingsfolder1Click() {
 // The help of the language: "help.html" beside the language file (the
 // HTML form of "help.chm"), the English one when the language has none.
 static QString HelpFile() {
-    const QString lang = ProgramFolder() + QStringLiteral("Lang/") + ResolveLangDir() + QStringLiteral("/help.html");
+    const QString lang =
+        ProgramFolder() + QStringLiteral("Lang/") + ResolveLangDir() + QStringLiteral("/help.html");
     return QFileInfo::exists(lang) ? lang : ProgramFolder() + QStringLiteral("Lang/En/help.html");
 }
 

@@ -284,6 +284,7 @@ void TForm1::lv_masterGetItemColors(TKxListView* sender, int index, TKxItemColor
 void TForm1::lv_masterChange(TKxListView* sender, int) {
     if (sender && sender->FirstSelected() >= 0) {
         const int sel = sender->FirstSelected();
+        SetNotesFile(std::as_const(*sender->_items.Get(sel)).SubItems[5]);
         StatusBar1->Panels()[0].SetText(std::as_const(*sender->_items.Get(sel)).SubItems[5]);
     }
     UpdateSelectionInfo();

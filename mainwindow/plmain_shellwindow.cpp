@@ -136,6 +136,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     // ---- Playlist menu items: level scale, track information, groups, recent files
     ApplyPlaylistMenuProfile(p);
     ApplyZoneLayout(p); // the work zones once the window has its size
+    ApplyNotesProfile(p);
 }
 
 void TForm1::DeferredProfileUI(const TProfileStd& profile) {

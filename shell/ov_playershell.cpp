@@ -586,6 +586,9 @@ void TPlayerShell::ShowTrackInfo(int row) {
 void TPlayerShell::UpdatePlaylistItemInfo(int row, TKxListModel* list) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->UpdatePlaylistItemInfo(row, list);
 }
+void TPlayerShell::SetNotesFile(const QString& rowText) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNotesFile(rowText);
+}
 
 void TPlayerShell::ActivePageChanged(int index) {
     // A page without a list (a web page, a cart wall) keeps LV on the last

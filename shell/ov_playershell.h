@@ -295,6 +295,7 @@ public:
     void StopWaveform() override;
     void ShowTrackInfo(int row) override;
     void UpdatePlaylistItemInfo(int row, TKxListModel* list) override;
+    void SetNotesFile(const QString& rowText) override;
 
     // ---- ISchedulerHooks
     void SetCheckQueueEnabled(bool enabled) override;

@@ -110,6 +110,7 @@ bool TPlayerShell::FormClose() {
     if (FShowDone && Profile().AutoSavePrf())
         SaveProfile(CurrentProfilePath(), false, TProfileSaveTrigger::Close);
     Window().CloseZoneWindow();
+    Window().CloseNotesWindow();
     SaveRunningTime();
     bc.StopStatsCollection();
     // The checker reads an input channel: it has ended before the inputs go.

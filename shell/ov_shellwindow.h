@@ -52,6 +52,8 @@ public:
     virtual void AfterStartZones() {}
     // The shutdown closes the zone window (when shown) without asking.
     virtual void CloseZoneWindow() {}
+    // The shutdown closes the notes window, which saves its note.
+    virtual void CloseNotesWindow() {}
 
     // ---- The window's keys of the profile
     // Copies the window's state (placement, columns, buttons, options) into

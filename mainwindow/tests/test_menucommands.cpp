@@ -2,6 +2,7 @@
 // outside programs against fake programs that write down their arguments,
 // the rights after a log-in, the languages, the event log and the file
 // explorer.
+#include "audio/AudioEngine.h"
 #include "foundation/frm_uaclogin.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_messages.h"
@@ -12,7 +13,11 @@
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "library/TagEdit.h"
+#include "library/frm_notes.h"
+#include "library/thrd_cuebench.h"
 #include "mainwindow/fr_fileexplorer.h"
+#include "mainwindow/ov_playerservices.h"
 #include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/ov_zones.h"
 #include "mainwindow/plmain.h"
@@ -20,6 +25,7 @@
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/tests/inert_services.h"
+#include "playout/ov_playout.h"
 #include "shell/ov_copydata.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
@@ -28,6 +34,7 @@
 #include "toolkit/KxButton.h"
 #include "toolkit/KxLevelGraph.h"
 #include "toolkit/KxPageControl.h"
+#include "toolkit/KxPosSave.h"
 #include "toolkit/KxShellTreeView.h"
 #include "toolkit/KxTrack.h"
 #include "toolkit/NowPlayingBar.h"
@@ -51,6 +58,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSplitter>
@@ -137,6 +145,15 @@ public:
         ASSERT_NE(a, nullptr);
         a->trigger();
     }
+    // Two tones in the shown list, the first one playing for half a second.
+    QString PlayFirstOfTwoTones() {
+        const QString first = Tone(800, 6);
+        Rows({first, Tone(1600, 3)});
+        Shown()->SelectOnly(0);
+        Shell->aPlay();
+        H->Advance(500);
+        return first;
+    }
 };
 
 const QString kOdd = QStringLiteral("/m/My \"Show\" $HOME 'x'.mp3");
@@ -206,7 +223,7 @@ TEST_F(MenusTest, TrackEditorExitingWithOneRereadsItsRow) {
     Shown()->_items.Get(1)->CheckedIntro = true;
     Shown()->SelectOnly(1);
     QList<int> edited;
-    M().TrackEdited = [&](int i) { edited << i; };
+    M().TrackEdited = [&](TKxListModel*, int i) { edited << i; };
     Trigger(M().Cuebench1);
     EXPECT_EQ(ArgsOf("Cuebench"),
               (QStringList{kOdd, "--profile=" + Base + "/Profile/a b.prf", "--handle=" + Handle()}));
@@ -239,6 +256,71 @@ TEST_F(MenusTest, TrackEditorExitingWithOneRereadsItsRow) {
     Form->StartCuebenchForRow(1, false);
     waitEdited();
     EXPECT_EQ(edited, QList<int>{1});
+}
+
+// Rows may move while the editor runs: its answer reaches the row it was
+// started for where that row is now, and never a row holding another entry.
+TEST_F(MenusTest, TrackEditorAnswerFollowsItsMovedRow) {
+    FakeProgram("Cuebench", 1, "while [ ! -e \"$KX_FAKE_OUT/go\" ]; do sleep 0.01; done");
+    Rows({"/m/x.mp3", kOdd});
+    Shown()->SelectOnly(1);
+    QList<int> edited;
+    M().TrackEdited = [&](TKxListModel*, int i) { edited << i; };
+    // The row menu's track editor (the playlist panel's service).
+    Form->PanelServices().OpenTrackEditor();
+    TVirtualItem first;
+    first.SubItems[5] = "/m/new.mp3";
+    Shown()->_insert(0, first);
+    ASSERT_EQ(RowFileName(Shown(), 2), kOdd);
+    WriteAll(Out + "/go", {});
+    QElapsedTimer t;
+    t.start();
+    while (edited.isEmpty() && t.elapsed() < RealTimeMs(5000)) {
+        ProcessMainThreadQueue();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(edited, QList<int>{2});
+
+    // The same answers given directly: the row found by itself, not by its
+    // old place; a row that now holds another entry is left alone.
+    const void* row = Shown()->_items.Get(2);
+    edited.clear();
+    Form->TrackEditedRow(Shown(), 1, row, kOdd);
+    EXPECT_EQ(edited, QList<int>{2});
+    Shown()->_items.Get(2)->SubItems[5] = "/m/other.mp3";
+    edited.clear();
+    Form->TrackEditedRow(Shown(), 2, row, kOdd);
+    Form->TrackEditedRow(Shown(), 1, nullptr, "/m/x.mp3");
+    EXPECT_TRUE(edited.isEmpty());
+}
+
+// From the event log the editor gets no handle; after a change the main
+// window reads the rows of that file again.
+TEST_F(MenusTest, TrackEditorFromTheEventLogAnswersTheMainWindow) {
+    FakeProgram("Cuebench", 1);
+    TKxListView* log = Form->lvReport;
+    log->_ClearList();
+    TVirtualItem r;
+    r.SubItems[0] = "playback";
+    r.SubItems[2] = kOdd;
+    log->_insert(0, r);
+    log->UpdateCount();
+    log->SelectOnly(0);
+    QList<int> edited;
+    M().TrackEdited = [&](TKxListModel* list, int i) {
+        EXPECT_EQ(list, nullptr);
+        edited << i;
+    };
+    Trigger(M().Cuebench2);
+    EXPECT_EQ(ArgsOf("Cuebench"), (QStringList{kOdd, "--profile=" + CurrentProfilePath(), "--handle=0"}));
+    QElapsedTimer t;
+    t.start();
+    while (edited.isEmpty() && t.elapsed() < RealTimeMs(5000)) {
+        ProcessMainThreadQueue();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(edited, QList<int>{-2});
+    EXPECT_EQ(TCuebenchLauncherThrd::LastSimpleFile(), kOdd);
 }
 
 TEST_F(MenusTest, MissingOutsideProgramSaysSo) {
@@ -612,6 +694,51 @@ TEST_F(MenusTest, EventLogColoursMenuDoubleClickAndCopy) {
     SaveScreenshot(Form->Splitter1->grab().toImage(), log->objectName());
 }
 
+// ---------------------------------------------------------------- notes window
+
+// The notes window follows the selected row, and the notes key of the
+// window's services shows and hides it.
+TEST_F(MenusTest, NotesWindowFollowsTheSelectedRow) {
+    QDir().mkpath(Base + "/m");
+    const QString noted = Base + "/m/noted.mp3", plain = Base + "/m/plain.mp3";
+    WriteAll(noted, "a");
+    WriteAll(plain, "b");
+    QDir().mkpath(NotesFolder());
+    WriteAll(GetCommentFileName(noted), EncodeNotesText("Cue at 0:12"));
+    Rows({noted, plain});
+    TNotesFrm& notes = Form->NotesWindow();
+    Shown()->SelectOnly(0);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(notes.isVisible());
+    EXPECT_EQ(notes.Memo1->toPlainText(), "Cue at 0:12");
+    notes.Memo1->setPlainText("Cue at 0:13");
+    Shown()->SelectOnly(1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(notes.isVisible());
+    EXPECT_EQ(DecodeNotesText(ReadAll(GetCommentFileName(noted))), "Cue at 0:13");
+
+    const std::unique_ptr<IMainWindowServices> services = MakePlayerWindowServices(*Form);
+    services->ToggleNotesWindow();
+    EXPECT_TRUE(notes.isVisible());
+    services->ToggleNotesWindow();
+    EXPECT_FALSE(notes.isVisible());
+
+    // The profile key says whether the window follows the track; the
+    // window's check item writes it back.
+    TProfileStd p;
+    p.NotesReadTag = false;
+    Form->ApplyWindowState(p);
+    EXPECT_TRUE(notes.SimpleMode());
+    EXPECT_TRUE(notes.N3->isChecked());
+    EXPECT_TRUE(notes.KxPosSave1->IniFileName().endsWith(".notespos"));
+    Shown()->SelectOnly(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(notes.isVisible());
+    notes.N3->trigger();
+    EXPECT_FALSE(notes.SimpleMode());
+    EXPECT_TRUE(Profile().NotesReadTag());
+}
+
 // ---------------------------------------------------------------- file explorer
 
 TEST_F(MenusTest, FileExplorerSearchInsertAndDoubleClick) {
@@ -788,12 +915,23 @@ TEST_F(MenusTest, ProfileMenuLoadsTheChosenProfileAndShowsItsSwitch) {
 
 // The crossfade editor's new fade-out and mix point of the playing row move
 // the now-playing bar's markers at once.
+// The playing track changed in the editor: its stored mix point reaches the
+// playing source and the now-playing bar.
+TEST_F(MenusTest, EditedPlayingTrackMovesTheMixPoint) {
+    const QString first = PlayFirstOfTwoTones();
+    ASSERT_EQ(Shown()->iMarked(), 0);
+    ASSERT_NE(Form->NPBar->MixPoint, 4200);
+    TPlaylistEntry e = EmptyPlaylistEntry();
+    e.MixPoint = 4200;
+    ASSERT_TRUE(SaveTrackInfo(first, e, 8));
+    Form->RereadEditedTrack(Shown(), 0);
+    EXPECT_EQ(Form->NPBar->MixPoint, 4200);
+    ASSERT_NE(Shell->Engine()->Stack().A(), nullptr);
+    EXPECT_EQ(int(Shell->Engine()->Stack().A()->GetTimeLabels(1)), 4200);
+}
+
 TEST_F(MenusTest, CrossfadeResultMovesTheNowPlayingMarkers) {
-    const QString first = Tone(800, 6);
-    Rows({first, Tone(1600, 3)});
-    Shown()->SelectOnly(0);
-    Shell->aPlay();
-    H->Advance(500);
+    const QString first = PlayFirstOfTwoTones();
     ASSERT_NE(Form->NPBar->MixPoint, 3300);
     TCrossfadeResultRecord x;
     x.Count = 1;
