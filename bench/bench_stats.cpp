@@ -12,6 +12,7 @@
 #include "foundation/ov_settings.h"
 #include "tests/support/kx_stallmeter.h"
 #include "toolkit/kx_datetime.h"
+#include "toolkit/kx_threads.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
     const TDateTime now = NowDateTime();
     FillYear(file, now);
     const QString sql = Tdm_stats::CreateStatsSQL(srDay, now - 365, now);
+    // the CLI times statements it reads, not those on its command line
+    const QString sqlFile = dir.filePath("query.sql");
+    if (!kxbench::WriteFile(sqlFile, sql.toUtf8() + ";\n")) kxbench::Fail("cannot write the query file");
 
     // ours: GetStats in this process; ref: the CLI's own timing of the query
     std::vector<double> ours, ref;
@@ -85,7 +90,8 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         points = db.GetStats(sql).size();
         ours.push_back(Ms(std::chrono::steady_clock::now() - t0));
-        const kxbench::TToolRun run = kxbench::RunTool("sqlite3", {file, ".timer on", sql});
+        const kxbench::TToolRun run =
+            kxbench::RunTool("sqlite3", {"-init", "/dev/null", file, ".timer on", ".read " + sqlFile});
         if (!run.Ok()) kxbench::Fail("sqlite3 CLI failed: " + run.err.toStdString());
         const auto m = QRegularExpression(R"(Run Time: real ([0-9.]+))").match(QString::fromUtf8(run.out));
         if (!m.hasMatch()) kxbench::Fail("sqlite3 CLI printed no timing");
@@ -101,13 +107,23 @@ int main(int argc, char** argv) {
     frame.Init();
     frame.resize(616, 400);
     frame.show();
+    size_t shown = 0;
     for (int round = 0; round < 5; ++round) {
         stalls.Time([&] { frame.SetStatPeriodIdx(7); });
-        stalls.Time([&] { QApplication::processEvents(); });
+        const auto t0 = std::chrono::steady_clock::now();
+        while (frame.QueryRunning() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+            stalls.Time([] {
+                ProcessMainThreadQueue();
+                QApplication::processEvents();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (frame.QueryRunning()) kxbench::Fail("the frame's reload did not end");
+        shown = frame.Logic().Points().size();
+        stalls.Time([] { QApplication::processEvents(); }); // the chart's repaint
         frame.SetStatPeriodIdx(0);
     }
-    if (frame.Logic().Points().size() < 300 && frame.StatPeriodIdx() == 7)
-        kxbench::Fail("the frame read too few points");
+    if (shown < 300) kxbench::Fail("the frame read too few points");
     kxbench::Print("stats_reload_365d_stall", stalls.MaxMs, -1, "ms", "");
     SetDmStats(nullptr);
     return 0;

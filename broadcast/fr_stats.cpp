@@ -2,6 +2,7 @@
 
 #include "broadcast/broadcast_stats.h"
 #include "foundation/ov_broadcast.h"
+#include "foundation/ov_errorreport.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_services.h"
 #include "foundation/ov_settings.h"
@@ -14,6 +15,7 @@
 #include "toolkit/kx_listdraw.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QComboBox>
@@ -49,6 +51,25 @@ QString Grouped(uint64_t n) {
     loc.setNumberOptions(loc.numberOptions() & ~QLocale::OmitGroupSeparator);
     return loc.toString(qulonglong(n));
 }
+
+// Reads one range of the statistics database and hands the points to the
+// main thread.
+class TStatsQueryThrd final : public TThread {
+public:
+    TStatsQueryThrd(QString file, QString sql, std::function<void(TStatsData, QString)> done)
+        : TThread("StatsQuery"), FFile(std::move(file)), FSql(std::move(sql)), FDone(std::move(done)) {}
+
+protected:
+    void Execute() override {
+        QString error;
+        TStatsData data = Tdm_stats::ReadStats(FFile, FSql, &error);
+        QueueInMainThread([done = FDone, data = std::move(data), error] { done(data, error); });
+    }
+
+private:
+    QString FFile, FSql;
+    std::function<void(TStatsData, QString)> FDone;
+};
 
 } // namespace
 
@@ -320,6 +341,7 @@ TStatsFr::TStatsFr(QWidget* parent) : QFrame(parent) {
 TStatsFr::~TStatsFr() {
     Timer1.Stop();
     Timer2.Stop();
+    FreeThreadInBackground(std::move(FQuery));
 }
 
 void TStatsFr::Init() {
@@ -366,8 +388,41 @@ void TStatsFr::PeriodChanged() {
 
 void TStatsFr::ReloadStats() {
     if (FLogic.FFakeData) return;
-    if (FLogic.HourStats) C->SetLineCount(1);
-    FLogic.Reload(*PlayerIni().BOutputs, dm_stats(), NowDateTime());
+    if (FLogic.HourStats) {
+        ++FQueryGeneration; // a range still being read is not shown any more
+        C->SetLineCount(1);
+        FLogic.Reload(*PlayerIni().BOutputs, nullptr, NowDateTime());
+        ShowPoints();
+        return;
+    }
+    Tdm_stats* db = dm_stats();
+    const QString file = db ? db->FileName() : QString();
+    if (file.isEmpty()) {
+        FLogic.Stats = {TStatsData{}};
+        ShowPoints();
+        return;
+    }
+    FreeThreadInBackground(std::move(FQuery));
+    const int generation = ++FQueryGeneration;
+    QPointer<TStatsFr> self(this);
+    FQuery = std::make_unique<TStatsQueryThrd>(
+        file, Tdm_stats::CreateStatsSQL(FLogic.Resolution, FLogic.StatFrom, FLogic.StatTo),
+        [self, generation](TStatsData data, QString error) {
+            if (self) self->StatsArrived(generation, std::move(data), error);
+        });
+    FQuery->Start();
+}
+
+void TStatsFr::StatsArrived(int generation, TStatsData data, const QString& error) {
+    if (generation != FQueryGeneration) return;
+    FreeThreadInBackground(std::move(FQuery));
+    if (!error.isEmpty()) ReportError(error);
+    if (FLogic.FFakeData || FLogic.HourStats) return;
+    FLogic.Stats = {std::move(data)};
+    ShowPoints();
+}
+
+void TStatsFr::ShowPoints() {
     C->ValueCount = int(FLogic.Points().size());
     Scale();
 }

@@ -12,6 +12,7 @@
 #include "broadcast/ov_stats.h"
 #include "mainwindow/ov_zoneframes.h"
 #include "toolkit/kx_datetime.h"
+#include "toolkit/kx_threads.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QString>
@@ -20,6 +21,7 @@
 #include <QtWidgets/QFrame>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -99,9 +101,12 @@ public:
     void SetStatPeriodIdx(int index) override;
     // The OK button is shown only with a handler.
     void SetOnButtonClick(std::function<void()> handler);
-    // The list refresh (Timer1) and reload (Timer2).
+    // The list refresh (Timer1) and reload (Timer2). A range of the
+    // database is read on a worker thread; its points replace the chart's
+    // when they arrive (QueryRunning meanwhile).
     void RefreshList();
     void ReloadStats();
+    bool QueryRunning() const { return FQuery != nullptr; }
     // Ctrl+Alt+F in the statistics window.
     void ShowDemoData();
     // The colours for the chart colour's luminance (dark below 101).
@@ -125,12 +130,16 @@ protected:
 
 private:
     void PeriodChanged();
+    void ShowPoints();
     void Scale();
+    void StatsArrived(int generation, TStatsData data, const QString& error);
     void LayoutList();
     TStatsFrLogic FLogic;
     int FStatPeriodIdx = 0;
     bool FDark = false;
     std::function<void()> FOnButtonClick;
+    std::unique_ptr<TThread> FQuery;
+    int FQueryGeneration = 0;
 };
 
 // Registers the STATS tab's frame builder for the life of the object.

@@ -36,6 +36,30 @@ void BindText(sqlite3_stmt* s, int i, const QString& text) {
     sqlite3_bind_text(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 
+QString DbErrorText(sqlite3* db) {
+    return QStringLiteral("%1 (%2)")
+        .arg(QString::fromUtf8(sqlite3_errmsg(db)))
+        .arg(sqlite3_extended_errcode(db));
+}
+
+// The rows of a CreateStatsSQL text; false on an error (out emptied).
+bool ReadRows(sqlite3* db, const QString& sql, TStatsData& out) {
+    out.clear();
+    TStmt q = Prepare(db, sql);
+    if (!q) return false;
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        TStatsDataItem item;
+        item.Date = DateOf(double(sqlite3_column_int64(q.get(), 0))).toString(QStringLiteral("yyyy-MM-dd"));
+        item.Hour = sqlite3_column_int(q.get(), 1);
+        item.L = int(std::llround(sqlite3_column_double(q.get(), 2)));
+        out.push_back(item);
+    }
+    if (rc == SQLITE_DONE) return true;
+    out.clear();
+    return false;
+}
+
 // The day number of a date-time after rounding it to 8 decimals, and its hour.
 void DayAndHour(TDateTime value, double& day, int& hour) {
     const double rounded = std::round(value * 1e8) / 1e8;
@@ -65,10 +89,7 @@ Tdm_stats::~Tdm_stats() {
 }
 
 void Tdm_stats::ReportDbError() {
-    const QString text = QStringLiteral("%1 (%2)")
-                             .arg(QString::fromUtf8(sqlite3_errmsg(FDConn)))
-                             .arg(sqlite3_extended_errcode(FDConn));
-    if (FOnError) FOnError(*this, text);
+    if (FOnError) FOnError(*this, DbErrorText(FDConn));
 }
 
 bool Tdm_stats::Exec(const char* sql) {
@@ -79,7 +100,8 @@ bool Tdm_stats::Exec(const char* sql) {
 
 void Tdm_stats::Start() {
     if (!FDConn) {
-        const QByteArray path = (FDataFolder() + QLatin1String(kFileName)).toUtf8();
+        FFileName = FDataFolder() + QLatin1String(kFileName);
+        const QByteArray path = FFileName.toUtf8();
         if (sqlite3_open_v2(path.constData(), &FDConn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK) {
             ReportDbError();
@@ -185,24 +207,21 @@ QString Tdm_stats::CreateStatsSQL(TStatsResolution resolution, TDateTime from, T
 
 TStatsData Tdm_stats::GetStats(const QString& sql) {
     TStatsData out;
-    if (!FDConn) return out;
-    TStmt q = Prepare(FDConn, sql);
-    if (!q) {
-        ReportDbError();
-        return out;
+    if (FDConn && !ReadRows(FDConn, sql, out)) ReportDbError();
+    return out;
+}
+
+TStatsData Tdm_stats::ReadStats(const QString& fileName, const QString& sql, QString* error) {
+    TStatsData out;
+    sqlite3* db = nullptr;
+    const QByteArray path = fileName.toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        if (!ReadRows(db, sql, out) && error) *error = DbErrorText(db);
+    } else if (error) {
+        *error = DbErrorText(db);
     }
-    int rc;
-    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-        TStatsDataItem item;
-        item.Date = DateOf(double(sqlite3_column_int64(q.get(), 0))).toString(QStringLiteral("yyyy-MM-dd"));
-        item.Hour = sqlite3_column_int(q.get(), 1);
-        item.L = int(std::llround(sqlite3_column_double(q.get(), 2)));
-        out.push_back(item);
-    }
-    if (rc != SQLITE_DONE) {
-        ReportDbError();
-        return {};
-    }
+    sqlite3_close_v2(db);
     return out;
 }
 

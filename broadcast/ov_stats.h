@@ -57,6 +57,12 @@ public:
     // One item per row of a text from CreateStatsSQL; empty when closed or
     // the query fails.
     TStatsData GetStats(const QString& sql);
+    // The database file while open, else empty.
+    QString FileName() const { return FDConn ? FFileName : QString(); }
+    // GetStats through a read-only connection of its own, for a worker
+    // thread: the main thread does not wait for a long range. A failure
+    // gives an empty list and its "%s (%d)" text in error. Any thread.
+    static TStatsData ReadStats(const QString& fileName, const QString& sql, QString* error);
     void DeleteDataForEncoder(const QString& encoderId);
 
     // One collection tick (what tmrCollectStats runs).
@@ -75,6 +81,7 @@ private:
     TPlayerIni& FSettings;
     std::function<QString()> FDataFolder;
     sqlite3* FDConn = nullptr;
+    QString FFileName;
 };
 
 // The process-wide data module (null while none is set). Main thread only.

@@ -13,6 +13,7 @@
 #include "foundation/ov_settings.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_screenshot.h"
+#include "tests/support/kx_testutil.h"
 #include "toolkit/KxChart.h"
 #include "toolkit/KxPosSave.h"
 #include "toolkit/kx_threads.h"
@@ -25,8 +26,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 namespace {
@@ -278,7 +279,11 @@ TEST_F(StatsViews, ThirtyDaysFromTheDatabaseLightAndDarkAndTheDemonstrationData)
     TBroadStatsFrm* f = Open();
     TStatsFr* s = f->Stats;
     EXPECT_EQ(s->cbStatPeriod->currentText(), "30 days");
+    // read on a worker thread
+    ASSERT_TRUE(MainThreadWaitFor([&] { return !s->QueryRunning(); }, kx::test::RealTimeMs(10000)));
     EXPECT_EQ(s->C->ValueCount, 31);
+    EXPECT_EQ(s->C->MaxY(), TStatsFrLogic::ScaleMaxY(s->Logic().Points()));
+    EXPECT_GE(s->Logic().Value(0, 30), 40); // two outputs of 20 or more
     EXPECT_FALSE(s->Dark());
     kx::test::SaveScreenshot(f->grab().toImage(), "BroadStatsFrm_30days");
     QPalette dark = f->palette();
