@@ -1,6 +1,8 @@
 #include "broadcast/broadcast_player.h"
 
 #include "broadcast/broadcast_source.h"
+#include "broadcast/broadcast_stats.h"
+#include "broadcast/frm_stats.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
@@ -13,6 +15,9 @@
 namespace kx {
 
 TPlayerBroadcast::~TPlayerBroadcast() {
+    kx::StopStatsReader();
+    if (FStats && dm_stats() == FStats.get()) SetDmStats(nullptr);
+    FStats.reset();
     FinalizeBroadcasting();
 }
 
@@ -83,6 +88,38 @@ void TPlayerBroadcast::SetBroadcastEnabled(bool on) {
 
 void TPlayerBroadcast::EncoderConnect(int outIdx, int result) {
     if (FInitialized) HandleEncoderConnect(outIdx, result);
+}
+
+void TPlayerBroadcast::StartStatsReader() {
+    kx::StartStatsReader(PlayerIni());
+}
+
+void TPlayerBroadcast::StopStatsReader() {
+    kx::StopStatsReader();
+}
+
+void TPlayerBroadcast::StartStatsCollection() {
+    if (!FStats) {
+        FStats = std::make_unique<Tdm_stats>(PlayerIni(), [] { return DataFolder(); });
+        SetDmStats(FStats.get());
+    }
+    FStats->Start();
+}
+
+void TPlayerBroadcast::StopStatsCollection() {
+    if (FStats) FStats->Stop();
+}
+
+int TPlayerBroadcast::TotalListeners() const {
+    return GetTotalListeners();
+}
+
+int TPlayerBroadcast::PeakListeners() const {
+    return GetPeakListeners();
+}
+
+void TPlayerBroadcast::ShowBroadcastStats() {
+    kx::ShowBroadcastStats(FShell ? dynamic_cast<QWidget*>(&FShell->Window()) : nullptr);
 }
 
 void TPlayerBroadcast::EncoderConnectArrived(int, int) {

@@ -10,6 +10,8 @@
 // Main thread only.
 
 #include "broadcast/broadcast_main.h"
+#include "broadcast/fr_stats.h"
+#include "broadcast/ov_stats.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/ov_shellservices.h"
 
@@ -40,6 +42,16 @@ public:
     void StopReconnectTimer(int key) override;
     void SetBroadcastEnabled(bool on) override;
     void EncoderConnect(int outIdx, int result) override;
+    void StartStatsReader() override;
+    void StopStatsReader() override;
+    void StartStatsCollection() override;
+    void StopStatsCollection() override;
+    int TotalListeners() const override;
+    int PeakListeners() const override;
+    void ShowBroadcastStats() override;
+
+    // The statistics database (null before the collection first started).
+    Tdm_stats* StatsData() { return FStats.get(); }
 
     // ---- IBroadcastHost
     void EncoderConnectArrived(int outIdx, int result) override;
@@ -52,6 +64,9 @@ private:
     void EnsureInitialized();
     TPlayerShell* FShell = nullptr;
     bool FInitialized = false;
+    std::unique_ptr<Tdm_stats> FStats;
+    // STATS tabs hold the statistics frame while the player runs.
+    TStatsTabRegistration FStatsTabs;
 };
 
 // The player's broadcasting for RunPlayer.

@@ -49,7 +49,7 @@ public:
     // broadcasting off), or starts every output without a running encoder.
     virtual void StopAllOutputs() = 0;
     virtual void StartIdleOutputs() = 0;
-    virtual void ShowBroadcastStats() {}
+    virtual void ShowBroadcastStats() = 0;
 
     // ---- Scheduler
     // Its timer runs (the switch is on or suspended).

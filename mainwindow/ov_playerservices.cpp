@@ -7,31 +7,17 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
 #include "mainwindow/plmain.h"
-#include "playout/frm_songrequest.h"
 #include "playout/fr_overlay.h"
+#include "playout/frm_songrequest.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellscheduler.h"
 
 namespace kx {
 
-namespace {
-
-// A run-time count of the enabled outputs, summed under the broadcast lock.
-int SumOfEnabledOutputs(int32_t TBroadcastOutput::*count) {
-    TBroadcastLock lock;
-    int n = 0;
-    for (const TBroadcastOutput& o : *PlayerIni().BOutputs)
-        n += o.bEnabled() ? o.*count : 0;
-    return n;
-}
-
-} // namespace
-
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // Still on IMainWindowServices' idle defaults until their issues come:
-    // HandleCartHotKey ("Cart wall");
-    // ShowBroadcastStats ("Listener statistics"); ShowMicDSP and
+    // HandleCartHotKey ("Cart wall"); ShowMicDSP and
     // SetMicDSPListEnabled ("Sound device dialogs and DSP chains");
     // StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
     // update check").
@@ -45,11 +31,17 @@ void TPlayerWindowServices::ToggleNotesWindow() {
 // ---------------------------------------------------------------- broadcasting
 
 int TPlayerWindowServices::TotalListeners() {
-    return SumOfEnabledOutputs(&TBroadcastOutput::FListeners);
+    TPlayerShell* shell = FForm.Shell();
+    return shell ? shell->Broadcast().TotalListeners() : 0;
 }
 
 int TPlayerWindowServices::PeakListeners() {
-    return SumOfEnabledOutputs(&TBroadcastOutput::FPeakListeners);
+    TPlayerShell* shell = FForm.Shell();
+    return shell ? shell->Broadcast().PeakListeners() : 0;
+}
+
+void TPlayerWindowServices::ShowBroadcastStats() {
+    if (TPlayerShell* shell = FForm.Shell()) shell->Broadcast().ShowBroadcastStats();
 }
 
 void TPlayerWindowServices::StopAllOutputs() {

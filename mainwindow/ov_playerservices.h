@@ -26,6 +26,7 @@ public:
     int PeakListeners() override;
     void StopAllOutputs() override;
     void StartIdleOutputs() override;
+    void ShowBroadcastStats() override;
     bool SchedulerRunning() override;
     std::vector<TSchedule*> Events() override;
     int ScheduleListRow(int eventIndex) override;

@@ -324,6 +324,10 @@ void TForm1::BuildTop() {
     tbBroadcastOn->setFixedSize(64, 22);
     tbBroadcastOn->OnClick = [this] { tbBroadcastOnClick(); };
     tools->addWidget(tbBroadcastOn);
+    btn1 = MakeButton("btn1", QStringLiteral("Broadcasting stats"), QString(), Panel3);
+    btn1->setFixedSize(22, 22);
+    btn1->OnClick = [this] { btn1Click(); };
+    tools->addWidget(btn1);
     tools->addStretch(1);
     Label17 = Text("Label17", QString(), Panel3);
     tools->addWidget(Label17);

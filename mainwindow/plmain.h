@@ -186,6 +186,8 @@ public:
     bool MicOn() const { return FMicOn; }
     void edArtistClick(); // a click on the now-playing bar shows the playing row
     void tbBroadcastOnClick();
+    // btn1 and Tools > "Broadcasting statistics...": the statistics window.
+    void btn1Click();
     // ---- Keys (the application-wide filter calls these)
     TMainKeys& Keys() { return *FKeys; }
     TKeyFocus FocusedKind() const;
@@ -585,7 +587,8 @@ public:
     TKxProgressBar* pbIntro = nullptr;
     TKxButton *SpeedButton5 = nullptr, *SpeedButton2 = nullptr, *SpeedButton8 = nullptr,
               *SpeedButton3 = nullptr, *SpeedButton4 = nullptr, *btRepeat = nullptr, *btBreak = nullptr,
-              *btShuffle = nullptr, *btRepeatList = nullptr, *btMute = nullptr, *tbBroadcastOn = nullptr;
+              *btShuffle = nullptr, *btRepeatList = nullptr, *btMute = nullptr, *tbBroadcastOn = nullptr,
+              *btn1 = nullptr;
     TKxButton2 *MicBtn = nullptr, *MicBtn2 = nullptr;
     TKxTrack* tbVol = nullptr;
     QSlider* Gain = nullptr;

@@ -257,6 +257,9 @@ void TForm1::BuildMenuCommands() {
     m.Crossfades2 = MenuItem(m.mTools, "Crossfades2", QStringLiteral("Crossfades"),
                              QKeySequence(QStringLiteral("Ctrl+J")));
     connect(m.Crossfades2, &QAction::triggered, this, [this] { Crossfades2Click(); });
+    m.Broadcastingstatistics1 =
+        MenuItem(m.mTools, "Broadcastingstatistics1", QStringLiteral("Broadcasting statistics..."));
+    connect(m.Broadcastingstatistics1, &QAction::triggered, this, [this] { btn1Click(); });
     m.ChooseScheduleFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Schedule (*.sdl)"));
     };
@@ -460,6 +463,10 @@ void TForm1::UpdateStreamArchiveButton() {
         FMenus->tbStreamArchive->setProperty("imageIndex", FMenus->StreamArchiveImage);
 }
 
+void TForm1::btn1Click() {
+    FSvc->ShowBroadcastStats();
+}
+
 void TForm1::tbStreamArchiveClick() {
     if (!HasPerm(ucSettings, true)) return;
     if (FMenus->StreamArchiveImage == 93) {
@@ -597,6 +604,9 @@ static TSettingsBackup& BackupWorker(TForm1& f) {
         b.DataFolder = [] { return DataFolder(); };
         b.StopListenerStats = [&f] {
             if (f.Shell()) f.Shell()->Broadcast().StopStatsCollection();
+        };
+        b.StartListenerStats = [&f] {
+            if (f.Shell()) f.Shell()->Broadcast().StartStatsCollection();
         };
         b.ShowError = [&f](const QString& text, const QString& caption) {
             if (f.Shell()) f.Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);

@@ -42,6 +42,8 @@ struct TForm1::TMenus {
     QAction* Songrequests1 = nullptr;
     // The "Crossfades" window (the mix rules of the track categories).
     QAction* Crossfades2 = nullptr;
+    // "Broadcasting statistics..." (the statistics window, as btn1).
+    QAction* Broadcastingstatistics1 = nullptr;
     // ---- Playlist: generators, voice track, editors of the selected row
     QMenu* mPlaylist = nullptr;
     QAction *startgen = nullptr, *Setcrafter1 = nullptr, *Recordvoicetrack1 = nullptr, *Cuebench1 = nullptr,

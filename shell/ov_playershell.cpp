@@ -433,6 +433,7 @@ void TPlayerShell::AfterInitTimerTimer() {
     StartupLog(QStringLiteral("Watchdog"));
     StartWatchdogGuard();
     Broadcast().StartStatsReader();
+    Broadcast().StartStatsCollection();
     StartupLog(QStringLiteral("Autorun"));
     RunAutoexec();
     StartupLog(QStringLiteral("Encoders"));

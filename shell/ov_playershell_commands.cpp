@@ -472,6 +472,7 @@ bool TPlayerShell::StationCommand(TCommandCall& c) {
             TBackupServices b;
             b.DataFolder = [] { return DataFolder(); };
             b.StopListenerStats = [this] { Broadcast().StopStatsCollection(); };
+            b.StartListenerStats = [this] { Broadcast().StartStatsCollection(); };
             b.ShowError = [this](const QString& text, const QString& caption) {
                 Dialogs().MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);
             };

@@ -204,9 +204,18 @@ public:
     virtual void SetBroadcastEnabled(bool on) = 0;
     // The broadcast side of WM_ENCODER_CONNECT (result 0 connected, 1 failed).
     virtual void EncoderConnect(int outIdx, int result) = 0;
-    virtual void StartStatsReader() {}
-    virtual void StopStatsReader() {}
-    virtual void StopStatsCollection() {}
+    // Listener statistics: the reader thread runs from after start-up until
+    // the window closes; the database's collection starts after start-up and
+    // stops at close and around a settings backup.
+    virtual void StartStatsReader() = 0;
+    virtual void StopStatsReader() = 0;
+    virtual void StartStatsCollection() = 0;
+    virtual void StopStatsCollection() = 0;
+    // The total of listeners of all outputs and its peak since start.
+    virtual int TotalListeners() const = 0;
+    virtual int PeakListeners() const = 0;
+    // The statistics window (one), brought to the front.
+    virtual void ShowBroadcastStats() = 0;
     // "download [podcast ]URL[ file]" on a thread of its own.
     virtual void StartDownload(const QString& command) { (void)command; }
 };

@@ -12,6 +12,8 @@ public:
     int PeakListeners() override { return 0; }
     void StopAllOutputs() override {}
     void StartIdleOutputs() override {}
+    void ShowBroadcastStats() override { ++StatsShown; }
+    int StatsShown = 0;
     bool SchedulerRunning() override { return false; }
     std::vector<TSchedule*> Events() override { return {}; }
     int ScheduleListRow(int eventIndex) override { return eventIndex; }

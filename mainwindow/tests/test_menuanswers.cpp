@@ -182,6 +182,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Streamarchive1", TAnswer::Window},
         {"Songrequests1", TAnswer::Window},
         {"Crossfades2", TAnswer::Window},
+        {"Broadcastingstatistics1", TAnswer::Window},
         {"N36", TAnswer::NotYet}, // "Settings window"
         {"miWz2", TAnswer::State},
         {"miWz3", TAnswer::State},
@@ -213,7 +214,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Search2", TAnswer::NotYet},      // "Track windows"
         {"FileExplorer2", TAnswer::Window},
         {"Notepad1", TAnswer::Window},
-        {"Statistics1", TAnswer::NotYet}, // "Listener statistics"
+        {"Statistics1", TAnswer::Window},
         {"Webbrowser2", TAnswer::Window},
         // User
         {"Changeuser1", TAnswer::Window},

@@ -188,6 +188,12 @@ public:
     void StartDownload(const QString& c) override { Calls << QStringLiteral("download|") + c; }
     void StartStatsReader() override { Calls << QStringLiteral("StartStatsReader"); }
     void StopStatsReader() override { Calls << QStringLiteral("StopStatsReader"); }
+    void StartStatsCollection() override { Calls << QStringLiteral("StartStatsCollection"); }
+    void StopStatsCollection() override { Calls << QStringLiteral("StopStatsCollection"); }
+    int TotalListeners() const override { return Listeners; }
+    int PeakListeners() const override { return PeakTotal; }
+    void ShowBroadcastStats() override { Calls << QStringLiteral("ShowBroadcastStats"); }
+    int Listeners = 0, PeakTotal = 0;
 };
 
 class TFakeDialogs : public IShellDialogs {

@@ -849,9 +849,14 @@ TEST_F(ExecCmdTest, OutsideCallersNeedTheAdministratorForDangerousCommands) {
 }
 
 TEST_F(ExecCmdTest, CreatesABackupWithItsDateFilledIn) {
+    Bc.Calls.clear();
     const TScheduleCmdRes r =
         Shell->ExecCmd("createbackup " + Root.filePath("bk ?yyyy.zip"), -1, TCmdOrigin::Item);
     EXPECT_TRUE(r.ErrMsg.isEmpty());
     const QString expected = Root.filePath("bk " + QString::number(GetStationNow().date().year()) + ".7z");
     EXPECT_TRUE(MainThreadWaitFor([&] { return QFile::exists(expected); }, 30000)) << expected.toStdString();
+    // The statistics database is closed while the data folder is packed.
+    EXPECT_TRUE(MainThreadWaitFor([&] { return Bc.Calls.contains("StartStatsCollection"); }, 30000));
+    const QStringList stats = Bc.Calls.filter("StatsCollection");
+    EXPECT_EQ(stats, (QStringList{"StopStatsCollection", "StartStatsCollection"}));
 }
