@@ -125,8 +125,9 @@ QString FormatStoredDateTime(const QString& text) {
     return date + u' ' + LongTimeText(dt.time());
 }
 
-QString LongTimeText(const QTime& time) {
-    const QLocale loc = QLocale::system();
+QString LongTimeText(const QTime& time) { return LongTimeText(time, QLocale::system()); }
+
+QString LongTimeText(const QTime& time, const QLocale& loc) {
     // The long format may end in the zone's name ("t"), which a time of day
     // read from a stored text does not have.
     QString format = loc.timeFormat(QLocale::LongFormat);

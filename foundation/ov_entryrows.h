@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 
+class QLocale;
+
 namespace kx {
 
 class TKxListModel;
@@ -47,6 +49,7 @@ QString FormatMinSec(int32_t ms);
 QString FormatStoredDateTime(const QString& text);
 // A time of day as the locale's long time, without a time-zone name.
 QString LongTimeText(const QTime& time);
+QString LongTimeText(const QTime& time, const QLocale& locale);
 
 struct TAddFileParams {
     TKxListModel* LV = nullptr;

@@ -8,7 +8,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QRegularExpression>
 
 #include <exception>
 
@@ -22,34 +21,6 @@ TPrintRow PrintRowOf(const TVirtualItemData& row) {
     r.CheckedIntro = row.CheckedIntro;
     r.Duration = row.Duration;
     return r;
-}
-
-bool SplitPrintTemplate(const QString& text, TPrintTemplate& parts, QString& error) {
-    const QString start = QString::fromUtf16(kPrintItemStart);
-    const QString end = QString::fromUtf16(kPrintItemEnd);
-    const qsizetype s = text.indexOf(start);
-    if (s < 0) {
-        error = QStringLiteral("The template has no \"%1\" marker.").arg(start);
-        return false;
-    }
-    const qsizetype itemPos = s + start.size();
-    const qsizetype e = text.indexOf(end, itemPos);
-    if (e < 0) {
-        error = QStringLiteral("The template has no \"%1\" marker.").arg(end);
-        return false;
-    }
-    parts.Header = text.left(s);
-    parts.Item = text.mid(itemPos, e - itemPos);
-    parts.Footer = text.mid(e + end.size());
-    return true;
-}
-
-QString ReadPrintTemplate(const QString& fileName) {
-    const QString text = DecodeTextBytes(ReadWholeFile(fileName));
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(breaks);
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines.join(QLatin1String("\r\n"));
 }
 
 QString FillPrintTemplate(const TPrintTemplate& parts, const std::vector<TPrintRow>& rows) {
@@ -87,15 +58,6 @@ QString FillPrintTemplate(const TPrintTemplate& parts, const std::vector<TPrintR
     return out;
 }
 
-void WritePrintPage(const QString& fileName, const QString& page) {
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw EFileStreamError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += page.toUtf8();
-    WriteFileAtomic(fileName, bytes);
-}
-
 bool PrintPlaylist(const QString& dataFolder, const std::vector<TPrintRow>& rows,
                    const TPrintPlaylistPorts& ports) {
     auto fail = [&](const QString& text) {
@@ -116,7 +78,7 @@ bool PrintPlaylist(const QString& dataFolder, const std::vector<TPrintRow>& rows
     } catch (const std::exception& e) {
         return fail(prefix + QString::fromLocal8Bit(e.what()));
     }
-    if (ports.ShowWindow) ports.ShowWindow(QStringLiteral("file:///") + QDir::cleanPath(page).mid(1), templ);
+    if (ports.ShowWindow) ports.ShowWindow(PrintPageUrl(page), templ);
     return true;
 }
 
