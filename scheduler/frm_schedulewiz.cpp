@@ -477,6 +477,7 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* owner, std::unique_ptr<IScheduleWizSer
     pick(btGetFileFolder, &TScheduleWizLogic::PickGetFileFolder);
     pick(btGenFilename, &TScheduleWizLogic::PickGenFile);
     pick(btDownloadSave, &TScheduleWizLogic::PickDownloadTarget);
+    for (QPushButton* b : {btBackupFN, btGetFileFolder, btGenFilename, btDownloadSave}) b->setFixedWidth(32);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbTrackList, rbGetFile, cbSaveGenerated,
                                                                        rbRelayStart, rbRelayStop})
         connect(b, &QAbstractButton::toggled, this, [this] { UpdateEnabled(); });
