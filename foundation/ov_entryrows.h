@@ -49,7 +49,8 @@ QString FormatMinSec(int32_t ms);
 QString FormatStoredDateTime(const QString& text);
 // A time of day as the locale's long time, without a time-zone name.
 QString LongTimeText(const QTime& time);
-QString LongTimeText(const QTime& time, const QLocale& locale);
+// The locale's long time format without the time-zone name.
+QString LongTimeFormat(const QLocale& locale);
 
 struct TAddFileParams {
     TKxListModel* LV = nullptr;

@@ -26,45 +26,66 @@ QString TrimLine(const QString& s) {
 
 } // namespace
 
-QString ScheduleWeekdaysText(const TSchedule& event, const QLocale& locale) {
-    if (!event.UseDaysOfWeek) return {};
-    if (event.DaysText() == QLatin1String("1111111")) return QStringLiteral("All");
-    // Days is Sunday first; Qt numbers Monday 1 .. Sunday 7.
-    const int first = int(locale.firstDayOfWeek()) % 7; // 0 Sunday .. 6 Saturday
-    QString out;
-    for (int k = 0; k < 7; ++k) {
-        const int day = (first + k) % 7;
-        if (event.Days[size_t(day)] != '1') continue;
-        out += u' ';
-        out += locale.dayName(day == 0 ? 7 : day, QLocale::ShortFormat);
+namespace {
+
+// What a locale gives every event: its formats and day names, looked up
+// once per page.
+struct TPrintLocale {
+    explicit TPrintLocale(const QLocale& l) : Locale(l) {
+        DateFormat = l.dateFormat(QLocale::ShortFormat);
+        TimeFormat = LongTimeFormat(l);
+        First = int(l.firstDayOfWeek()) % 7; // 0 Sunday .. 6 Saturday
+        for (int d = 0; d < 7; ++d) DayNames[d] = l.dayName(d == 0 ? 7 : d, QLocale::ShortFormat);
     }
-    return out;
+    QString Weekdays(const TSchedule& e) const {
+        if (!e.UseDaysOfWeek) return {};
+        if (e.DaysText() == QLatin1String("1111111")) return QStringLiteral("All");
+        QString out;
+        for (int k = 0; k < 7; ++k) {
+            const int day = (First + k) % 7; // Days is Sunday first
+            if (e.Days[size_t(day)] != '1') continue;
+            out += u' ';
+            out += DayNames[day];
+        }
+        return out;
+    }
+    QLocale Locale;
+    QString DateFormat, TimeFormat;
+    int First = 0;
+    QString DayNames[7];
+};
+
+} // namespace
+
+QString ScheduleWeekdaysText(const TSchedule& event, const QLocale& locale) {
+    return TPrintLocale(locale).Weekdays(event);
 }
 
 QString FillScheduleTemplate(const TPrintTemplate& parts, const std::vector<std::unique_ptr<TSchedule>>& events,
                              const QLocale& locale) {
     const QLatin1String crlf("\r\n");
+    const TPrintLocale loc(locale);
+    const TPrintItemFiller item(parts.Item, {QStringLiteral("%filename"), QStringLiteral("%name"),
+                                             QStringLiteral("%date"), QStringLiteral("%time"),
+                                             QStringLiteral("%repeats"), QStringLiteral("%weekdays")});
     QString out;
     out.reserve(parts.Header.size() + parts.Footer.size() + qsizetype(events.size()) * (parts.Item.size() + 64));
     out += parts.Header;
     out += crlf;
-    TPrintValues values{{QStringLiteral("%filename"), {}}, {QStringLiteral("%name"), {}},
-                        {QStringLiteral("%date"), {}},     {QStringLiteral("%time"), {}},
-                        {QStringLiteral("%repeats"), {}},  {QStringLiteral("%weekdays"), {}}};
+    QStringList values(6);
     for (const auto& ev : events) {
         const TSchedule& e = *ev;
         const QDateTime at = QDateTimeFromDateTime(e.Time, Qt::UTC);
-        values[0].second = e.FileName;
-        values[1].second = e.TaskName;
-        values[2].second = e.UseDate ? locale.toString(at.date(), QLocale::ShortFormat) : QString();
-        values[3].second = e.TimeType == 0   ? LongTimeText(at.time(), locale)
-                           : e.TimeType == 1 ? QStringLiteral("Hours")
-                                             : QString();
-        values[4].second = e.bRepeat && e.TimeType != 1
-                               ? QStringLiteral("%1 x %2").arg(e.nRepeatPer).arg(e.nRepeat)
-                               : QString();
-        values[5].second = ScheduleWeekdaysText(e, locale);
-        out += TrimLine(FillPrintPlaceholders(parts.Item, values));
+        values[0] = e.FileName;
+        values[1] = e.TaskName;
+        values[2] = e.UseDate ? loc.Locale.toString(at.date(), loc.DateFormat) : QString();
+        values[3] = e.TimeType == 0   ? loc.Locale.toString(at.time(), loc.TimeFormat)
+                    : e.TimeType == 1 ? QStringLiteral("Hours")
+                                      : QString();
+        values[4] = e.bRepeat && e.TimeType != 1 ? QStringLiteral("%1 x %2").arg(e.nRepeatPer).arg(e.nRepeat)
+                                                 : QString();
+        values[5] = loc.Weekdays(e);
+        out += TrimLine(item.Fill(values));
         out += crlf;
     }
     out += parts.Footer;

@@ -61,35 +61,51 @@ QString PrintPageUrl(const QString& fileName) {
     return QStringLiteral("file:///") + QDir::cleanPath(QFileInfo(fileName).absoluteFilePath()).mid(1);
 }
 
-QString FillPrintPlaceholders(const QString& text, const TPrintValues& values) {
-    std::vector<const std::pair<QString, QString>*> keys;
-    for (const auto& v : values)
-        if (!v.first.isEmpty()) keys.push_back(&v);
+TPrintItemFiller::TPrintItemFiller(const QString& item, const QStringList& placeholders) {
+    std::vector<int> keys;
+    for (int i = 0; i < placeholders.size(); ++i)
+        if (!placeholders[i].isEmpty()) keys.push_back(i);
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
+                     [&](int a, int b) { return placeholders[a].size() > placeholders[b].size(); });
     QString firsts;
-    for (const auto* k : keys)
-        if (!firsts.contains(k->first[0])) firsts += k->first[0];
-    QString out;
-    out.reserve(text.size() + text.size() / 2);
+    for (int k : keys)
+        if (!firsts.contains(placeholders[k][0])) firsts += placeholders[k][0];
+    QString literal;
     qsizetype i = 0;
-    while (i < text.size()) {
-        if (!firsts.contains(text[i])) {
-            out += text[i++];
+    while (i < item.size()) {
+        int hit = -1;
+        if (firsts.contains(item[i]))
+            for (int k : keys)
+                if (QStringView(item).mid(i).startsWith(placeholders[k])) {
+                    hit = k;
+                    break;
+                }
+        if (hit < 0) {
+            literal += item[i++];
             continue;
         }
-        const std::pair<QString, QString>* hit = nullptr;
-        for (const auto* k : keys)
-            if (QStringView(text).mid(i).startsWith(k->first)) {
-                hit = k;
-                break;
-            }
-        if (!hit) {
-            out += text[i++];
-            continue;
+        if (!literal.isEmpty()) {
+            FLiteral += literal.size();
+            FParts.push_back({std::move(literal), -1});
+            literal.clear();
         }
-        out += hit->second.toHtmlEscaped();
-        i += hit->first.size();
+        FParts.push_back({QString(), hit});
+        i += placeholders[hit].size();
+    }
+    if (!literal.isEmpty()) {
+        FLiteral += literal.size();
+        FParts.push_back({std::move(literal), -1});
+    }
+}
+
+QString TPrintItemFiller::Fill(const QStringList& values) const {
+    QString out;
+    out.reserve(FLiteral + 64);
+    for (const TPart& p : FParts) {
+        if (p.Value < 0)
+            out += p.Text;
+        else if (p.Value < values.size())
+            out += values[p.Value].toHtmlEscaped();
     }
     return out;
 }

@@ -7,8 +7,8 @@
 // ends. The print window (print_window.h) then shows it. Any thread.
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
-#include <utility>
 #include <vector>
 
 namespace kx {
@@ -36,13 +36,24 @@ void WritePrintPage(const QString& fileName, const QString& page);
 // The "file:///" address the print window is given for a page.
 QString PrintPageUrl(const QString& fileName);
 
-// A placeholder and the value it stands for.
-using TPrintValues = std::vector<std::pair<QString, QString>>;
+// An item text cut once at its placeholders, then filled many times.
+// Placeholders are found in one scan from left to right, case-sensitive;
+// where several start alike, the longest that matches wins. A value is
+// never looked at again, so a value holding a placeholder prints as it is.
+class TPrintItemFiller {
+public:
+    TPrintItemFiller(const QString& item, const QStringList& placeholders);
+    // The item with placeholder i replaced by values[i], HTML-escaped (a
+    // missing value counts as empty).
+    QString Fill(const QStringList& values) const;
 
-// text with every occurrence of each placeholder (case-sensitive) replaced
-// by its value, HTML-escaped. One scan from left to right: a value is never
-// looked at again, so a value holding a placeholder prints as it is. Where
-// placeholders start alike, the longest one that matches wins.
-QString FillPrintPlaceholders(const QString& text, const TPrintValues& values);
+private:
+    struct TPart {
+        QString Text; // literal text, when Value < 0
+        int Value = -1;
+    };
+    std::vector<TPart> FParts;
+    qsizetype FLiteral = 0;
+};
 
 } // namespace kx
