@@ -3,13 +3,7 @@
 #include "foundation/BaseType.h"
 #include "foundation/ov_macros.h"
 #include "toolkit/kx_listitems.h"
-#include "toolkit/kx_safefile.h"
 #include "toolkit/kx_text.h"
-
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-
-#include <exception>
 
 namespace kx {
 
@@ -60,26 +54,16 @@ QString FillPrintTemplate(const TPrintTemplate& parts, const std::vector<TPrintR
 
 bool PrintPlaylist(const QString& dataFolder, const std::vector<TPrintRow>& rows,
                    const TPrintPlaylistPorts& ports) {
-    auto fail = [&](const QString& text) {
-        if (ports.ShowError) ports.ShowError(text);
-        return false;
-    };
-    const QString templ = PrintTemplateFile(dataFolder);
-    if (!QFileInfo(templ).isFile()) return fail(QStringLiteral("Template file not found!"));
-    const QString prefix = QStringLiteral("Failed to create HTML file for playlist. Error: ");
-    const QString page = PrintPageFile(dataFolder);
-    try {
-        TPrintTemplate parts;
-        QString error;
-        if (!SplitPrintTemplate(ReadPrintTemplate(templ), parts, error)) return fail(prefix + error);
-        WritePrintPage(page, FillPrintTemplate(parts, rows));
-    } catch (const EFileStreamError& e) {
-        return fail(prefix + e.Message());
-    } catch (const std::exception& e) {
-        return fail(prefix + QString::fromLocal8Bit(e.what()));
-    }
-    if (ports.ShowWindow) ports.ShowWindow(PrintPageUrl(page), templ);
-    return true;
+    TPrintJob job;
+    job.TemplateFile = PrintTemplateFile(dataFolder);
+    job.PageFile = PrintPageFile(dataFolder);
+    job.StartMarker = QString::fromUtf16(kPrintItemStart);
+    job.EndMarker = QString::fromUtf16(kPrintItemEnd);
+    job.FailurePrefix = QStringLiteral("Failed to create HTML file for playlist. Error: ");
+    job.Fill = [&](const TPrintTemplate& parts) { return FillPrintTemplate(parts, rows); };
+    job.ShowError = ports.ShowError;
+    job.ShowWindow = ports.ShowWindow;
+    return RunPrintJob(job);
 }
 
 } // namespace kx

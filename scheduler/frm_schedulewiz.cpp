@@ -482,10 +482,28 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* owner, std::unique_ptr<IScheduleWizSer
                                                                        rbRelayStart, rbRelayStop})
         connect(b, &QAbstractButton::toggled, this, [this] { UpdateEnabled(); });
 
+    FActions = {rbPlayFile, rbStream,   rbOneTrack, rbFolder,  rbRandomPlaylist, rbLineIn,
+                RadioButton9, rbAnnounce, rbAction, rbProgram, rbDownload, rbRelay};
+    FCommands = {rbStop, rbNext, rbSetVol, rbBackup, rbEncSrc, rbStopOverlays};
+    FAnnouncements = {rbTeaser, rbSayTime, rbTTS, rbDTMF};
     FormCreate();
 }
 
 TScheduleWizFrm::~TScheduleWizFrm() = default;
+
+namespace {
+
+// The number of the checked choice (keep when none is).
+template <size_t N> int CheckedOf(const std::array<QRadioButton*, N>& choices, int keep) {
+    for (size_t i = 0; i < N; ++i)
+        if (choices[i]->isChecked()) return int(i);
+    return keep;
+}
+template <size_t N> void Check(const std::array<QRadioButton*, N>& choices, int index) {
+    choices[index >= 0 && size_t(index) < N ? size_t(index) : 0]->setChecked(true);
+}
+
+} // namespace
 
 void TScheduleWizFrm::FormCreate() {
     FLogic->OnlyProPresets = false;
@@ -541,16 +559,9 @@ void TScheduleWizFrm::DisableGenerate() {
 
 void TScheduleWizFrm::ReadControls() {
     auto& c = FLogic->C;
-    const QRadioButton* actions[] = {rbPlayFile, rbStream,  rbOneTrack, rbFolder,  rbRandomPlaylist, rbLineIn,
-                                     RadioButton9, rbAnnounce, rbAction, rbProgram, rbDownload, rbRelay};
-    for (int i = 0; i < 12; ++i)
-        if (actions[i]->isChecked()) c.Action = i;
-    const QRadioButton* commands[] = {rbStop, rbNext, rbSetVol, rbBackup, rbEncSrc, rbStopOverlays};
-    for (int i = 0; i < 6; ++i)
-        if (commands[i]->isChecked()) c.Command = i;
-    const QRadioButton* announcements[] = {rbTeaser, rbSayTime, rbTTS, rbDTMF};
-    for (int i = 0; i < 4; ++i)
-        if (announcements[i]->isChecked()) c.Announcement = i;
+    c.Action = CheckedOf(FActions, c.Action);
+    c.Command = CheckedOf(FCommands, c.Command);
+    c.Announcement = CheckedOf(FAnnouncements, c.Announcement);
     c.Volume = UpDown1->value();
     c.Fade = UpDown2->value();
     c.BackupFile = edBackupFN->text();
@@ -571,11 +582,8 @@ void TScheduleWizFrm::ReadControls() {
 
 void TScheduleWizFrm::WriteControls() {
     const auto& c = FLogic->C;
-    QRadioButton* actions[] = {rbPlayFile, rbStream,  rbOneTrack, rbFolder,  rbRandomPlaylist, rbLineIn,
-                               RadioButton9, rbAnnounce, rbAction, rbProgram, rbDownload, rbRelay};
-    actions[c.Action >= 0 && c.Action < 12 ? c.Action : 0]->setChecked(true);
-    QRadioButton* announcements[] = {rbTeaser, rbSayTime, rbTTS, rbDTMF};
-    announcements[c.Announcement >= 0 && c.Announcement < 4 ? c.Announcement : 0]->setChecked(true);
+    Check(FActions, c.Action);
+    Check(FAnnouncements, c.Announcement);
     // The numbers and the source box select their choice when changed:
     // they are set first, the choice after.
     {
@@ -584,8 +592,7 @@ void TScheduleWizFrm::WriteControls() {
         UpDown2->setValue(c.Fade);
         cbEncSrc->setCurrentIndex(c.EncoderSource);
     }
-    QRadioButton* commands[] = {rbStop, rbNext, rbSetVol, rbBackup, rbEncSrc, rbStopOverlays};
-    commands[c.Command >= 0 && c.Command < 6 ? c.Command : 0]->setChecked(true);
+    Check(FCommands, c.Command);
     edBackupFN->setText(c.BackupFile);
     (c.TrackList ? rbTrackList : rbGetFile)->setChecked(true);
     edGetFileFolder->setText(c.GetFileFolder);

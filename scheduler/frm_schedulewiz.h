@@ -15,6 +15,7 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
+#include <array>
 #include <memory>
 
 class QCheckBox;
@@ -197,6 +198,10 @@ private:
 
     std::unique_ptr<IScheduleWizServices> FServices;
     std::unique_ptr<TScheduleWizLogic> FLogic;
+    // The choices of pages 0, 1 and 2 in the order of their numbers.
+    std::array<QRadioButton*, 12> FActions{};
+    std::array<QRadioButton*, 6> FCommands{};
+    std::array<QRadioButton*, 4> FAnnouncements{};
 };
 
 // Shows the wizard modally; true with the composed text in res on OK.

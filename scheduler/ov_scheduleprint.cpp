@@ -3,13 +3,9 @@
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_schedule.h"
 #include "toolkit/kx_datetime.h"
-#include "toolkit/kx_safefile.h"
 #include "toolkit/print/print_template.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QFileInfo>
-
-#include <exception>
 
 namespace kx {
 
@@ -95,28 +91,16 @@ QString FillScheduleTemplate(const TPrintTemplate& parts, const std::vector<std:
 
 bool PrintSchedule(const QString& dataFolder, const std::vector<std::unique_ptr<TSchedule>>& events,
                    const QLocale& locale, const TPrintSchedulePorts& ports) {
-    auto fail = [&](const QString& text) {
-        if (ports.ShowError) ports.ShowError(text);
-        return false;
-    };
-    const QString templ = ScheduleTemplateFile(dataFolder);
-    if (!QFileInfo(templ).isFile()) return fail(QStringLiteral("Template file not found!"));
-    const QString prefix = QStringLiteral("Failed to create HTML file for scheduler. Error: ");
-    const QString page = SchedulePageFile(dataFolder);
-    try {
-        TPrintTemplate parts;
-        QString error;
-        if (!SplitPrintTemplate(ReadPrintTemplate(templ), QString::fromUtf16(kScheduleItemStart),
-                                QString::fromUtf16(kScheduleItemEnd), parts, error))
-            return fail(prefix + error);
-        WritePrintPage(page, FillScheduleTemplate(parts, events, locale));
-    } catch (const EFileStreamError& e) {
-        return fail(prefix + e.Message());
-    } catch (const std::exception& e) {
-        return fail(prefix + QString::fromLocal8Bit(e.what()));
-    }
-    if (ports.ShowWindow) ports.ShowWindow(PrintPageUrl(page), templ);
-    return true;
+    TPrintJob job;
+    job.TemplateFile = ScheduleTemplateFile(dataFolder);
+    job.PageFile = SchedulePageFile(dataFolder);
+    job.StartMarker = QString::fromUtf16(kScheduleItemStart);
+    job.EndMarker = QString::fromUtf16(kScheduleItemEnd);
+    job.FailurePrefix = QStringLiteral("Failed to create HTML file for scheduler. Error: ");
+    job.Fill = [&](const TPrintTemplate& parts) { return FillScheduleTemplate(parts, events, locale); };
+    job.ShowError = ports.ShowError;
+    job.ShowWindow = ports.ShowWindow;
+    return RunPrintJob(job);
 }
 
 } // namespace kx

@@ -6,9 +6,6 @@
 #include "platform/system/kx_process.h"
 #include "playout/frm_teaser.h"
 #include "toolkit/kx_files.h"
-#include "toolkit/kx_modal.h"
-
-#include <QtWidgets/QFileDialog>
 
 namespace kx {
 
@@ -20,20 +17,11 @@ public:
 
     QStringList OpenFiles(const QString& caption, const QString& folder, const QString& filter,
                           bool multiple) override {
-        const QString qtFilter = DialogNameFilters(filter).join(QStringLiteral(";;"));
-        if (multiple) return QFileDialog::getOpenFileNames(FOwner, caption, folder, qtFilter);
-        const QString one = QFileDialog::getOpenFileName(FOwner, caption, folder, qtFilter);
-        return one.isEmpty() ? QStringList() : QStringList{one};
+        return ChooseOpenFiles(FOwner, caption, folder, filter, multiple);
     }
     QString SaveFile(const QString& caption, const QString& folder, const QString& name, const QString& filter,
                      const QString& defaultExt) override {
-        TModalDialog<QFileDialog> d(FOwner, caption, folder);
-        d->setAcceptMode(QFileDialog::AcceptSave);
-        d->setDefaultSuffix(defaultExt);
-        d->setNameFilters(DialogNameFilters(filter));
-        d->selectFile(name);
-        if (d.exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return {};
-        return d->selectedFiles().first();
+        return ChooseSaveFile(FOwner, caption, folder, name, filter, defaultExt);
     }
     bool ChooseFolder(QString& folder) override { return kx::ChooseFolder(folder, FOwner); }
 

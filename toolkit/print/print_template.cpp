@@ -9,6 +9,7 @@
 #include <QtCore/QStringList>
 
 #include <algorithm>
+#include <exception>
 
 namespace kx {
 
@@ -108,6 +109,27 @@ QString TPrintItemFiller::Fill(const QStringList& values) const {
             out += values[p.Value].toHtmlEscaped();
     }
     return out;
+}
+
+bool RunPrintJob(const TPrintJob& job) {
+    auto fail = [&](const QString& text) {
+        if (job.ShowError) job.ShowError(text);
+        return false;
+    };
+    if (!QFileInfo(job.TemplateFile).isFile()) return fail(QStringLiteral("Template file not found!"));
+    try {
+        TPrintTemplate parts;
+        QString error;
+        if (!SplitPrintTemplate(ReadPrintTemplate(job.TemplateFile), job.StartMarker, job.EndMarker, parts, error))
+            return fail(job.FailurePrefix + error);
+        WritePrintPage(job.PageFile, job.Fill(parts));
+    } catch (const EFileStreamError& e) {
+        return fail(job.FailurePrefix + e.Message());
+    } catch (const std::exception& e) {
+        return fail(job.FailurePrefix + QString::fromLocal8Bit(e.what()));
+    }
+    if (job.ShowWindow) job.ShowWindow(PrintPageUrl(job.PageFile), job.TemplateFile);
+    return true;
 }
 
 } // namespace kx

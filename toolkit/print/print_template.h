@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kx {
@@ -55,5 +56,19 @@ private:
     std::vector<TPart> FParts;
     qsizetype FLiteral = 0;
 };
+
+// One print: the template file cut at its markers, filled by Fill, written
+// to the page file, then handed to ShowWindow with the page's address and
+// the template. A missing template says "Template file not found!"; any
+// other failure FailurePrefix and the reason. True when the page was shown.
+struct TPrintJob {
+    QString TemplateFile, PageFile;
+    QString StartMarker, EndMarker;
+    QString FailurePrefix;
+    std::function<QString(const TPrintTemplate& parts)> Fill;
+    std::function<void(const QString& text)> ShowError;
+    std::function<void(const QString& url, const QString& templateFile)> ShowWindow;
+};
+bool RunPrintJob(const TPrintJob& job);
 
 } // namespace kx
