@@ -317,6 +317,8 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* owner, std::unique_ptr<IScheduleWizSer
         UpDown2 = Named(new QSpinBox(p1), "UpDown2");
         UpDown2->setRange(0, 30000);
         UpDown2->setSingleStep(100);
+        // The fade's edit box keeps its own name for the language file.
+        if (auto* edit = UpDown2->findChild<QLineEdit*>()) edit->setObjectName(QStringLiteral("Edit2"));
         StaticText2 = Named(new QLabel(QStringLiteral("ms"), p1), "StaticText2");
         row->addWidget(rbSetVol);
         row->addSpacing(6);
