@@ -125,13 +125,17 @@ QString FormatStoredDateTime(const QString& text) {
     return date + u' ' + LongTimeText(dt.time());
 }
 
-QString LongTimeText(const QTime& time) {
-    const QLocale loc = QLocale::system();
+QString LongTimeFormat(const QLocale& loc) {
     // The long format may end in the zone's name ("t"), which a time of day
     // read from a stored text does not have.
     QString format = loc.timeFormat(QLocale::LongFormat);
     format.remove(u't');
-    return loc.toString(time, format.trimmed());
+    return format.trimmed();
+}
+
+QString LongTimeText(const QTime& time) {
+    const QLocale loc = QLocale::system();
+    return loc.toString(time, LongTimeFormat(loc));
 }
 
 void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned flags) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 
+class QLocale;
+
 namespace kx {
 
 class TKxListModel;
@@ -47,6 +49,8 @@ QString FormatMinSec(int32_t ms);
 QString FormatStoredDateTime(const QString& text);
 // A time of day as the locale's long time, without a time-zone name.
 QString LongTimeText(const QTime& time);
+// The locale's long time format without the time-zone name.
+QString LongTimeFormat(const QLocale& locale);
 
 struct TAddFileParams {
     TKxListModel* LV = nullptr;

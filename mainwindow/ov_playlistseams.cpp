@@ -1,32 +1,20 @@
 #include "mainwindow/ov_playlistseams.h"
 
 #include "toolkit/kx_files.h"
-#include "toolkit/kx_modal.h"
 
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
 
 namespace kx {
 
 QStringList IPlaylistPanelServices::OpenFiles(const QString& caption, const QString& folder,
                                               const QString& filter, bool multiple) {
-    QWidget* parent = QApplication::activeWindow();
-    const QString qtFilter = DialogNameFilters(filter).join(QStringLiteral(";;"));
-    if (multiple) return QFileDialog::getOpenFileNames(parent, caption, folder, qtFilter);
-    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, qtFilter);
-    return one.isEmpty() ? QStringList() : QStringList{one};
+    return ChooseOpenFiles(QApplication::activeWindow(), caption, folder, filter, multiple);
 }
 
 QString IPlaylistPanelServices::SaveFile(const QString& caption, const QString& folder, const QString& name,
                                          const QString& filter, const QString& defaultExt) {
-    TModalDialog<QFileDialog> d(QApplication::activeWindow(), caption, folder);
-    d->setAcceptMode(QFileDialog::AcceptSave);
-    d->setDefaultSuffix(defaultExt);
-    d->setNameFilters(DialogNameFilters(filter));
-    d->selectFile(name);
-    if (d.exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return {};
-    return d->selectedFiles().first();
+    return ChooseSaveFile(QApplication::activeWindow(), caption, folder, name, filter, defaultExt);
 }
 
 bool IPlaylistPanelServices::ChooseFolder(QString& folder) {

@@ -3,14 +3,7 @@
 #include "foundation/BaseType.h"
 #include "foundation/ov_macros.h"
 #include "toolkit/kx_listitems.h"
-#include "toolkit/kx_safefile.h"
 #include "toolkit/kx_text.h"
-
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QRegularExpression>
-
-#include <exception>
 
 namespace kx {
 
@@ -22,34 +15,6 @@ TPrintRow PrintRowOf(const TVirtualItemData& row) {
     r.CheckedIntro = row.CheckedIntro;
     r.Duration = row.Duration;
     return r;
-}
-
-bool SplitPrintTemplate(const QString& text, TPrintTemplate& parts, QString& error) {
-    const QString start = QString::fromUtf16(kPrintItemStart);
-    const QString end = QString::fromUtf16(kPrintItemEnd);
-    const qsizetype s = text.indexOf(start);
-    if (s < 0) {
-        error = QStringLiteral("The template has no \"%1\" marker.").arg(start);
-        return false;
-    }
-    const qsizetype itemPos = s + start.size();
-    const qsizetype e = text.indexOf(end, itemPos);
-    if (e < 0) {
-        error = QStringLiteral("The template has no \"%1\" marker.").arg(end);
-        return false;
-    }
-    parts.Header = text.left(s);
-    parts.Item = text.mid(itemPos, e - itemPos);
-    parts.Footer = text.mid(e + end.size());
-    return true;
-}
-
-QString ReadPrintTemplate(const QString& fileName) {
-    const QString text = DecodeTextBytes(ReadWholeFile(fileName));
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(breaks);
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines.join(QLatin1String("\r\n"));
 }
 
 QString FillPrintTemplate(const TPrintTemplate& parts, const std::vector<TPrintRow>& rows) {
@@ -87,37 +52,18 @@ QString FillPrintTemplate(const TPrintTemplate& parts, const std::vector<TPrintR
     return out;
 }
 
-void WritePrintPage(const QString& fileName, const QString& page) {
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw EFileStreamError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += page.toUtf8();
-    WriteFileAtomic(fileName, bytes);
-}
-
 bool PrintPlaylist(const QString& dataFolder, const std::vector<TPrintRow>& rows,
                    const TPrintPlaylistPorts& ports) {
-    auto fail = [&](const QString& text) {
-        if (ports.ShowError) ports.ShowError(text);
-        return false;
-    };
-    const QString templ = PrintTemplateFile(dataFolder);
-    if (!QFileInfo(templ).isFile()) return fail(QStringLiteral("Template file not found!"));
-    const QString prefix = QStringLiteral("Failed to create HTML file for playlist. Error: ");
-    const QString page = PrintPageFile(dataFolder);
-    try {
-        TPrintTemplate parts;
-        QString error;
-        if (!SplitPrintTemplate(ReadPrintTemplate(templ), parts, error)) return fail(prefix + error);
-        WritePrintPage(page, FillPrintTemplate(parts, rows));
-    } catch (const EFileStreamError& e) {
-        return fail(prefix + e.Message());
-    } catch (const std::exception& e) {
-        return fail(prefix + QString::fromLocal8Bit(e.what()));
-    }
-    if (ports.ShowWindow) ports.ShowWindow(QStringLiteral("file:///") + QDir::cleanPath(page).mid(1), templ);
-    return true;
+    TPrintJob job;
+    job.TemplateFile = PrintTemplateFile(dataFolder);
+    job.PageFile = PrintPageFile(dataFolder);
+    job.StartMarker = QString::fromUtf16(kPrintItemStart);
+    job.EndMarker = QString::fromUtf16(kPrintItemEnd);
+    job.FailurePrefix = QStringLiteral("Failed to create HTML file for playlist. Error: ");
+    job.Fill = [&](const TPrintTemplate& parts) { return FillPrintTemplate(parts, rows); };
+    job.ShowError = ports.ShowError;
+    job.ShowWindow = ports.ShowWindow;
+    return RunPrintJob(job);
 }
 
 } // namespace kx

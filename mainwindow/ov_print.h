@@ -7,6 +7,8 @@
 //
 // Main thread only (the title macros read the station clock).
 
+#include "toolkit/print/print_template.h"
+
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -30,26 +32,17 @@ struct TPrintRow {
 };
 TPrintRow PrintRowOf(const TVirtualItemData& row);
 
-struct TPrintTemplate {
-    QString Header, Item, Footer;
-};
-
-// Splits the template text; false with error naming the missing marker.
-bool SplitPrintTemplate(const QString& text, TPrintTemplate& parts, QString& error);
-
-// The template file as text: its byte-order mark decides the encoding (the
-// ANSI code page without one), lines joined with CR LF. Throws
-// EFileStreamError when it cannot be read.
-QString ReadPrintTemplate(const QString& fileName);
+// Splits the template text at the playlist's markers; false with error
+// naming the missing marker.
+inline bool SplitPrintTemplate(const QString& text, TPrintTemplate& parts, QString& error) {
+    return SplitPrintTemplate(text, QString::fromUtf16(kPrintItemStart), QString::fromUtf16(kPrintItemEnd), parts,
+                              error);
+}
 
 // The filled page (header, one line per row, footer; CR LF after each).
 // The header and footer get the station's macros (the print's date and
 // time, "%showname", "%listeners", …) filled too.
 QString FillPrintTemplate(const TPrintTemplate& parts, const std::vector<TPrintRow>& rows);
-
-// Writes the page as UTF-8 with a byte-order mark, creating its folder.
-// Throws EFileStreamError.
-void WritePrintPage(const QString& fileName, const QString& page);
 
 // File > "Export/Print...": the template of the data folder filled with the
 // rows and written to "Temp/Playlist.htm", then shown. Errors go to

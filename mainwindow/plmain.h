@@ -510,6 +510,8 @@ public:
     // ---- Scheduler list menus, start time, pre-listen of a row, the on-air
     // label and the image buttons' refresh (plmain_schedule.cpp, plmain_onair.cpp)
     void Clear1Click();
+    // The scheduler list's "Print...": every event through the print template.
+    void Print2Click();
     void Renamegroup1Click();
     void Setstarttime1Click();
     void N51Click();

@@ -108,7 +108,7 @@ struct TForm1::TMenus {
 
     // ---- Scheduler list menus (sdlist), start time, pre-listen, microphone
     QMenu *SchedulerListMenu = nullptr, *pmSdlistGroup = nullptr;
-    QAction *Load1 = nullptr, *Save1 = nullptr, *Import1 = nullptr, *Clear1 = nullptr, *Renamegroup1 = nullptr,
+    QAction *Load1 = nullptr, *Save1 = nullptr, *Import1 = nullptr, *Print2 = nullptr, *Clear1 = nullptr, *Renamegroup1 = nullptr,
             *Setstarttime1 = nullptr, *N51 = nullptr, *Settings1 = nullptr;
     // The start-time dialog (ShowSetStartTimeDialog): the time of day chosen
     // (a fraction of a day) and its "Continuous calculation" box; nothing

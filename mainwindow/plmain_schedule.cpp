@@ -1,5 +1,5 @@
 // The scheduler page as the scheduler's panel, the scheduler list's menus
-// (load, save, import, clear, rename a group), the start time of a playlist
+// (load, save, import, print, clear, rename a group), the start time of a playlist
 // row, the pre-listen of a row and the items of the microphone menu.
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_eventlog.h"
@@ -16,6 +16,7 @@
 #include "playout/frm_setstarttime.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
+#include "scheduler/ov_scheduleprint.h"
 #include "scheduler/ov_schedulerhost.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
@@ -103,12 +104,14 @@ void SetUpScheduleMenus(TForm1& f) {
     m.Load1 = MenuItem(m.SchedulerListMenu, "Load1", QStringLiteral("Load..."));
     m.Save1 = MenuItem(m.SchedulerListMenu, "Save1", QStringLiteral("Save..."));
     m.Import1 = MenuItem(m.SchedulerListMenu, "Import1", QStringLiteral("Import..."));
+    m.Print2 = MenuItem(m.SchedulerListMenu, "Print2", QStringLiteral("Print..."));
     m.SchedulerListMenu->addSeparator();
     m.Clear1 = MenuItem(m.SchedulerListMenu, "Clear1", QStringLiteral("Clear"));
     QObject::connect(m.Load1, &QAction::triggered, &f, [&f] { f.Load1Click(); });
     QObject::connect(m.Save1, &QAction::triggered, &f, [&f] { f.Save1Click(); });
     QObject::connect(m.Import1, &QAction::triggered, &f, [&f] { f.Import1Click(); });
     QObject::connect(m.Clear1, &QAction::triggered, &f, [&f] { f.Clear1Click(); });
+    QObject::connect(m.Print2, &QAction::triggered, &f, [&f] { f.Print2Click(); });
     m.pmSdlistGroup = new QMenu(&f);
     m.pmSdlistGroup->setObjectName(QStringLiteral("pmSdlistGroup"));
     m.Renamegroup1 = MenuItem(m.pmSdlistGroup, "Renamegroup1", QStringLiteral("Rename group..."));
@@ -161,6 +164,18 @@ void TForm1::Clear1Click() {
     if (FShell->Dialogs().MessageDlg(LangStr(31), QStringLiteral("Clear list"), TDlgKind::Question,
                                      dbYes | dbNo, dbNo) == dbYes)
         FShell->Scheduler().ClearEventList();
+}
+
+// Needs no right: printing changes nothing.
+void TForm1::Print2Click() {
+    if (!FShell) return;
+    TPrintSchedulePorts ports;
+    ports.ShowError = [this](const QString& text) {
+        FShell->Dialogs().MessageDlg(text, QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
+    };
+    ports.ShowWindow = FMenus->ShowPrintWindow;
+    // The locale is read now, so a changed week start or date format shows.
+    PrintSchedule(DataFolder(), FShell->Scheduler().EventList(), QLocale::system(), ports);
 }
 
 void TForm1::Renamegroup1Click() {

@@ -195,6 +195,10 @@ void TShellScheduler::ClearEventList() {
     if (FEngine) FEngine->ClearEventList();
 }
 
+const std::vector<std::unique_ptr<TSchedule>>& TShellScheduler::EventList() const {
+    return FEngine ? FEngine->EventList() : IShellScheduler::EventList();
+}
+
 int TShellScheduler::RenameEventGroup(const QString& oldName, const QString& newName) {
     if (!FEngine) return 0;
     int renamed = 0;

@@ -72,6 +72,7 @@ public:
     bool AppendEvent(std::unique_ptr<TSchedule> event) override;
     bool UpdateSpotplanEvents(const QString& fileName) override;
     void ClearEventList() override;
+    const std::vector<std::unique_ptr<TSchedule>>& EventList() const override;
     int RenameEventGroup(const QString& oldName, const QString& newName) override;
 
     // ---- ISchedulerHost

@@ -168,6 +168,11 @@ public:
         (void)newName;
         return 0;
     }
+    // The events, in list order (the scheduler list's "Print...").
+    virtual const std::vector<std::unique_ptr<TSchedule>>& EventList() const {
+        static const std::vector<std::unique_ptr<TSchedule>> none;
+        return none;
+    }
 
 private:
     TScheduleSwitch FSwitch = TScheduleSwitch::On;

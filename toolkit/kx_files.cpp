@@ -2,6 +2,7 @@
 
 #include "platform/system/kx_process.h"
 #include "platform/system/kx_shell.h"
+#include "toolkit/kx_modal.h"
 #include "toolkit/kx_tokens.h"
 
 #include <cerrno>
@@ -474,6 +475,25 @@ void TrimTextFile(const QString& file, double sizeMB) {
     }
     out.write(bytes);
     out.commit();
+}
+
+QStringList ChooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                            const QString& filter, bool multiple) {
+    const QString qtFilter = DialogNameFilters(filter).join(QStringLiteral(";;"));
+    if (multiple) return QFileDialog::getOpenFileNames(parent, caption, folder, qtFilter);
+    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, qtFilter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& name,
+                       const QString& filter, const QString& defaultExt) {
+    TModalDialog<QFileDialog> d(parent, caption, folder);
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setDefaultSuffix(defaultExt);
+    d->setNameFilters(DialogNameFilters(filter));
+    d->selectFile(name);
+    if (d.exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return {};
+    return d->selectedFiles().first();
 }
 
 bool ChooseFolder(QString& path, QWidget* parent) {

@@ -140,6 +140,13 @@ void TrimTextFile(const QString& file, double sizeMB);
 // The folder picker: true and `path` replaced when the user chose a folder.
 // Main thread only.
 bool ChooseFolder(QString& path, QWidget* parent = nullptr);
+// The open and save dialogs with a stored filter (see DialogNameFilters):
+// the chosen files, or the chosen name; empty when cancelled. Main thread
+// only.
+QStringList ChooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                            const QString& filter, bool multiple);
+QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& name,
+                       const QString& filter, const QString& defaultExt);
 
 // ---- processes and the desktop ---------------------------------------------
 

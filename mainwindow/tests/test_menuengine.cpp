@@ -235,6 +235,41 @@ TEST_F(MenuEngineTest, ClearLoadSaveAndImportReachTheEngine) {
     EXPECT_NE(Dlg.Asked().back().Caption, "Clear list");
 }
 
+// "Print..." of the scheduler list: every event of the engine, whatever the
+// list shows, written to the page the print window is handed; no right
+// needed.
+TEST_F(MenuEngineTest, PrintOfTheSchedulerListWritesThePageAndShowsIt) {
+    Events({"News & Weather", "Ads"});
+    E().Event(1)->TaskName = "<i>Spots</i>";
+    QDir().mkpath(DataFolder() + "Templates");
+    QFile::remove(DataFolder() + "Templates/PrintScheduler.htm");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KX_SOURCE_DIR) + "/data/Templates/PrintScheduler.htm",
+                            DataFolder() + "Templates/PrintScheduler.htm"));
+    QStringList shown;
+    M().ShowPrintWindow = [&](const QString& url, const QString& templ) { shown << url << templ; };
+    LogInWithout(ucScheduler);
+    ASSERT_NE(M().Print2, nullptr);
+    EXPECT_EQ(M().Print2->text(), "Print...");
+    EXPECT_TRUE(M().SchedulerListMenu->actions().contains(M().Print2));
+    M().Print2->trigger();
+    const QString page = DataFolder() + "Temp/Scheduler.htm";
+    ASSERT_EQ(shown, (QStringList{"file://" + QDir::cleanPath(page), DataFolder() + "Templates/PrintScheduler.htm"}));
+    const QString text = QString::fromUtf8(ReadAll(page));
+    EXPECT_TRUE(ReadAll(page).startsWith("\xEF\xBB\xBF"));
+    const qsizetype first = text.indexOf("/m/News &amp; Weather.mp3"), second = text.indexOf("&lt;i&gt;Spots");
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first);
+
+    // Without a template: the message box, no window.
+    QFile::remove(DataFolder() + "Templates/PrintScheduler.htm");
+    shown.clear();
+    M().Print2->trigger();
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_FALSE(Dlg.Asked().empty());
+    EXPECT_EQ(Dlg.Asked().back().Text, "Template file not found!");
+    EXPECT_EQ(Dlg.Asked().back().Caption, "Error");
+}
+
 TEST_F(MenuEngineTest, RightClickOnTheSchedulerListOpensTheMenuOfTheRow) {
     Events({"News", "Ads"});
     ASSERT_TRUE(SelectHeader("Ads"));

@@ -2,7 +2,10 @@
 // filled into a template, shown in the web view and printed to a PDF file,
 // which pdftotext reads back.
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_schedule.h"
 #include "mainwindow/ov_print.h"
+#include "scheduler/ov_scheduleprint.h"
+#include "toolkit/kx_datetime.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
@@ -182,6 +185,54 @@ TEST(PrintEditor, TextPlainHandlerFromItsDesktopEntry) {
     qputenv("VISUAL", "nano");
     EXPECT_EQ(TextEditorCommand("/t/x.htm", {dir.path()}, "none.desktop"), (QStringList{"nano", "/t/x.htm"}));
     qunsetenv("VISUAL");
+}
+
+
+// The schedule through the shipped template: every event's name, date,
+// time, repeats and weekdays read back from the PDF in list order, the
+// markup characters of a name as text.
+TEST_F(PrintX11, SchedulePrintedToPdfReadsBack) {
+    QFile::remove(ScheduleTemplateFile(Data));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KX_SOURCE_DIR) + "/data/Templates/PrintScheduler.htm",
+                            ScheduleTemplateFile(Data)));
+    std::vector<std::unique_ptr<TSchedule>> events;
+    const QLocale us("en_US");
+    for (int i = 0; i < 6; ++i) {
+        auto e = std::make_unique<TSchedule>();
+        e->TaskName = i == 2 ? QStringLiteral("<b>Rock & Roll</b> %date") : QStringLiteral("Event%1").arg(i + 1);
+        e->FileName = QStringLiteral("/music/list%1.m3u8").arg(i + 1);
+        e->UseDate = true;
+        e->Time = EncodeDate(QDate(2026, 5, 10 + i)) + (6 + i) / 24.0;
+        e->bRepeat = true;
+        e->nRepeatPer = 10 + i;
+        e->nRepeat = 2;
+        e->UseDaysOfWeek = true;
+        e->Days = {'0', '1', '0', '1', '0', '1', '0'};
+        events.push_back(std::move(e));
+    }
+    TPrintSchedulePorts ports;
+    ports.ShowError = [&](const QString& e) { Errors << e; };
+    ports.ShowWindow = [&](const QString& url, const QString& t) {
+        Url = url;
+        Templ = t;
+    };
+    ASSERT_TRUE(PrintSchedule(Data, events, us, ports));
+    TPrintFrm frm;
+    frm.resize(900, 600);
+    const QString text = PrintToText(frm, Dir.path() + "/schedule.pdf");
+    QStringList lines;
+    for (const QString& l : text.split('\n'))
+        if (l.contains("Mon Wed Fri")) lines << l.simplified();
+    ASSERT_EQ(lines.size(), 6) << text.toStdString();
+    for (int i = 0; i < 6; ++i) {
+        const QString name = i == 2 ? QStringLiteral("<b>Rock & Roll</b> %date") : QStringLiteral("Event%1").arg(i + 1);
+        EXPECT_EQ(lines[i], QStringLiteral("%1 5/%2/26 %3:00:00 AM %4 x 2 Mon Wed Fri /music/list%5.m3u8")
+                                .arg(name)
+                                .arg(10 + i)
+                                .arg(6 + i)
+                                .arg(10 + i)
+                                .arg(i + 1));
+    }
 }
 
 } // namespace

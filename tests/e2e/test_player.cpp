@@ -43,7 +43,8 @@ TEST(Player, RunsWithoutASoundCardAndIsDrivenByOtherPrograms) {
     EXPECT_FALSE(maps.readAll().contains("libQt6WebEngine"));
     // The data folder was made from the program's defaults.
     for (const char* f :
-         {"Presets/Equalizer/Flat.eqp", "Style/Default.ovstyle", "Templates/PrintPlaylist.htm"})
+         {"Presets/Equalizer/Flat.eqp", "Style/Default.ovstyle", "Templates/PrintPlaylist.htm",
+          "Templates/PrintScheduler.htm"})
         EXPECT_TRUE(QFile::exists(st.Data() + f)) << f;
     // No sound card: the question took its unattended answer.
     EXPECT_TRUE(st.Errors(0).contains("No sound card: There is no sound card detected."))
