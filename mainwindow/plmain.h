@@ -22,6 +22,7 @@
 // (layout, styles, colours, logo, full screen).
 // Main thread only.
 
+#include "library/fr_search_host.h"
 #include "mainwindow/ov_mainclock.h"
 #include "mainwindow/ov_mainkeys.h"
 #include "mainwindow/ov_mainservices.h"
@@ -68,6 +69,7 @@ class TKxTabStrip;
 class TKxPageControl2;
 class TMainZones;
 class TZoneFrameRegistration;
+class TSearchFr;
 class TNowPlayingBar;
 class TPlayerShell;
 class TzebStatusBar;
@@ -81,7 +83,7 @@ struct TMainWindowOptions {
     bool StartLevelThread = true;
 };
 
-class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip {
+class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip, public ISearchHost {
     Q_OBJECT
 public:
     explicit TForm1(IMainWindowServices* services = nullptr, TMainWindowOptions options = {},
@@ -469,6 +471,17 @@ public:
     void Copy1Click();
     void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
     void RegisterFileExplorerKind();
+    // The search page of the left strip and the SEARCH tab kind (plmain_search.cpp).
+    void BuildSearchPage();
+    TSearchFr* SearchFr = nullptr;
+    // ISearchHost: the search panels' way into the shown playlist.
+    bool CanEditPlaylist() override;
+    void InsertFilesAfterSelected(const QStringList& files) override;
+    void AddFilesToEnd(const QStringList& files) override;
+    void AppendRows(const std::vector<TVirtualItem>& rows) override;
+    void Prelisten(const QString& file) override;
+    void OpenTrackEditor(const QString& file) override;
+    QString ColumnsCaption() const override;
     // ---- Scheduler list menus, start time, pre-listen of a row, the on-air
     // label and the image buttons' refresh (plmain_schedule.cpp, plmain_onair.cpp)
     void Clear1Click();
@@ -625,6 +638,7 @@ private:
     std::unique_ptr<TMenus> FMenus;
     // The FILE kind of the zones, built by this window while it lives.
     std::unique_ptr<TZoneFrameRegistration> FFileKind;
+    std::unique_ptr<TZoneFrameRegistration> FSearchKind;
     void BuildMenuCommands();
     // ---- Tab strips
     QWidget* BuildPlaylistArea(QWidget* parent);
