@@ -246,9 +246,13 @@ void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, i
         if (!SortResults) FResults.SetSortColumn(-1);
         FStatus = QStringLiteral("%1 tracks").arg(FResults.Count());
         if (SortResults && FResults.Count() > 0) {
-            FResults.SetItemFocused(0);
             const int column = FResults.SortColumn();
             if (column >= 0 && column < scColumnCount) SortResultList();
+        }
+        // The first result is ready for Ins, Num+ and Num- from the box.
+        if (FResults.Count() > 0 && FResults.GetSelCount() == 0) {
+            FResults.SetItemFocused(0);
+            FResults.SetSelected(0, true);
         }
     }
     FResults.UpdateCount();

@@ -83,7 +83,8 @@ void TForm1::OpenTrackEditor(const QString& file) {
     }
     // A file of no list row: nothing is re-read when the editor changed it.
     QString error;
-    if (!TCuebenchLauncher::Launch(CuebenchCommand(folder, file, CurrentProfilePath(), 0), folder, -2, {}, &error) &&
+    if (!TCuebenchLauncher::Launch(CuebenchCommand(folder, file, CurrentProfilePath(), 0), folder, -2, {},
+                                   &error) &&
         FShell)
         FShell->Dialogs().MessageDlg(QStringLiteral("Unable to start Cue Bench. Error: %1").arg(error),
                                      QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);

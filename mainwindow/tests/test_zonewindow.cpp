@@ -2,6 +2,7 @@
 // holding tabs of every kind written, read and written again; the zone
 // window's position file, its refused close and move, its keys; the rename
 // dialog; the layout of the work zones; and pictures for reviewers.
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/fr_WebBrowser.h"
@@ -74,6 +75,8 @@ public:
         (*p.Zone2Tabs)[0].NotepadContents = RichEditNoteText();
         AddTab(*p.Zone2Tabs, tkCART, "Jingles");
         AddTab(*p.Zone2Tabs, tkSEARCH, "Find");
+        QDir().mkpath(MusicLibraryFolderPath());
+        test::WriteAll(MusicLibraryFolderPath() + "Lib B.xml", "<library/>");
         (*p.Zone2Tabs)[2].SearchIdx = 2;
         (*p.Zone2Tabs)[2].BaseName = "Lib B";
         (*p.Zone2Tabs)[2].SourceType = 1;
@@ -132,8 +135,13 @@ TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
     EXPECT_EQ(cart->Cols, 2);
     EXPECT_EQ(cart->Carts[0].Title(), "Station ID");
     EXPECT_EQ(cart->Hot, 1);
-    EXPECT_EQ(PageFrame<TFakeSearchFr>(*Form->pcZone2, 2)->Library, 1) << "restored by the deferred pass";
-    EXPECT_TRUE(PageFrame<TFakeSearchFr>(*Form->pcZone2, 2)->FolderSrc);
+    // The window's own search panel, on the libraries of the music library folder.
+    auto* search = PageFrame<ISearchTabFrame>(*Form->pcZone2, 2);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->LibraryText(), "Lib B") << "restored by the deferred pass";
+    EXPECT_EQ(search->SearchFieldIndex(), 2);
+    EXPECT_TRUE(search->FolderSource());
+    EXPECT_EQ(search->Folder(), "/music");
     EXPECT_EQ(PageFrame<TFakeAuxFr>(*Form->pcZone3, 0)->Volume, 700);
     EXPECT_EQ(PageFrame<TFakeStatsFr>(*Form->pcZone3, 1)->Period, 2);
     auto* note = PageFrame<TNotepadFr>(*Form->pcZone2, 0);
