@@ -10,6 +10,7 @@
 #include "toolkit/kx_text.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 
@@ -113,7 +114,19 @@ TSearchFrLayout SearchFrLayout(int width, int stopWidth, int browseWidth) {
 
 // ---------------------------------------------------------------- TSearchFrLogic
 
-TSearchFrLogic::TSearchFrLogic(TKxListModel& results) : FResults(results) {}
+TSearchFrLogic::TSearchFrLogic(TKxListModel& results) : FResults(results) {
+    FResults.OnData = [this](TKxListModel*, int row) { FillRow(row); };
+    // Selected rows are read directly (a drop onto a playlist takes their file).
+    FResults.OnSelectItem = [this](TKxListModel*, int row, bool selected) {
+        if (!selected) return;
+        if (row >= 0) {
+            FillRow(row);
+        } else {
+            for (int i = FResults.FirstSelected(); i >= 0; i = FResults.NextSelected(i))
+                FillRow(i);
+        }
+    };
+}
 
 TSearchFrLogic::~TSearchFrLogic() = default;
 
@@ -185,6 +198,7 @@ void TSearchFrLogic::StartSearch() {
             source, [this](const std::vector<TPlaylistEntry>& r, int code) { HandleResults(r, code); },
             ReadInfo);
     FBS->Stop();
+    FSearching = true;
     FBS->SetFN(source);
     FBS->SetReadInfo(ReadInfo);
     FBS->Search(TrimmedSearchText(), FFieldIndex);
@@ -196,6 +210,7 @@ void TSearchFrLogic::StartSearch() {
 
 void TSearchFrLogic::Stop() {
     if (FBS) FBS->Stop();
+    FSearching = false;
 }
 
 void TSearchFrLogic::StopClick() {
@@ -221,28 +236,45 @@ void TSearchFrLogic::StopRightClick() {
     StartSearch();
 }
 
+void TSearchFrLogic::ClearResults() {
+    // A long list is freed off the main thread: dropping 100,000 rows takes
+    // longer than a frame.
+    std::vector<PVItem> old;
+    old.swap(FResults._items.Raw());
+    FResults.StopDrag();
+    FResults.FMarked = -1;
+    FResults.SetTopIndex(0);
+    FResults.UpdateCount();
+    if (old.size() < 2000) {
+        for (PVItem p : old)
+            delete p;
+    } else {
+        QThreadPool::globalInstance()->start([rows = std::move(old)] {
+            for (PVItem p : rows)
+                delete p;
+        });
+    }
+}
+
 void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, int code) {
     FResults.Lock();
     if (code >= 0) FStatus = QStringLiteral("Searching... %1%").arg(code);
     if (code == -2) {
-        FResults._ClearList();
+        ClearResults();
     } else {
-        // Only the new matches are turned into rows: one insert per batch.
+        // A row gets its texts when it is first shown or selected (FillRow):
+        // a hundred thousand matches cost no more than the rows in view.
         const int from = FResults.Count();
         const int to = int(results.size());
         if (to > from) {
-            std::vector<TVirtualItem> rows;
-            rows.reserve(size_t(to - from));
+            static const TVirtualItem blank;
+            FResults.InsertRows(from, std::vector<const TVirtualItemData*>(size_t(to - from), &blank));
             for (int i = from; i < to; ++i)
-                rows.push_back(SearchResultRow(results[size_t(i)]));
-            std::vector<const TVirtualItemData*> recs;
-            recs.reserve(rows.size());
-            for (const TVirtualItem& r : rows)
-                recs.push_back(&r);
-            FResults.InsertRows(from, recs);
+                FResults._items.Get(i)->ItemID = i + 1; // its match, 1-based
         }
     }
     if (code == -1) {
+        FSearching = false;
         if (!SortResults) FResults.SetSortColumn(-1);
         FStatus = QStringLiteral("%1 tracks").arg(FResults.Count());
         if (SortResults && FResults.Count() > 0) {
@@ -255,9 +287,29 @@ void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, i
             FResults.SetSelected(0, true);
         }
     }
-    FResults.UpdateCount();
     FResults.Unlock();
     Notify();
+}
+
+void TSearchFrLogic::FillRow(int row) {
+    if (row < 0 || row >= FResults.Count()) return;
+    TVirtualItem& r = *FResults._items.Get(row);
+    const size_t i = size_t(r.ItemID);
+    if (i == 0 || !FBS || i > FBS->Results().size()) return;
+    r = SearchResultRow(FBS->Results()[i - 1]);
+}
+
+void TSearchFrLogic::FillAll() {
+    for (int i = 0; i < FResults.Count(); ++i)
+        FillRow(i);
+}
+
+bool TSearchFrLogic::Busy() const {
+    return FSearching;
+}
+
+void TSearchFrLogic::WaitFor() {
+    if (FBS) FBS->WaitFor();
 }
 
 void TSearchFrLogic::SortResultList() {
@@ -267,6 +319,7 @@ void TSearchFrLogic::SortResultList() {
             ShowError(QStringLiteral("Column index is invalid (%1)").arg(column), QStringLiteral("Error"));
         return;
     }
+    FillAll();
     const int dir = FSearchSortDir;
     const QString text = TrimmedSearchText();
     FResults.CustomSort([&](const TVirtualItem* a, const TVirtualItem* b) {
@@ -281,12 +334,13 @@ void TSearchFrLogic::ColumnClick(int column) {
     SortResultList();
 }
 
-QString TSearchFrLogic::RowFile(int row) const {
+QString TSearchFrLogic::RowFile(int row) {
     if (row < 0 || row >= FResults.Count()) return {};
+    FillRow(row);
     return std::as_const(*FResults._items.Get(row)).SubItems[2];
 }
 
-QStringList TSearchFrLogic::SelectedFiles() const {
+QStringList TSearchFrLogic::SelectedFiles() {
     QStringList files;
     for (int i = FResults.FirstSelected(); i >= 0; i = FResults.NextSelected(i))
         files << RowFile(i);
@@ -310,6 +364,7 @@ void TSearchFrLogic::InsertRow(int row) {
 
 void TSearchFrLogic::InsertAll() {
     if (!Host || FResults.Count() == 0 || !Host->CanEditPlaylist()) return;
+    FillAll();
     std::vector<TVirtualItem> rows;
     rows.reserve(size_t(FResults.Count()));
     for (int i = 0; i < FResults.Count(); ++i)

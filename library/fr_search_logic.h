@@ -112,13 +112,23 @@ public:
     void Stop();
     void StopClick();
     void StopRightClick();
-    // Results of the running search (the search engine's handler).
+    // Results of the running search (the search engine's handler): a row per
+    // new match, holding its file; FillRow makes its other texts.
     void HandleResults(const std::vector<TPlaylistEntry>& results, int code);
+    // Gives a row its texts from its match, once (the list asks before it
+    // shows a row, selecting one fills it; sorting and "Insert all" fill
+    // every row).
+    void FillRow(int row);
+    void FillAll();
+    // A search runs.
+    bool Busy() const;
+    // Waits until the running search has handed over everything (tests, benchmarks).
+    void WaitFor();
     void SortResultList();
     void ColumnClick(int column);
     // The file of a result row.
-    QString RowFile(int row) const;
-    QStringList SelectedFiles() const;
+    QString RowFile(int row);
+    QStringList SelectedFiles();
     // "Add selected track" / "... to the end of playlist" (the frame checks
     // the focus); the double click; "Insert all"; "Prelisten..."; "Cue Bench...".
     void AddSelected(bool toEnd);
@@ -130,6 +140,7 @@ public:
     TBaseSearch* Search() const { return FBS.get(); }
 
 private:
+    void ClearResults();
     void SetStatus(const QString& text);
     void Notify();
     QString TrimmedSearchText() const;
@@ -140,6 +151,7 @@ private:
     QStringList FLibraries;
     int FFieldIndex = 0, FLibraryIndex = 0, FSearchSortDir = 1, FStopTag = 0;
     bool FFolderMode = false;
+    bool FSearching = false;
 };
 
 } // namespace kx

@@ -146,10 +146,14 @@ struct SearchFrame : ::testing::Test {
     TKxListView& Results() { return *Fr->LVFindResult; }
     void Wait() {
         ASSERT_NE(Fr->Logic().Search(), nullptr);
-        Fr->Logic().Search()->WaitFor();
+        Fr->Logic().WaitFor();
         QCoreApplication::processEvents();
+        ASSERT_FALSE(Fr->Logic().Busy());
     }
-    QString Artist(int row) { return Results()._items.Get(row)->Caption; }
+    QString Artist(int row) {
+        Fr->Logic().FillRow(row); // as the list does before it shows the row
+        return Results()._items.Get(row)->Caption;
+    }
     QString File(int row) { return Fr->Logic().RowFile(row); }
     int RowOfArtist(const QString& a) {
         for (int i = 0; i < Results().Count(); ++i)
