@@ -364,8 +364,10 @@ bool TSearchFr::eventFilter(QObject* watched, QEvent* event) {
             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
             FHeaderRightClick = GetTicks64();
         if (event->type() == QEvent::ContextMenu) {
-            if (GetTicks64() - FHeaderRightClick <= 500)
+            if (GetTicks64() - FHeaderRightClick <= 500) {
+                if (FLogic->Host) SearchColumns1->setText(FLogic->Host->ColumnsCaption());
                 pmColumns->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            }
             return true;
         }
         return false;

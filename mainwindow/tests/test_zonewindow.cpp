@@ -5,6 +5,7 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_users.h"
+#include "library/fr_search.h"
 #include "mainwindow/fr_WebBrowser.h"
 #include "mainwindow/fr_notepad.h"
 #include "mainwindow/frm_rename.h"
@@ -356,6 +357,15 @@ TEST_F(ZoneWindowX11, Screenshots) {
         for (int x = 0; x < zone.width(); x += 7)
             colours.insert(zone.pixel(x, y));
     EXPECT_GT(colours.size(), 3u) << "not blank";
+}
+
+TEST_F(ZoneWindowTest, F2PutsTheKeyboardInTheSearchBox) {
+    ASSERT_NE(Form->SearchFr, nullptr);
+    EXPECT_EQ(Form->SearchFr->parentWidget()->objectName(), "TabSheet2");
+    Form->Search1->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form->SearchFr->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Form->SearchFr->edFindText);
 }
 
 } // namespace
