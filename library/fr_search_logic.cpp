@@ -128,7 +128,11 @@ TSearchFrLogic::TSearchFrLogic(TKxListModel& results) : FResults(results) {
     };
 }
 
-TSearchFrLogic::~TSearchFrLogic() = default;
+TSearchFrLogic::~TSearchFrLogic() {
+    FBS.reset(); // its threads end before the handlers go
+    FResults.OnData = nullptr;
+    FResults.OnSelectItem = nullptr;
+}
 
 void TSearchFrLogic::Notify() {
     if (Changed) Changed();
