@@ -9,10 +9,12 @@
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_text.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -81,11 +83,58 @@ QString FieldText(const TPlaylistEntry& e, int field) {
 
 } // namespace
 
+// Empties the results of the last search for the next one, keeping their
+// capacity. A long list is freed off the main thread: dropping 100,000
+// entries there takes longer than a frame.
+static void DropResults(std::vector<TPlaylistEntry>& results) {
+    if (results.size() < 2000) {
+        results.clear();
+        return;
+    }
+    auto old = std::make_shared<std::vector<TPlaylistEntry>>(std::move(results));
+    results = {};
+    results.reserve(old->capacity());
+    QThreadPool::globalInstance()->start([old] { old->clear(); });
+}
+
 // The main-thread side of a search: the handler and the matches handed over.
 struct TSearchDelivery {
     TSearchHandler Handler;
     std::vector<TPlaylistEntry> Results;
     int Generation = 0; // batches of an older search are dropped
+};
+
+// The batches of one search handed to the main thread whose event-loop turn
+// has not ended yet. The main-thread queue is drained whole in one event, so
+// a search that posted faster than the main thread takes its batches would
+// hold it up for as long as it runs: it waits while kMaxOutstanding are out
+// (a few milliseconds of main-thread work).
+struct TBatchGate {
+    static constexpr int kMaxOutstanding = 16;
+    std::mutex Lock;
+    std::condition_variable Taken;
+    int Outstanding = 0; // guarded by Lock
+    // Set while the main thread waits for the search (no event loop turns,
+    // nothing to keep responsive): the search no longer waits.
+    std::atomic<bool> Direct{false};
+
+    void Acknowledge() {
+        {
+            std::lock_guard g(Lock);
+            --Outstanding;
+        }
+        Taken.notify_all();
+    }
+    // Acknowledges a batch once the main thread's event loop has turned: a
+    // posted event runs after what is already waiting (paints, input).
+    static void AcknowledgeLater(const std::shared_ptr<TBatchGate>& gate) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && !gate->Direct)
+            QMetaObject::invokeMethod(
+                app, [gate] { gate->Acknowledge(); }, Qt::QueuedConnection);
+        else
+            gate->Acknowledge();
+    }
 };
 
 // What a load thread shares with the searches that wait for it; it outlives
@@ -221,6 +270,7 @@ public:
     bool ReadInfo = false;
     std::shared_ptr<TPlaylistEntryArr> List;
     std::shared_ptr<TSearchDelivery> Delivery;
+    std::shared_ptr<TBatchGate> Gate = std::make_shared<TBatchGate>();
     int Generation = 0;
     std::vector<TPlaylistEntry> Batch; // matches not handed over yet
 
@@ -228,14 +278,23 @@ public:
     // batch is dropped there when the search was stopped meanwhile, so a
     // stopped search sends nothing more, its final message included.
     void Post(int code) {
-        if (Terminated()) return;
-        QueueInMainThread([d = Delivery, gen = Generation, batch = std::move(Batch), code]() mutable {
-            if (d->Generation != gen) return;
-            if (code == -2) d->Results.clear();
-            // Appending keeps the capacity of earlier searches: no regrowth.
-            std::move(batch.begin(), batch.end(), std::back_inserter(d->Results));
-            if (d->Handler) d->Handler(d->Results, code);
-        });
+        {
+            std::unique_lock g(Gate->Lock);
+            // Terminate() does not wake this wait: it looks again every 10 ms.
+            while (Gate->Outstanding >= TBatchGate::kMaxOutstanding && !Gate->Direct && !Terminated())
+                Gate->Taken.wait_for(g, std::chrono::milliseconds(10));
+            if (Terminated()) return;
+            ++Gate->Outstanding;
+        }
+        QueueInMainThread(
+            [d = Delivery, gate = Gate, gen = Generation, batch = std::move(Batch), code]() mutable {
+                TBatchGate::AcknowledgeLater(gate);
+                if (d->Generation != gen) return;
+                if (code == -2) DropResults(d->Results);
+                // Appending keeps the capacity of earlier searches: no regrowth.
+                std::move(batch.begin(), batch.end(), std::back_inserter(d->Results));
+                if (d->Handler) d->Handler(d->Results, code);
+            });
         Batch.clear();
     }
 
@@ -433,6 +492,12 @@ void TBaseSearch::StopSearch() {
 
 void TBaseSearch::WaitFor() {
     if (!Thrd) return;
+    // No event loop turns meanwhile: the search is let run ahead.
+    {
+        std::lock_guard g(Thrd->Gate->Lock);
+        Thrd->Gate->Direct = true;
+    }
+    Thrd->Gate->Taken.notify_all();
     Thrd->WaitFor();
     if (IsMainThread()) ProcessMainThreadQueue();
 }

@@ -45,6 +45,8 @@ public:
     QString FN() const { return FFN; }
     void SetFN(const QString& value);
     bool ReadInfo() const { return FReadInfo; }
+    // Taken by the next Search().
+    void SetReadInfo(bool on) { FReadInfo = on; }
 
     // Stops the running search (not a load of the same source, which the new
     // search takes over) and starts a new one.

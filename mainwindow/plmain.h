@@ -23,6 +23,7 @@
 // Main thread only.
 
 #include "library/fr_fileinfo_host.h"
+#include "library/fr_search_host.h"
 #include "mainwindow/ov_mainclock.h"
 #include "mainwindow/ov_mainkeys.h"
 #include "mainwindow/ov_mainservices.h"
@@ -73,6 +74,7 @@ class TMainZones;
 class TNotesFrm;
 class TKxFont;
 class TZoneFrameRegistration;
+class TSearchFr;
 class TNowPlayingBar;
 class TPlayerShell;
 class TzebStatusBar;
@@ -92,7 +94,7 @@ struct TMainWindowOptions {
 
 // One line: the tools that find each interface's implementations read base lists line by line.
 // clang-format off
-class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip, public IFileInfoHost {
+class TForm1 : public QWidget, public IShellWindow, public IPlayoutHost, public IOverlayStrip, public IFileInfoHost, public ISearchHost {
 // clang-format on
     Q_OBJECT
 public:
@@ -507,6 +509,17 @@ public:
     void Copy1Click();
     void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
     void RegisterFileExplorerKind();
+    // The search page of the left strip and the SEARCH tab kind (plmain_search.cpp).
+    void BuildSearchPage();
+    TSearchFr* SearchFr = nullptr;
+    // ISearchHost: the search panels' way into the shown playlist.
+    bool CanEditPlaylist() override;
+    void InsertFilesAfterSelected(const QStringList& files) override;
+    void AddFilesToEnd(const QStringList& files) override;
+    void AppendRows(const std::vector<TVirtualItem>& rows) override;
+    void Prelisten(const QString& file) override;
+    void OpenTrackEditor(const QString& file) override;
+    QString ColumnsCaption() const override;
     // ---- Scheduler list menus, start time, pre-listen of a row, the on-air
     // label and the image buttons' refresh (plmain_schedule.cpp, plmain_onair.cpp)
     void Clear1Click();
@@ -672,6 +685,7 @@ private:
     std::unique_ptr<TMenus> FMenus;
     // The FILE kind of the zones, built by this window while it lives.
     std::unique_ptr<TZoneFrameRegistration> FFileKind;
+    std::unique_ptr<TZoneFrameRegistration> FSearchKind;
     void BuildMenuCommands();
     // ---- Tab strips
     QWidget* BuildPlaylistArea(QWidget* parent);

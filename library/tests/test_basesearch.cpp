@@ -149,15 +149,16 @@ TEST(BaseSearch, BatchesOfAStoppedSearchAreDropped) {
     s.WaitFor();
     ASSERT_EQ(s.Results().size(), 2u);
 
-    // The search finishes without waiting for the main thread: every batch,
-    // the final one included, is queued; stopping now drops them all.
+    // The search hands over batches without waiting for the main thread, up
+    // to 16 that the main thread's event loop has not yet passed (none here:
+    // no event loop runs); stopping now drops them all.
     messages = 0;
     const int before = PendingMainThreadClosures();
     s.Search("", sfTitle);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RealTimeMs(60000));
-    while (PendingMainThreadClosures() < before + 202 && std::chrono::steady_clock::now() < deadline)
+    while (PendingMainThreadClosures() < before + 16 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_EQ(PendingMainThreadClosures(), before + 202); // -2, 200 progress steps, -1
+    ASSERT_EQ(PendingMainThreadClosures(), before + 16); // -2 and 15 progress steps
     s.Stop();
     ProcessMainThreadQueue();
     EXPECT_EQ(messages, 0);

@@ -211,7 +211,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Webbrowser1", TAnswer::Window},
         {"AUXPlaylist1", TAnswer::NotYet}, // "Auxiliary and pre-listen players"
         {"Cartmachine2", TAnswer::NotYet}, // "Cart wall"
-        {"Search2", TAnswer::NotYet},      // "Track windows"
+        {"Search2", TAnswer::Window},
         {"FileExplorer2", TAnswer::Window},
         {"Notepad1", TAnswer::Window},
         {"Statistics1", TAnswer::Window},

@@ -2,8 +2,10 @@
 // holding tabs of every kind written, read and written again; the zone
 // window's position file, its refused close and move, its keys; the rename
 // dialog; the layout of the work zones; and pictures for reviewers.
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_users.h"
+#include "library/fr_search.h"
 #include "mainwindow/fr_WebBrowser.h"
 #include "mainwindow/fr_notepad.h"
 #include "mainwindow/frm_rename.h"
@@ -74,6 +76,8 @@ public:
         (*p.Zone2Tabs)[0].NotepadContents = RichEditNoteText();
         AddTab(*p.Zone2Tabs, tkCART, "Jingles");
         AddTab(*p.Zone2Tabs, tkSEARCH, "Find");
+        QDir().mkpath(MusicLibraryFolderPath());
+        test::WriteAll(MusicLibraryFolderPath() + "Lib B.xml", "<library/>");
         (*p.Zone2Tabs)[2].SearchIdx = 2;
         (*p.Zone2Tabs)[2].BaseName = "Lib B";
         (*p.Zone2Tabs)[2].SourceType = 1;
@@ -132,8 +136,13 @@ TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
     EXPECT_EQ(cart->Cols, 2);
     EXPECT_EQ(cart->Carts[0].Title(), "Station ID");
     EXPECT_EQ(cart->Hot, 1);
-    EXPECT_EQ(PageFrame<TFakeSearchFr>(*Form->pcZone2, 2)->Library, 1) << "restored by the deferred pass";
-    EXPECT_TRUE(PageFrame<TFakeSearchFr>(*Form->pcZone2, 2)->FolderSrc);
+    // The window's own search panel, on the libraries of the music library folder.
+    auto* search = PageFrame<ISearchTabFrame>(*Form->pcZone2, 2);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->LibraryText(), "Lib B") << "restored by the deferred pass";
+    EXPECT_EQ(search->SearchFieldIndex(), 2);
+    EXPECT_TRUE(search->FolderSource());
+    EXPECT_EQ(search->Folder(), "/music");
     EXPECT_EQ(PageFrame<TFakeAuxFr>(*Form->pcZone3, 0)->Volume, 700);
     EXPECT_EQ(PageFrame<TFakeStatsFr>(*Form->pcZone3, 1)->Period, 2);
     auto* note = PageFrame<TNotepadFr>(*Form->pcZone2, 0);
@@ -348,6 +357,15 @@ TEST_F(ZoneWindowX11, Screenshots) {
         for (int x = 0; x < zone.width(); x += 7)
             colours.insert(zone.pixel(x, y));
     EXPECT_GT(colours.size(), 3u) << "not blank";
+}
+
+TEST_F(ZoneWindowTest, F2PutsTheKeyboardInTheSearchBox) {
+    ASSERT_NE(Form->SearchFr, nullptr);
+    EXPECT_EQ(Form->SearchFr->parentWidget()->objectName(), "TabSheet2");
+    Form->Search1->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form->SearchFr->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Form->SearchFr->edFindText);
 }
 
 } // namespace

@@ -1,0 +1,389 @@
+#include "library/fr_search_logic.h"
+
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_entryrows.h"
+#include "foundation/ov_translate.h"
+#include "library/fr_search_host.h"
+#include "toolkit/kx_display.h"
+#include "toolkit/kx_files.h"
+#include "toolkit/kx_listmodel.h"
+#include "toolkit/kx_text.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
+
+#include <algorithm>
+
+namespace kx {
+
+QStringList SearchFieldNames() {
+    return {QStringLiteral("Title"),    QStringLiteral("Artist"),  QStringLiteral("Album"),
+            QStringLiteral("Year"),     QStringLiteral("Genre"),   QStringLiteral("Comment"),
+            QStringLiteral("Duration"), QStringLiteral("Filename")};
+}
+
+QStringList SearchColumnCaptions() {
+    return {QStringLiteral("Artist"),   QStringLiteral("Title"),     QStringLiteral("Duration"),
+            QStringLiteral("Filename"), QStringLiteral("Playcount"), QStringLiteral("Last played"),
+            QStringLiteral("Year"),     QStringLiteral("Genre"),     QStringLiteral("Album"),
+            QStringLiteral("Comment")};
+}
+
+TVirtualItem SearchResultRow(const TPlaylistEntry& e) {
+    TVirtualItem row;
+    row.Caption = e.artist;
+    row.SubItems[0] = e.title;
+    row.SubItems[1] = MsToMinSec(e.time);
+    row.SubItems[2] = e.filename;
+    row.SubItems[3] = QString::number(e.PlayCount);
+    row.SubItems[4] = FormatStoredDateTime(e.DateLastPlayed);
+    row.SubItems[5] = e.year;
+    row.SubItems[6] = e.genre;
+    row.SubItems[7] = e.album;
+    row.SubItems[8] = e.comment;
+    row.StrmID = e.PlayCount;
+    return row;
+}
+
+QString JoinArtistTitle(const QString& artist, const QString& title) {
+    const QString a = artist.trimmed(), t = title.trimmed();
+    if (a.isEmpty()) return t;
+    if (t.isEmpty()) return a;
+    return a + QStringLiteral(" \u2013 ") + t;
+}
+
+TVirtualItem InsertAllRow(const TVirtualItemData& result) {
+    TVirtualItem row;
+    FillListItemFromEntry(TPlaylistEntry(), row, fiNoMeasure);
+    row.SubItems[1] = JoinArtistTitle(result.Caption, result.SubItems[0]);
+    row.SubItems[4] = result.SubItems[1];
+    row.SubItems[5] = result.SubItems[2];
+    row.ImageIndex = kImageNormal;
+    row.EventId = -1;
+    return row;
+}
+
+namespace {
+const QString& ColumnText(const TVirtualItemData& r, int column) {
+    return column == 0 ? r.Caption : r.SubItems[column - 1];
+}
+} // namespace
+
+int CompareSearchRows(const TVirtualItemData& a, const TVirtualItemData& b, int column, int dir,
+                      const QString& searchText) {
+    if (column == scPlaycount) return (a.StrmID < b.StrmID ? -1 : a.StrmID > b.StrmID ? 1 : 0) * dir;
+    if (column == scArtist) {
+        const int c = QString::compare(a.Caption, b.Caption, Qt::CaseInsensitive);
+        if (c == 0) return QString::compare(a.SubItems[0], b.SubItems[0], Qt::CaseInsensitive) * dir;
+        if (!searchText.isEmpty()) {
+            // Artists that start with what was typed come first in either direction.
+            const bool pa = a.Caption.startsWith(searchText, Qt::CaseInsensitive);
+            const bool pb = b.Caption.startsWith(searchText, Qt::CaseInsensitive);
+            if (pa != pb) return pa ? -1 : 1;
+        }
+        return (c < 0 ? -1 : 1) * dir;
+    }
+    const int c = QString::compare(ColumnText(a, column), ColumnText(b, column), Qt::CaseInsensitive);
+    return (c < 0 ? -1 : c > 0 ? 1 : 0) * dir;
+}
+
+int SortColumnForField(int field) {
+    static const int columns[] = {scTitle, scArtist, scAlbum, scYear, scGenre, -2, scDuration, scFilename};
+    return field >= 0 && field < 8 ? columns[field] : -2;
+}
+
+TColor SearchRowColor(int index, TColor base) {
+    if (index % 2 == 0) return base;
+    return ScaleColor(base, ColorLuminance(base) >= 100 ? -0.08 : 0.7);
+}
+
+TSearchFrLayout SearchFrLayout(int width, int stopWidth, int browseWidth) {
+    TSearchFrLayout l;
+    const int w = (width - 8) / 9;
+    l.SearchX = 4;
+    l.SearchInX = 3 * w + 4;
+    l.LibraryX = 5 * w + 4;
+    l.FindTextWidth = l.SearchInX - l.SearchX - stopWidth - 4;
+    l.StopX = l.SearchX + l.FindTextWidth;
+    l.FindIndexWidth = l.LibraryX - 5 - l.SearchInX;
+    l.LibraryWidth = width - l.FindTextWidth - stopWidth - l.FindIndexWidth - 17;
+    l.FolderWidth = l.LibraryWidth - browseWidth;
+    l.BrowseX = width - 4 - browseWidth;
+    return l;
+}
+
+// ---------------------------------------------------------------- TSearchFrLogic
+
+TSearchFrLogic::TSearchFrLogic(TKxListModel& results) : FResults(results) {
+    FResults.OnData = [this](TKxListModel*, int row) { FillRow(row); };
+    // Selected rows are read directly (a drop onto a playlist takes their file).
+    FResults.OnSelectItem = [this](TKxListModel*, int row, bool selected) {
+        if (!selected) return;
+        if (row >= 0) {
+            FillRow(row);
+        } else {
+            for (int i = FResults.FirstSelected(); i >= 0; i = FResults.NextSelected(i))
+                FillRow(i);
+        }
+    };
+}
+
+TSearchFrLogic::~TSearchFrLogic() {
+    FBS.reset(); // its threads end before the handlers go
+    FResults.OnData = nullptr;
+    FResults.OnSelectItem = nullptr;
+}
+
+void TSearchFrLogic::Notify() {
+    if (Changed) Changed();
+}
+
+void TSearchFrLogic::SetStatus(const QString& text) {
+    FStatus = text;
+    Notify();
+}
+
+QString TSearchFrLogic::TrimmedSearchText() const {
+    qsizetype i = 0;
+    while (i < FSearchText.size() && FSearchText[i].isSpace())
+        ++i;
+    return FSearchText.mid(i);
+}
+
+void TSearchFrLogic::SetSearchText(const QString& text) {
+    FSearchText = text;
+    StartSearch();
+}
+
+void TSearchFrLogic::SetFieldIndex(int index, bool search) {
+    FFieldIndex = index;
+    if (search) StartSearch();
+}
+
+void TSearchFrLogic::SetLibraryIndex(int index, bool search) {
+    FLibraryIndex = index;
+    if (search) StartSearch();
+}
+
+void TSearchFrLogic::FillLibraries() {
+    const QString previous = FLibraries.value(FLibraryIndex);
+    QStringList names;
+    for (const QString& file :
+         ListFilesSafe(MusicLibraryFolderPath(), false, [](const QString&, const QString& n) {
+             return QFileInfo(n).suffix().toLower() == QLatin1String("xml");
+         }))
+        names << QFileInfo(file).completeBaseName();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    names.prepend(LangStr(26));
+    FLibraries = names;
+    const int again = int(FLibraries.indexOf(previous));
+    FLibraryIndex = again >= 0 ? again : 0;
+    Notify();
+}
+
+void TSearchFrLogic::SetSearchSortDir(int dir) {
+    FSearchSortDir = dir;
+    FResults.SetSortDirection(-dir);
+}
+
+QString TSearchFrLogic::Source() const {
+    if (FFolderMode) return FFolder;
+    if (FLibraryIndex <= 0 || FLibraryIndex >= FLibraries.size()) return QStringLiteral("*");
+    return MusicLibraryFolderPath() + FLibraries[FLibraryIndex] + QStringLiteral(".xml");
+}
+
+void TSearchFrLogic::StartSearch() {
+    if (FFieldIndex < 0) return;
+    const QString source = Source();
+    if (!FBS)
+        FBS = std::make_unique<TBaseSearch>(
+            source, [this](const std::vector<TPlaylistEntry>& r, int code) { HandleResults(r, code); },
+            ReadInfo);
+    FBS->Stop();
+    FSearching = true;
+    FBS->SetFN(source);
+    FBS->SetReadInfo(ReadInfo);
+    FBS->Search(TrimmedSearchText(), FFieldIndex);
+    if (const int column = SortColumnForField(FFieldIndex); column != -2) FResults.SetSortColumn(column);
+    FResults.SetSortDirection(-FSearchSortDir);
+    FStopTag = 0;
+    SetStatus(QStringLiteral("Loading base..."));
+}
+
+void TSearchFrLogic::Stop() {
+    if (FBS) FBS->Stop();
+    FSearching = false;
+}
+
+void TSearchFrLogic::StopClick() {
+    Stop();
+    if (FStopTag == 1) {
+        FStopTag = 0;
+        // Clearing the box searches for everything, as an empty box does.
+        if (ShowSearchText && !FSearchText.isEmpty()) ShowSearchText(QString());
+        FSearchText.clear();
+        StartSearch();
+    } else {
+        FStopTag = 1;
+        FSearchText.clear();
+        if (ShowSearchText) ShowSearchText(QString());
+        Notify();
+    }
+}
+
+void TSearchFrLogic::StopRightClick() {
+    Stop();
+    if (ShowSearchText) ShowSearchText(QString());
+    FSearchText.clear();
+    StartSearch();
+}
+
+void TSearchFrLogic::ClearResults() {
+    // A long list is freed off the main thread: dropping 100,000 rows takes
+    // longer than a frame.
+    std::vector<PVItem> old;
+    old.swap(FResults._items.Raw());
+    FResults.StopDrag();
+    FResults.FMarked = -1;
+    FResults.SetTopIndex(0);
+    FResults.UpdateCount();
+    if (old.size() < 2000) {
+        for (PVItem p : old)
+            delete p;
+    } else {
+        QThreadPool::globalInstance()->start([rows = std::move(old)] {
+            for (PVItem p : rows)
+                delete p;
+        });
+    }
+}
+
+void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, int code) {
+    FResults.Lock();
+    if (code >= 0) FStatus = QStringLiteral("Searching... %1%").arg(code);
+    if (code == -2) {
+        ClearResults();
+    } else {
+        // A row gets its texts when it is first shown or selected (FillRow):
+        // a hundred thousand matches cost no more than the rows in view.
+        const int from = FResults.Count();
+        const int to = int(results.size());
+        if (to > from) {
+            static const TVirtualItem blank;
+            FResults.InsertRows(from, std::vector<const TVirtualItemData*>(size_t(to - from), &blank));
+            for (int i = from; i < to; ++i)
+                FResults._items.Get(i)->ItemID = i + 1; // its match, 1-based
+        }
+    }
+    if (code == -1) {
+        FSearching = false;
+        if (!SortResults) FResults.SetSortColumn(-1);
+        FStatus = QStringLiteral("%1 tracks").arg(FResults.Count());
+        if (SortResults && FResults.Count() > 0) {
+            const int column = FResults.SortColumn();
+            if (column >= 0 && column < scColumnCount) SortResultList();
+        }
+        // The first result is ready for Ins, Num+ and Num- from the box.
+        if (FResults.Count() > 0 && FResults.GetSelCount() == 0) {
+            FResults.SetItemFocused(0);
+            FResults.SetSelected(0, true);
+        }
+    }
+    FResults.Unlock();
+    Notify();
+}
+
+void TSearchFrLogic::FillRow(int row) {
+    if (row < 0 || row >= FResults.Count()) return;
+    TVirtualItem& r = *FResults._items.Get(row);
+    const size_t i = size_t(r.ItemID);
+    if (i == 0 || !FBS || i > FBS->Results().size()) return;
+    r = SearchResultRow(FBS->Results()[i - 1]);
+}
+
+void TSearchFrLogic::FillAll() {
+    for (int i = 0; i < FResults.Count(); ++i)
+        FillRow(i);
+}
+
+bool TSearchFrLogic::Busy() const {
+    return FSearching;
+}
+
+void TSearchFrLogic::WaitFor() {
+    if (FBS) FBS->WaitFor();
+}
+
+void TSearchFrLogic::SortResultList() {
+    const int column = FResults.SortColumn();
+    if (column < 0 || column >= scColumnCount) {
+        if (ShowError)
+            ShowError(QStringLiteral("Column index is invalid (%1)").arg(column), QStringLiteral("Error"));
+        return;
+    }
+    FillAll();
+    const int dir = FSearchSortDir;
+    const QString text = TrimmedSearchText();
+    FResults.CustomSort([&](const TVirtualItem* a, const TVirtualItem* b) {
+        return CompareSearchRows(*a, *b, column, dir, text);
+    });
+}
+
+void TSearchFrLogic::ColumnClick(int column) {
+    if (column != FResults.SortColumn()) FSearchSortDir = 1;
+    SetSearchSortDir(-FSearchSortDir);
+    FResults.SetSortColumn(column);
+    SortResultList();
+}
+
+QString TSearchFrLogic::RowFile(int row) {
+    if (row < 0 || row >= FResults.Count()) return {};
+    FillRow(row);
+    return std::as_const(*FResults._items.Get(row)).SubItems[2];
+}
+
+QStringList TSearchFrLogic::SelectedFiles() {
+    QStringList files;
+    for (int i = FResults.FirstSelected(); i >= 0; i = FResults.NextSelected(i))
+        files << RowFile(i);
+    return files;
+}
+
+void TSearchFrLogic::AddSelected(bool toEnd) {
+    if (!Host || FResults.GetSelCount() == 0 || !Host->CanEditPlaylist()) return;
+    const QStringList files = SelectedFiles();
+    if (toEnd)
+        Host->AddFilesToEnd(files);
+    else
+        Host->InsertFilesAfterSelected(files);
+}
+
+void TSearchFrLogic::InsertRow(int row) {
+    const QString file = RowFile(row);
+    if (!Host || file.isEmpty() || !Host->CanEditPlaylist()) return;
+    Host->InsertFilesAfterSelected({file});
+}
+
+void TSearchFrLogic::InsertAll() {
+    if (!Host || FResults.Count() == 0 || !Host->CanEditPlaylist()) return;
+    FillAll();
+    std::vector<TVirtualItem> rows;
+    rows.reserve(size_t(FResults.Count()));
+    for (int i = 0; i < FResults.Count(); ++i)
+        rows.push_back(InsertAllRow(*FResults._items.Get(i)));
+    Host->AppendRows(rows);
+}
+
+void TSearchFrLogic::PrelistenSelected() {
+    const QString file = RowFile(FResults.FirstSelected());
+    if (Host && !file.isEmpty()) Host->Prelisten(file);
+}
+
+void TSearchFrLogic::CueBenchSelected() {
+    const QString file = RowFile(FResults.FirstSelected());
+    if (Host && !file.isEmpty()) Host->OpenTrackEditor(file);
+}
+
+} // namespace kx

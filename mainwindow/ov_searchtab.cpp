@@ -1,0 +1,114 @@
+#include "mainwindow/ov_searchtab.h"
+
+#include "foundation/ov_profile.h"
+#include "library/fr_search.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtCore/QSignalBlocker>
+#include <QtGui/QAction>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QVBoxLayout>
+
+namespace kx {
+
+namespace {
+
+// The result list's columns as the profile's column layout sees them.
+class TListColumns : public TColumnView {
+public:
+    explicit TListColumns(TKxListView& lv) : FLV(lv) {}
+    int ColumnCount() const override { return FLV.ColumnCount(); }
+    int ColumnWidth(int index) const override { return FLV.Columns().at(size_t(index)).Width; }
+    void SetColumnWidth(int index, int width) override { FLV.SetColumnWidth(index, width); }
+    std::vector<int> ColumnOrder() const override { return FLV.ColumnOrder(); }
+    void SetColumnOrder(const std::vector<int>& order) override { FLV.SetColumnOrder(order); }
+
+private:
+    TKxListView& FLV;
+};
+
+} // namespace
+
+TSearchTabFr::TSearchTabFr(QWidget* parent, ISearchHost* host) : QFrame(parent), FFrame(new TSearchFr(this)) {
+    setObjectName(QStringLiteral("SearchTabFr"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(FFrame);
+    setFocusProxy(FFrame);
+    FFrame->SetHost(host);
+    FFrame->Init(false);
+}
+
+int TSearchTabFr::SearchFieldIndex() const {
+    return FFrame->cbFindIndex->currentIndex();
+}
+
+void TSearchTabFr::SetSearchFieldIndex(int index) {
+    const QSignalBlocker block(FFrame->cbFindIndex);
+    FFrame->cbFindIndex->setCurrentIndex(index);
+    FFrame->Logic().SetFieldIndex(FFrame->cbFindIndex->currentIndex(), false);
+}
+
+int TSearchTabFr::SearchSortDir() const {
+    return FFrame->SearchSortDir();
+}
+
+void TSearchTabFr::SetSearchSortDir(int dir) {
+    FFrame->SetSearchSortDir(dir);
+}
+
+QStringList TSearchTabFr::Libraries() const {
+    return FFrame->Logic().Libraries();
+}
+
+QString TSearchTabFr::LibraryText() const {
+    return FFrame->cbLibrary->currentText();
+}
+
+void TSearchTabFr::SetLibraryIndex(int index) {
+    FFrame->SelectLibrary(index);
+}
+
+bool TSearchTabFr::ReadInfo() const {
+    return FFrame->Readadditionaltrackinformation1->isChecked();
+}
+
+void TSearchTabFr::SetReadInfo(bool on) {
+    FFrame->SetReadInfo(on);
+}
+
+bool TSearchTabFr::SortResults() const {
+    return FFrame->Sortsearchresults1->isChecked();
+}
+
+void TSearchTabFr::SetSortResults(bool on) {
+    FFrame->SetSortResults(on);
+}
+
+bool TSearchTabFr::FolderSource() const {
+    return FFrame->FolderSource();
+}
+
+void TSearchTabFr::ClickFolderSource() {
+    FFrame->Folder1->trigger();
+}
+
+QString TSearchTabFr::Folder() const {
+    return FFrame->Folder();
+}
+
+void TSearchTabFr::SetFolder(const QString& folder) {
+    FFrame->SetFolder(folder);
+}
+
+void TSearchTabFr::StoreColumns(TMyColumns& cols) const {
+    TListColumns view(*FFrame->LVFindResult);
+    SaveColumnLayout(cols, view);
+}
+
+void TSearchTabFr::ApplyColumns(const TMyColumns& cols) {
+    TListColumns view(*FFrame->LVFindResult);
+    ApplyColumnLayout(cols, view);
+}
+
+} // namespace kx
