@@ -638,6 +638,7 @@ TEST(CustomEncoders, TheWidgetsEditTheSettingsAtOnce) {
 
 // ---------------------------------------------------------------- screenshots
 
+// Screenshots of frm_encoderedit, frm_encoderwizard and frm_customencoders.
 TEST(EncoderDialogScreenshots, EncoderEditFrmEncoderWizardFrmCustomEncodersFrm) {
     TBroadcastSettings s;
     AddCustomEncoders(s, 2);

@@ -396,6 +396,7 @@ TEST_F(HttpRequestDialog, CaptionsComeFromTheLanguageFile) {
     EXPECT_EQ(w.Button2->text(), "Fertig");
 }
 
+// Screenshots of frm_httprequest and frm_httpwizard.
 TEST_F(HttpRequestDialog, Screenshots) {
     auto d = Open(-1);
     d->SetFields(TFields{"ops@station.org, chief@station.org", true, true, true, false, true});

@@ -223,6 +223,7 @@ protected:
     }
 };
 
+// Screenshots of frm_stats with fr_stats inside it (here and below).
 TEST_F(StatsViews, TheWindowShowsTheLiveHourAndTheListAndKeepsItsPlaceAndPeriod) {
     TBroadcastOutput& a = Output("Main stream", 12);
     Output("Backup stream", 3).StatsError = "Couldn't connect to server";

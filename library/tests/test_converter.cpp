@@ -232,6 +232,7 @@ TEST_F(ConverterTest, DialogShowsAndStoresTheChosenPreset) {
 }
 
 // The converter dialog (frm_converter) and its progress window.
+// Screenshots of frm_converter: the converter and its progress window.
 TEST_F(ConverterTest, Screenshot) {
     Write(Record("MP3 192 kbps", "lame.exe -b 192 %1 %2", "mp3", 0) +
           Record("Ogg Vorbis q5", "oggenc2.exe -q 5 %1 -o %2", "ogg", 0) +

@@ -202,6 +202,7 @@ TEST_F(FileInfoTest, FieldsEqualMutagensReading) {
         EXPECT_TRUE(Frame->btSaveTag2->isVisible());
         EXPECT_FALSE(Frame->Core().Editing());
     }
+    // screenshot of fr_fileinfo (its logic in fr_fileinfo_core)
     SaveScreenshot(Frame->grab().toImage(), "fr_fileinfo");
 }
 

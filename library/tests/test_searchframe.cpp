@@ -418,6 +418,7 @@ TEST_F(SearchFrame, LayoutRuleAndRowColours) {
     EXPECT_EQ(SearchRowColor(1, 0x202020), ScaleColor(0x202020, 0.7));
 }
 
+// Screenshots of fr_search (its logic in fr_search_logic) and frm_searchcolumns.
 TEST_F(SearchFrame, Screenshot) {
     Fr->SetSortResults(true);
     Fr->cbFindIndex->setCurrentIndex(sfArtist);

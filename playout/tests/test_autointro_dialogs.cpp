@@ -411,6 +411,7 @@ TEST_F(AutoIntroDialogs_, TheProfileIsSavedHoweverTheListCloses) {
 
 // The screenshots of the rule list (frm_autointro) and the rule editor
 // (frm_autointrorule) under their object names.
+// Screenshots of frm_autointro and frm_autointrorule.
 TEST_F(AutoIntroDialogs_, Screenshots) {
     AddRules({"Station ID before rock", "Morning show", "Weekend specials"});
     Profile().AutoJingles->GetItem(1).Enabled = false;

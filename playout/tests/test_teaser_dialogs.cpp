@@ -532,6 +532,7 @@ TEST(TeaserSettings, SecondsShownMillisecondsStoredRounded) {
 // ---------------------------------------------------------------- screenshots
 
 // The teaser editor (frm_teaser) with a folder source and its preset menu filled.
+// Screenshot of frm_teaser.
 TEST_F(TeaserEditor_, Screenshot) {
     F->SetTeaserString("TEASER=/station/jingles/teaser-start.wav|/station/jingles/whoosh|"
                        "/station/jingles/teaser-end.wav|F|10|/music/hot-rotation.m3u8|5|S|-6000");
@@ -540,6 +541,7 @@ TEST_F(TeaserEditor_, Screenshot) {
 }
 
 // The global teaser settings (frm_teasersettings).
+// Screenshot of frm_teasersettings.
 TEST(TeaserSettings, Screenshot) {
     ScratchDataFolder();
     TTeaserSettingsFrm d;
