@@ -27,6 +27,13 @@ private:
     TKxListView& FLV;
 };
 
+// Chooses the search field without starting a search.
+void SetFieldQuietly(TSearchFr& frame, int index) {
+    const QSignalBlocker block(frame.cbFindIndex);
+    frame.cbFindIndex->setCurrentIndex(index);
+    frame.Logic().SetFieldIndex(frame.cbFindIndex->currentIndex(), false);
+}
+
 } // namespace
 
 TSearchTabFr::TSearchTabFr(QWidget* parent, ISearchHost* host) : QFrame(parent), FFrame(new TSearchFr(this)) {
@@ -44,9 +51,7 @@ int TSearchTabFr::SearchFieldIndex() const {
 }
 
 void TSearchTabFr::SetSearchFieldIndex(int index) {
-    const QSignalBlocker block(FFrame->cbFindIndex);
-    FFrame->cbFindIndex->setCurrentIndex(index);
-    FFrame->Logic().SetFieldIndex(FFrame->cbFindIndex->currentIndex(), false);
+    SetFieldQuietly(*FFrame, index);
 }
 
 int TSearchTabFr::SearchSortDir() const {
@@ -109,6 +114,33 @@ void TSearchTabFr::StoreColumns(TMyColumns& cols) const {
 void TSearchTabFr::ApplyColumns(const TMyColumns& cols) {
     TListColumns view(*FFrame->LVFindResult);
     ApplyColumnLayout(cols, view);
+}
+
+void StoreSearchPanel(const TSearchFr& panel, TProfileStd& profile) {
+    TListColumns view(*panel.LVFindResult);
+    SaveColumnLayout(*profile.Col_FindResult, view);
+    profile.LastSearchIndex = panel.cbFindIndex->currentIndex();
+    profile.LastSearchDirection = panel.SearchSortDir();
+    profile.LastSearchBase = panel.cbLibrary->currentText();
+    profile.SearchReadAddInfo = panel.Readadditionaltrackinformation1->isChecked();
+    profile.SearchSort = panel.Sortsearchresults1->isChecked();
+    profile.SearchSourceType = panel.FolderSource() ? 1 : 0;
+    profile.SearchFolder = panel.Folder();
+}
+
+void ApplySearchPanel(TSearchFr& panel, const TProfileStd& profile) {
+    TListColumns view(*panel.LVFindResult);
+    // A layout of another column set would put widths on the wrong columns.
+    if (profile.Col_FindResult->Count() == view.ColumnCount()) ApplyColumnLayout(*profile.Col_FindResult, view);
+    SetFieldQuietly(panel, profile.LastSearchIndex());
+    panel.SetSearchSortDir(profile.LastSearchDirection());
+    // A library that is gone leaves the choice as it is.
+    if (const int lib = int(panel.Logic().Libraries().indexOf(profile.LastSearchBase())); lib >= 0)
+        panel.SelectLibrary(lib);
+    if (profile.SearchSourceType() == 1) panel.Folder1->trigger();
+    panel.SetFolder(profile.SearchFolder());
+    panel.SetReadInfo(profile.SearchReadAddInfo());
+    panel.SetSortResults(profile.SearchSort());
 }
 
 } // namespace kx

@@ -9,7 +9,15 @@
 namespace kx {
 
 class ISearchHost;
+class TProfileStd;
 class TSearchFr;
+
+// The left strip's search panel and the profile keys it keeps: its columns,
+// field choice, sort direction, library, source, folder and options.
+void StoreSearchPanel(const TSearchFr& panel, TProfileStd& profile);
+// Applies them after a load; columns only when the layout has as many
+// entries as the result list has columns.
+void ApplySearchPanel(TSearchFr& panel, const TProfileStd& profile);
 
 class TSearchTabFr : public QFrame, public ISearchTabFrame {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/ov_playlisttabs.h"
+#include "mainwindow/ov_searchtab.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "toolkit/kx_listdraw.h"
@@ -112,6 +113,7 @@ void TForm1::StoreWindowState(TProfileStd& p) {
     p.ShowLeftTab = pnLeft->isVisible();
     p.MutePressed = btMute->Down();
     p.AutoSavePrf = FMenus->mAutoSavePrf->isChecked();
+    if (SearchFr) StoreSearchPanel(*SearchFr, p);
 }
 
 void TForm1::ApplyWindowState(const TProfileStd& p) {
@@ -140,6 +142,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
 }
 
 void TForm1::DeferredProfileUI(const TProfileStd& profile) {
+    if (SearchFr) ApplySearchPanel(*SearchFr, profile);
     AutoSizeNowPlayingPanels();
     UpdatePTTLabels();
     UpdateMicButtonDisplay();

@@ -18,6 +18,7 @@
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_xvfb.h"
 #include "toolkit/KxPageControl.h"
+#include "toolkit/kx_listview.h"
 #include "toolkit/kx_tabstrip.h"
 #include "toolkit/kx_threads.h"
 
@@ -28,6 +29,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
@@ -178,6 +180,70 @@ TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
     EXPECT_EQ(back.Zone2TabIndex(), 2);
     EXPECT_EQ(back.WorkZone2Size(), 40);
     EXPECT_EQ(back.WorkZone3Size(), 260);
+}
+
+// The left strip's search panel: its choices and result columns go into the
+// profile on a save and come back after a load; a layout of another column
+// count and a library that is gone change nothing.
+TEST_F(ZoneWindowTest, LeftSearchPanelKeepsItsChoicesInTheProfile) {
+    QDir().mkpath(MusicLibraryFolderPath());
+    for (const char* lib : {"Lib A", "Lib B"})
+        test::WriteAll(MusicLibraryFolderPath() + lib + ".xml", "<library/>");
+    ASSERT_NE(Form->SearchFr, nullptr);
+    TSearchFr& panel = *Form->SearchFr;
+    panel.FillLibraryList();
+    TKxListView& lv = *panel.LVFindResult;
+    const int n = lv.ColumnCount();
+    ASSERT_GE(n, 3);
+
+    TProfileStd p;
+    for (int i = 0; i < n; ++i) {
+        TMyColumn& c = p.Col_FindResult->Add();
+        c.Width = 50 + 10 * i;
+        c.Idx = i < 2 ? 1 - i : i; // the first two columns swapped
+    }
+    p.LastSearchIndex = 2;
+    p.LastSearchDirection = -1;
+    p.LastSearchBase = "Lib B";
+    p.SearchSourceType = 1;
+    p.SearchFolder = "/music";
+    p.SearchReadAddInfo = true;
+    p.SearchSort = true;
+    p.Save(ProfileDir + "Search.prf");
+    LoadAndSettle(ProfileDir + "Search.prf");
+    EXPECT_EQ(panel.cbFindIndex->currentIndex(), 2);
+    EXPECT_EQ(panel.SearchSortDir(), -1);
+    EXPECT_EQ(panel.cbLibrary->currentText(), "Lib B");
+    EXPECT_TRUE(panel.FolderSource());
+    EXPECT_EQ(panel.Folder(), "/music");
+    EXPECT_TRUE(panel.Readadditionaltrackinformation1->isChecked());
+    EXPECT_TRUE(panel.Sortsearchresults1->isChecked());
+    EXPECT_EQ(lv.Columns().at(1).Width, 60);
+    EXPECT_EQ(lv.ColumnOrder().at(0), 1);
+
+    lv.SetColumnWidth(2, 77);
+    const QString b = ProfileDir + "B.prf";
+    Shell->SaveProfile(b, true, TProfileSaveTrigger::Operator);
+    TProfileStd back;
+    ASSERT_TRUE(back.Read(b));
+    EXPECT_EQ(back.LastSearchIndex(), 2);
+    EXPECT_EQ(back.LastSearchDirection(), -1);
+    EXPECT_EQ(back.LastSearchBase(), "Lib B");
+    EXPECT_EQ(back.SearchSourceType(), 1);
+    EXPECT_EQ(back.SearchFolder(), "/music");
+    EXPECT_TRUE(back.SearchReadAddInfo());
+    EXPECT_TRUE(back.SearchSort());
+    ASSERT_EQ(back.Col_FindResult->Count(), n);
+    EXPECT_EQ(back.Col_FindResult->GetWidthArray().at(2), 77);
+    EXPECT_EQ(back.Col_FindResult->GetOrderArray().at(0), 1);
+
+    TProfileStd odd;
+    odd.Col_FindResult->Add().Width = 7;
+    odd.LastSearchBase = "Gone";
+    odd.Save(ProfileDir + "Odd.prf");
+    LoadAndSettle(ProfileDir + "Odd.prf");
+    EXPECT_EQ(lv.Columns().at(2).Width, 77) << "one entry for " << n << " columns: not applied";
+    EXPECT_EQ(panel.cbLibrary->currentText(), "Lib B") << "a library that is gone changes nothing";
 }
 
 TEST_F(ZoneWindowTest, PositionFileAndTheRefusedCloseAndMove) {
