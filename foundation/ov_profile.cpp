@@ -203,8 +203,17 @@ TProfileStd::TProfileStd() {
 void ApplyColumnLayout(const TMyColumns& layout, TColumnView& view) {
     const int n = view.ColumnCount();
     if (n >= layout.Count()) {
-        for (int i = 0; i < std::min(layout.Count(), n); ++i)
-            view.SetColumnWidth(i, layout[i].Width());
+        // Each item is a position: the column shown there and its width (as
+        // SaveColumnLayout writes them), so a width goes to the column its
+        // item names; an item naming no column, or one named before, gives
+        // its width to the column of its own index.
+        std::vector<bool> named(size_t(n), false);
+        for (int i = 0; i < layout.Count(); ++i) {
+            int col = layout[i].Idx();
+            if (col < 0 || col >= n || named[size_t(col)]) col = i;
+            named[size_t(col)] = true;
+            view.SetColumnWidth(col, layout[i].Width());
+        }
     }
     std::vector<int> order = layout.GetOrderArray();
     if (int(order.size()) < n)

@@ -438,7 +438,7 @@ TEST(ColumnLayout, HelpersOnAView) {
         c.Idx = idx;
     }
     ApplyColumnLayout(layout, v);
-    EXPECT_EQ(v.W, (std::vector<int>{50, 60, 30, 40}));
+    EXPECT_EQ(v.W, (std::vector<int>{60, 20, 50, 40})) << "each width goes to the column its item names";
     EXPECT_EQ(v.O, (std::vector<int>{2, 0, 1, 3}));
     // A layout longer than the view leaves the widths.
     TView small;
@@ -453,9 +453,17 @@ TEST(ColumnLayout, HelpersOnAView) {
     SaveColumnLayout(layout, v);
     ASSERT_EQ(layout.Count(), 4);
     EXPECT_EQ(layout.GetOrderArray(), (std::vector<int>{2, 0, 1, 3}));
-    EXPECT_EQ(layout.GetWidthArray(), (std::vector<int>{30, 50, 60, 40}));
+    EXPECT_EQ(layout.GetWidthArray(), (std::vector<int>{50, 60, 20, 40}));
     EXPECT_EQ(layout[0].Version(), 1);
     EXPECT_EQ(layout[1].Version(), 0);
+    // A saved layout applied to a fresh view gives the same widths and
+    // order: reordered columns keep their own widths.
+    TView fresh;
+    fresh.W = {1, 1, 1, 1};
+    fresh.O = {0, 1, 2, 3};
+    ApplyColumnLayout(layout, fresh);
+    EXPECT_EQ(fresh.W, v.W);
+    EXPECT_EQ(fresh.O, v.O);
 
     v.W = {10, 1, 30, 1};
     v.O = {0, 1, 2, 3};
