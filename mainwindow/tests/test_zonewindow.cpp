@@ -218,7 +218,8 @@ TEST_F(ZoneWindowTest, LeftSearchPanelKeepsItsChoicesInTheProfile) {
     EXPECT_EQ(panel.Folder(), "/music");
     EXPECT_TRUE(panel.Readadditionaltrackinformation1->isChecked());
     EXPECT_TRUE(panel.Sortsearchresults1->isChecked());
-    EXPECT_EQ(lv.Columns().at(1).Width, 60);
+    EXPECT_EQ(lv.Columns().at(1).Width, 50) << "the width of the item that names the column";
+    EXPECT_EQ(lv.Columns().at(0).Width, 60);
     EXPECT_EQ(lv.ColumnOrder().at(0), 1);
 
     lv.SetColumnWidth(2, 77);
