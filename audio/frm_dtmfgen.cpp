@@ -25,15 +25,7 @@ TDtmfGenFrm::TDtmfGenFrm(const QString& entry, QWidget* owner) : QDialog(owner) 
     edSequence->setObjectName(QStringLiteral("edSequence"));
     edSequence->setMinimumWidth(260);
     lbSequence->setBuddy(edSequence);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, btOK, btCancel);
     layout->addWidget(lbSequence);
     layout->addWidget(edSequence);
     layout->addLayout(buttons);

@@ -13,6 +13,7 @@
 #include "toolkit/KxProgressBar.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_safefile.h"
+#include "toolkit/kx_modal.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -265,15 +266,7 @@ TConverterFrm::TConverterFrm(QWidget* owner) : QDialog(owner) {
     btSelDir->setText(QStringLiteral("..."));
     btSelDir->setToolTip(QStringLiteral("Select dir"));
     grid->addWidget(btSelDir, 4, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, btOK, btCancel);
     grid->addLayout(buttons, 6, 0, 1, 4);
     grid->setColumnStretch(2, 1);
 

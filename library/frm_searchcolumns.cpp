@@ -3,6 +3,7 @@
 #include "foundation/ov_profile.h"
 #include "foundation/ov_translate.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/kx_modal.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListWidget>
@@ -38,15 +39,7 @@ TSearchColumnsFrm::TSearchColumnsFrm(QWidget* parent, TKxListView* list) : QDial
     clbColumns = new QListWidget(this);
     clbColumns->setObjectName(QStringLiteral("clbColumns"));
     v->addWidget(clbColumns, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, btOK, btCancel);
     v->addLayout(buttons);
     connect(btOK, &QPushButton::clicked, this, [this] {
         btOKClick();

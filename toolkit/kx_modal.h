@@ -8,6 +8,8 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
 
 #include <utility>
 
@@ -34,5 +36,20 @@ public:
 private:
     QPointer<D> FDialog;
 };
+
+// The bottom row of a dialog: OK and Cancel at its right, named "btOK" and
+// "btCancel", OK the default button. The caller connects them.
+inline QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("btOK"));
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
 
 } // namespace kx
