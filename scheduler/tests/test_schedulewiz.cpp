@@ -3,6 +3,7 @@
 // the pages driven with keys and clicks; a picture of every page.
 #include "foundation/ov_commands.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_translate.h"
 #include "playout/tests/playout_fixture.h"
 #include "scheduler/frm_schedulewiz.h"
@@ -14,6 +15,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -515,16 +517,21 @@ TEST_F(ScheduleWizWindow_, PagesDrivenWithKeysAndClicks) {
 }
 
 TEST_F(ScheduleWizWindow_, TranslatedSelectionItems) {
+    // The language file lives in a program folder of this test alone: other
+    // test processes running beside it read theirs from the working folder.
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    const auto before = HostSettings();
+    THostSettings host = *before;
+    host.ProgramFolder = program.path() + "/";
+    SetHostSettings(host);
     const QString lang = GetLangFileName();
+    ASSERT_TRUE(lang.startsWith(program.path()));
     QDir().mkpath(QFileInfo(lang).absolutePath());
-    const QByteArray old = QFile::exists(lang) ? ReadAll(lang) : QByteArray();
     WriteAll(lang, "\xEF\xBB\xBF[ScheduleWizard.Captions]\r\n@=Assistent\r\nButton3=Abbrechen\r\nGetFile0=Zufall\r\n"
                    "GetFile2='Älteste'\r\n");
     auto w = Make();
-    if (old.isEmpty())
-        QFile::remove(lang);
-    else
-        WriteAll(lang, old);
+    SetHostSettings(*before);
     EXPECT_EQ(w->windowTitle(), "Assistent");
     EXPECT_EQ(w->Button3->text(), "Abbrechen");
     EXPECT_EQ(w->cbGetFileMethod->itemText(0), "Zufall");
