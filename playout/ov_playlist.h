@@ -257,6 +257,8 @@ private:
     int FLastPlayedTrackIdx = -1;
     int FStreamVol = 0;
     TSlider FVolSlide, FMuteSlide, FMicSlide;
+    int64_t FVolSlideIds[2] = {-1, -1}; // the sources that run the volume slide themselves, -1 none
+    void HandVolSlideToStreams();
     std::unique_ptr<TTimer> FSliderTimer;
     int FCurFileType = 1;
     int FPrevTrackType = -1;

@@ -216,7 +216,28 @@ void TPlaylist::ApplyStreamVol(int V) {
 
 void TPlaylist::SlideStreamVol(int ToValue, int TimeMs) {
     SliderStart(FVolSlide, FStreamVol, ToValue, TimeMs);
-    if (!FVolSlide.IsSlide) ApplyStreamVol(ToValue);
+    FVolSlideIds[0] = FVolSlideIds[1] = -1;
+    if (!FVolSlide.IsSlide)
+        ApplyStreamVol(ToValue);
+    else
+        HandVolSlideToStreams();
+}
+
+// The sources slide their own volume in the audio thread, so a busy main
+// thread cannot stretch a fade that is on the air; the 30 ms tick only
+// follows the value and gives the rest of the slide to a source that
+// started after it.
+void TPlaylist::HandVolSlideToStreams() {
+    IPlayoutStreams* s = Streams();
+    if (!s) return;
+    const int64_t left = std::max<int64_t>(0, FVolSlide.TimeMs - (GetTicks64() - FVolSlide.StartTick));
+    for (int i = 0; i < 2; ++i) {
+        TPlayoutStreamInfo info;
+        if (!s->Info(i, info) || info.StreamID == FVolSlideIds[i]) continue;
+        FVolSlideIds[i] = info.StreamID;
+        s->SetVolume(i, int(std::trunc(FVolSlide.Pos)));
+        s->SlideVolume(i, int(std::trunc(FVolSlide.STo)), int(left));
+    }
 }
 
 void SliderStart(TSlider& S, int From, int To, int TimeMs) {
@@ -249,7 +270,12 @@ void SliderStep(TSlider& S) {
 void TPlaylist::SliderTimerTimer() {
     if (FVolSlide.IsSlide) {
         SliderStep(FVolSlide);
-        ApplyStreamVol(int(std::trunc(FVolSlide.Pos)));
+        if (FVolSlide.IsSlide) {
+            FStreamVol = int(std::trunc(FVolSlide.Pos));
+            HandVolSlideToStreams();
+        } else {
+            ApplyStreamVol(int(std::trunc(FVolSlide.STo)));
+        }
     }
     if (FMuteSlide.IsSlide) {
         SliderStep(FMuteSlide);
