@@ -1,0 +1,69 @@
+#include "listsmith/ls_program.h"
+
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_settings.h"
+#include "library/TagEdit.h"
+#include "listsmith/LSMMain.h"
+#include "listsmith/frmLsmLog.h"
+#include "platform/ipc/kx_ipc.h"
+#include "platform/ipc/kx_ipc_mainthread.h"
+
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+
+namespace kx {
+
+int RunListsmith(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvalis"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Playlist Generator"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = QApplication::arguments();
+    const TListsmithCommandLine command = ListsmithCommandLine(args.mid(1));
+
+    TDataFolderSetup setup;
+    setup.ProgramFolder = QApplication::applicationDirPath();
+    setup.ExecutableName = QFileInfo(QApplication::applicationFilePath()).fileName();
+    InitSettingsModule(setup);
+    // Tags are read from the audio files themselves.
+    TDatabaseParams params;
+    params.Init();
+    InitTrackInfoStorage(TAddInfoStorageType::aiAPE, params);
+    ipc::UseToolkitMainThread();
+
+    TListsmithWnd window(command, nullptr);
+    TForm3 log;
+    SetLogWindow(&log);
+    window.SetLogWindow(&log);
+
+    QString error;
+    std::unique_ptr<ipc::TIpcEndpoint> endpoint = ipc::TIpcEndpoint::Open(
+        0, [&window](const ipc::TIpcMessage& m) { return window.WndProc(m.Msg, m.WParam, m.LParam); }, &error);
+    if (!endpoint) std::fprintf(stderr, "Listsmith: no message endpoint: %s\n", qPrintable(error));
+    window.Ports.Send = [&endpoint](int32_t target, uint32_t msg, int32_t w, int32_t l, int timeoutMs) {
+        int32_t result = 0;
+        return endpoint && endpoint->Send(target, msg, w, l, timeoutMs, &result);
+    };
+    bool closed = false;
+    window.OnClosed = [&closed] {
+        closed = true;
+        QCoreApplication::exit(0);
+    };
+
+    window.FormCreate();
+    if (command.Unattended) {
+        window.FormShow();
+    } else {
+        window.show();
+        window.FormShow();
+        if (!closed) QApplication::exec();
+    }
+    endpoint.reset();
+    SetLogWindow(nullptr);
+    CloseTrackInfoStorage();
+    return window.ExitCode();
+}
+
+} // namespace kx
