@@ -12,6 +12,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
@@ -135,6 +136,12 @@ void TListsmithWnd::BuildControls() {
     RadioButton2 = Named(p1, "RadioButton2", new QRadioButton(QStringLiteral("Playlist/library:")));
     Edit1 = Named(p1, "Edit1", new QLineEdit);
     Button13 = Named(p1, "Button13", new QPushButton(QStringLiteral("...")));
+    // Two choices on one page: the length mode and the source.
+    for (auto [a, b] : {std::pair{cbTrack, cbTime}, std::pair{RadioButton1, RadioButton2}}) {
+        auto* group = new QButtonGroup(p1);
+        group->addButton(a);
+        group->addButton(b);
+    }
     l1->addLayout(Row({cbTrack, UpDown3}));
     l1->addLayout(Row({cbTime, UpDown4}));
     l1->addLayout(Row({CheckBox1, LabelBegTime, udBegTime}));
