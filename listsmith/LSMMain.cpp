@@ -39,8 +39,8 @@ namespace {
 constexpr int kSendTimeoutMs = 10000;
 
 const QString kPlaylistFilter = QStringLiteral("M3U Playlist (*.m3u *.m3u8)");
-const QString kSourceFilter =
-    QStringLiteral("Database XML file (*.xml), Playlist (*.m3u;*.m3u8) (*.xml *.m3u *.m3u8);;Database files (*.dfs)");
+const QString kSourceFilter = QStringLiteral(
+    "Database XML file (*.xml), Playlist (*.m3u;*.m3u8) (*.xml *.m3u *.m3u8);;Database files (*.dfs)");
 const QString kSaveFilter = QStringLiteral("M3U Playlist (UTF-8) (*.m3u8);;M3U Playlist (*.m3u)");
 
 template <typename T> T* Named(QWidget* parent, const char* name, T* w) {
@@ -57,13 +57,15 @@ QSpinBox* UpDown(QWidget* parent, const char* name, int min, int max) {
 
 QHBoxLayout* Row(std::initializer_list<QWidget*> widgets) {
     auto* row = new QHBoxLayout;
-    for (QWidget* w : widgets) row->addWidget(w);
+    for (QWidget* w : widgets)
+        row->addWidget(w);
     row->addStretch();
     return row;
 }
 
 void Enable(std::initializer_list<QWidget*> widgets, bool on) {
-    for (QWidget* w : widgets) w->setEnabled(on);
+    for (QWidget* w : widgets)
+        w->setEnabled(on);
 }
 
 } // namespace
@@ -89,7 +91,8 @@ TListsmithWnd::TListsmithWnd(TListsmithCommandLine commandLine, TForm3* log, QWi
         QFileDialog d(this, {}, {}, filter);
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setDefaultSuffix(defaultExt);
-        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
+                                                                             : QString();
     };
 }
 
@@ -109,7 +112,8 @@ void TListsmithWnd::BuildControls() {
     auto* resultCaption = Named(this, "Label14", new QLabel(QStringLiteral("Результат:")));
     Label15 = Named(this, "Label15", new QLabel);
     auto* top = Row({ComboBox1, Button1, Button2});
-    for (QWidget* w : std::initializer_list<QWidget*>{Label13, deviationCaption, Label12, resultCaption, Label15})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label13, deviationCaption, Label12, resultCaption, Label15})
         top->addWidget(w);
 
     PageControl1 = Named(this, "PageControl1", new QTabWidget);
@@ -159,7 +163,8 @@ void TListsmithWnd::BuildControls() {
     edComment = Named(p2, "edComment", new QLineEdit);
     CheckBox2 = Named(p2, "CheckBox2", new QCheckBox(QStringLiteral("Не повторять треки")));
     CheckBox3 = Named(p2, "CheckBox3", new QCheckBox(QStringLiteral("Не повторять исполнителя")));
-    for (QWidget* w : std::initializer_list<QWidget*>{cbRand, cbFromList, LabelComment, edComment, CheckBox2, CheckBox3})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbRand, cbFromList, LabelComment, edComment, CheckBox2, CheckBox3})
         l2->addWidget(w);
     l2->addStretch();
 
@@ -229,7 +234,8 @@ void TListsmithWnd::BuildControls() {
     QSlider** bars[5] = {&TrackBar1, &TrackBar2, &TrackBar3, &TrackBar4, &TrackBar5};
     QLabel** labels[5] = {&TrackLabel1, &TrackLabel2, &TrackLabel3, &TrackLabel4, &TrackLabel5};
     for (int i = 0; i < 5; ++i) {
-        auto* bar = Named(p7, QStringLiteral("TrackBar%1").arg(i + 1).toLatin1().constData(), new QSlider(Qt::Horizontal));
+        auto* bar = Named(p7, QStringLiteral("TrackBar%1").arg(i + 1).toLatin1().constData(),
+                          new QSlider(Qt::Horizontal));
         bar->setRange(kOptionRanges[i].Min, kOptionRanges[i].Max);
         auto* label = Named(p7, QStringLiteral("TrackLabel%1").arg(i + 1).toLatin1().constData(), new QLabel);
         auto* caption = new QLabel(QLatin1String(kOptionRanges[i].Key), p7);
@@ -248,7 +254,8 @@ void TListsmithWnd::BuildControls() {
     Button11 = Named(this, "Button11", new QPushButton(QStringLiteral("Отправить в плеер")));
     Button10 = Named(this, "Button10", new QPushButton(QStringLiteral("Закрыть")));
     auto* bottom = new QHBoxLayout;
-    for (QPushButton* b : {Button7, Button8, Button9, Button12, Button11, Button10}) bottom->addWidget(b);
+    for (QPushButton* b : {Button7, Button8, Button9, Button12, Button11, Button10})
+        bottom->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -265,13 +272,15 @@ void TListsmithWnd::BuildControls() {
         {Button9, &TListsmithWnd::Button9Click},   {Button10, &TListsmithWnd::Button10Click},
         {Button11, &TListsmithWnd::Button11Click}, {Button12, &TListsmithWnd::Button12Click},
         {Button13, &TListsmithWnd::Button13Click}};
-    for (const auto& [button, handler] : clicks) connect(button, &QPushButton::clicked, this, handler);
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this, handler);
     for (QRadioButton* r : {cbTrack, cbTime})
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on) LengthModeClick();
         });
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { LengthModeClick(); });
-    for (QCheckBox* c : {cbRand, cbFromList}) connect(c, &QCheckBox::toggled, this, [this] { Step2Click(); });
+    for (QCheckBox* c : {cbRand, cbFromList})
+        connect(c, &QCheckBox::toggled, this, [this] { Step2Click(); });
     connect(cbRotation, &QCheckBox::toggled, this, [this] { RotationClick(); });
     connect(cbJingl, &QCheckBox::toggled, this, [this] { JinglesClick(); });
     connect(cbClock, &QCheckBox::toggled, this, [this] { ClockClick(); });
@@ -406,7 +415,8 @@ void TListsmithWnd::TranslateForm() {
     const TKxIniFile lang(file);
     // The tabs are pages without a caption of their own: their titles.
     for (int i = 0; i < PageControl1->count(); ++i)
-        PageControl1->setTabText(i, lang.ReadString(QStringLiteral("Captions"), PageControl1->widget(i)->objectName(),
+        PageControl1->setTabText(i, lang.ReadString(QStringLiteral("Captions"),
+                                                    PageControl1->widget(i)->objectName(),
                                                     PageControl1->tabText(i)));
     RadioButton3->setText(cbRand_r->text());
     RadioButton4->setText(cbList_r->text());
@@ -419,7 +429,8 @@ bool TListsmithWnd::CheckPresetName(const QString& name, QString* fileName) {
     *fileName = PresetFileOfName(DataFolderPath(), name);
     if (!fileName->isEmpty()) return true;
     if (!FUnattended)
-        ShowError(QStringLiteral("\"%1\" cannot be a preset name: it must not be empty or hold \"/\", \"\\\" or \"..\".")
+        ShowError(QStringLiteral(
+                      "\"%1\" cannot be a preset name: it must not be empty or hold \"/\", \"\\\" or \"..\".")
                       .arg(name),
                   FStrings.s1);
     return false;
@@ -654,7 +665,8 @@ void TListsmithWnd::Button5Click() {
 
 void TListsmithWnd::Button6Click() {
     const QStringList files = Ports.OpenFiles ? Ports.OpenFiles(kPlaylistFilter, true) : QStringList{};
-    for (const QString& f : files) Memo1->appendPlainText(f);
+    for (const QString& f : files)
+        Memo1->appendPlainText(f);
 }
 
 void TListsmithWnd::Button7Click() {
@@ -697,14 +709,16 @@ void TListsmithWnd::Generate(const QString& outFile) {
 }
 
 void TListsmithWnd::Button9Click() {
-    const QString target = Ports.SaveFileName ? Ports.SaveFileName(kSaveFilter, QStringLiteral("m3u8")) : QString();
+    const QString target =
+        Ports.SaveFileName ? Ports.SaveFileName(kSaveFilter, QStringLiteral("m3u8")) : QString();
     if (target.isEmpty() || !QFile::exists(FOutputPath)) return;
     // The output's bytes, UTF-16 with its mark, whichever filter was chosen.
     if (QFile::exists(target) && !QFile::remove(target)) {
         ShowError(QStringLiteral("Cannot replace %1").arg(target), FStrings.s1);
         return;
     }
-    if (!QFile::copy(FOutputPath, target)) ShowError(QStringLiteral("Cannot write %1").arg(target), FStrings.s1);
+    if (!QFile::copy(FOutputPath, target))
+        ShowError(QStringLiteral("Cannot write %1").arg(target), FStrings.s1);
 }
 
 void TListsmithWnd::Button10Click() {

@@ -74,10 +74,10 @@ public:
     void Button3Click(); // "..." of the rotation, jingle, time-signal paths (3, 4, 5)
     void Button4Click();
     void Button5Click();
-    void Button6Click(); // add advertisement playlists
-    void Button7Click(); // clear template
-    void Button8Click(); // generate
-    void Button9Click(); // save to file
+    void Button6Click();  // add advertisement playlists
+    void Button7Click();  // clear template
+    void Button8Click();  // generate
+    void Button9Click();  // save to file
     void Button10Click(); // close
     void Button11Click(); // send to player
     void Button12Click(); // show the log

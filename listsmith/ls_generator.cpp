@@ -71,12 +71,14 @@ QString GeneratorDisplayText(const TPlaylistEntry& e) {
 
 QStringList EntryLines(const TPlaylistEntry& e) {
     const int64_t seconds = RoundHalfEven(double(e.time) / 1000.0);
-    return {QStringLiteral("#EXTINF:%1,").arg(seconds) + GeneratorDisplayText(e), OneLine(e.filename).trimmed()};
+    return {QStringLiteral("#EXTINF:%1,").arg(seconds) + GeneratorDisplayText(e),
+            OneLine(e.filename).trimmed()};
 }
 
 QByteArray FormatGeneratedLines(const QStringList& lines) {
     QString text;
-    for (const QString& l : lines) text += l + QStringLiteral("\r\n");
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -145,7 +147,8 @@ void TListsmithGenerator::FilterByComment(const QString& text) {
 }
 
 void TListsmithGenerator::ShuffleEntries(TPlaylistEntryArr& list) {
-    for (int i = int(list.size()) - 1; i >= 1; --i) std::swap(list[size_t(i)], list[size_t(RandomInt(i + 1))]);
+    for (int i = int(list.size()) - 1; i >= 1; --i)
+        std::swap(list[size_t(i)], list[size_t(RandomInt(i + 1))]);
 }
 
 void TListsmithGenerator::PrepareSource() {
@@ -295,7 +298,8 @@ bool TListsmithGenerator::GenerateByCount(const QString& outFile, int count) {
         } while (int(FOutput.size()) < target && passes < 2 * target);
     }
     QStringList lines{kExtM3u};
-    for (const auto& e : FOutput) lines << EntryLines(e);
+    for (const auto& e : FOutput)
+        lines << EntryLines(e);
     WriteFile(outFile, lines);
     return int(FOutput.size()) >= target;
 }
@@ -340,11 +344,15 @@ bool TListsmithGenerator::GenerateByTime(const QString& outFile, int startHour, 
         const TAd& ad = FAds[n];
         const int minute = ad.h * 60 + ad.M;
         if (int(n) >= kMaxAdBlocks) {
-            Log(QStringLiteral("Advertisement block skipped (more than %1 blocks): %2").arg(kMaxAdBlocks).arg(ad.name));
+            Log(QStringLiteral("Advertisement block skipped (more than %1 blocks): %2")
+                    .arg(kMaxAdBlocks)
+                    .arg(ad.name));
             continue;
         }
         if (minute > kDayMinutes) {
-            Log(QStringLiteral("Advertisement block skipped (minute %1 is past the day): %2").arg(minute).arg(ad.name));
+            Log(QStringLiteral("Advertisement block skipped (minute %1 is past the day): %2")
+                    .arg(minute)
+                    .arg(ad.name));
             continue;
         }
         MinuteSlots[size_t(minute)].Blocks.push_back(int(n));
@@ -369,13 +377,15 @@ bool TListsmithGenerator::GenerateByTime(const QString& outFile, int startHour, 
         }
         slot.Signal = false;
         if (S.Ads)
-            for (const int n : slot.Blocks) AddAdBlock(FAds[size_t(n)], out);
+            for (const int n : slot.Blocks)
+                AddAdBlock(FAds[size_t(n)], out);
         slot.Blocks.clear();
 
         double length = 0;
         if (marks) {
             int next = current;
-            while (next < kDayMinutes && !MinuteSlots[size_t(next)].Marked()) ++next;
+            while (next < kDayMinutes && !MinuteSlots[size_t(next)].Marked())
+                ++next;
             length = next - current;
             current = next;
             if (length == 0) remaining = 0;
@@ -394,7 +404,8 @@ bool TListsmithGenerator::GenerateByTime(const QString& outFile, int startHour, 
             break;
         }
         int64_t total = 0;
-        for (const auto& e : out) total += e.time;
+        for (const auto& e : out)
+            total += e.time;
         actual = Minutes(total);
         deviation = actual - planned;
         if (std::fabs(deviation) > std::fabs(maxDeviation)) maxDeviation = deviation;
@@ -402,10 +413,12 @@ bool TListsmithGenerator::GenerateByTime(const QString& outFile, int startHour, 
 
     if (!failed) {
         FDeviationCarry = maxDeviation;
-        for (const auto& e : out) lines << EntryLines(e);
+        for (const auto& e : out)
+            lines << EntryLines(e);
         result.Deviation = deviation;
         int64_t total = 0;
-        for (const auto& e : out) total += e.time;
+        for (const auto& e : out)
+            total += e.time;
         result.TotalMinutes += Minutes(total);
     } else {
         result.Deviation = failedTarget;

@@ -73,10 +73,10 @@ struct TAd {
 
 // The outcome of one generation.
 struct TGenerationResult {
-    bool Ok = true;        // false: not enough tracks
-    int SourceCount = 0;   // tracks in the source (after its last load)
+    bool Ok = true;      // false: not enough tracks
+    int SourceCount = 0; // tracks in the source (after its last load)
     bool TimeMode = false;
-    double Deviation = 0;  // time mode: the last deviation shown (minutes); after a failure the target left
+    double Deviation = 0;    // time mode: the last deviation shown (minutes); after a failure the target left
     double TotalMinutes = 0; // time mode: the written entries' total, minutes
 };
 

@@ -13,8 +13,9 @@ namespace kx {
 
 namespace {
 
-const QString kStep1 = QStringLiteral("Step1"), kStep2 = QStringLiteral("Step2"), kStep3 = QStringLiteral("Step3"),
-              kStep4 = QStringLiteral("Step4"), kStep5 = QStringLiteral("Step5"), kStep6 = QStringLiteral("Step6");
+const QString kStep1 = QStringLiteral("Step1"), kStep2 = QStringLiteral("Step2"),
+              kStep3 = QStringLiteral("Step3"), kStep4 = QStringLiteral("Step4"),
+              kStep5 = QStringLiteral("Step5"), kStep6 = QStringLiteral("Step6");
 const QString kOptions = QStringLiteral("Options");
 
 QString ListsKey(int n) {
@@ -45,12 +46,16 @@ QHash<QString, QString> RawValues(const TKxIniFile& ini, const QString& section)
 
 } // namespace
 
-const TOptionRange kOptionRanges[5] = {
-    {"MinTime", 0, 5}, {"FindTime", 0, 10}, {"TryCount", 0, 50000}, {"FindTry", 10, 100}, {"CfadeLen", 0, 10}};
+const TOptionRange kOptionRanges[5] = {{"MinTime", 0, 5},
+                                       {"FindTime", 0, 10},
+                                       {"TryCount", 0, 50000},
+                                       {"FindTry", 10, 100},
+                                       {"CfadeLen", 0, 10}};
 
 QString JoinAdLists(const QStringList& lines) {
     QString text;
-    for (const QString& l : lines) text += l + u'?';
+    for (const QString& l : lines)
+        text += l + u'?';
     return text;
 }
 
@@ -135,7 +140,8 @@ void WritePreset(TKxIniFile& ini, const TListsmithPreset& p) {
     for (const QString& key : ini.ReadSection(kStep6)) {
         bool ok = false;
         const int k = key.mid(5).toInt(&ok);
-        if (key.startsWith(QLatin1String("Lists"), Qt::CaseInsensitive) && ok && k >= n) ini.DeleteKey(kStep6, key);
+        if (key.startsWith(QLatin1String("Lists"), Qt::CaseInsensitive) && ok && k >= n)
+            ini.DeleteKey(kStep6, key);
     }
 }
 
@@ -149,7 +155,8 @@ void WritePresetFile(const QString& fileName, const TListsmithPreset& preset) {
 
 TListsmithOptions LimitOptions(TListsmithOptions o) {
     int* values[5] = {&o.MinTime, &o.FindTime, &o.TryCount, &o.FindTry, &o.CfadeLen};
-    for (int i = 0; i < 5; ++i) *values[i] = std::clamp(*values[i], kOptionRanges[i].Min, kOptionRanges[i].Max);
+    for (int i = 0; i < 5; ++i)
+        *values[i] = std::clamp(*values[i], kOptionRanges[i].Min, kOptionRanges[i].Max);
     return o;
 }
 
@@ -157,7 +164,8 @@ TListsmithOptions ReadListsmithOptions(const QString& fileName) {
     const TKxIniFile ini(fileName);
     TListsmithOptions o;
     int* values[5] = {&o.MinTime, &o.FindTime, &o.TryCount, &o.FindTry, &o.CfadeLen};
-    for (int i = 0; i < 5; ++i) *values[i] = ini.ReadInteger(kOptions, QLatin1String(kOptionRanges[i].Key), *values[i]);
+    for (int i = 0; i < 5; ++i)
+        *values[i] = ini.ReadInteger(kOptions, QLatin1String(kOptionRanges[i].Key), *values[i]);
     o.LastPreset = ini.ReadString(kOptions, QStringLiteral("LastPreset"));
     return LimitOptions(o);
 }
@@ -165,7 +173,8 @@ TListsmithOptions ReadListsmithOptions(const QString& fileName) {
 void WriteListsmithOptions(const QString& fileName, const TListsmithOptions& o) {
     TKxIniFile ini(fileName);
     const int values[5] = {o.MinTime, o.FindTime, o.TryCount, o.FindTry, o.CfadeLen};
-    for (int i = 0; i < 5; ++i) ini.WriteInteger(kOptions, QLatin1String(kOptionRanges[i].Key), values[i]);
+    for (int i = 0; i < 5; ++i)
+        ini.WriteInteger(kOptions, QLatin1String(kOptionRanges[i].Key), values[i]);
     ini.WriteString(kOptions, QStringLiteral("LastPreset"), o.LastPreset);
     ini.UpdateFile();
 }
@@ -186,8 +195,9 @@ QString PresetFolder(const QString& dataFolder) {
 
 bool IsValidPresetName(const QString& name) {
     if (name.trimmed().isEmpty() || name.contains(QLatin1String(".."))) return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
 }
 
 QString PresetFileOfName(const QString& dataFolder, const QString& name) {
@@ -197,7 +207,8 @@ QString PresetFileOfName(const QString& dataFolder, const QString& name) {
 
 QStringList PresetNames(const QString& dataFolder) {
     QStringList names;
-    for (const QString& f : QDir(PresetFolder(dataFolder)).entryList({QStringLiteral("*.prs")}, QDir::Files, QDir::Name))
+    for (const QString& f :
+         QDir(PresetFolder(dataFolder)).entryList({QStringLiteral("*.prs")}, QDir::Files, QDir::Name))
         names << f.left(f.size() - 4);
     return names;
 }

@@ -13,11 +13,11 @@ class TKxIniFile;
 // One preset as stored: the keys of the six steps with their defaults.
 struct TListsmithPreset {
     // [Step1]
-    int Type = 1;        // 1 number of tracks, 2 minutes
-    int Count = 1;       // tracks or minutes, by Type
-    int StartTime = 1;   // start hour
+    int Type = 1;      // 1 number of tracks, 2 minutes
+    int Count = 1;     // tracks or minutes, by Type
+    int StartTime = 1; // start hour
     bool IsStartTime = false;
-    int TrackSrc = 0;    // 0 the default source, else BasePath
+    int TrackSrc = 0; // 0 the default source, else BasePath
     QString BasePath;
     // [Step2]
     bool RandomSelection = true;

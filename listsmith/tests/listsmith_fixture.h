@@ -92,20 +92,23 @@ protected:
 
     QString Jingles(int n, int seconds = 10) {
         std::vector<TPlaylistEntry> list;
-        for (int i = 1; i <= n; ++i) list.push_back(Track(QStringLiteral("/jin/jingle%1.mp3").arg(i), {}, {}, seconds * 1000));
+        for (int i = 1; i <= n; ++i)
+            list.push_back(Track(QStringLiteral("/jin/jingle%1.mp3").arg(i), {}, {}, seconds * 1000));
         return WriteM3U("jingles.m3u8", list);
     }
 
     QString Rotation(int n, int seconds = 200) {
         std::vector<TPlaylistEntry> list;
-        for (int i = 1; i <= n; ++i) list.push_back(Track(QStringLiteral("/rot/rot%1.mp3").arg(i), {}, {}, seconds * 1000));
+        for (int i = 1; i <= n; ++i)
+            list.push_back(Track(QStringLiteral("/rot/rot%1.mp3").arg(i), {}, {}, seconds * 1000));
         return WriteM3U("rotation.m3u8", list);
     }
 
     // Time signals named "<hh> signal.mp3".
     QString Signals(const QList<int>& hours) {
         std::vector<TPlaylistEntry> list;
-        for (int h : hours) list.push_back(Track(QString::asprintf("/sig/%.2d signal.mp3", h), {}, {}, 5000));
+        for (int h : hours)
+            list.push_back(Track(QString::asprintf("/sig/%.2d signal.mp3", h), {}, {}, 5000));
         return WriteM3U("signals.m3u8", list);
     }
 
@@ -113,7 +116,8 @@ protected:
     QString Ad(const QString& name, int n) {
         std::vector<TPlaylistEntry> list;
         for (int i = 1; i <= n; ++i)
-            list.push_back(Track(QStringLiteral("/ads/%1/spot%2.mp3").arg(QFileInfo(name).baseName()).arg(i), {}, {}, 30000));
+            list.push_back(Track(QStringLiteral("/ads/%1/spot%2.mp3").arg(QFileInfo(name).baseName()).arg(i),
+                                 {}, {}, 30000));
         return WriteM3U("ads/" + name, list);
     }
 

@@ -30,7 +30,8 @@ protected:
     }
     static double TotalMinutes(const std::vector<TOutEntry>& out) {
         double s = 0;
-        for (const auto& e : out) s += e.Seconds;
+        for (const auto& e : out)
+            s += e.Seconds;
         return s / 60;
     }
 };
@@ -104,7 +105,8 @@ TEST_F(ListsmithGenerator, SequentialOrderStartsAtTheSecondTrack) {
     s.RandomSelection = false;
     Run(s);
     QStringList files;
-    for (const auto& e : Output()) files << QFileInfo(e.File).baseName();
+    for (const auto& e : Output())
+        files << QFileInfo(e.File).baseName();
     EXPECT_EQ(files, QStringList({"track0001", "track0002", "track0000", "track0001"}));
 }
 
@@ -118,18 +120,21 @@ TEST_F(ListsmithGenerator, CommentFilterWords) {
         {" ,Rock,, ;", {"rock"}},
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(CommentWords(c.text), c.words) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(CommentWords(c.text), c.words) << c.text;
 
     TPlaylistEntryArr lib = Music(6);
     const char* comments[] = {"Rock Ballad", "pop", "JAZZ", "", "rock;pop", "classic"};
-    for (int i = 0; i < 6; ++i) lib[size_t(i)].comment = comments[i];
+    for (int i = 0; i < 6; ++i)
+        lib[size_t(i)].comment = comments[i];
     TGeneratorSettings s = CountSettings(20, WriteLibrary("lib.xml", lib));
     s.FilterType = 2;
     s.Comment = "rock, Jazz";
     s.DontRepeat = true;
     Run(s);
     QStringList files;
-    for (const auto& e : Output()) files << QFileInfo(e.File).baseName();
+    for (const auto& e : Output())
+        files << QFileInfo(e.File).baseName();
     files.sort();
     EXPECT_EQ(files, QStringList({"track0000", "track0002", "track0004"}));
     s.Comment = "";
@@ -179,7 +184,8 @@ TEST_F(ListsmithGenerator, TimeSignalsAndAdvertisementBlocks) {
         s.TimeSignal = !c.signalHours.isEmpty();
         s.TimeSignalPlaylist = Signals(c.signalHours);
         s.Ads = !c.ads.isEmpty();
-        for (const QString& a : c.ads) s.AdPlaylists << Ad(a, 3);
+        for (const QString& a : c.ads)
+            s.AdPlaylists << Ad(a, 3);
         EXPECT_TRUE(Run(s).Ok);
         const auto out = Output();
         const QString kinds = Kinds(out);
@@ -193,7 +199,8 @@ TEST_F(ListsmithGenerator, TimeSignalsAndAdvertisementBlocks) {
             // The block whole and in order, about 30 minutes in for 14:30.
             const qsizetype a = kinds.indexOf("AAA");
             ASSERT_GE(a, 0);
-            for (int i = 0; i < 3; ++i) EXPECT_TRUE(out[size_t(a + i)].File.endsWith(QString("spot%1.mp3").arg(i + 1)));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(out[size_t(a + i)].File.endsWith(QString("spot%1.mp3").arg(i + 1)));
             if (c.hour == 14) {
                 EXPECT_NEAR(TotalMinutes({out.begin(), out.begin() + a}), 30, 5);
             }
@@ -226,7 +233,8 @@ TEST_F(ListsmithGenerator, MarksTheDayCannotHoldAreSkippedWithALogLine) {
     TGeneratorSettings many = TimeSettings(0, 10, lib);
     many.Ads = true;
     const QString one = Ad("23-00 spot.m3u8", 1);
-    for (int i = 0; i < 130; ++i) many.AdPlaylists << one;
+    for (int i = 0; i < 130; ++i)
+        many.AdPlaylists << one;
     log.clear();
     Run(many, &log);
     EXPECT_EQ(log.filter("more than 127 blocks").size(), 3);
@@ -236,7 +244,9 @@ TEST_F(ListsmithGenerator, MarksTheDayCannotHoldAreSkippedWithALogLine) {
 // that fits, and the segment ends short instead of running forever.
 TEST_F(ListsmithGenerator, AFillThatPlacesNothingEndsItsSegment) {
     TPlaylistEntryArr longOnes;
-    for (int i = 0; i < 5; ++i) longOnes.push_back(Track(QString("/music/long%1.mp3").arg(i), QString("A%1").arg(i), "T", 30 * 60000));
+    for (int i = 0; i < 5; ++i)
+        longOnes.push_back(
+            Track(QString("/music/long%1.mp3").arg(i), QString("A%1").arg(i), "T", 30 * 60000));
     TGeneratorSettings s = TimeSettings(3, 4, WriteLibrary("long.xml", longOnes));
     s.Options.MinTime = 0;
     const TGenerationResult r = Run(s);
@@ -257,14 +267,15 @@ TEST_F(ListsmithGenerator, TheFileReadsBackInPythonAndAsAPlaylist) {
     s.RandomSelection = false;
     s.DontRepeat = true;
     ASSERT_TRUE(Run(s).Ok);
-    const auto r = RunTool("python3", {"-c", "import sys\n"
-                                             "b = open(sys.argv[1], 'rb').read()\n"
-                                             "assert b[:2] == b'\\xff\\xfe'\n"
-                                             "t = b[2:].decode('utf-16-le')\n"
-                                             "assert t.endswith('\\r\\n')\n"
-                                             "lines = t[:-2].split('\\r\\n')\n"
-                                             "assert all('\\r' not in l and '\\n' not in l for l in lines)\n"
-                                             "print('|'.join(lines))\n",
+    const auto r = RunTool("python3", {"-c",
+                                       "import sys\n"
+                                       "b = open(sys.argv[1], 'rb').read()\n"
+                                       "assert b[:2] == b'\\xff\\xfe'\n"
+                                       "t = b[2:].decode('utf-16-le')\n"
+                                       "assert t.endswith('\\r\\n')\n"
+                                       "lines = t[:-2].split('\\r\\n')\n"
+                                       "assert all('\\r' not in l and '\\n' not in l for l in lines)\n"
+                                       "print('|'.join(lines))\n",
                                        Out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     // Halves round to even; every entry is two lines.
@@ -277,7 +288,8 @@ TEST_F(ListsmithGenerator, TheFileReadsBackInPythonAndAsAPlaylist) {
     // Line breaks in titles and paths become blanks.
     EXPECT_EQ(EntryLines(Track("/x/b\r\nc.mp3", "Ar\ntist", "Ti\rtle \"q\"", 2500)),
               QStringList({"#EXTINF:2,Ar tist - Ti tle \"q\"", "/x/b  c.mp3"}));
-    EXPECT_EQ(EntryLines(Track(" /x/no tags.mp3 ", " ", "", 500)), QStringList({"#EXTINF:0,no tags", "/x/no tags.mp3"}));
+    EXPECT_EQ(EntryLines(Track(" /x/no tags.mp3 ", " ", "", 500)),
+              QStringList({"#EXTINF:0,no tags", "/x/no tags.mp3"}));
     TPlaylistEntryArr back;
     ASSERT_EQ(LoadM3UFast(Out, back), 3);
     EXPECT_EQ(back[2].filename, "/music/a.mp3");

@@ -102,7 +102,8 @@ protected:
                 EXPECT_EQ(order[i], QString::fromLatin1(pattern).arg(i % n + 1));
             } else {
                 const int from = i - i % n;
-                EXPECT_FALSE(order.mid(from, i - from).contains(order[i])) << "repeated before the round ended";
+                EXPECT_FALSE(order.mid(from, i - from).contains(order[i]))
+                    << "repeated before the round ended";
             }
         }
     }
@@ -117,7 +118,8 @@ protected:
         QStringList wantSignals, gotSignals;
         for (int part = 0; part < 2; ++part)
             for (int h : p.SignalHours)
-                if (inRange(h * 60) && (part == 0) == (h * 60 >= begin)) wantSignals << QString::asprintf("/sig/%.2d signal.mp3", h);
+                if (inRange(h * 60) && (part == 0) == (h * 60 >= begin))
+                    wantSignals << QString::asprintf("/sig/%.2d signal.mp3", h);
         for (const auto& e : out)
             if (e.File.startsWith("/sig/")) gotSignals << e.File;
         if (r.Ok) {
@@ -143,9 +145,10 @@ protected:
         }
         // The total time is the time asked plus the deviation shown.
         double seconds = 0;
-        for (const auto& e : out) seconds += e.Seconds;
+        for (const auto& e : out)
+            seconds += e.Seconds;
         EXPECT_NEAR(seconds / 60, r.TotalMinutes, out.size() * 0.5 / 60 + 1e-9);
-        if (r.Ok && !( s.StartHour * 60 + s.Minutes > kDayMinutes)) {
+        if (r.Ok && !(s.StartHour * 60 + s.Minutes > kDayMinutes)) {
             EXPECT_NEAR(r.TotalMinutes, s.Minutes + r.Deviation, 1e-6);
         }
         if (r.Ok) {
@@ -156,7 +159,8 @@ protected:
 
 TEST_F(ListsmithRules, EveryPlaylistOfThePresetTableKeepsTheRules) {
     TPlaylistEntryArr music = Music(300, 150);
-    for (const auto& e : music) ArtistOf.insert(e.filename, e.artist);
+    for (const auto& e : music)
+        ArtistOf.insert(e.filename, e.artist);
     const QString library = WriteLibrary("lib.xml", music);
     const QString playlist = WriteM3U("source.m3u8", music);
     const QString rotation = Rotation(RotationCount);
@@ -218,17 +222,21 @@ TEST_F(ListsmithRules, EveryPlaylistOfThePresetTableKeepsTheRules) {
         p.S.TimeSignal = !p.SignalHours.isEmpty();
         p.S.TimeSignalPlaylist = Signals(p.SignalHours);
         p.S.Ads = !p.Ads.isEmpty();
-        for (const auto& [name, spots] : p.Ads) p.S.AdPlaylists << Ad(name, spots);
+        for (const auto& [name, spots] : p.Ads)
+            p.S.AdPlaylists << Ad(name, spots);
         for (const QString& source : {library, playlist}) {
             p.S.SourcePath = source;
             // From the M3U source every artist is empty.
             if (source == playlist)
-                for (const auto& e : music) ArtistOf.insert(e.filename, QString());
+                for (const auto& e : music)
+                    ArtistOf.insert(e.filename, QString());
             else
-                for (const auto& e : music) ArtistOf.insert(e.filename, e.artist);
+                for (const auto& e : music)
+                    ArtistOf.insert(e.filename, e.artist);
             for (uint64_t seed = 1; seed <= 20; ++seed) {
-                SCOPED_TRACE(testing::Message() << p.Name << " from " << QFileInfo(source).fileName().toStdString()
-                                                << " seed " << seed);
+                SCOPED_TRACE(testing::Message()
+                             << p.Name << " from " << QFileInfo(source).fileName().toStdString() << " seed "
+                             << seed);
                 SeedRandom(seed);
                 const TGenerationResult r = Run(p.S);
                 okRuns += r.Ok;

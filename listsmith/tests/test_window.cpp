@@ -100,10 +100,11 @@ TEST_F(ListsmithWindow, AdvertisementListsArePiecesOf2000CharactersWithoutStaleP
 TEST_F(ListsmithWindow, LoadingAPresetRunsTheRulesAndHoldsValuesToTheControls) {
     TListsmithWnd& w = Make();
     w.FormShow();
-    WriteText(Preset("Both"), "[Step1]\nType=2\nCount=5000\nStartTime=30\nIsStartTime=1\nTrackSrc=1\nBasePath=/lib.xml\n"
-                              "[Step2]\nDontRepeat=1\nNoRepeatArtists=1\nType=2\nComment=rock\n"
-                              "[Step3]\nIsRotation=1\nType=2\nNumTrack=0\n[Step4]\nIsJingles=0\nNumTrack=500\n"
-                              "[Step5]\nIsClock=1\n[Step6]\nIsAds=1\nLists=a?b?c\n");
+    WriteText(Preset("Both"),
+              "[Step1]\nType=2\nCount=5000\nStartTime=30\nIsStartTime=1\nTrackSrc=1\nBasePath=/lib.xml\n"
+              "[Step2]\nDontRepeat=1\nNoRepeatArtists=1\nType=2\nComment=rock\n"
+              "[Step3]\nIsRotation=1\nType=2\nNumTrack=0\n[Step4]\nIsJingles=0\nNumTrack=500\n"
+              "[Step5]\nIsClock=1\n[Step6]\nIsAds=1\nLists=a?b?c\n");
     w.ComboBox1->addItem("Both");
     w.ComboBox1->setCurrentText("Both");
     w.ComboBox1Select();
@@ -139,7 +140,8 @@ TEST_F(ListsmithWindow, LoadingAPresetRunsTheRulesAndHoldsValuesToTheControls) {
 }
 
 TEST_F(ListsmithWindow, OptionsAreLimitedAndWrittenAtClose) {
-    WriteText(Data + "Listsmith.ini", "[Options]\nMinTime=9\nFindTime=-3\nTryCount=70000\nFindTry=3\nCfadeLen=4\n");
+    WriteText(Data + "Listsmith.ini",
+              "[Options]\nMinTime=9\nFindTime=-3\nTryCount=70000\nFindTry=3\nCfadeLen=4\n");
     TListsmithWnd& w = Make();
     w.FormShow();
     EXPECT_EQ(w.ReadSettingsFromForm().Options.MinTime, 5);
@@ -162,9 +164,10 @@ TEST_F(ListsmithWindow, PresetNamesStayInThePresetFolder) {
     const struct {
         const char* name;
         bool valid;
-    } cases[] = {{"Evening", true}, {"../x", false}, {"a/b", false}, {"a\\b", false}, {"..", false}, {" ", false},
-                 {"", false}, {"ok.name", true}};
-    for (const auto& c : cases) EXPECT_EQ(IsValidPresetName(c.name), c.valid) << c.name;
+    } cases[] = {{"Evening", true}, {"../x", false}, {"a/b", false}, {"a\\b", false},
+                 {"..", false},     {" ", false},    {"", false},    {"ok.name", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidPresetName(c.name), c.valid) << c.name;
     TListsmithWnd& w = Make();
     w.FormShow();
     w.ComboBox1->setEditText("../x");
@@ -183,7 +186,9 @@ TEST_F(ListsmithWindow, PresetNamesStayInThePresetFolder) {
         QStringList args;
         bool unattended;
         const char* preset;
-    } lines[] = {{{}, false, ""}, {{" ", "hidden", "Night"}, true, "Night"}, {{" ", "Hidden", "Night"}, false, "Night"}};
+    } lines[] = {{{}, false, ""},
+                 {{" ", "hidden", "Night"}, true, "Night"},
+                 {{" ", "Hidden", "Night"}, false, "Night"}};
     for (const auto& l : lines) {
         const TListsmithCommandLine c = ListsmithCommandLine(l.args);
         EXPECT_EQ(c.Unattended, l.unattended);
@@ -232,9 +237,8 @@ TEST_F(ListsmithWindow, MessagesWithAPlayer) {
     });
     ASSERT_TRUE(player);
     TListsmithWnd& w = Make();
-    auto endpoint = ipc::TIpcEndpoint::Open(-1, [&w](const ipc::TIpcMessage& m) {
-        return w.WndProc(m.Msg, m.WParam, m.LParam);
-    });
+    auto endpoint = ipc::TIpcEndpoint::Open(
+        -1, [&w](const ipc::TIpcMessage& m) { return w.WndProc(m.Msg, m.WParam, m.LParam); });
     ASSERT_TRUE(endpoint);
     w.Ports.Send = [&endpoint](int32_t target, uint32_t msg, int32_t wp, int32_t lp, int timeoutMs) {
         int32_t result = 0;
@@ -248,7 +252,8 @@ TEST_F(ListsmithWindow, MessagesWithAPlayer) {
     int32_t answer = 0;
     ASSERT_TRUE(player->Send(endpoint->Id(), WM_PING, 0, 0, 5000, &answer));
     EXPECT_EQ(answer, kListsmithPingAnswer);
-    ASSERT_TRUE(player->Send(endpoint->Id(), WM_PLAYER_HANDLE, player->Id(), kListsmithCheckValue, 5000, &answer));
+    ASSERT_TRUE(
+        player->Send(endpoint->Id(), WM_PLAYER_HANDLE, player->Id(), kListsmithCheckValue, 5000, &answer));
     EXPECT_EQ(w.PlayerHandle(), player->Id());
     EXPECT_FALSE(closed);
     EXPECT_TRUE(got.isEmpty());

@@ -42,14 +42,16 @@ bool Write(const QString& file, const QString& text) {
 // An extended M3U of `n` entries (files need not exist for the generator).
 QString Source(TStation& st, int n) {
     QString text = "#EXTM3U\r\n";
-    for (int i = 0; i < n; ++i) text += QString("#EXTINF:200,Artist %1 - Song %1\r\n/music/song%1.mp3\r\n").arg(i);
+    for (int i = 0; i < n; ++i)
+        text += QString("#EXTINF:200,Artist %1 - Song %1\r\n/music/song%1.mp3\r\n").arg(i);
     const QString file = st.Media + "/source.m3u8";
     Write(file, text);
     return file;
 }
 
 QString PresetText(const QString& source, int count, bool dontRepeat, int trackSrc = 1) {
-    return QString("[Step1]\r\nType=1\r\nCount=%1\r\nTrackSrc=%2\r\nBasePath=%3\r\n[Step2]\r\nDontRepeat=%4\r\n")
+    return QString(
+               "[Step1]\r\nType=1\r\nCount=%1\r\nTrackSrc=%2\r\nBasePath=%3\r\n[Step2]\r\nDontRepeat=%4\r\n")
         .arg(count)
         .arg(trackSrc)
         .arg(source)
@@ -133,7 +135,8 @@ TEST(ListsmithX11, AnyOtherSecondArgumentStartsTheWindow) {
     st.UseTestDisplay();
     auto p = st.Start({" ", "Hidden", "Evening"}, ListsmithProgram());
     const pid_t pid = pid_t(p->processId());
-    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Playlist Generator$").isEmpty(); }, int(test::RealTimeMs(30000))))
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Playlist Generator$").isEmpty(); },
+                        int(test::RealTimeMs(30000))))
         << st.Errors(0).constData();
     const auto ping = st.Peer({QString::number(pid), "send", "0x806A"});
     EXPECT_EQ(ping.out.trimmed().toLongLong(), kListsmithPingAnswer);
@@ -159,7 +162,8 @@ TEST(ListsmithPlayer, SendToPlayerReplacesThePlayersPlaylist) {
     ASSERT_TRUE(Write(st.Media + "/source.m3u8", source));
     ASSERT_TRUE(Write(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     auto player = st.Start({"file", "long.wav"});
-    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(0).constData();
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
+        << st.Errors(0).constData();
     const int32_t playerId = int32_t(player->processId());
 
     // This process speaks on the station's message folder.
@@ -169,9 +173,8 @@ TEST(ListsmithPlayer, SendToPlayerReplacesThePlayersPlaylist) {
     TForm3 log;
     TListsmithWnd w(ListsmithCommandLine({}), &log);
     w.Ports.ErrorBox = [](const QString& text, const QString&) { ADD_FAILURE() << text.toStdString(); };
-    auto endpoint = ipc::TIpcEndpoint::Open(-1, [&w](const ipc::TIpcMessage& m) {
-        return w.WndProc(m.Msg, m.WParam, m.LParam);
-    });
+    auto endpoint = ipc::TIpcEndpoint::Open(
+        -1, [&w](const ipc::TIpcMessage& m) { return w.WndProc(m.Msg, m.WParam, m.LParam); });
     ASSERT_TRUE(endpoint);
     w.Ports.Send = [&endpoint](int32_t target, uint32_t msg, int32_t wp, int32_t lp, int timeoutMs) {
         int32_t result = 0;
@@ -181,8 +184,8 @@ TEST(ListsmithPlayer, SendToPlayerReplacesThePlayersPlaylist) {
     w.FormShow();
     auto peer = std::make_unique<QProcess>();
     peer->setProcessEnvironment(st.Env);
-    peer->start("python3", {PeerScript(), QString::number(endpoint->Id()), "post", "0x8067", QString::number(playerId),
-                            QString::number(kListsmithCheckValue)});
+    peer->start("python3", {PeerScript(), QString::number(endpoint->Id()), "post", "0x8067",
+                            QString::number(playerId), QString::number(kListsmithCheckValue)});
     ASSERT_TRUE(MainThreadWaitFor([&] { return w.PlayerHandle() != 0; }, test::RealTimeMs(20000)));
     peer->waitForFinished();
     EXPECT_EQ(w.PlayerHandle(), playerId);
@@ -212,9 +215,11 @@ TEST(ListsmithPlayer, TheGenerateCommandRunsListsmith) {
     TStation st;
     st.Tone("long.wav", 400, 90);
     const QString generated = st.Tone("generated one.wav", 1200, 20);
-    ASSERT_TRUE(Write(st.Media + "/source.m3u8", "#EXTM3U\r\n#EXTINF:20,generated one\r\n" + generated + "\r\n"));
+    ASSERT_TRUE(
+        Write(st.Media + "/source.m3u8", "#EXTM3U\r\n#EXTINF:20,generated one\r\n" + generated + "\r\n"));
     ASSERT_TRUE(Write(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    ASSERT_TRUE(Write(st.Data() + "Presets/Generator/Evening Mix.prs", PresetText(st.Media + "/source.m3u8", 1, false)));
+    ASSERT_TRUE(Write(st.Data() + "Presets/Generator/Evening Mix.prs",
+                      PresetText(st.Media + "/source.m3u8", 1, false)));
     QDateTime base = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(15000));
     base = base.addMSecs(1000 - base.time().msec());
     ASSERT_TRUE(Write(st.Data() + "Presets/Schedule/Default.sdl",
@@ -222,7 +227,8 @@ TEST(ListsmithPlayer, TheGenerateCommandRunsListsmith) {
                               "TaskName=Generated\r\nImmediately=1\r\n")
                           .arg(base.toString("yyyy-MM-dd HH:mm:ss"))));
     auto player = st.Start({"file", "long.wav"});
-    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(0).constData();
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
+        << st.Errors(0).constData();
     QStringList report;
     ASSERT_TRUE(WaitFor(
         [&] {
