@@ -7,6 +7,7 @@
 #include "foundation/ov_translate.h"
 #include "listsmith/frmLsmLog.h"
 #include "platform/ipc/browser_ipc.h"
+#include "platform/ipc/kx_ipc.h"
 #include "toolkit/kx_ini.h"
 
 #include <QtGui/QCloseEvent>
@@ -744,6 +745,18 @@ void TListsmithWnd::Button13Click() {
     if (files.isEmpty()) return;
     Edit1->setText(files.first());
     RadioButton2->setChecked(true);
+}
+
+std::unique_ptr<ipc::TIpcEndpoint> ConnectWindow(TListsmithWnd& window, int32_t id, QString* error) {
+    std::unique_ptr<ipc::TIpcEndpoint> endpoint = ipc::TIpcEndpoint::Open(
+        id, [&window](const ipc::TIpcMessage& m) { return window.WndProc(m.Msg, m.WParam, m.LParam); },
+        error);
+    ipc::TIpcEndpoint* e = endpoint.get();
+    window.Ports.Send = [e](int32_t target, uint32_t msg, int32_t w, int32_t l, int timeoutMs) {
+        int32_t result = 0;
+        return e && e->Send(target, msg, w, l, timeoutMs, &result);
+    };
+    return endpoint;
 }
 
 } // namespace kx

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +28,10 @@ class QRadioButton;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+
+namespace kx::ipc {
+class TIpcEndpoint;
+}
 
 namespace kx {
 
@@ -174,5 +179,10 @@ private:
     bool FClosed = false;
     int FExitCode = 0;
 };
+
+// Opens a message endpoint (id as TIpcEndpoint::Open: 0 the program's main
+// one, -1 a new one) whose messages go to the window, and sends the
+// window's messages through it. Null, with the reason, when it cannot open.
+std::unique_ptr<ipc::TIpcEndpoint> ConnectWindow(TListsmithWnd& window, int32_t id, QString* error = nullptr);
 
 } // namespace kx

@@ -39,14 +39,8 @@ int RunListsmith(int argc, char** argv) {
     window.SetLogWindow(&log);
 
     QString error;
-    std::unique_ptr<ipc::TIpcEndpoint> endpoint = ipc::TIpcEndpoint::Open(
-        0, [&window](const ipc::TIpcMessage& m) { return window.WndProc(m.Msg, m.WParam, m.LParam); },
-        &error);
+    std::unique_ptr<ipc::TIpcEndpoint> endpoint = ConnectWindow(window, 0, &error);
     if (!endpoint) std::fprintf(stderr, "Listsmith: no message endpoint: %s\n", qPrintable(error));
-    window.Ports.Send = [&endpoint](int32_t target, uint32_t msg, int32_t w, int32_t l, int timeoutMs) {
-        int32_t result = 0;
-        return endpoint && endpoint->Send(target, msg, w, l, timeoutMs, &result);
-    };
     bool closed = false;
     window.OnClosed = [&closed] {
         closed = true;

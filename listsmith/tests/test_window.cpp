@@ -237,13 +237,8 @@ TEST_F(ListsmithWindow, MessagesWithAPlayer) {
     });
     ASSERT_TRUE(player);
     TListsmithWnd& w = Make();
-    auto endpoint = ipc::TIpcEndpoint::Open(
-        -1, [&w](const ipc::TIpcMessage& m) { return w.WndProc(m.Msg, m.WParam, m.LParam); });
+    auto endpoint = ConnectWindow(w, -1);
     ASSERT_TRUE(endpoint);
-    w.Ports.Send = [&endpoint](int32_t target, uint32_t msg, int32_t wp, int32_t lp, int timeoutMs) {
-        int32_t result = 0;
-        return endpoint->Send(target, msg, wp, lp, timeoutMs, &result);
-    };
     bool closed = false;
     w.OnClosed = [&closed] { closed = true; };
     w.FormShow();

@@ -173,13 +173,8 @@ TEST(ListsmithPlayer, SendToPlayerReplacesThePlayersPlaylist) {
     TForm3 log;
     TListsmithWnd w(ListsmithCommandLine({}), &log);
     w.Ports.ErrorBox = [](const QString& text, const QString&) { ADD_FAILURE() << text.toStdString(); };
-    auto endpoint = ipc::TIpcEndpoint::Open(
-        -1, [&w](const ipc::TIpcMessage& m) { return w.WndProc(m.Msg, m.WParam, m.LParam); });
+    auto endpoint = ConnectWindow(w, -1);
     ASSERT_TRUE(endpoint);
-    w.Ports.Send = [&endpoint](int32_t target, uint32_t msg, int32_t wp, int32_t lp, int timeoutMs) {
-        int32_t result = 0;
-        return endpoint->Send(target, msg, wp, lp, timeoutMs, &result);
-    };
     w.FormCreate();
     w.FormShow();
     auto peer = std::make_unique<QProcess>();
