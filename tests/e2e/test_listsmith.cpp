@@ -3,6 +3,7 @@
 // (exit codes, the written list, no window shown), started interactively and
 // closed by message, and its playlist handed to the real player, by its
 // window and by the player's "generate" command.
+#include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_support.h"
 
 #include "foundation/ov_datafolder.h"
@@ -236,4 +237,64 @@ TEST(ListsmithPlayer, TheGenerateCommandRunsListsmith) {
     EXPECT_EQ(Files(st.Data() + "Temp/Stack.m3u8"), QStringList{generated});
     ::kill(pid_t(player->processId()), SIGTERM);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+}
+
+// The operator's way: the player's menu command (Ctrl+Shift+G) starts the
+// real Listsmith and hands it the player's endpoint; its "Генерировать" and
+// "Отправить в плеер" put the generated rows into the player's playlist.
+TEST(ListsmithDesktopX11, ThePlayersCommandStartsListsmithAndItsListReachesThePlayer) {
+    KX_NEED_DESKTOP();
+    KX_NEED_TOOL("sox");
+    TDesktopStation d;
+    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
+    TStation& st = d.St;
+    st.Tone("long.wav", 400, 60);
+    QString source = "#EXTM3U\r\n";
+    QStringList tones;
+    for (int i = 0; i < 3; ++i) {
+        tones << st.Tone(QString("gen%1.wav").arg(i), 500 + 100 * i, 20);
+        source += QString("#EXTINF:20,Generated %1\r\n%2\r\n").arg(i).arg(tones.last());
+    }
+    ASSERT_TRUE(Write(st.Media + "/source.m3u8", source));
+    QString preset = PresetText(st.Media + "/source.m3u8", 3, true);
+    preset.replace("[Step2]\r\n", "[Step2]\r\nRandomSelection=0\r\n");
+    ASSERT_TRUE(Write(st.Data() + "Presets/Generator/Desk.prs", preset));
+    ASSERT_TRUE(Write(st.Data() + "Listsmith.ini", "[Options]\r\nLastPreset=Desk\r\n"));
+    ASSERT_TRUE(Write(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    QString window;
+    auto player = d.Player(window, {"file", "long.wav"});
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    Keys(window, {"ctrl+shift+g"});
+    QString generator;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            generator =
+                Xdo({"search", "--onlyvisible", "--name", "^Playlist Generator$"}).split('\n').value(0);
+            return !generator.isEmpty();
+        },
+        int(test::RealTimeMs(30000))));
+    const QString pid = Xdo({"getwindowpid", generator});
+    // The bottom row's six buttons share the width: "Генерировать" is the
+    // second, "Отправить в плеер" the fifth.
+    const QStringList geometry = Xdo({"getwindowgeometry", "--shell", generator}).split('\n');
+    const int w = geometry.filter("WIDTH=").value(0).section('=', 1).toInt();
+    const int h = geometry.filter("HEIGHT=").value(0).section('=', 1).toInt();
+    ASSERT_GT(w, 0);
+    const auto click = [&](double share) {
+        Xdo({"windowactivate", "--sync", generator});
+        Xdo({"mousemove", "--window", generator, QString::number(int(w * share)), QString::number(h - 22)});
+        Xdo({"click", "1"});
+    };
+    const QString stack = st.Data() + "Temp/Stack.m3u8";
+    click(2.5 / 12);
+    ASSERT_TRUE(WaitFor([&] { return Files(stack).size() == 3; }, int(test::RealTimeMs(20000))));
+    EXPECT_EQ(Files(stack), (QStringList{tones[1], tones[2], tones[0]}));
+    click(8.9 / 12);
+    // The player shows the rows; what it saves at close holds them.
+    EXPECT_TRUE(WaitFor([&] { return PlayingList(st, pid_t(player->processId())).contains(tones[2]); },
+                        int(test::RealTimeMs(20000))));
+    st.Peer({pid, "send", "0x8064"});
+    ::kill(pid_t(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(Files(st.Data() + "Profile/Default_0.m3u"), (QStringList{tones[1], tones[2], tones[0]}));
 }
