@@ -9,6 +9,7 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 
 #include <QtCore/QFileInfo>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -51,6 +52,9 @@ int RunListsmith(int argc, char** argv) {
     if (command.Unattended) {
         window.FormShow();
     } else {
+        // A window of fixed size, in the middle of the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window.move(screen->availableGeometry().center() - window.rect().center());
         window.show();
         window.FormShow();
         if (!closed) QApplication::exec();
