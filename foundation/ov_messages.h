@@ -69,6 +69,8 @@ constexpr int32_t kPingAnswer = 0x4F52564C; // "ORVL"
 // makes it close itself.
 constexpr uint32_t WM_PLAYER_HANDLE = 0x8067;
 constexpr int32_t kListsmithCheckValue = 0x4C534D48; // "LSMH"
+// The playlist generator's own answer to WM_PING.
+constexpr int32_t kListsmithPingAnswer = 0x4C534D50; // "LSMP"
 
 // Copy-data record codes (dwData of WM_COPYDATA).
 enum : uint32_t {
