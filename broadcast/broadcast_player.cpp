@@ -33,13 +33,7 @@ void TPlayerBroadcast::EnsureInitialized() {
         PlayerIni(), [](const QString& text) { ReportError(text); }, ProgramFolder(), MicLocalMuteEnabled,
         DataFolder());
     SetBroadcastHost(this);
-    // The event log's TRACK element and its notifications come from here.
-    THostSettings host = *HostSettings();
-    host.FormatTrackXML = [](const TPlaylistEntry& entry) { return FormatTrackXML(entry, false); };
-    host.Notify = [](int type, const QString& text) {
-        QueueInMainThread([type, text] { SendNotification(text, TOVNotifyType(type)); });
-    };
-    SetHostSettings(std::move(host));
+    InstallNotificationHooks();
     // The connection threads' result reaches the main window as its message.
     SetEncoderConnectPoster([this](int outIdx, int result) {
         if (FShell) FShell->PostMessage(WM_ENCODER_CONNECT, outIdx, result);

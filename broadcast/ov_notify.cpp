@@ -3,6 +3,7 @@
 #include "broadcast/ov_export.h"
 #include "broadcast/ov_net.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_services.h"
 #include "foundation/ov_settings.h"
@@ -154,6 +155,16 @@ void SendEmail(const QString& recipients, const QString& body, const TEmailParam
 
 QString URLEncodeText(const QString& text, bool utf8) {
     return QString::fromLatin1(UrlEncode(utf8 ? text.toUtf8() : sys::UnicodeToAnsi(text)));
+}
+
+void InstallNotificationHooks() {
+    THostSettings host = *HostSettings();
+    host.FormatTrackXML = [](const TPlaylistEntry& entry) { return FormatTrackXML(entry, false); };
+    // The log may be written on any thread; the notification starts on the main one.
+    host.Notify = [](int type, const QString& text) {
+        QueueInMainThread([type, text] { SendNotification(text, TOVNotifyType(type)); });
+    };
+    SetHostSettings(std::move(host));
 }
 
 int NotifyThreadsRunning() { return gNotifyRunning.load(); }

@@ -46,6 +46,9 @@ void SendNotification(const QString& text, TOVNotifyType type);
 void SendEmail(const QString& recipients, const QString& body, const TEmailParams& params);
 // The text's UTF-8 (utf8) or ANSI bytes URL-encoded.
 QString URLEncodeText(const QString& text, bool utf8);
+// Gives the event log its TRACK element and its notifications (the host
+// settings' FormatTrackXML and Notify). Main thread.
+void InstallNotificationHooks();
 // Notification threads running now.
 int NotifyThreadsRunning();
 
