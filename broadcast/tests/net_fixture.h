@@ -32,6 +32,18 @@ inline QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+// Bytes that no text or compression step leaves as they are.
+inline QByteArray RandomBytes(int n) {
+    QByteArray b(n, 0);
+    uint32_t x = 2463534242u;
+    for (char& c : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x & 0xFF);
+    }
+    return b;
+}
 inline void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -186,7 +198,7 @@ class Handler:
 def auth(server, session, envelope, mechanism, data):
     with open(os.path.join(folder, 'auth.log'), 'a') as f: f.write(mechanism + '\n')
     ok = data.login == b'u' and data.password == b'pw'
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, auth_require_tls=tls is not None,
                require_starttls=False, tls_context=tls, ready_timeout=20)
 c.start()
