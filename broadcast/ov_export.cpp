@@ -160,13 +160,22 @@ private:
     uint64_t Seq;
 };
 
+// The kept picture as the exported PNG (longer side 350 pixels); none when
+// there is no picture or it cannot be read. Runs on the workers, so the
+// main thread never decodes or encodes a picture.
+std::optional<QByteArray> ArtworkPng(const std::optional<QByteArray>& picture) {
+    if (!picture) return std::nullopt;
+    return ConvertToPNG(*picture, 350);
+}
+
 class TArtThrd final : public TThread {
 public:
-    TArtThrd(QString fn, std::optional<QByteArray> png)
-        : TThread("ArtworkExport"), FFN(std::move(fn)), FStream(std::move(png)), Seq(S().NextSeq++) {}
+    TArtThrd(QString fn, std::optional<QByteArray> picture)
+        : TThread("ArtworkExport"), FFN(std::move(fn)), FPicture(std::move(picture)), Seq(S().NextSeq++) {}
 
 protected:
     void Execute() override {
+        FStream = ArtworkPng(FPicture);
         RunWriterHook();
         // Write errors are not reported: the artwork is a courtesy.
         Publish(FFN, Seq, FStream ? &*FStream : nullptr);
@@ -175,13 +184,14 @@ protected:
 private:
     TCounted Count{1};
     QString FFN;
-    std::optional<QByteArray> FStream;
+    std::optional<QByteArray> FPicture, FStream;
     uint64_t Seq;
 };
 
 class TFTPThrd final : public TThread {
 public:
-    TFTPThrd(const QString& text, std::optional<QByteArray> png) : TThread("FTPExport"), S8(text.toUtf8()), PS(std::move(png)) {
+    TFTPThrd(const QString& text, std::optional<QByteArray> picture)
+        : TThread("FTPExport"), S8(text.toUtf8()), FPicture(std::move(picture)) {
         TPlayerIni& ini = PlayerIni();
         Target.Host = ini.sFTPServer();
         Target.User = ini.sFTPUser();
@@ -198,6 +208,7 @@ public:
 
 protected:
     void Execute() override {
+        PS = ArtworkPng(FPicture);
         QString err;
         bool ok = FtpUpload(Target, ExportFN, S8, Options, err);
         if (ok && PS) ok = FtpUpload(Target, ExportArtworkFN, *PS, Options, err);
@@ -210,7 +221,7 @@ private:
     TNetOptions Options;
     QString ExportFN, ExportArtworkFN;
     QByteArray S8;
-    std::optional<QByteArray> PS;
+    std::optional<QByteArray> FPicture, PS;
 };
 
 struct THttpReq {
@@ -359,15 +370,16 @@ void ExportNowPlaying(const TPlaylistEntry& current, const TPlaylistEntry* next,
         }
     }
     if (stopped) return;
-    std::optional<QByteArray> png;
+    // The workers share the kept picture's bytes (copy on write) and
+    // convert it themselves.
     const bool artwork = ini.ArtworkExport();
     if (artwork) {
-        if (S().Artwork) png = ConvertToPNG(*S().Artwork, 350);
         const QString artPath = ArtworkExportPath();
-        if (gRunning[1].load() < kMaxExportThreads && !artPath.isEmpty()) StartFree<TArtThrd>(artPath, png)->Start();
+        if (gRunning[1].load() < kMaxExportThreads && !artPath.isEmpty())
+            StartFree<TArtThrd>(artPath, S().Artwork)->Start();
     }
     if (ini.bFTPOn() && gRunning[2].load() < kMaxExportThreads)
-        StartFree<TFTPThrd>(text, artwork ? png : std::nullopt)->Start();
+        StartFree<TFTPThrd>(text, artwork ? S().Artwork : std::nullopt)->Start();
     if ((!IsRelayConnected() || ini.HTTPReqForRelay()) && ini.bHTTPOn() && gRunning[3].load() < kMaxExportThreads) {
         auto* t = StartFree<THTTPThrd>(current, GetBroadcastTitle());
         S().NewestHttp.store(t);

@@ -181,6 +181,7 @@ bool NetGet(const QString& url, const TNetOptions& options, const TNetSink& sink
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
     TGetState state;
     state.Curl = c;
     state.Sink = &sink;

@@ -79,7 +79,7 @@ void TDownloadThrd::Execute() {
     } else {
         const QString tmp = cmd.Target + QStringLiteral(".part~");
         QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             fail(f.errorString());
             return;
         }
