@@ -53,6 +53,27 @@ QString CurlError(CURLcode rc, const char* errorBuffer) {
     return MaskUrlCredentials(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
 }
 
+// A client, or an error text when none could be made.
+TCurlPtr MakeClient(QString& error) {
+    TCurlPtr curl = NewCurl();
+    if (!curl) error = QStringLiteral("the network client could not be created");
+    return curl;
+}
+
+// "scheme://host:port" (an IPv6 literal in brackets).
+QByteArray ServerUrl(const char* scheme, const QString& host, int port) {
+    QString h = host.trimmed();
+    if (h.contains(u':') && !h.startsWith(u'[')) h = u'[' + h + u']';
+    return QByteArray(scheme) + "://" + QUrl::toPercentEncoding(h, "[]:") + ':' + QByteArray::number(port & 0xFFFF);
+}
+
+// The error of a failed transfer, a password never in it.
+QString TransferError(CURLcode rc, const char* errorBuffer, const QString& password) {
+    QString error = CurlError(rc, errorBuffer);
+    if (!password.isEmpty()) error.replace(password, QStringLiteral("***"));
+    return error;
+}
+
 QByteArray SchemeList(const QStringList& schemes) { return schemes.join(u',').toLatin1(); }
 
 bool SchemeAllowed(const QString& url, const QStringList& schemes, QString& error) {
@@ -165,11 +186,8 @@ QString MaskUrlCredentials(const QString& text) {
 
 bool NetGet(const QString& url, const TNetOptions& options, const TNetSink& sink, QString& error) {
     if (!SchemeAllowed(url, options.Schemes, error)) return false;
-    TCurlPtr curl = NewCurl();
-    if (!curl) {
-        error = QStringLiteral("the network client could not be created");
-        return false;
-    }
+    const TCurlPtr curl = MakeClient(error);
+    if (!curl) return false;
     CURL* c = curl.get();
     char errorBuffer[CURL_ERROR_SIZE];
     const QByteArray u = url.trimmed().toUtf8(), schemes = SchemeList(options.Schemes),
@@ -207,17 +225,11 @@ bool NetGet(const QString& url, const TNetOptions& options, const TNetSink& sink
 
 bool FtpUpload(const TFtpTarget& target, const QString& remoteName, const QByteArray& bytes,
                const TNetOptions& options, QString& error) {
-    TCurlPtr curl = NewCurl();
-    if (!curl) {
-        error = QStringLiteral("the network client could not be created");
-        return false;
-    }
+    const TCurlPtr curl = MakeClient(error);
+    if (!curl) return false;
     CURL* c = curl.get();
     char errorBuffer[CURL_ERROR_SIZE];
-    QString host = target.Host.trimmed();
-    if (host.contains(u':') && !host.startsWith(u'[')) host = u'[' + host + u']'; // IPv6 literal
-    const QByteArray u = "ftp://" + QUrl::toPercentEncoding(host, "[]:") + ':' +
-                         QByteArray::number(target.Port & 0xFFFF) + '/' + FtpPath(target.Dir, remoteName);
+    const QByteArray u = ServerUrl("ftp", target.Host, target.Port) + '/' + FtpPath(target.Dir, remoteName);
     const QByteArray schemes = "ftp", agent, user = target.User.toUtf8(), pass = target.Password.toUtf8();
     CommonOptions(c, options, schemes, agent, errorBuffer);
     curl_easy_setopt(c, CURLOPT_URL, u.constData());
@@ -232,8 +244,7 @@ bool FtpUpload(const TFtpTarget& target, const QString& remoteName, const QByteA
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(bytes.size()));
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        error = CurlError(rc, errorBuffer);
-        if (!pass.isEmpty()) error.replace(target.Password, QStringLiteral("***"));
+        error = TransferError(rc, errorBuffer, target.Password);
         return false;
     }
     return true;
@@ -241,19 +252,14 @@ bool FtpUpload(const TFtpTarget& target, const QString& remoteName, const QByteA
 
 bool SendMail(const TMailServer& server, const QList<TMailMessage>& messages, QString& error, bool* loginDenied) {
     if (loginDenied) *loginDenied = false;
-    TCurlPtr curl = NewCurl();
-    if (!curl) {
-        error = QStringLiteral("the mail client could not be created");
-        return false;
-    }
+    const TCurlPtr curl = MakeClient(error);
+    if (!curl) return false;
     CURL* c = curl.get();
     char errorBuffer[CURL_ERROR_SIZE];
     TNetOptions o;
     o.ConnectTimeoutMs = server.TimeoutMs;
     o.StallTimeoutMs = server.TimeoutMs;
-    QString host = server.Host.trimmed();
-    if (host.contains(u':') && !host.startsWith(u'[')) host = u'[' + host + u']';
-    const QByteArray u = "smtp://" + QUrl::toPercentEncoding(host, "[]:") + ':' + QByteArray::number(server.Port & 0xFFFF);
+    const QByteArray u = ServerUrl("smtp", server.Host, server.Port);
     const QByteArray schemes = "smtp", agent, user = server.User.toUtf8(), pass = server.Password.toUtf8();
     CommonOptions(c, o, schemes, agent, errorBuffer);
     curl_easy_setopt(c, CURLOPT_URL, u.constData());
@@ -278,8 +284,7 @@ bool SendMail(const TMailServer& server, const QList<TMailMessage>& messages, QS
         curl_easy_setopt(c, CURLOPT_MAIL_RCPT, nullptr);
         if (rc != CURLE_OK) {
             if (rc == CURLE_LOGIN_DENIED && loginDenied) *loginDenied = true;
-            error = CurlError(rc, errorBuffer);
-            if (!pass.isEmpty()) error.replace(server.Password, QStringLiteral("***"));
+            error = TransferError(rc, errorBuffer, server.Password);
             return false;
         }
     }
