@@ -73,12 +73,15 @@ int main(int argc, char** argv) {
         QFile f(web + "/big.bin");
         if (!f.open(QIODevice::WriteOnly)) kxbench::Fail("cannot write the 100 MB file");
         QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < block.size(); ++i) block[i] = char(i * 2654435761u >> 24);
-        for (int i = 0; i < 100; ++i) f.write(block);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 2654435761u >> 24);
+        for (int i = 0; i < 100; ++i)
+            f.write(block);
     }
     const int port = FreePort();
     QProcess server;
-    server.start("python3", {"-m", "http.server", "--bind", "127.0.0.1", "--directory", web, QString::number(port)});
+    server.start("python3",
+                 {"-m", "http.server", "--bind", "127.0.0.1", "--directory", web, QString::number(port)});
     const QString url = QStringLiteral("http://127.0.0.1:%1/big.bin").arg(port);
     bool up = false;
     for (int i = 0; i < 500 && !up; ++i) {

@@ -68,17 +68,22 @@ private:
 // Blanks and control characters cut from both ends.
 QString TrimBlanks(const QString& s) {
     qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32) ++b;
-    while (e > b && s[e - 1].unicode() <= 32) --e;
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
     return s.mid(b, e - b);
 }
 
-QString Attr(const QString& value) { return EscapeXml(value); }
+QString Attr(const QString& value) {
+    return EscapeXml(value);
+}
 
 QString DurationText(int64_t ms) {
     if (ms == 0) return kEnDash + kEnDash + u':' + kEnDash + kEnDash;
     const int64_t secs = ms / 1000;
-    return QString::asprintf("%.2lld:%.2lld", static_cast<long long>(secs / 60), static_cast<long long>(secs % 60));
+    return QString::asprintf("%.2lld:%.2lld", static_cast<long long>(secs / 60),
+                             static_cast<long long>(secs % 60));
 }
 
 // The element cut before its final " />", the attribute added, closed again.
@@ -144,7 +149,8 @@ void RunWriterHook() {
 class TNPThrd final : public TThread {
 public:
     TNPThrd(QString fn, const QString& text, bool ansi)
-        : TThread("NowPlaying"), FN(std::move(fn)), Bytes(NowPlayingFileBytes(text, ansi)), Seq(S().NextSeq++) {}
+        : TThread("NowPlaying"), FN(std::move(fn)), Bytes(NowPlayingFileBytes(text, ansi)),
+          Seq(S().NextSeq++) {}
 
 protected:
     void Execute() override {
@@ -233,7 +239,8 @@ struct THttpReq {
 
 class THTTPThrd final : public TThread {
 public:
-    THTTPThrd(const TPlaylistEntry& entry, QString castTitle) : TThread("HTTPExport"), T(entry), CastTitle(std::move(castTitle)) {
+    THTTPThrd(const TPlaylistEntry& entry, QString castTitle)
+        : TThread("HTTPExport"), T(entry), CastTitle(std::move(castTitle)) {
         TPlayerIni& ini = PlayerIni();
         for (const THTTPRequest& r : *ini.HTTPReq)
             Req.push_back({r.Enabled(), r.URL(), r.NotifyPlayback(), r.HttpEncoding()});
@@ -290,16 +297,21 @@ QString ExportTarget(const QString& stored) {
 // ---- formatting ----------------------------------------------------------------------------
 
 QString FormatTrackXML(const TPlaylistEntry& e, bool started) {
-    QString s = QStringLiteral("<TRACK ARTIST=\"%1\" TITLE=\"%2\" ALBUM=\"%3\" YEAR=\"%4\" GENRE=\"%5\" COMMENT=\"%6\" "
-                               "FILENAME=\"%7\" DURATION=\"%8\" ")
+    QString s = QStringLiteral(
+                    "<TRACK ARTIST=\"%1\" TITLE=\"%2\" ALBUM=\"%3\" YEAR=\"%4\" GENRE=\"%5\" COMMENT=\"%6\" "
+                    "FILENAME=\"%7\" DURATION=\"%8\" ")
                     .arg(Attr(TrimBlanks(e.artist)), Attr(TrimBlanks(e.title)), Attr(TrimBlanks(e.album)),
                          Attr(TrimBlanks(e.year)), Attr(TrimBlanks(e.genre)), Attr(TrimBlanks(e.comment)),
                          Attr(e.filename), DurationText(e.time));
-    if (started) s += QStringLiteral(" STARTED=\"%1\"").arg(NowLocal().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    if (started)
+        s +=
+            QStringLiteral(" STARTED=\"%1\"").arg(NowLocal().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     s += QStringLiteral(" PLAYCOUNT=\"%1\" LASTPLAYED=\"%2\" INTRO=\"%3\" OUTRO=\"%4\" LANGUAGE=\"%5\" />")
-             .arg(QString::number(e.PlayCount), Attr(e.DateLastPlayed), QString::asprintf("%.2f", e.Intro / 1000.0),
-                  QString::asprintf("%.2f", e.Outro / 1000.0), Attr(e.Language));
-    for (int i = 0; i < 5; ++i) AppendAttr(s, QStringLiteral(" F%1=\"%2\"").arg(i + 1).arg(Attr(e.OVField[size_t(i)])));
+             .arg(QString::number(e.PlayCount), Attr(e.DateLastPlayed),
+                  QString::asprintf("%.2f", e.Intro / 1000.0), QString::asprintf("%.2f", e.Outro / 1000.0),
+                  Attr(e.Language));
+    for (int i = 0; i < 5; ++i)
+        AppendAttr(s, QStringLiteral(" F%1=\"%2\"").arg(i + 1).arg(Attr(e.OVField[size_t(i)])));
     return CleanControls(s);
 }
 
@@ -320,9 +332,10 @@ QString NowPlayingXml(const TPlaylistEntry& current, const TPlaylistEntry* next)
         AppendAttr(n, QStringLiteral(" CASTTITLE=\"%1\"").arg(Attr(next->Identifier)));
         line += QStringLiteral("<NEXTTRACK>") + CleanControls(n) + QStringLiteral("</NEXTTRACK>");
     }
-    return QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"),
-                       QStringLiteral("<PLAYER name=\"Orvalis\" version=\"%1\">").arg(GetFileVersionText(QString())),
-                       line, QStringLiteral("</PLAYER>")}
+    return QStringList{
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"),
+        QStringLiteral("<PLAYER name=\"Orvalis\" version=\"%1\">").arg(GetFileVersionText(QString())), line,
+        QStringLiteral("</PLAYER>")}
         .join(kCRLF);
 }
 
@@ -340,7 +353,8 @@ QByteArray NowPlayingFileBytes(const QString& text, bool ansi) {
 
 // ---- the export ----------------------------------------------------------------------------
 
-void ExportNowPlaying(const TPlaylistEntry& current, const TPlaylistEntry* next, bool stopped, QString& text) {
+void ExportNowPlaying(const TPlaylistEntry& current, const TPlaylistEntry* next, bool stopped,
+                      QString& text) {
     text.clear();
     TPlayerIni& ini = PlayerIni();
     const bool includeNext = ini.IncludeNextTrack() && next;
@@ -380,7 +394,8 @@ void ExportNowPlaying(const TPlaylistEntry& current, const TPlaylistEntry* next,
     }
     if (ini.bFTPOn() && gRunning[2].load() < kMaxExportThreads)
         StartFree<TFTPThrd>(text, artwork ? S().Artwork : std::nullopt)->Start();
-    if ((!IsRelayConnected() || ini.HTTPReqForRelay()) && ini.bHTTPOn() && gRunning[3].load() < kMaxExportThreads) {
+    if ((!IsRelayConnected() || ini.HTTPReqForRelay()) && ini.bHTTPOn() &&
+        gRunning[3].load() < kMaxExportThreads) {
         auto* t = StartFree<THTTPThrd>(current, GetBroadcastTitle());
         S().NewestHttp.store(t);
         t->Start();
@@ -401,9 +416,13 @@ void ReportErrorNoNotify(const QString& text) {
     });
 }
 
-QString ConvertExportText(const QString& text) { return ConvertTitleText(text); }
+QString ConvertExportText(const QString& text) {
+    return ConvertTitleText(text);
+}
 
-bool ExportPathIsRelative(const QString& path) { return !path.startsWith(u'/'); }
+bool ExportPathIsRelative(const QString& path) {
+    return !path.startsWith(u'/');
+}
 
 QString PlaylistCastTitle() {
     std::lock_guard lock(S().Lock);
@@ -415,9 +434,13 @@ void SetPlaylistCastTitle(const QString& title) {
     S().CastTitle = title;
 }
 
-bool IsMailTarget(const QString& target) { return !target.contains(u':') && target.contains(u'@'); }
+bool IsMailTarget(const QString& target) {
+    return !target.contains(u':') && target.contains(u'@');
+}
 
-int ExportThreadsRunning(int kind) { return kind >= 0 && kind < 4 ? gRunning[kind].load() : 0; }
+int ExportThreadsRunning(int kind) {
+    return kind >= 0 && kind < 4 ? gRunning[kind].load() : 0;
+}
 
 void SetExportWriterHook(std::function<void()> hook) {
     std::lock_guard lock(S().Lock);

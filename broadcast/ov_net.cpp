@@ -64,7 +64,8 @@ TCurlPtr MakeClient(QString& error) {
 QByteArray ServerUrl(const char* scheme, const QString& host, int port) {
     QString h = host.trimmed();
     if (h.contains(u':') && !h.startsWith(u'[')) h = u'[' + h + u']';
-    return QByteArray(scheme) + "://" + QUrl::toPercentEncoding(h, "[]:") + ':' + QByteArray::number(port & 0xFFFF);
+    return QByteArray(scheme) + "://" + QUrl::toPercentEncoding(h, "[]:") + ':' +
+           QByteArray::number(port & 0xFFFF);
 }
 
 // The error of a failed transfer, a password never in it.
@@ -74,7 +75,9 @@ QString TransferError(CURLcode rc, const char* errorBuffer, const QString& passw
     return error;
 }
 
-QByteArray SchemeList(const QStringList& schemes) { return schemes.join(u',').toLatin1(); }
+QByteArray SchemeList(const QStringList& schemes) {
+    return schemes.join(u',').toLatin1();
+}
 
 bool SchemeAllowed(const QString& url, const QStringList& schemes, QString& error) {
     const QString scheme = UrlScheme(url);
@@ -119,7 +122,8 @@ QByteArray FtpPath(const QString& dir, const QString& name) {
     QByteArray path;
     QString d = dir;
     if (d.startsWith(u'/')) path = "%2F";
-    for (const QString& part : d.split(u'/', Qt::SkipEmptyParts)) path += QUrl::toPercentEncoding(part) + '/';
+    for (const QString& part : d.split(u'/', Qt::SkipEmptyParts))
+        path += QUrl::toPercentEncoding(part) + '/';
     path += QUrl::toPercentEncoding(name);
     return path;
 }
@@ -145,7 +149,8 @@ QString NoBreaks(QString s) {
 
 QByteArray HeaderWord(const QString& text) {
     bool ascii = true;
-    for (QChar ch : text) ascii = ascii && ch.unicode() < 128;
+    for (QChar ch : text)
+        ascii = ascii && ch.unicode() < 128;
     if (ascii) return text.toLatin1();
     return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
 }
@@ -157,7 +162,8 @@ QByteArray MailText(const TMailMessage& m) {
     t += "From: " + HeaderWord(NoBreaks(m.FromName)) + " <" + from.toUtf8() + ">\r\n";
     t += "To: <" + NoBreaks(m.To).trimmed().toUtf8() + ">\r\n";
     t += "Subject: " + HeaderWord(NoBreaks(m.Subject)) + "\r\n";
-    t += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    t += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: "
+         "8bit\r\n\r\n";
     QByteArray body = m.Body.toUtf8();
     body.replace("\r\n", "\n");
     body.replace('\r', '\n');
@@ -250,7 +256,8 @@ bool FtpUpload(const TFtpTarget& target, const QString& remoteName, const QByteA
     return true;
 }
 
-bool SendMail(const TMailServer& server, const QList<TMailMessage>& messages, QString& error, bool* loginDenied) {
+bool SendMail(const TMailServer& server, const QList<TMailMessage>& messages, QString& error,
+              bool* loginDenied) {
     if (loginDenied) *loginDenied = false;
     const TCurlPtr curl = MakeClient(error);
     if (!curl) return false;

@@ -44,14 +44,16 @@ TReqList RequestList() {
 
 class TRThread final : public TThread {
 public:
-    TRThread(TOVNotifyType t, QString s) : TThread("Notification"), T(t), S(std::move(s)), Req(RequestList()) {
+    TRThread(TOVNotifyType t, QString s)
+        : TThread("Notification"), T(t), S(std::move(s)), Req(RequestList()) {
         gNotifyRunning.fetch_add(1);
         HTTPRequestUserAgent = PlayerIni().HTTPRequestUserAgent();
         EmailParams.Init();
         // The mail's date: the station clock when the event happened.
         const QDateTime now = GetStationNow();
-        Stamp = QStringLiteral("[%1 %2] ").arg(QLocale().toString(now.date(), QLocale::ShortFormat),
-                                               QLocale().toString(now.time(), QLocale::LongFormat));
+        Stamp = QStringLiteral("[%1 %2] ")
+                    .arg(QLocale().toString(now.date(), QLocale::ShortFormat),
+                         QLocale().toString(now.time(), QLocale::LongFormat));
     }
     ~TRThread() override { gNotifyRunning.fetch_sub(1); }
 
@@ -124,7 +126,8 @@ void TEmailParams::Init() {
 void SendNotification(const QString& text, TOVNotifyType type) {
     if (gNotifyRunning.load() >= kMaxNotifyThreads || !PlayerIni().bHTTPOn()) return;
     bool wanted = false;
-    for (const TReq& r : RequestList()) wanted = wanted || Flag(r, type);
+    for (const TReq& r : RequestList())
+        wanted = wanted || Flag(r, type);
     if (!wanted) return;
     auto* t = new TRThread(type, text);
     t->FreeOnTerminate = true;
@@ -167,6 +170,8 @@ void InstallNotificationHooks() {
     SetHostSettings(std::move(host));
 }
 
-int NotifyThreadsRunning() { return gNotifyRunning.load(); }
+int NotifyThreadsRunning() {
+    return gNotifyRunning.load();
+}
 
 } // namespace kx

@@ -39,9 +39,13 @@ TDownloadThrd::TDownloadThrd(QString command) : TThread("Download"), InCmd(std::
     gDownloads.fetch_add(1);
 }
 
-TDownloadThrd::~TDownloadThrd() { gDownloads.fetch_sub(1); }
+TDownloadThrd::~TDownloadThrd() {
+    gDownloads.fetch_sub(1);
+}
 
-int TDownloadThrd::Running() { return gDownloads.load(); }
+int TDownloadThrd::Running() {
+    return gDownloads.load();
+}
 
 void TDownloadThrd::Execute() {
     const TDownloadCommand cmd = ParseDownloadCommand(InCmd);
@@ -58,7 +62,8 @@ void TDownloadThrd::Execute() {
         address = ep.Url;
     }
     const QString scheme = UrlScheme(address);
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp")) {
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("ftp")) {
         fail(QStringLiteral("Unsupported address: %1").arg(address));
         return;
     }
@@ -74,7 +79,9 @@ void TDownloadThrd::Execute() {
     bool ok = false;
     if (cmd.Target.isEmpty()) {
         TNullStream null;
-        ok = NetGet(address, o, [&](const char* d, size_t n) { return null.write(d, qint64(n)) == qint64(n); }, error);
+        ok = NetGet(
+            address, o, [&](const char* d, size_t n) { return null.write(d, qint64(n)) == qint64(n); },
+            error);
         bytes = null.size();
     } else {
         const QString tmp = cmd.Target + QStringLiteral(".part~");
@@ -83,14 +90,16 @@ void TDownloadThrd::Execute() {
             fail(f.errorString());
             return;
         }
-        ok = NetGet(address, o, [&](const char* d, size_t n) { return f.write(d, qint64(n)) == qint64(n); }, error);
+        ok = NetGet(
+            address, o, [&](const char* d, size_t n) { return f.write(d, qint64(n)) == qint64(n); }, error);
         if (ok && !f.flush()) {
             ok = false;
             error = f.errorString();
         }
         bytes = f.size();
         f.close();
-        if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(cmd.Target).constData()) != 0) {
+        if (ok &&
+            std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(cmd.Target).constData()) != 0) {
             ok = false;
             error = QString::fromLocal8Bit(strerror(errno));
         }
@@ -101,8 +110,9 @@ void TDownloadThrd::Execute() {
         return;
     }
     const QString target = cmd.Target.isEmpty() ? QStringLiteral("NUL") : cmd.Target;
-    const QString line = QStringLiteral("Download complete [%1] (%2 Kbytes saved to %3)")
-                             .arg(MaskUrlCredentials(address), QLocale().toString(double(bytes) / 1024.0, 'f', 0), target);
+    const QString line =
+        QStringLiteral("Download complete [%1] (%2 Kbytes saved to %3)")
+            .arg(MaskUrlCredentials(address), QLocale().toString(double(bytes) / 1024.0, 'f', 0), target);
     RunInMainThread([line] { AddLogEntry(line, lkNone); });
 }
 

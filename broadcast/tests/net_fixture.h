@@ -102,17 +102,21 @@ public:
         Port = tls ? test::FreePortPair() : test::FreePort();
         QStringList args{QString::number(Port), Dir.filePath("log.jsonl"), Dir.path()};
         if (tls) {
-            if (test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                                          "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout",
-                                          Dir.filePath("k.pem"), "-out", Cert()})
+            if (test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days",
+                                          "1", "-keyout", Dir.filePath("k.pem"), "-out", Cert()})
                     .exitCode != 0)
                 return false;
             args << Cert() << Dir.filePath("k.pem");
         }
         return Server.Start(kHttpScript, args, Url("/probe"));
     }
-    QString TlsUrl(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(Port + 1).arg(path); }
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path); }
+    QString TlsUrl(const QString& path) const {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(Port + 1).arg(path);
+    }
+    QString Url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path);
+    }
     QString Cert() const { return Dir.filePath("c.pem"); }
     QString Folder() const { return Dir.path(); }
     // The recorded requests (the start-up probes left out).
@@ -126,7 +130,8 @@ public:
     }
     QStringList Paths() const {
         QStringList p;
-        for (const QJsonObject& o : Requests()) p << o["path"].toString();
+        for (const QJsonObject& o : Requests())
+            p << o["path"].toString();
         return p;
     }
     int Port = 0;
@@ -218,7 +223,8 @@ public:
     QStringList Mails() const {
         QStringList m;
         QDir d(Dir.path());
-        for (const QString& f : d.entryList({"mail*.eml"}, QDir::Files, QDir::Name)) m << QString::fromUtf8(ReadAll(d.filePath(f)));
+        for (const QString& f : d.entryList({"mail*.eml"}, QDir::Files, QDir::Name))
+            m << QString::fromUtf8(ReadAll(d.filePath(f)));
         return m;
     }
     QByteArray AuthLog() const { return ReadAll(QDir(Dir.path()).filePath("auth.log")); }
@@ -235,7 +241,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Base.isValid());
         QDir().mkpath(Base.filePath("prog/Lang/En"));
-        InitSettingsModule({Base.filePath("prog") + "/", "player", Base.filePath("xdg"), Base.filePath("all")});
+        InitSettingsModule(
+            {Base.filePath("prog") + "/", "player", Base.filePath("xdg"), Base.filePath("all")});
         QDir().mkpath(DataFolder());
         SetLogListView(&View);
     }

@@ -56,22 +56,24 @@ TEST_F(Download, HttpRedirectPodcastAndNoTarget) {
     WriteAll(http.Folder() + "/feed.xml",
              ("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Show</title>"
               "<item><title>Two</title><pubDate>Wed, 03 Jun 2026 10:00:00 GMT</pubDate><enclosure url=\"" +
-              http.Url("/files/ep2.mp3") + "\" type=\"audio/mpeg\" length=\"2048\"/></item>"
+              http.Url("/files/ep2.mp3") +
+              "\" type=\"audio/mpeg\" length=\"2048\"/></item>"
               "<item><title>One</title><pubDate>Tue, 02 Jun 2026 10:00:00 GMT</pubDate><enclosure url=\"" +
               http.Url("/files/a.bin") + "\" type=\"audio/mpeg\" length=\"1\"/></item></channel></rss>")
                  .toUtf8());
 
     Run("download " + http.Url("/redir") + " " + Target("a copy.bin"));
     EXPECT_EQ(ReadAll(Target("a copy.bin")), payload);
-    EXPECT_EQ(LogMatching("Download"),
-              QStringList{"|Download complete [" + http.Url("/redir") + "] (300 Kbytes saved to " + Target("a copy.bin") + ")"});
+    EXPECT_EQ(LogMatching("Download"), QStringList{"|Download complete [" + http.Url("/redir") +
+                                                   "] (300 Kbytes saved to " + Target("a copy.bin") + ")"});
     EXPECT_EQ(http.Requests().last()["ua"].toString(), "Orvalis/player");
 
     Run("download podcast " + http.Url("/files/feed.xml") + " " + Target("my show.mp3"));
     EXPECT_EQ(ReadAll(Target("my show.mp3")), payload.left(2048));
 
     Run("download " + http.Url("/files/a.bin"));
-    EXPECT_EQ(LogMatching("Download").last(), "|Download complete [" + http.Url("/files/a.bin") + "] (0 Kbytes saved to NUL)");
+    EXPECT_EQ(LogMatching("Download").last(),
+              "|Download complete [" + http.Url("/files/a.bin") + "] (0 Kbytes saved to NUL)");
     EXPECT_TRUE(LogMatching("error").isEmpty()) << Log().join('\n').toStdString();
 }
 
@@ -84,12 +86,15 @@ TEST_F(Download, Ftp) {
     const QString base = QStringLiteral("ftp://127.0.0.1:%1").arg(ftp.Port);
     Run("download " + base + "/my%20dir/f.bin " + Target("anon.bin"));
     EXPECT_EQ(ReadAll(Target("anon.bin")), payload);
-    Run(QStringLiteral("download ftp://u:pw@127.0.0.1:%1/my%20dir/f.bin ").arg(ftp.Port) + Target("user.bin"));
+    Run(QStringLiteral("download ftp://u:pw@127.0.0.1:%1/my%20dir/f.bin ").arg(ftp.Port) +
+        Target("user.bin"));
     EXPECT_EQ(ReadAll(Target("user.bin")), payload);
     const QStringList lines = LogMatching("Download");
     ASSERT_EQ(lines.size(), 2) << Log().join('\n').toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("|Download complete [ftp://***@127.0.0.1:%1/my%20dir/f.bin] (5 Kbytes saved to ")
-                            .arg(ftp.Port) + Target("user.bin") + ")");
+    EXPECT_EQ(lines[1],
+              QStringLiteral("|Download complete [ftp://***@127.0.0.1:%1/my%20dir/f.bin] (5 Kbytes saved to ")
+                      .arg(ftp.Port) +
+                  Target("user.bin") + ")");
 }
 
 // Each failure: one error line and the old target byte-identical.

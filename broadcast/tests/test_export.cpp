@@ -14,9 +14,9 @@
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_text.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
-#include <QtCore/QBuffer>
 
 #include <atomic>
 #include <clocale>
@@ -96,7 +96,8 @@ protected:
 TEST_F(Export, TrackElementTable) {
     TPlaylistEntry full = Track();
     const QString fullXml =
-        "<TRACK ARTIST=\"Nina &amp; &quot;Co&quot;\" TITLE=\"Tea Time\" ALBUM=\"Live &lt;1&gt;\" YEAR=\"1999\" "
+        "<TRACK ARTIST=\"Nina &amp; &quot;Co&quot;\" TITLE=\"Tea Time\" ALBUM=\"Live &lt;1&gt;\" "
+        "YEAR=\"1999\" "
         "GENRE=\"Pop\" COMMENT=\"it&#39;s\" FILENAME=\" /music/a b.mp3\" DURATION=\"62:03\"  PLAYCOUNT=\"7\" "
         "LASTPLAYED=\"2026-01-01 10:00:00\" INTRO=\"1.23\" OUTRO=\"5.68\" LANGUAGE=\"de\" F1=\"f1\" F2=\"\" "
         "F3=\"x&#13;&#10;y\" F4=\"\" F5=\"f5\" />";
@@ -109,18 +110,23 @@ TEST_F(Export, TrackElementTable) {
         QString Expected;
     } cases[] = {
         {"empty entry", TPlaylistEntry{},
-         "<TRACK ARTIST=\"\" TITLE=\"\" ALBUM=\"\" YEAR=\"\" GENRE=\"\" COMMENT=\"\" FILENAME=\"\" DURATION=\"" + kDash +
-             kDash + ":" + kDash + kDash +
-             "\"  PLAYCOUNT=\"0\" LASTPLAYED=\"\" INTRO=\"0.00\" OUTRO=\"0.00\" LANGUAGE=\"\" F1=\"\" F2=\"\" F3=\"\" "
+         "<TRACK ARTIST=\"\" TITLE=\"\" ALBUM=\"\" YEAR=\"\" GENRE=\"\" COMMENT=\"\" FILENAME=\"\" "
+         "DURATION=\"" +
+             kDash + kDash + ":" + kDash + kDash +
+             "\"  PLAYCOUNT=\"0\" LASTPLAYED=\"\" INTRO=\"0.00\" OUTRO=\"0.00\" LANGUAGE=\"\" F1=\"\" "
+             "F2=\"\" F3=\"\" "
              "F4=\"\" F5=\"\" />"},
         {"all fields, tab, CR LF, escapes", full, fullXml},
         {"NUL and other controls", nul,
-         "<TRACK ARTIST=\"\" TITLE=\"abc\" ALBUM=\"\" YEAR=\"\" GENRE=\"\" COMMENT=\"\" FILENAME=\"\" DURATION=\"00:00\"  "
-         "PLAYCOUNT=\"0\" LASTPLAYED=\"\" INTRO=\"0.00\" OUTRO=\"0.00\" LANGUAGE=\"\" F1=\"\" F2=\"\" F3=\"\" F4=\"\" "
+         "<TRACK ARTIST=\"\" TITLE=\"abc\" ALBUM=\"\" YEAR=\"\" GENRE=\"\" COMMENT=\"\" FILENAME=\"\" "
+         "DURATION=\"00:00\"  "
+         "PLAYCOUNT=\"0\" LASTPLAYED=\"\" INTRO=\"0.00\" OUTRO=\"0.00\" LANGUAGE=\"\" F1=\"\" F2=\"\" "
+         "F3=\"\" F4=\"\" "
          "F5=\"\" />"},
     };
     const auto check = [&](const char* where) {
-        for (const Case& c : cases) EXPECT_EQ(FormatTrackXML(c.Entry, false), c.Expected) << where << ": " << c.Name;
+        for (const Case& c : cases)
+            EXPECT_EQ(FormatTrackXML(c.Entry, false), c.Expected) << where << ": " << c.Name;
         // The extended element: cast title, listeners, and the show only when set.
         SetBroadcastTitleText("Nina – Tea");
         QString cast = FormatTrackXMLWithCast(full, false);
@@ -170,14 +176,18 @@ TEST_F(Export, DocumentsByteExact) {
     const QString started = " STARTED=\"2026-03-04 05:06:07\"";
     const auto track = [&](const QString& a, const QString& t, const QString& d) {
         return "<TRACK ARTIST=\"" + a + "\" TITLE=\"" + t +
-               "\" ALBUM=\"\" YEAR=\"\" GENRE=\"\" COMMENT=\"\" FILENAME=\"\" DURATION=\"" + d + "\" " + started +
-               " PLAYCOUNT=\"0\" LASTPLAYED=\"\" INTRO=\"0.00\" OUTRO=\"0.00\" LANGUAGE=\"\" F1=\"\" F2=\"\" F3=\"\" "
+               "\" ALBUM=\"\" YEAR=\"\" GENRE=\"\" COMMENT=\"\" FILENAME=\"\" DURATION=\"" + d + "\" " +
+               started +
+               " PLAYCOUNT=\"0\" LASTPLAYED=\"\" INTRO=\"0.00\" OUTRO=\"0.00\" LANGUAGE=\"\" F1=\"\" F2=\"\" "
+               "F3=\"\" "
                "F4=\"\" F5=\"\"";
     };
-    const QString head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<PLAYER name=\"Orvalis\" version=\"" + version + "\">\r\n";
+    const QString head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<PLAYER name=\"Orvalis\" version=\"" +
+                         version + "\">\r\n";
     const QString curLine = track("Nina", "Tea", "01:01") + " CASTTITLE=\"Nina – Tea\" LISTENERS=\"" +
                             QString::number(GetTotalListeners()) + "\" />";
-    const QString nextEl = "<NEXTTRACK>" + track("Zoë", "Next", "02:00") + " CASTTITLE=\"Zoë – Next\" /></NEXTTRACK>";
+    const QString nextEl =
+        "<NEXTTRACK>" + track("Zoë", "Next", "02:00") + " CASTTITLE=\"Zoë – Next\" /></NEXTTRACK>";
 
     Run(cur, &next);
     const QByteArray withNext = ReadAll(NowPlayingFile());
@@ -277,7 +287,8 @@ TEST_F(Export, EleventhExportWhileWritersHangIsRefused) {
     SetExportWriterHook([&] { gate.Pass(); });
     SetBroadcastTitleText("x");
     QString text;
-    for (int i = 0; i < kMaxExportThreads; ++i) ExportNowPlaying(TPlaylistEntry{}, nullptr, false, text);
+    for (int i = 0; i < kMaxExportThreads; ++i)
+        ExportNowPlaying(TPlaylistEntry{}, nullptr, false, text);
     ASSERT_TRUE(WaitFor([&] { return gate.Arrived() == kMaxExportThreads; }));
     EXPECT_TRUE(LogMatching("too many threads").isEmpty());
     ExportNowPlaying(TPlaylistEntry{}, nullptr, false, text);
@@ -361,7 +372,8 @@ TEST_F(Export, HttpRequestsEncodingsAgentAndSkips) {
     const QString cast = "c=C%C3%A9line+%E2%80%93+%C3%9C";
     EXPECT_EQ(got[0]["path"].toString(), "/u?a=C%C3%A9line+%26+Co&t=%C3%9Cnder+100%25&" + cast);
     EXPECT_EQ(got[1]["path"].toString(), "/a?a=C%E9line+%26+Co&t=%DCnder+100%25&" + cast);
-    for (const QJsonObject& o : got) EXPECT_EQ(o["ua"].toString(), "TestAgent/1");
+    for (const QJsonObject& o : got)
+        EXPECT_EQ(o["ua"].toString(), "TestAgent/1");
     EXPECT_TRUE(Log().filter("HTTP Request").isEmpty()) << Log().join('\n').toStdString();
 
     // Stopped: no request.
@@ -376,7 +388,8 @@ TEST_F(Export, HttpRequestsEncodingsAgentAndSkips) {
     TPlaylistEntry both;
     both.title = "Adele - Hello";
     Run(both);
-    EXPECT_EQ(http.Paths().mid(2), (QStringList{"/tunein?h=air.radiotime.com&a=Adele&t=Hello", "/p?a=Adele&t=Hello"}));
+    EXPECT_EQ(http.Paths().mid(2),
+              (QStringList{"/tunein?h=air.radiotime.com&a=Adele&t=Hello", "/p?a=Adele&t=Hello"}));
 }
 
 TEST_F(Export, HttpsNeedsATrustedCertificate) {
@@ -412,7 +425,8 @@ TEST_F(Export, OnlyTheNewestHttpThreadReports) {
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].endsWith("HTTP Request (#1) error: HTTP 500 \"slow\"")) << lines[0].toStdString();
     // The error body quoted on one line, cut to 200 characters.
-    EXPECT_TRUE(lines[1].endsWith("HTTP Request (#2) error: HTTP 500 \"broken server " + QString(186, 'x') + "\""))
+    EXPECT_TRUE(
+        lines[1].endsWith("HTTP Request (#2) error: HTTP 500 \"broken server " + QString(186, 'x') + "\""))
         << lines[1].toStdString();
 }
 

@@ -37,9 +37,10 @@ protected:
     }
     QString MakeCert() {
         const QString cert = Base.filePath("c.pem");
-        const auto r = test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                                                 "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout",
-                                                 Base.filePath("k.pem"), "-out", cert});
+        const auto r =
+            test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1",
+                                      "-keyout", Base.filePath("k.pem"), "-out", cert});
         return r.exitCode == 0 ? cert : QString();
     }
 };
@@ -59,7 +60,8 @@ TEST_F(Notify, MailToEachAddress) {
         EXPECT_TRUE(m.contains("From: Orvalis <station@x.test>\r\n")) << m.toStdString();
         EXPECT_TRUE(m.contains("Subject: Alert\r\n"));
         EXPECT_TRUE(m.contains("Content-Type: text/plain; charset=UTF-8\r\n"));
-        EXPECT_TRUE(m.contains(QRegularExpression("\r\n\r\n\\[[^\\]]+ [^\\]]+\\] Disk full\r\n$"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QRegularExpression("\r\n\r\n\\[[^\\]]+ [^\\]]+\\] Disk full\r\n$")))
+            << m.toStdString();
     }
     EXPECT_EQ(to, (QStringList{R"({"from": "station@x.test", "to": ["a@x.test"]})",
                                R"({"from": "station@x.test", "to": ["b@x.test"]})"}));
@@ -80,7 +82,8 @@ TEST_F(Notify, WrongPasswordLogsOnceAndRaisesNothing) {
     ASSERT_TRUE(Idle());
     ProcessMainThreadQueue();
     ASSERT_TRUE(Idle());
-    EXPECT_EQ(LogMatching("Notification"), QStringList{"error|Notification (#1) error: E-mail authentication error."});
+    EXPECT_EQ(LogMatching("Notification"),
+              QStringList{"error|Notification (#1) error: E-mail authentication error."});
     EXPECT_TRUE(smtp.Mails().isEmpty());
 }
 
@@ -127,7 +130,10 @@ TEST_F(Notify, GetRequestsAndMailtoAsUrl) {
     silence.HttpEncoding = 1;
     SendNotification("Zoë failed & stopped", ntError);
     ASSERT_TRUE(Idle());
-    SendNotification("[silence detector]: action 1", ntSilence);
+    // The silence detector's line arrives the way the main window sends it.
+    InstallNotificationHooks();
+    HostSettings()->Notify(1, "[silence detector]: action 1");
+    ProcessMainThreadQueue();
     ASSERT_TRUE(Idle());
     EXPECT_EQ(http.Paths(), (QStringList{"/n?type=error&text=Zo%C3%AB+failed+%26+stopped",
                                          "/s?type=silence&text=%5Bsilence+detector%5D%3A+action+1"}));
@@ -139,7 +145,8 @@ TEST_F(Notify, TwentyOneHangingThreadsDropTheNext) {
     THttpPeer http;
     KX_NEED(http.Start(), "python3");
     Add(http.Url("/stall"));
-    for (int i = 0; i < kMaxNotifyThreads; ++i) SendNotification(QString::number(i), ntError);
+    for (int i = 0; i < kMaxNotifyThreads; ++i)
+        SendNotification(QString::number(i), ntError);
     EXPECT_EQ(NotifyThreadsRunning(), kMaxNotifyThreads);
     ASSERT_TRUE(WaitFor([&] { return http.Paths().size() == kMaxNotifyThreads; }));
     SendNotification("dropped", ntError);

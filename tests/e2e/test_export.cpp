@@ -51,7 +51,8 @@ TEST(NowPlayingExport, FileRequestsAndScheduledDownloadFollowThePlayer) {
                          QStringLiteral("http://127.0.0.1:%1/probe").arg(port)),
             "python3");
     QByteArray payload(150 * 1024, '\0');
-    for (int i = 0; i < payload.size(); ++i) payload[i] = char((i * 131) ^ (i >> 7));
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 131) ^ (i >> 7));
     ASSERT_TRUE(test::WriteAll(web.filePath("show.bin"), payload));
 
     st.Tone("first.wav", 330, 4);
@@ -73,22 +74,26 @@ TEST(NowPlayingExport, FileRequestsAndScheduledDownloadFollowThePlayer) {
     ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
     // The download comes as a scheduled event a little after the start.
     const QString target = st.Data() + "downloaded show.bin";
-    const QString command = QStringLiteral("download http://127.0.0.1:%1/files/show.bin %2").arg(port).arg(target);
+    const QString command =
+        QStringLiteral("download http://127.0.0.1:%1/files/show.bin %2").arg(port).arg(target);
     QDateTime at = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(12000));
     at = at.addMSecs(1000 - at.time().msec());
     QDir().mkpath(st.Data() + "Presets/Schedule");
-    ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Schedule/Default.sdl",
-                               "\xEF\xBB\xBF" + QStringLiteral("[event0]\r\nDateTime=%1\r\nFileName=%2\r\nTaskName=download\r\n")
-                                                    .arg(at.toString("yyyy-MM-dd HH:mm:ss"), command)
-                                                    .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(
+        st.Data() + "Presets/Schedule/Default.sdl",
+        "\xEF\xBB\xBF" + QStringLiteral("[event0]\r\nDateTime=%1\r\nFileName=%2\r\nTaskName=download\r\n")
+                             .arg(at.toString("yyyy-MM-dd HH:mm:ss"), command)
+                             .toUtf8()));
 
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
-    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000))))
+        << st.Errors(0).constData();
 
     const QString nowPlaying = st.Data() + "nowplaying.txt";
     const auto playing = [&](const QString& file) {
         const QByteArray xml = test::ReadAll(nowPlaying);
-        return xml.startsWith("\xEF\xBB\xBF<?xml") && xml.contains("FILENAME=\"" + (st.Media + "/" + file).toUtf8());
+        return xml.startsWith("\xEF\xBB\xBF<?xml") &&
+               xml.contains("FILENAME=\"" + (st.Media + "/" + file).toUtf8());
     };
     ASSERT_TRUE(WaitFor([&] { return playing("first.wav"); }, int(test::RealTimeMs(30000))))
         << test::ReadAll(nowPlaying).constData();
