@@ -3,6 +3,11 @@
 #include "broadcast/broadcast_source.h"
 #include "broadcast/broadcast_stats.h"
 #include "broadcast/frm_stats.h"
+#include "broadcast/ov_export.h"
+#include "broadcast/ov_notify.h"
+#include "broadcast/thrd_download.h"
+#include "foundation/ov_hostsettings.h"
+#include "toolkit/kx_threads.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
@@ -28,11 +33,14 @@ void TPlayerBroadcast::EnsureInitialized() {
         PlayerIni(), [](const QString& text) { ReportError(text); }, ProgramFolder(), MicLocalMuteEnabled,
         DataFolder());
     SetBroadcastHost(this);
+    InstallNotificationHooks();
     // The connection threads' result reaches the main window as its message.
     SetEncoderConnectPoster([this](int outIdx, int result) {
         if (FShell) FShell->PostMessage(WM_ENCODER_CONNECT, outIdx, result);
     });
 }
+
+void TPlayerBroadcast::StartDownload(const QString& command) { kx::StartDownload(command); }
 
 void TPlayerBroadcast::InitBroadcasting() {
     EnsureInitialized();

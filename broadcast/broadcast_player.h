@@ -49,6 +49,8 @@ public:
     int TotalListeners() const override;
     int PeakListeners() const override;
     void ShowBroadcastStats() override;
+    // A "download" command on a thread of its own.
+    void StartDownload(const QString& command) override;
 
     // The statistics database (null before the collection first started).
     Tdm_stats* StatsData() { return FStats.get(); }

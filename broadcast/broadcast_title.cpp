@@ -3,6 +3,8 @@
 #include "broadcast/broadcast_bass.h"
 #include "broadcast/broadcast_internal.h"
 #include "broadcast/broadcast_main.h"
+#include "broadcast/ov_export.h"
+#include "audio/ov_relay.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_macros.h"
@@ -56,6 +58,16 @@ public:
     void SendBroadcastArtwork(const QByteArray& picture) override {
         kx::SendBroadcastArtwork(picture.isEmpty() ? nullptr : &picture);
     }
+    void SetExportArtwork(const QByteArray& picture) override { kx::SetExportArtwork(&picture); }
+    void ExportNowPlaying(const TPlaylistEntry& entry, const TPlaylistEntry* next, int flag) override {
+        QString text;
+        kx::ExportNowPlaying(entry, next, flag == 1, text);
+    }
+    void SetLastPlaylistTitle(const QString& title) override {
+        ITitleOutputs::SetLastPlaylistTitle(title);
+        SetPlaylistCastTitle(title);
+    }
+    bool IsRelayConnected() const override { return kx::IsRelayConnected(); }
 };
 TBroadcastTitleOutputs& TitleOutputsObject() {
     static TBroadcastTitleOutputs o;

@@ -39,7 +39,7 @@ struct THostSettings {
     std::function<int64_t(const QString& fileName)> FileDuration;
     // The TRACK element of the now-playing export for an entry ("" = none).
     std::function<QString(const TPlaylistEntry& entry)> FormatTrackXML;
-    // HTTP/e-mail notification: type 0 server, 2 error.
+    // HTTP/e-mail notification: type 0 server, 1 silence, 2 error.
     std::function<void(int type, const QString& text)> Notify;
     // "Renumber the playlist" to the main window, after rows were added.
     std::function<void()> PostRenumber;

@@ -33,7 +33,9 @@ void TSilenceDetectorLogic::Tick(const TSilenceSettings& s, int64_t now) {
     else if (FSilenceStart == 0)
         FSilenceStart = now;
     if (FSilenceStart != 0 && now - FSilenceStart >= int64_t(s.IntervalSec) * 1000) {
-        FPort.Log(QStringLiteral("[silence detector]: action %1").arg(s.Action));
+        const QString line = QStringLiteral("[silence detector]: action %1").arg(s.Action);
+        FPort.Log(line);
+        FPort.NotifySilence(line);
         FSilenceStart = 0;
         int action = s.Action;
         if (s.LoadAuxWhenEmpty && FPort.PlayingRowCount() == 0) action = 3;

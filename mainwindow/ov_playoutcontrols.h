@@ -25,7 +25,9 @@ public:
     virtual bool PlaylistPlaying() = 0;
     virtual bool BreakDown() = 0;
     virtual bool PlayingPauseItem() = 0;
-    virtual void Log(const QString& text) = 0; // kind 1, and the notification
+    virtual void Log(const QString& text) = 0; // kind 1
+    // The staff's silence notification of an action taken.
+    virtual void NotifySilence(const QString& text) = 0;
     // The actions.
     virtual int PlayingRowCount() = 0;
     virtual int LastPlayedTrackIdx() = 0;

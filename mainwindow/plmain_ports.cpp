@@ -8,6 +8,7 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_schedule.h"
@@ -234,6 +235,10 @@ struct TForm1::TPorts::TSilence : ISilencePort {
         return a && a->FileName().startsWith(QStringLiteral("pause"), Qt::CaseInsensitive);
     }
     void Log(const QString& text) override { AddLogEntry(text, lkSystem); }
+    void NotifySilence(const QString& text) override {
+        const auto host = HostSettings();
+        if (host->Notify) host->Notify(1, text);
+    }
     int PlayingRowCount() override { return LVM() ? LVM()->Count() : 0; }
     int LastPlayedTrackIdx() override { return F.Shell()->MainPlaylist()->LastPlayedTrackIdx(); }
     void SetLastPlayedTrackIdx(int idx) override { F.Shell()->MainPlaylist()->SetLastPlayedTrackIdx(idx); }

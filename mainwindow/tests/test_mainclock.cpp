@@ -258,7 +258,7 @@ public:
     bool Running = false, Playing = true, Break = false, PauseItem = false;
     uint32_t Level = 0;
     int Rows = 5, Last = 2;
-    QStringList Done;
+    QStringList Done, Notified;
     bool DetectorRunning() override { return Running; }
     void StartDetector() override { Running = true; }
     void StopDetector() override { Running = false; }
@@ -267,6 +267,7 @@ public:
     bool BreakDown() override { return Break; }
     bool PlayingPauseItem() override { return PauseItem; }
     void Log(const QString& t) override { Done << t; }
+    void NotifySilence(const QString& t) override { Notified << t; }
     int PlayingRowCount() override { return Rows; }
     int LastPlayedTrackIdx() override { return Last; }
     void SetLastPlayedTrackIdx(int i) override { Last = i; }
@@ -319,6 +320,8 @@ TEST(SilenceDetector, Cases) {
         EXPECT_TRUE(port.Done.isEmpty()) << c.Name; // not yet 20 s of silence
         h.Advance(1000);
         EXPECT_EQ(port.Done.join('|'), QString::fromLatin1(c.Expected)) << c.Name;
+        // The staff hear of the action taken, not of what it loaded.
+        EXPECT_EQ(port.Notified, port.Done.filter("action")) << c.Name;
     }
     // Off: the detector stops and the silence start is forgotten.
     TRecSilence port;
