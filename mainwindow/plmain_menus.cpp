@@ -21,6 +21,7 @@
 #include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
+#include "shell/ov_watchdog.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxLevelGraph.h"
@@ -321,6 +322,8 @@ void TForm1::BuildMenuCommands() {
                                             QStringLiteral("Orvalis Settings Backup Archive (*.zip *.7z)"));
     };
     m.Restart.ProgramFolder = ProgramFolder();
+    // The guard of watchdog mode must not start a second copy of its own.
+    m.Restart.EndWatchdog = [] { StopWatchdogGuard(); };
 
     m.mLangList = BarMenu(MainMenuXP1, "mLangList", QStringLiteral("Language"));
     m.LangGroup = new QActionGroup(m.mLangList);

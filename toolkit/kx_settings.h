@@ -377,7 +377,18 @@ protected:
     static bool SetBits(const TEnumNames& names, const TStoredValue& value, uint64_t& bits);
 };
 
-template <class E> class TEnumProp : public TTypedProp<E>, private TNamedOrdinal {
+// An enumeration key seen by its ordinal, whatever its enumeration type
+// (dialogs bind enumeration keys like integers through it).
+class TOrdinalAccess {
+public:
+    virtual ~TOrdinalAccess() = default;
+    virtual int Ordinal() const = 0;
+    virtual void SetOrdinal(int ordinal) = 0; // outside 0 … OrdinalCount()-1: ignored
+    virtual int OrdinalCount() const = 0;
+    virtual int DefaultOrdinal() const = 0; // the initial value a new object holds
+};
+
+template <class E> class TEnumProp : public TTypedProp<E>, public TOrdinalAccess, private TNamedOrdinal {
 public:
     TEnumProp(TKxPersistent* owner, const char* name, const TEnumNames& names, E initial = E(0),
               unsigned flags = 0)
@@ -392,6 +403,12 @@ public:
         if (ord < 0) this->BadValue();
         this->FValue = E(ord);
     }
+    int Ordinal() const override { return int(this->FValue); }
+    void SetOrdinal(int ordinal) override {
+        if (ordinal >= 0 && ordinal < FNames.Count()) this->FValue = E(ordinal);
+    }
+    int OrdinalCount() const override { return FNames.Count(); }
+    int DefaultOrdinal() const override { return int(this->FDefault); }
 
 private:
     const TEnumNames& FNames;
