@@ -158,8 +158,6 @@ TfrmSettings::TfrmSettings(ISettingsHost* host, QWidget* owner) : QDialog(owner)
             }
             return Profile();
         });
-    // SettingsPageRows() is process-wide, so the rows the binding points at
-    // outlive every dialog.
     Translate();
     HookRows();
 }
@@ -509,6 +507,14 @@ void TfrmSettings::Translate() {
                                                           QStringLiteral("GroupName") + QString::number(k),
                                                           item->text(0))));
     }
+    // Child nodes show their sub-pages' captions.
+    QTreeWidgetItemIterator it(FTree);
+    for (; *it; ++it)
+        if ((*it)->parent()) {
+            const TNode& n = kNodes[(*it)->data(0, Qt::UserRole).toInt()];
+            (*it)->setText(0, DequoteLangValue(lang.ReadString(QStringLiteral("Settings.Captions"),
+                                                               QLatin1String(n.Key), (*it)->text(0))));
+        }
     // The bed-level slider's caption.
     if (auto* l = findChild<QLabel*>(QStringLiteral("lb_uBedLevel")))
         l->setText(DequoteLangValue(lang.ReadString(QStringLiteral("Settings.Captions"), QStringLiteral("lb006"),
@@ -618,14 +624,6 @@ void TfrmSettings::LoadSettings() {
     ApplySystemDialogFont(this);
     Prv_NoRealOutDevices = MainOutputsSilent();
     FTree->expandAll();
-    // The child nodes show their sub-pages' captions.
-    for (int i = 0; i < kSettingsPageCount; ++i)
-        if (kNodes[i].Child) {
-            QTreeWidgetItemIterator it(FTree);
-            for (; *it; ++it)
-                if ((*it)->data(0, Qt::UserRole).toInt() == i) break;
-            (void)it;
-        }
     if (ItemSel >= 0 && ItemSel < kSettingsPageCount) SelectNode(ItemSel);
     // Monitors, before the stored entry is chosen.
     auto* monitors = findChild<QComboBox*>(QStringLiteral("cbVideoMonitors"));
@@ -781,6 +779,12 @@ void TfrmSettings::Inform(const QString& text, const QString& caption) {
 
 void TfrmSettings::ShowError(const QString& text) {
     Message(text, QStringLiteral("Error"), QMessageBox::Critical, QMessageBox::Ok);
+}
+
+int SettingsNodeOfPage(const QString& page) {
+    for (int i = 0; i < kSettingsPageCount; ++i)
+        if (page == QLatin1String(kNodes[i].SubPage) || page == QLatin1String(kNodes[i].Page)) return i;
+    return -1;
 }
 
 TfrmSettings* CreateSettingsForm(ISettingsHost* host, QWidget* owner) {

@@ -116,6 +116,8 @@ private:
 };
 
 TfrmSettings* CreateSettingsForm(ISettingsHost* host, QWidget* owner);
+// The tree node that shows a page or sub-page (-1: none).
+int SettingsNodeOfPage(const QString& page);
 
 // The main window's settings dialog: a new TfrmSettings per Execute.
 class TSettingsDialog final : public ISettingsDialog {

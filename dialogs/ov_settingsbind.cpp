@@ -190,8 +190,9 @@ QWidget* CreateBoundWidget(const TBindRow& r, QWidget* parent) {
 
 void TSettingsBinding::Resolve(const std::vector<TBindRow>& rows, QWidget* form, const TObjectResolver& objects) {
     FRows.clear();
-    FRows.reserve(rows.size());
-    for (const TBindRow& r : rows) {
+    FOwned = rows; // the resolved rows point into this copy
+    FRows.reserve(FOwned.size());
+    for (const TBindRow& r : FOwned) {
         TBoundRow b;
         b.Row = &r;
         b.Prop = objects(r.Obj).FindProp(r.Key);

@@ -89,6 +89,8 @@ QWidget* CreateBoundWidget(const TBindRow& row, QWidget* parent);
 class TSettingsBinding {
 public:
     TSettingsBinding() = default;
+    TSettingsBinding(const TSettingsBinding&) = delete; // rows point into its own copy
+    TSettingsBinding& operator=(const TSettingsBinding&) = delete;
     // Resolves every row: its key in its object and its control (found by
     // objectName under form). Throws std::logic_error naming the first row
     // whose key or control is missing or of another kind.
@@ -103,6 +105,7 @@ public:
     const TBoundRow* Find(const QString& name) const;
 
 private:
+    std::vector<TBindRow> FOwned;
     std::vector<TBoundRow> FRows;
 };
 
