@@ -180,6 +180,13 @@ public:
     TKxCollectionItem& AddItem() { return InsertItem(Count()); }
     TKxCollectionItem& InsertItem(int index);
     void Delete(int index) { FItems.erase(FItems.begin() + index); }
+    // Moves an item to index to; the items in between shift by one. The item
+    // object itself moves (its run-time fields go with it).
+    void Move(int from, int to) {
+        auto item = std::move(FItems.at(size_t(from)));
+        FItems.erase(FItems.begin() + from);
+        FItems.insert(FItems.begin() + to, std::move(item));
+    }
     void Clear() { FItems.clear(); }
     void Assign(const TKxPersistent& source) override; // properties and items
     virtual std::unique_ptr<TKxCollectionItem> NewItem() const = 0;
