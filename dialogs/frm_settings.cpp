@@ -2,6 +2,9 @@
 
 #include "broadcast/frm_customencoders.h"
 #include "dialogs/frm_advancedsettings.h"
+#include "dialogs/frm_filetypespage.h"
+#include "dialogs/frm_outputlists.h"
+#include "dialogs/frm_stylepage.h"
 #include "dialogs/frm_settings_rows.h"
 #include "dialogs/ov_settingsfiles.h"
 #include "foundation/ov_datafolder.h"
@@ -142,6 +145,10 @@ TfrmSettings::TfrmSettings(ISettingsHost* host, QWidget* owner) : QDialog(owner)
     };
     BuildPages();
     AddExtras();
+    PlacePage(new TFileTypesPageFr(*this));
+    PlacePage(new TStylePageFr(*this));
+    ReplaceWithPage(W("lvEncoders"), new TEncoderListFr(PlayerIni(), *this));
+    ReplaceWithPage(W("lvHTTPRequests"), new TRequestListFr(*PlayerIni().HTTPReq, *this));
     FBinding.Resolve(
         [] {
             std::vector<TBindRow> all;
@@ -583,6 +590,24 @@ void TfrmSettings::PlacePage(TSettingsPageFr* page) {
     FPages.push_back(page);
 }
 
+void TfrmSettings::ReplaceWithPage(QWidget* placeholder, TSettingsPageFr* page) {
+    QWidget* holder = placeholder->parentWidget();
+    auto* form = qobject_cast<QFormLayout*>(holder->layout());
+    int row = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(placeholder, &row, &role);
+    form->removeRow(row); // frees the placeholder
+    page->setParent(holder);
+    form->insertRow(row, page);
+    FPages.push_back(page);
+}
+
+void TfrmSettings::reject() {
+    for (TSettingsPageFr* p : FPages)
+        p->CancelPage();
+    QDialog::reject();
+}
+
 void TfrmSettings::TreeChanged(QTreeWidgetItem* item) {
     if (!item) return;
     const int node = item->data(0, Qt::UserRole).toInt();
@@ -654,6 +679,12 @@ bool TfrmSettings::ApplyOk() {
     for (TSettingsPageFr* p : FPages) {
         QString error;
         if (!p->CheckPage(error)) {
+            // The page's node first, so the row the page selected is seen.
+            for (QWidget* w = p; w && w != this; w = w->parentWidget())
+                if (const int node = SettingsNodeOfPage(w->objectName()); node >= 0) {
+                    SelectNode(node);
+                    break;
+                }
             if (!error.isEmpty()) Message(error, QStringLiteral("Error"), QMessageBox::Warning, QMessageBox::Ok);
             return false;
         }

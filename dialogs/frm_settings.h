@@ -60,6 +60,10 @@ public:
     QString HelpTopic() const;
     // A page of another unit placed at its objectName's placeholder.
     void PlacePage(TSettingsPageFr* page);
+    // A page of another unit in place of a placeholder control of a page.
+    void ReplaceWithPage(QWidget* placeholder, TSettingsPageFr* page);
+    const std::vector<TSettingsPageFr*>& Pages() const { return FPages; }
+    void reject() override;
 
     // Message boxes (tests answer them): returns the button pressed.
     std::function<QMessageBox::StandardButton(const QString& text, const QString& caption, QMessageBox::Icon,

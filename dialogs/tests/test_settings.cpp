@@ -4,6 +4,7 @@
 // start verbs, the autostart entry and the restart offer.
 #include "dialogs/frm_settings_rows.h"
 #include "dialogs/ov_settingsfiles.h"
+#include "foundation/ov_settypes.h"
 #include "settings_fixture.h"
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_compstream.h"
@@ -18,6 +19,7 @@
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -138,6 +140,12 @@ TEST_F(SettingsFixture, EveryInputIsBoundToAKeyOfFittingKindOrListed) {
         if (qobject_cast<QLineEdit*>(w) && (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
                                             qobject_cast<QComboBox*>(w->parentWidget())))
             continue;
+        // Pages with behaviour of their own (track categories, outputs and
+        // requests, styles) bind their controls themselves.
+        bool ownPage = false;
+        for (QWidget* p = w; p && !ownPage; p = p->parentWidget())
+            ownPage = dynamic_cast<TSettingsPageFr*>(p) != nullptr;
+        if (ownPage) continue;
         ++inputs;
         EXPECT_TRUE(bound.contains(w) || outside.contains(w->objectName())) << w->objectName().toStdString();
     }
@@ -429,6 +437,29 @@ TEST_F(SettingsFixture, GeneratedPasswordIsShownOnceAndTheStoredOneNever) {
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{10}$").match(pass).hasMatch()) << pass.toStdString();
     ASSERT_TRUE(d->ApplyOk());
     EXPECT_EQ(PlayerIni().RemotePassword(), pass);
+}
+
+TEST_F(SettingsFixture, BlankCategoryIdentifierKeepsTheDialogOpenAndWritesNothing) {
+    auto& types = *Profile().FileTypes;
+    while (types.Count() < 5)
+        types.Add();
+    for (int i = 0; i < types.Count(); ++i)
+        types.GetItem(i).Id = QStringLiteral("T%1").arg(i);
+    types.GetItem(4).Id = "   "; // list row 2 (the list starts at the third category)
+    auto d = Open(0);
+    d->show();
+    Messages.clear();
+    QTest::mouseClick(d->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages[0], "Error|File type identifier can not be empty.");
+    EXPECT_EQ(d->findChild<QStackedWidget*>("pcSettings")->currentWidget()->objectName(), "t01_FileType");
+    auto* list = d->findChild<QListWidget*>("ListView1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->row(list->selectedItems().first()), 2);
+    EXPECT_FALSE(QFile::exists(Data("player.ini")));
+    EXPECT_FALSE(QFile::exists(Data("system.ini")));
 }
 
 // ---------------------------------------------------------------- pictures
