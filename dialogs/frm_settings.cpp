@@ -24,6 +24,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -265,6 +266,7 @@ void TfrmSettings::BuildPages() {
     }
     FTree->expandAll();
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { TreeChanged(cur); });
+    FTree->installEventFilter(this);
 
     auto* buttons = new QHBoxLayout;
     auto* help = Button(this, "Button9", QStringLiteral("?"));
@@ -602,6 +604,21 @@ void TfrmSettings::ReplaceWithPage(QWidget* placeholder, TSettingsPageFr* page) 
     FPages.push_back(page);
 }
 
+bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
+    // Tab from the tree goes to the first control of the page it shows.
+    if (watched == FTree && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        for (QWidget* w : FStack->currentWidget()->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+                !qobject_cast<QScrollArea*>(w) && !w->focusProxy()) {
+                w->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfrmSettings::reject() {
     for (TSettingsPageFr* p : FPages)
         p->CancelPage();
@@ -650,6 +667,7 @@ void TfrmSettings::LoadSettings() {
     Prv_NoRealOutDevices = MainOutputsSilent();
     FTree->expandAll();
     if (ItemSel >= 0 && ItemSel < kSettingsPageCount) SelectNode(ItemSel);
+    FTree->setFocus(); // the operator starts in the tree
     // Monitors, before the stored entry is chosen.
     auto* monitors = findChild<QComboBox*>(QStringLiteral("cbVideoMonitors"));
     monitors->clear();

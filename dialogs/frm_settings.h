@@ -64,6 +64,7 @@ public:
     void ReplaceWithPage(QWidget* placeholder, TSettingsPageFr* page);
     const std::vector<TSettingsPageFr*>& Pages() const { return FPages; }
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Message boxes (tests answer them): returns the button pressed.
     std::function<QMessageBox::StandardButton(const QString& text, const QString& caption, QMessageBox::Icon,
