@@ -14,6 +14,7 @@
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_utils.h"
+#include "toolkit/TBar.h"
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_ini.h"
@@ -524,10 +525,13 @@ void TfrmSettings::Translate() {
             (*it)->setText(0, DequoteLangValue(lang.ReadString(QStringLiteral("Settings.Captions"),
                                                                QLatin1String(n.Key), (*it)->text(0))));
         }
-    // The bed-level slider's caption.
-    if (auto* l = findChild<QLabel*>(QStringLiteral("lb_uBedLevel")))
-        l->setText(DequoteLangValue(lang.ReadString(QStringLiteral("Settings.Captions"), QStringLiteral("lb006"),
-                                                    QStringLiteral("Bed level:"))));
+    // Text rules that translated captions need: the identifier search
+    // label ends in ":", the category bed-level slider takes the caption of
+    // the hidden label.
+    if (auto* l = findChild<QLabel*>(QStringLiteral("Label3")); l && !l->text().endsWith(QLatin1Char(':')))
+        l->setText(l->text() + QLatin1Char(':'));
+    if (auto* bar = findChild<TLBar*>(QStringLiteral("tbFTBedLevel")))
+        if (auto* l = findChild<QLabel*>(QStringLiteral("lb006"))) bar->SetCaption(l->text());
 }
 
 void TfrmSettings::HookRows() {

@@ -7,6 +7,7 @@
 #include "foundation/ov_settypes.h"
 #include "settings_fixture.h"
 #include "tests/support/kx_screenshot.h"
+#include "toolkit/TBar.h"
 #include "toolkit/kx_compstream.h"
 #include "toolkit/kx_settings.h"
 
@@ -303,6 +304,26 @@ TEST_F(SettingsFixture, ItemSelOpensItsNodeAndHeading) {
     EXPECT_EQ(d->findChild<QComboBox*>("cbClose")->itemText(1), "Closes the program");
 }
 
+TEST_F(SettingsFixture, TranslatedCaptionsNodesAndComboEntries) {
+    QFile lang(GetLangFileName());
+    ASSERT_TRUE(lang.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lang.write("[Settings.Captions]\nLabel3='Suche in'\nlb006='Bettpegel:'\nGroupName0='Allgemein'\n"
+               "GroupName4='Aufnahme'\nGroupName5='Ansicht'\nTabSheet2='Stil'\n"
+               "[Settings.Other]\ncl1='Schliesst'\n");
+    lang.close();
+    auto d = Open(7);
+    EXPECT_EQ(d->Heading(), "Ansicht - Stil");
+    EXPECT_EQ(d->Tree()->topLevelItem(0)->text(0), "Allgemein");
+    EXPECT_EQ(d->Tree()->topLevelItem(3)->text(0), "Aufnahme"); // GroupName3 belongs to no node
+    EXPECT_EQ(d->Tree()->topLevelItem(12)->text(0), "Scheduler"); // the window's item, "&" removed
+    auto* close = d->findChild<QComboBox*>("cbClose");
+    EXPECT_EQ(close->itemText(0), "-");
+    EXPECT_EQ(close->itemText(1), "Schliesst");
+    EXPECT_EQ(d->findChild<QComboBox*>("cbAddInfoStorage")->itemText(1), "Database (SQLite)");
+    EXPECT_EQ(d->findChild<QLabel*>("Label3")->text(), "Suche in:");
+    EXPECT_EQ(d->findChild<TLBar*>("tbFTBedLevel")->Caption(), "Bettpegel:");
+}
+
 // ---------------------------------------------------------------- outside the objects
 
 TEST_F(SettingsFixture, StartVerbsKeepTheOtherLinesAndTheirEncoding) {
@@ -408,7 +429,7 @@ TEST_F(SettingsFixture, RestartIsOfferedForAChangeThatNeedsItAndNeverForLoading)
 TEST_F(SettingsFixture, FlagsFollowTheOperatorsChanges) {
     auto d = Open();
     d->show();
-    d->Tree()->setCurrentItem(d->Tree()->topLevelItem(9));
+    d->Tree()->setCurrentItem(d->Tree()->topLevelItem(6)); // Broadcast
     auto* src = d->findChild<QComboBox*>("cbEncSrc");
     src->setFocus();
     QTest::keyClick(src, Qt::Key_Down);
