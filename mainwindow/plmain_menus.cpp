@@ -407,9 +407,9 @@ void TForm1::BuildMenuCommands() {
 // ---------------------------------------------------------------- settings window
 
 // Menu items whose windows come with later issues say so in the status bar
-// until their issue builds the window and moves them to opening it:
-// Tools > "Settings..." and the microphone's "Settings..." ("Settings
-// window"); the microphone's "DSP..." ("Sound device dialogs and DSP
+// until their issue builds the window and moves them to opening it (the
+// settings window too, in a window given no settings dialog): the
+// microphone's "DSP..." ("Sound device dialogs and DSP
 // chains"); View > "Track Information" and Playlist > "Track List Repeat
 // Protection..." ("Track windows"); the playlist strip's add menu "Cart
 // machine" ("Cart wall"); the zones' add

@@ -233,7 +233,10 @@ TEST_F(SettingsFixture, ConversionsOfTheTables) {
     dspin("uCPPlFO")->setValue(0.3);
     d->findChild<QCheckBox*>("chShowWeather")->setChecked(true);
     d->findChild<QRadioButton*>("rbVTAlignIntro")->setChecked(true);
+    Profile().Volume = 500;
+    d->findChild<QCheckBox*>("cbcvolume")->setChecked(false); // no volume control: full volume
     ASSERT_TRUE(d->ApplyOk());
+    EXPECT_EQ(Profile().Volume, 1000);
     EXPECT_EQ(Profile().MuteFadeTime, 2500);
     EXPECT_EQ(Profile().OverlayFadeIn, 1500);
     EXPECT_EQ(Profile().FlashFinishingTrackMs, 7000);
