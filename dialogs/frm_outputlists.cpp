@@ -24,13 +24,32 @@ namespace {
 constexpr int kFlacFormat = 4;
 constexpr int kStatusColumn = 2;
 
-QToolButton* ListButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
+QToolButton* ListButton(QWidget* parent, const QString& name, const QString& text, const QString& hint) {
     auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
+    b->setObjectName(name);
     b->setText(text);
     b->setToolTip(hint);
     return b;
 }
+
+// The Add, Edit and Delete buttons under a list, named prefix + first,
+// + first + 1, + first + 2; they call add/edit/delete of the page.
+void ListButtons(QWidget* page, QVBoxLayout* layout, int first, QToolButton*& add, QToolButton*& edit,
+                 QToolButton*& del, const std::function<void(int)>& action) {
+    const auto name = [&](int i) { return QStringLiteral("BitBtn%1").arg(first + i); };
+    add = ListButton(page, name(0), QStringLiteral("+"), QStringLiteral("Add"));
+    edit = ListButton(page, name(1), QStringLiteral("..."), QStringLiteral("Edit"));
+    del = ListButton(page, name(2), QStringLiteral("-"), QStringLiteral("Delete"));
+    auto* row = new QHBoxLayout;
+    int i = 0;
+    for (QToolButton* b : {add, edit, del}) {
+        row->addWidget(b);
+        QObject::connect(b, &QToolButton::clicked, page, [action, k = i++] { action(k); });
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- outputs
@@ -115,19 +134,7 @@ TEncoderListFr::TEncoderListFr(TBroadcastSettings& settings, ISettingsPageHost& 
     lvEncoders->setDragDropMode(QAbstractItemView::DragDrop);
     lvEncoders->viewport()->installEventFilter(this);
     layout->addWidget(lvEncoders, 1);
-    auto* row = new QHBoxLayout;
-    BitBtn1 = ListButton(this, "BitBtn1", QStringLiteral("+"), QStringLiteral("Add"));
-    BitBtn2 = ListButton(this, "BitBtn2", QStringLiteral("..."), QStringLiteral("Edit"));
-    BitBtn3 = ListButton(this, "BitBtn3", QStringLiteral("-"), QStringLiteral("Delete"));
-    row->addWidget(BitBtn1);
-    row->addWidget(BitBtn2);
-    row->addWidget(BitBtn3);
-    row->addStretch(1);
-    layout->addLayout(row);
-
-    connect(BitBtn1, &QToolButton::clicked, this, [this] { AddOrEdit(false); });
-    connect(BitBtn2, &QToolButton::clicked, this, [this] { AddOrEdit(true); });
-    connect(BitBtn3, &QToolButton::clicked, this, [this] { DeleteClick(); });
+    ListButtons(this, layout, 1, BitBtn1, BitBtn2, BitBtn3, [this](int k) { k == 2 ? DeleteClick() : AddOrEdit(k == 1); });
     connect(lvEncoders, &QTreeWidget::itemDoubleClicked, this, [this] { AddOrEdit(true); });
     connect(lvEncoders, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { ItemChanged(item); });
     tmrStatusChecker->OnTimer = [this] { RefreshStatus(); };
@@ -275,18 +282,7 @@ TRequestListFr::TRequestListFr(THTTPRequests& requests, ISettingsPageHost& host,
     lvHTTPRequests->setObjectName(QStringLiteral("lvHTTPRequests"));
     lvHTTPRequests->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(lvHTTPRequests, 1);
-    auto* row = new QHBoxLayout;
-    BitBtn4 = ListButton(this, "BitBtn4", QStringLiteral("+"), QStringLiteral("Add"));
-    BitBtn5 = ListButton(this, "BitBtn5", QStringLiteral("..."), QStringLiteral("Edit"));
-    BitBtn6 = ListButton(this, "BitBtn6", QStringLiteral("-"), QStringLiteral("Delete"));
-    row->addWidget(BitBtn4);
-    row->addWidget(BitBtn5);
-    row->addWidget(BitBtn6);
-    row->addStretch(1);
-    layout->addLayout(row);
-    connect(BitBtn4, &QToolButton::clicked, this, [this] { AddOrEdit(false); });
-    connect(BitBtn5, &QToolButton::clicked, this, [this] { AddOrEdit(true); });
-    connect(BitBtn6, &QToolButton::clicked, this, [this] { DeleteClick(); });
+    ListButtons(this, layout, 4, BitBtn4, BitBtn5, BitBtn6, [this](int k) { k == 2 ? DeleteClick() : AddOrEdit(k == 1); });
     connect(lvHTTPRequests, &QListWidget::itemDoubleClicked, this, [this] { AddOrEdit(true); });
     EditRequest = [this](int idx) {
         TModalDialog<TFrmHttpRequest> dlg(FRequests, window());

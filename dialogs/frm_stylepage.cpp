@@ -71,56 +71,51 @@ QString TStylePageLogic::CleanName(const QString& name) {
     return n;
 }
 
+namespace {
+// The colours and fonts the profile and a preset share, by their names in each.
+struct TColorPair {
+    TColorProp TProfile::*Profile;
+    TColorProp TOVStyle::*Style;
+};
+struct TFontPair {
+    TObjectProp<TKxFont> TProfile::*Profile;
+    TObjectProp<TKxFont> TOVStyle::*Style;
+};
+const TColorPair kColors[] = {
+    {&TProfile::PlaylistBg, &TOVStyle::PlaylistBg},         {&TProfile::SelectionColor, &TOVStyle::PlaylistSelectionColor},
+    {&TProfile::WindowColor, &TOVStyle::WindowColor},       {&TProfile::SplitterColor, &TOVStyle::SplitterColor},
+    {&TProfile::TabsColor, &TOVStyle::TabsColor},           {&TProfile::ListsColor, &TOVStyle::ListsColor},
+    {&TProfile::FrameColor, &TOVStyle::FrameColor},         {&TProfile::PrevTrackColor, &TOVStyle::PrevTrackColor},
+    {&TProfile::CurTrackColor, &TOVStyle::CurTrackColor},   {&TProfile::NextTrackColor, &TOVStyle::NextTrackColor},
+};
+const TFontPair kFonts[] = {
+    {&TProfile::MainFont, &TOVStyle::MainFont},       {&TProfile::PlayingFont, &TOVStyle::PlayingFont},
+    {&TProfile::PlayedFont, &TOVStyle::PlayedFont},   {&TProfile::WindowFont, &TOVStyle::WindowFont},
+    {&TProfile::AuxFont, &TOVStyle::AuxFont},         {&TProfile::CountersFont, &TOVStyle::CountersFont},
+    {&TProfile::CartWallFont, &TOVStyle::CartWallFont},
+};
+} // namespace
+
 void TStylePageLogic::Load(const TProfileStd& p) {
     TOVStyle& v = FPreview;
-    v.PlaylistBg = p.PlaylistBg();
-    v.PlaylistSelectionColor = p.SelectionColor();
-    CopyFont(*v.MainFont, *p.MainFont);
-    CopyFont(*v.PlayingFont, *p.PlayingFont);
-    CopyFont(*v.PlayedFont, *p.PlayedFont);
-    CopyFont(*v.WindowFont, *p.WindowFont);
-    CopyFont(*v.AuxFont, *p.AuxFont);
-    CopyFont(*v.CountersFont, *p.CountersFont);
-    CopyFont(*v.CartWallFont, *p.CartWallFont);
+    for (const auto& c : kColors) v.*c.Style = (p.*c.Profile)();
+    for (const auto& f : kFonts) CopyFont(*(v.*f.Style), *(p.*f.Profile));
     v.PlayingBackground = p.PlayingBg() == clNone ? p.PlaylistBg() : p.PlayingBg();
     v.PlayedBackground = p.PlayedBg() == clNone ? p.PlaylistBg() : p.PlayedBg();
-    v.WindowColor = p.WindowColor();
-    v.SplitterColor = p.SplitterColor();
-    v.TabsColor = p.TabsColor();
-    v.ListsColor = p.ListsColor();
-    v.FrameColor = p.FrameColor();
     v.PlaybackButtonStyle = p.PlaybackButtonStyle();
     v.WindowStyle = p.WindowStyle();
-    v.PrevTrackColor = p.PrevTrackColor();
-    v.CurTrackColor = p.CurTrackColor();
-    v.NextTrackColor = p.NextTrackColor();
     v.TabSize = std::clamp(p.TabSize(), kMinTab, kMaxTab);
     CurrentStyleName = p.CurrentStyleName();
 }
 
 void TStylePageLogic::Store(TProfileStd& p) const {
     const TOVStyle& v = FPreview;
-    p.PlaylistBg = v.PlaylistBg();
-    p.SelectionColor = v.PlaylistSelectionColor();
-    CopyFont(*p.MainFont, *v.MainFont);
-    CopyFont(*p.PlayingFont, *v.PlayingFont);
-    CopyFont(*p.PlayedFont, *v.PlayedFont);
-    CopyFont(*p.WindowFont, *v.WindowFont);
-    CopyFont(*p.AuxFont, *v.AuxFont);
-    CopyFont(*p.CountersFont, *v.CountersFont);
-    CopyFont(*p.CartWallFont, *v.CartWallFont);
+    for (const auto& c : kColors) p.*c.Profile = (v.*c.Style)();
+    for (const auto& f : kFonts) CopyFont(*(p.*f.Profile), *(v.*f.Style));
     p.PlayingBg = SameColor(v.PlayingBackground(), v.PlaylistBg()) ? clNone : v.PlayingBackground();
     p.PlayedBg = SameColor(v.PlayedBackground(), v.PlaylistBg()) ? clNone : v.PlayedBackground();
-    p.WindowColor = v.WindowColor();
-    p.SplitterColor = v.SplitterColor();
-    p.TabsColor = v.TabsColor();
-    p.ListsColor = v.ListsColor();
-    p.FrameColor = v.FrameColor();
     p.PlaybackButtonStyle = v.PlaybackButtonStyle();
     p.WindowStyle = v.WindowStyle();
-    p.PrevTrackColor = v.PrevTrackColor();
-    p.CurTrackColor = v.CurTrackColor();
-    p.NextTrackColor = v.NextTrackColor();
     p.TabSize = std::clamp(v.TabSize(), kMinTab, kMaxTab);
     p.CurrentStyleName = CurrentStyleName;
 }
