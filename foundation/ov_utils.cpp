@@ -1,6 +1,7 @@
 #include "foundation/ov_utils.h"
 
 #include "foundation/kx_filestamp.h"
+#include "foundation/ov_eventlog.h"
 #include "foundation/ov_macros.h"
 #include "foundation/ov_services.h"
 #include "platform/system/kx_codepage.h"
@@ -13,6 +14,11 @@
 #include <QtCore/QXmlStreamReader>
 
 #include <mutex>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kx {
 
@@ -168,6 +174,20 @@ QString JoinWithSeparator(const QString& a, const QString& b, QChar separator) {
     const QString ta = TrimText(a), tb = TrimText(b);
     if (!ta.isEmpty() && !tb.isEmpty()) return ta + u' ' + separator + u' ' + tb;
     return ta.isEmpty() ? tb : ta;
+}
+
+} // namespace kx
+
+namespace kx {
+
+bool ApplyProcessPriority(int priority) {
+    static const int kNice[] = {19, 0, -10};
+    if (priority < 0 || priority > 2) return false;
+    errno = 0;
+    if (setpriority(PRIO_PROCESS, 0, kNice[priority]) == 0) return true;
+    AddLogEntry(QStringLiteral("The process priority could not be set: %1").arg(QString::fromLocal8Bit(strerror(errno))),
+                lkSystem);
+    return false;
 }
 
 } // namespace kx

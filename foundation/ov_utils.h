@@ -35,6 +35,10 @@ QString GetEncoderFormatName(int index);
 // Whether the main and the monitor outputs are both unused or on the
 // no-sound device. Main thread.
 bool MainOutputsSilent();
+// The process priority of the Priority setting: 0 idle, 1 normal, 2 high
+// (nice 19, 0, -10). A refusal (no right to raise it) is logged and the
+// priority stays; false then. Other values change nothing.
+bool ApplyProcessPriority(int priority);
 
 // Comma-separated minutes, each 0..59 (blanks around a number allowed).
 // values gets one element per part (-1 for a part that is not a number);

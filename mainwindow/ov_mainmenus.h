@@ -34,27 +34,51 @@ public:
     virtual TSettingsResult Execute(int itemSel) = 0;
 };
 
-// The settings dialog's page indexes.
+// What the settings dialog changes in the running program outside the
+// settings objects (the main window implements it; tests record).
+class ISettingsHost {
+public:
+    virtual ~ISettingsHost() = default;
+    // The caption of the window's scheduler menu item (the Scheduler node).
+    virtual QString SchedulerCaption() = 0;
+    // The shell's resume-playback switch that the resume state consults.
+    virtual void SetResumeOption(bool on) = 0;
+    virtual void SetTaskbarButton(bool shown) = 0;
+    virtual void SetVolumeCurve(bool logarithmic) = 0;
+    virtual void SetMicGain(int dB) = 0;          // the microphone input, when open
+    virtual void SetLocalEchoMuted(bool muted) = 0; // the microphone's local monitor
+    virtual void SetDTMFDelay(int ms) = 0;
+    virtual void MicBtnClick() = 0;
+    virtual bool MicOn() = 0;
+    virtual void ApplyVolumeSlider() = 0; // tbVolPosChange
+    virtual void SaveProfile() = 0;       // to the current profile file
+    // Ends this process through the guard program, which starts it again;
+    // throws std::system_error when the guard cannot be started.
+    virtual void RestartThroughGuard() = 0;
+};
+
+// The settings dialog's tree nodes, counted from the top (children
+// included): the index callers hand to Execute.
 enum TSettingsPage {
     spGeneral = 0,
     spFileTypes = 1,
     spPlayback = 2,
     spMisc = 3,
     spFading = 4,
-    spFX = 5,
-    spRecording = 6,
-    spView = 7,
-    spStyle = 8,
-    spSilenceDetector = 9,
-    spBroadcast = 10,
-    spMetadata = 11,
-    spLogFiles = 12,
-    spVideo = 13,
-    spControls = 14,
-    spDTMF = 15,
-    spAPI = 16,
-    spScheduler = 17,
-    spRelay = 18,
+    spRecording = 5,
+    spView = 6,
+    spStyle = 7,
+    spSilenceDetector = 8,
+    spBroadcast = 9,
+    spMetadata = 10,
+    spLogFiles = 11,
+    spVideo = 12,
+    spControls = 13,
+    spDTMF = 14,
+    spAPI = 15,
+    spScheduler = 16,
+    spRelay = 17,
+    kSettingsPageCount = 18,
 };
 
 // What applying the result does to the program, one call per step.

@@ -21,6 +21,7 @@
 #include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
+#include "shell/ov_watchdog.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxLevelGraph.h"
@@ -321,6 +322,8 @@ void TForm1::BuildMenuCommands() {
                                             QStringLiteral("Orvalis Settings Backup Archive (*.zip *.7z)"));
     };
     m.Restart.ProgramFolder = ProgramFolder();
+    // The guard of watchdog mode must not start a second copy of its own.
+    m.Restart.EndWatchdog = [] { StopWatchdogGuard(); };
 
     m.mLangList = BarMenu(MainMenuXP1, "mLangList", QStringLiteral("Language"));
     m.LangGroup = new QActionGroup(m.mLangList);
@@ -404,9 +407,9 @@ void TForm1::BuildMenuCommands() {
 // ---------------------------------------------------------------- settings window
 
 // Menu items whose windows come with later issues say so in the status bar
-// until their issue builds the window and moves them to opening it:
-// Tools > "Settings..." and the microphone's "Settings..." ("Settings
-// window"); the microphone's "DSP..." ("Sound device dialogs and DSP
+// until their issue builds the window and moves them to opening it (the
+// settings window too, in a window given no settings dialog): the
+// microphone's "DSP..." ("Sound device dialogs and DSP
 // chains"); View > "Track Information" and Playlist > "Track List Repeat
 // Protection..." ("Track windows"); the playlist strip's add menu "Cart
 // machine" ("Cart wall"); the zones' add

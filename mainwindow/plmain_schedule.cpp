@@ -146,7 +146,7 @@ void SetUpScheduleMenus(TForm1& f) {
     // The microphone menu: its settings page and its DSP window.
     m.Settings1 = new QAction(QStringLiteral("Settings..."), &f);
     m.Settings1->setObjectName(QStringLiteral("Settings1"));
-    QObject::connect(m.Settings1, &QAction::triggered, &f, [&f] { f.OpenSettingsWindow(spFX); });
+    QObject::connect(m.Settings1, &QAction::triggered, &f, [&f] { f.OpenSettingsWindow(spRecording); });
     const QList<QObject*> owners = f.Sidechaincompressor1->associatedObjects();
     for (QObject* o : owners)
         if (auto* mic = qobject_cast<QMenu*>(o)) {

@@ -219,19 +219,7 @@ void TPlayerShell::FormCreate() {
     // Floating-point errors give special values, never a trap.
     fedisableexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_TONEAREST);
-    switch (sys.GetPriority()) {
-    case 0:
-        setpriority(PRIO_PROCESS, 0, 19);
-        break;
-    case 1:
-        setpriority(PRIO_PROCESS, 0, 0);
-        break;
-    case 2:
-        setpriority(PRIO_PROCESS, 0, -10); // refused without the right: the priority stays
-        break;
-    default:
-        break;
-    }
+    ApplyProcessPriority(sys.GetPriority()); // refused without the right: the priority stays
     StartupLog(QStringLiteral("Init 1 TI"));
     StartupLog(QStringLiteral("Init 1 UAC"));
     UAC().ReadUsers();

@@ -180,6 +180,13 @@ public:
     TKxCollectionItem& AddItem() { return InsertItem(Count()); }
     TKxCollectionItem& InsertItem(int index);
     void Delete(int index) { FItems.erase(FItems.begin() + index); }
+    // Moves an item to index to; the items in between shift by one. The item
+    // object itself moves (its run-time fields go with it).
+    void Move(int from, int to) {
+        auto item = std::move(FItems.at(size_t(from)));
+        FItems.erase(FItems.begin() + from);
+        FItems.insert(FItems.begin() + to, std::move(item));
+    }
     void Clear() { FItems.clear(); }
     void Assign(const TKxPersistent& source) override; // properties and items
     virtual std::unique_ptr<TKxCollectionItem> NewItem() const = 0;
@@ -377,7 +384,18 @@ protected:
     static bool SetBits(const TEnumNames& names, const TStoredValue& value, uint64_t& bits);
 };
 
-template <class E> class TEnumProp : public TTypedProp<E>, private TNamedOrdinal {
+// An enumeration key seen by its ordinal, whatever its enumeration type
+// (dialogs bind enumeration keys like integers through it).
+class TOrdinalAccess {
+public:
+    virtual ~TOrdinalAccess() = default;
+    virtual int Ordinal() const = 0;
+    virtual void SetOrdinal(int ordinal) = 0; // outside 0 … OrdinalCount()-1: ignored
+    virtual int OrdinalCount() const = 0;
+    virtual int DefaultOrdinal() const = 0; // the initial value a new object holds
+};
+
+template <class E> class TEnumProp : public TTypedProp<E>, public TOrdinalAccess, private TNamedOrdinal {
 public:
     TEnumProp(TKxPersistent* owner, const char* name, const TEnumNames& names, E initial = E(0),
               unsigned flags = 0)
@@ -392,6 +410,12 @@ public:
         if (ord < 0) this->BadValue();
         this->FValue = E(ord);
     }
+    int Ordinal() const override { return int(this->FValue); }
+    void SetOrdinal(int ordinal) override {
+        if (ordinal >= 0 && ordinal < FNames.Count()) this->FValue = E(ordinal);
+    }
+    int OrdinalCount() const override { return FNames.Count(); }
+    int DefaultOrdinal() const override { return int(this->FDefault); }
 
 private:
     const TEnumNames& FNames;

@@ -196,8 +196,8 @@ TEST(SettingsWindow, MicrophoneIsOffWhileTheInputsAreMadeAgain) {
     dlg.Result.Ok = true;
     dlg.Result.FInputChanged = true;
     port.Mic = true;
-    OpenSettingsWindow(spFX, dlg, port);
-    EXPECT_EQ(dlg.OpenedOn, spFX);
+    OpenSettingsWindow(spRecording, dlg, port);
+    EXPECT_EQ(dlg.OpenedOn, spRecording);
     const qsizetype off = port.Steps.indexOf("mic off"), init = port.Steps.indexOf("InitInputs"),
                     on = port.Steps.indexOf("mic on");
     ASSERT_GE(off, 0);
@@ -254,7 +254,7 @@ TEST(SettingsWindow, CancelRefusalAndButtonStyles) {
     TRecordingPort styled;
     dlg.Result.PlaylistTitleFormatChanged = true;
     dlg.WhileOpen = [&] { styled.Style = 2; };
-    OpenSettingsWindow(spView, dlg, styled);
+    OpenSettingsWindow(spStyle, dlg, styled);
     EXPECT_TRUE(styled.Steps.contains("button styles"));
     EXPECT_TRUE(styled.Steps.contains("titles"));
 }
