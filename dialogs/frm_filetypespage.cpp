@@ -1,6 +1,8 @@
 #include "dialogs/frm_filetypespage.h"
 
 #include "dialogs/ov_pagecolors.h"
+#include "audio/audio_init.h"
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settypes.h"
 #include "foundation/ov_translate.h"
@@ -12,7 +14,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QFileDialog>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -251,9 +253,9 @@ TFileTypesPageFr::TFileTypesPageFr(ISettingsPageHost& host, QWidget* parent)
     };
     PickFolder = [this](QString& folder) { return ChooseFolder(folder, this); };
     PickAudioFile = [this](const QString& start) {
-        return QFileDialog::getOpenFileName(
-            this, QString(), start,
-            QStringLiteral("Audio files (*.mp3 *.ogg *.opus *.wav *.flac *.m4a *.aac *.wma *.mp2);;All files (*)"));
+        const QStringList files = ChooseOpenFiles(this, QString(), QFileInfo(start).absolutePath(),
+                                                  TAudioInit::GetDialogFilter(PlayableExtensions()), false);
+        return files.value(0);
     };
 
     connect(ListView1, &QListWidget::currentRowChanged, this, [this] { ShowSelectedFileType(); });

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,15 @@ TEST(FileTypesPage, EditorControlsWriteTheirKeys) {
     EXPECT_TRUE(c.VoiceTrack());
     EXPECT_TRUE(c.SkipTwoOrMore());
     EXPECT_EQ(c.BedFilename(), "/srv/bed.ogg");
+    f.Page.PickAudioFile = [](const QString& start) {
+        EXPECT_EQ(start, "/srv/bed.ogg");
+        return QStringLiteral("/srv/beds/soft.wav");
+    };
+    f.Page.btSelectFTBed->click();
+    EXPECT_EQ(c.BedFilename(), "/srv/beds/soft.wav");
+    f.Page.PickAudioFile = [](const QString&) { return QString(); }; // cancelled
+    f.Page.btSelectFTBed->click();
+    EXPECT_EQ(c.BedFilename(), "/srv/beds/soft.wav");
     // before the dialog has finished filling, changes store nothing
     f.Host.Finished = false;
     f.Page.ed_ID->setText(QStringLiteral(":OTHER"));
