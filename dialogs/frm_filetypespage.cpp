@@ -1,6 +1,8 @@
 #include "dialogs/frm_filetypespage.h"
 
 #include "dialogs/ov_pagecolors.h"
+#include "audio/audio_init.h"
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settypes.h"
 #include "foundation/ov_translate.h"
@@ -12,7 +14,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QFileDialog>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -199,10 +201,14 @@ TFileTypesPageFr::TFileTypesPageFr(ISettingsPageHost& host, QWidget* parent)
     g->addWidget(Button8, r++, 2);
     tb_adamp = Named(new TLBar(group), "tb_adamp");
     tb_adamp->SetCaption(QStringLiteral("Amp"));
-    tb_adamp->SetUnit(QStringLiteral(" dB"));
+    tb_adamp->SetPrec(0);
+    tb_adamp->SetUnit(QStringLiteral("dB"));
     tb_adamp->SetMinValue(-20);
     tb_adamp->SetMaxValue(20);
-    g->addWidget(tb_adamp, r++, 0, 1, 3);
+    tb_adamp->SetShowSign(true);
+    tb_adamp->SetLabelSpacing(8);
+    // the slider's caption and value labels sit left and right of it
+    g->addWidget(tb_adamp, r++, 1);
     chDoNotSendTitle = Named(new QCheckBox(QStringLiteral("Do not send title to streaming servers"), group), "chDoNotSendTitle");
     chFileTypeReport = Named(new QCheckBox(QStringLiteral("Include in report"), group), "chFileTypeReport");
     chFTVoiceTrack = Named(new QCheckBox(QStringLiteral("Voice track"), group), "chFTVoiceTrack");
@@ -225,10 +231,13 @@ TFileTypesPageFr::TFileTypesPageFr(ISettingsPageHost& host, QWidget* parent)
     lb006->hide();
     tbFTBedLevel = Named(new TLBar(group), "tbFTBedLevel");
     tbFTBedLevel->SetCaption(lb006->text());
-    tbFTBedLevel->SetUnit(QStringLiteral(" dB"));
+    tbFTBedLevel->SetPrec(0);
+    tbFTBedLevel->SetUnit(QStringLiteral("dB"));
     tbFTBedLevel->SetMinValue(-30);
     tbFTBedLevel->SetMaxValue(30);
-    g->addWidget(tbFTBedLevel, r++, 0, 1, 3);
+    tbFTBedLevel->SetShowSign(true);
+    tbFTBedLevel->SetLabelSpacing(8);
+    g->addWidget(tbFTBedLevel, r++, 1);
     chFTSkipAfterEvent = Named(new QCheckBox(QStringLiteral("Skip after a scheduled event"), group), "chFTSkipAfterEvent");
     chFTSkipTwo = Named(new QCheckBox(QStringLiteral("Skip when two or more follow each other"), group), "chFTSkipTwo");
     g->addWidget(chFTSkipAfterEvent, r++, 0, 1, 3);
@@ -251,9 +260,9 @@ TFileTypesPageFr::TFileTypesPageFr(ISettingsPageHost& host, QWidget* parent)
     };
     PickFolder = [this](QString& folder) { return ChooseFolder(folder, this); };
     PickAudioFile = [this](const QString& start) {
-        return QFileDialog::getOpenFileName(
-            this, QString(), start,
-            QStringLiteral("Audio files (*.mp3 *.ogg *.opus *.wav *.flac *.m4a *.aac *.wma *.mp2);;All files (*)"));
+        const QStringList files = ChooseOpenFiles(this, QString(), QFileInfo(start).absolutePath(),
+                                                  TAudioInit::GetDialogFilter(PlayableExtensions()), false);
+        return files.value(0);
     };
 
     connect(ListView1, &QListWidget::currentRowChanged, this, [this] { ShowSelectedFileType(); });
@@ -351,6 +360,7 @@ void TFileTypesPageFr::ShowSelectedFileType() {
     edFileTypeFolder->setText(f.Folder);
     SetPreview(f.Color, f.BackColor);
     tb_adamp->SetValue(float(f.AmpDb));
+    tb_adamp->UpdateValueLabel(); // also when the position did not move
     chDoNotSendTitle->setChecked(f.DoNotSendTitle);
     chFileTypeReport->setChecked(f.IncludeInReport);
     chFTCustomTitleFmt->setChecked(f.CustomTitleFormat);
@@ -359,6 +369,7 @@ void TFileTypesPageFr::ShowSelectedFileType() {
     chUseFTBed->setChecked(f.UseBed);
     edBedFilename->setText(f.BedFilename);
     tbFTBedLevel->SetValue(float(f.BedLevelDb));
+    tbFTBedLevel->UpdateValueLabel();
     chFTSkipAfterEvent->setChecked(f.SkipAfterScheduled);
     chFTSkipTwo->setChecked(f.SkipTwoOrMore);
     FLoading = false;

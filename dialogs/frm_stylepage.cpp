@@ -1,5 +1,7 @@
 #include "dialogs/frm_stylepage.h"
 
+#include "dialogs/frm_fontcolor.h"
+
 #include "dialogs/ov_pagecolors.h"
 #include "foundation/ov_profile.h"
 #include "toolkit/kx_files.h"
@@ -11,7 +13,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QFontDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -283,22 +284,7 @@ TStylePageFr::TStylePageFr(ISettingsPageHost& host, QWidget* parent) : TSettings
         c = FromQColor(picked);
         return true;
     };
-    PickFont = [this](TKxFont& font, bool effects) {
-        bool ok = false;
-        QFont f = QFontDialog::getFont(&ok, ToQFont(font), this);
-        if (!ok) return false;
-        if (!effects) {
-            f.setUnderline(false);
-            f.setStrikeOut(false);
-        }
-        FromQFont(f, font);
-        if (effects) {
-            // the font's colour belongs to the font here
-            const QColor c = QColorDialog::getColor(ToQColor(font.Color()), this, QStringLiteral("Font colour"));
-            if (c.isValid()) font.Color = FromQColor(c);
-        }
-        return true;
-    };
+    PickFont = [this](TKxFont& font, bool effects) { return PickFontWithColor(font, effects, this); };
     AskStyleName = [this](QString& name) {
         bool ok = false;
         const QString n = QInputDialog::getText(this, QString(), QStringLiteral("Style name:"), QLineEdit::Normal, name, &ok);

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -60,12 +61,16 @@ TEST(FileTypesPage, RowsStartAtTheThirdCategoryAndTypingRenamesInPlace) {
 
 TEST(FileTypesPage, EditorControlsWriteTheirKeys) {
     FileTypesFixture f;
+    f.Cat(3).Amp = 6;
+    f.Page.SelectRow(1);
+    EXPECT_EQ(f.Page.tb_adamp->ValueLabel()->text(), "+6 dB");
     f.Page.SelectRow(0);
+    EXPECT_EQ(f.Page.tb_adamp->ValueLabel()->text(), "+0 dB");
     f.Page.ed_ID->setText(QStringLiteral(":JIN"));
     f.Page.cbIdentSearch->setCurrentIndex(1);
     f.Page.edFileTypeFolder->setText(QStringLiteral("/srv/jingles"));
-    f.Page.tb_adamp->SetValue(-7.9f);
-    f.Page.tbFTBedLevel->SetValue(-12.6f);
+    f.Page.tb_adamp->SetValue(-7);
+    f.Page.tbFTBedLevel->SetValue(-13);
     f.Page.chFTVoiceTrack->click();
     f.Page.chFTSkipTwo->click();
     f.Page.edBedFilename->setText(QStringLiteral("/srv/bed.ogg"));
@@ -73,15 +78,41 @@ TEST(FileTypesPage, EditorControlsWriteTheirKeys) {
     EXPECT_EQ(c.Id(), ":JIN");
     EXPECT_EQ(c.IdentSearch(), 1);
     EXPECT_EQ(c.FileTypeFolders(), "/srv/jingles");
-    EXPECT_EQ(c.Amp(), -7);        // truncated
-    EXPECT_EQ(c.BedLevel(), -13);  // rounded
+    EXPECT_EQ(c.Amp(), -7);
+    EXPECT_EQ(c.BedLevel(), -13);
     EXPECT_TRUE(c.VoiceTrack());
     EXPECT_TRUE(c.SkipTwoOrMore());
     EXPECT_EQ(c.BedFilename(), "/srv/bed.ogg");
+    f.Page.PickAudioFile = [](const QString& start) {
+        EXPECT_EQ(start, "/srv/bed.ogg");
+        return QStringLiteral("/srv/beds/soft.wav");
+    };
+    f.Page.btSelectFTBed->click();
+    EXPECT_EQ(c.BedFilename(), "/srv/beds/soft.wav");
+    f.Page.PickAudioFile = [](const QString&) { return QString(); }; // cancelled
+    f.Page.btSelectFTBed->click();
+    EXPECT_EQ(c.BedFilename(), "/srv/beds/soft.wav");
     // before the dialog has finished filling, changes store nothing
     f.Host.Finished = false;
     f.Page.ed_ID->setText(QStringLiteral(":OTHER"));
     EXPECT_EQ(c.Id(), ":JIN");
+}
+
+TEST(FileTypesPage, AmplificationIsTruncatedAndBedLevelRoundedWithinTheirRanges) {
+    TProfileStd profile;
+    TFileTypesLogic logic(profile);
+    const struct {
+        double Amp, Bed;
+        int StoredAmp, StoredBed;
+    } cases[] = {{-7.9, -12.6, -7, -13}, {7.9, 12.5, 7, 13}, {25, -40, 20, -30}, {-25, 31, -20, 30}};
+    for (const auto& c : cases) {
+        TFileTypeFields fields = logic.Fields(0);
+        fields.AmpDb = c.Amp;
+        fields.BedLevelDb = c.Bed;
+        logic.Store(0, fields);
+        EXPECT_EQ(profile.FileTypes->GetItem(2).Amp(), c.StoredAmp) << c.Amp;
+        EXPECT_EQ(profile.FileTypes->GetItem(2).BedLevel(), c.StoredBed) << c.Bed;
+    }
 }
 
 TEST(FileTypesPage, ColoursEqualToThePlaylistOnesAreStoredAsNone) {
