@@ -6,11 +6,11 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QPoint>
 #include <QtWidgets/QDialog>
 
 #include <functional>
 
-class QFileDialog;
 class QMenu;
 class QAction;
 class QPushButton;
@@ -83,23 +83,33 @@ public:
     QPushButton *Button1 = nullptr, *Button2 = nullptr; // OK, Cancel
     TKxPosSave* KxPosSave1 = nullptr;
 
+    // The questions the dialog asks, each a window unless replaced (tests
+    // answer them): the files of the open dialog, the command dialog's
+    // FName, the wizard's result, the text query titled "Edit", and "Are
+    // you sure?" before deleting.
+    std::function<QStringList()> ChooseFiles;
+    std::function<bool(QString& fileName)> AskCommand;
+    std::function<bool(QString& action)> AskWizard;
+    std::function<bool(QString& text)> AskText;
+    std::function<bool()> ConfirmDelete;
+
     // The handlers (tests call them directly).
     void AddtrackorplaylistClick();
     void Command1Click();
     void Wizard1Click();
     void EditClick();
     void DeleteClick();
+    // A drop on the list at pos (viewport coordinates) from source: only
+    // rows of the list itself are taken. True when a row moved.
+    bool DropRowAt(QPoint pos, const QObject* source);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SyncFromList();
+    void SyncSelection();
     TEventActionsLogic FLogic;
-    bool FPosRestored = false;
 };
 
 // Shows the dialog on actions (split into rows by SplitEventActions) with the

@@ -54,14 +54,18 @@ public:
     QSpinBox* uNoRptTrack = nullptr; // Edit4
     QToolButton* Edit4Button = nullptr;
     QLabel* Label13 = nullptr;
-    QMenu* pmInterval = nullptr;
+    QMenu* pmInterval = nullptr; // its items' data: the minutes
     QPushButton *Button1 = nullptr, *Button2 = nullptr, *btHelp = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+public:
+    // Opens pmInterval below the edit whose button was pressed.
+    void IntervalButtonClick(bool artist);
     void UpdateLabels();
+
+private:
     bool FPresetForArtist = true;
 };
 

@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,10 @@ public:
     void Button3Click(); // the folder picker from edFillers
     void btRepeatClick(); // ShowSweeperRepeatDialog
     void btHelpClick();
+    // The folder picker (a window unless replaced): true with the folder.
+    std::function<bool(QString& folder)> PickFolder;
+    // The repeat-protection dialog (ShowSweeperRepeatDialog unless replaced).
+    std::function<void()> ShowRepeat;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QtWidgets/QDialog>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -56,6 +57,8 @@ public:
 
     // OK: refuses invalid minutes with the "Error" box and stays open.
     void Button1Click();
+    // The error box (a window unless replaced).
+    std::function<void(const QString& text)> ShowError;
 
 protected:
     void showEvent(QShowEvent* event) override;
