@@ -10,6 +10,7 @@
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QCompleter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -60,6 +61,8 @@ TInsCommandFrm::TInsCommandFrm(QWidget* owner) : QDialog(owner) {
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems(InsertCommandItems());
     ComboBox1->setCurrentText(QStringLiteral("stop"));
+    // A typed text stays as typed ("STOP" is not replaced by the item "stop").
+    ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     Label2->setBuddy(ComboBox1);
     BitBtn1 = NamedButton(QStringLiteral("Wizard"), "BitBtn1", this);
     BitBtn1->hide();
@@ -111,6 +114,13 @@ bool ShowInsertCommand(QWidget* owner, QString& fileName) {
     TModalDialog<TInsCommandFrm> d(owner);
     if (d.exec() != QDialog::Accepted) return false;
     fileName = d->FName;
+    return true;
+}
+
+bool ShowInsertCommandText(QWidget* owner, QString& text) {
+    TModalDialog<TInsCommandFrm> d(owner);
+    if (d.exec() != QDialog::Accepted) return false;
+    text = d->ComboBox1->currentText();
     return true;
 }
 

@@ -44,5 +44,8 @@ protected:
 
 // Shows the dialog; on OK fileName is its FName and the result is true.
 bool ShowInsertCommand(QWidget* owner, QString& fileName);
+// The same dialog for callers that make the item name themselves
+// (CommandEntryText): on OK text is the command as typed or chosen.
+bool ShowInsertCommandText(QWidget* owner, QString& text);
 
 } // namespace kx

@@ -16,7 +16,11 @@
 #include "mainwindow/frm_sweepers.h"
 #include "mainwindow/frm_tthours.h"
 #include "library/frm_searchcolumns.h"
+#include "foundation/ov_users.h"
 #include "mainwindow/ov_playlistedit.h"
+#include "mainwindow/plmain.h"
+#include "mainwindow/tests/composed_window.h"
+#include "playout/ov_playlist.h"
 #include "scheduler/ov_schedulefile.h"
 #include "scheduler/ov_scheduler_due.h"
 #include "tests/support/kx_answerwindow.h"
@@ -594,6 +598,75 @@ TEST_F(SchedulerColumns, screenshot_frm_schedulercolumns) {
     TSchedulerColumnsFrm f(nullptr, List.get());
     f.show();
     SaveScreenshot(f.grab().toImage(), QStringLiteral("frm_schedulercolumns"));
+}
+
+// ---------------------------------------------------------------- in the player
+
+// The player's window reaches the command dialog ("Add command...") and the
+// sweeper repeat dialog (Playlist > Extra) through its own menus.
+class EventDialogsInPlayer : public ComposedWindowTest {
+public:
+    void SetUp() override {
+        ComposedWindowTest::SetUp();
+        StartComposed(QuietStart(), {1100, 760});
+        Fill(Shell->LV(), {Tone(440, 2), Tone(550, 2)});
+        Shell->LV()->SelectOnly(0);
+    }
+    QAction* Action(const char* name) {
+        QAction* a = Form->findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    }
+    QString Row(int i) { return std::as_const(*Shell->LV()->_items.Get(i)).SubItems[5]; }
+};
+
+TEST_F(EventDialogsInPlayer, AddCommandInsertsTheCommandRow) {
+    QAction* add = Action("Addcommandbeta1");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+    const QString folder = Root.path();
+    const struct {
+        QString Typed, Inserted;
+    } cases[] = {{"scheduler off", "scheduler off.command"}, {"STOP", "STOP.command"}, {folder, folder}};
+    for (const auto& c : cases) {
+        Shell->LV()->SelectOnly(0);
+        ASSERT_TRUE(AnswerModal<TInsCommandFrm>([&] { add->trigger(); },
+                                                [&](TInsCommandFrm& d) {
+                                                    d.ComboBox1->setCurrentText(c.Typed);
+                                                    d.Button1->click();
+                                                }));
+        EXPECT_EQ(Row(1), c.Inserted) << "after the selected row";
+        Shell->LV()->_delete(1);
+    }
+    const int before = Shell->LV()->Count();
+    ASSERT_TRUE(AnswerModal<TInsCommandFrm>([&] { add->trigger(); },
+                                            [](TInsCommandFrm& d) { d.Button2->click(); }));
+    EXPECT_EQ(Shell->LV()->Count(), before);
+}
+
+TEST_F(EventDialogsInPlayer, SweeperRepeatFromTheMenuNeedsTheSettingsRight) {
+    QAction* item = Action("Sweeperrepeatprotection1");
+    ASSERT_NE(item, nullptr);
+    auto* extra = Form->findChild<QMenu*>(QStringLiteral("Extra1"));
+    ASSERT_NE(extra, nullptr);
+    EXPECT_TRUE(extra->actions().contains(item));
+    PlayerIni().SwDoNotRepeatArtistTime = 0;
+    ASSERT_TRUE(AnswerModal<TSweeperRptFrm>([&] { item->trigger(); },
+                                            [](TSweeperRptFrm& d) {
+                                                d.uNoRptArt->setValue(120);
+                                                d.Button1->click();
+                                            }));
+    EXPECT_EQ(PlayerIni().SwDoNotRepeatArtistTime(), 120);
+
+    TUACUser& u = UAC().AddUser();
+    u.Username = "presenter";
+    u.Permissions = kUACNewUserPerms & ~UACPermBit(ucSettings);
+    ASSERT_TRUE(UAC().Login("presenter", ""));
+    const size_t asked = Dlg.Asked().size();
+    EXPECT_FALSE(AnswerModal<TSweeperRptFrm>([&] { item->trigger(); },
+                                             [](TSweeperRptFrm& d) { d.Button2->click(); }));
+    EXPECT_GT(Dlg.Asked().size(), asked) << "the refusal is shown";
+    UAC().ReadUsers();
 }
 
 } // namespace
