@@ -21,6 +21,7 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/tests/composed_window.h"
 #include "playout/ov_playlist.h"
+#include "scheduler/frm_schedulewiz.h"
 #include "scheduler/ov_schedulefile.h"
 #include "scheduler/ov_scheduler_due.h"
 #include "tests/support/kx_answerwindow.h"
@@ -31,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
@@ -41,6 +44,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
@@ -57,6 +61,7 @@ public:
             InitSettingsModule({Dir.filePath("prog"), "player", Dir.filePath("xdg"), Dir.filePath("all")});
             OwnSettings = true;
         }
+        QDir().mkpath(DataFolder());
         SetDurationUnitWords(BuiltInLangStr(51), BuiltInLangStr(52), BuiltInLangStr(53));
     }
     void TearDown() override {
@@ -291,6 +296,30 @@ TEST_F(EventDialogs, ShowEventActionsEditsTheActionText) {
                                       d.Button2->click();
                                   });
     EXPECT_EQ(actions, before);
+    // The dialog's place is kept under its own key in the data folder.
+    const QString positions = DataFolder() + QStringLiteral("windowpos.ini");
+    QFile file(positions);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << positions.toStdString();
+    EXPECT_TRUE(file.readAll().contains("[OV.EventActions]"));
+}
+
+TEST_F(EventDialogs, WizardAddsItsActionWithoutThePlaylistGenerator) {
+    TEventActionsFrm f;
+    f.show();
+    const bool opened = AnswerModal<TScheduleWizFrm>([&] { f.Wizard1->trigger(); },
+                                                     [](TScheduleWizFrm& w) {
+                                                         EXPECT_FALSE(w.RadioButton9->isEnabled());
+                                                         EXPECT_FALSE(w.ComboBox1->isEnabled());
+                                                         w.Button3->click(); // Cancel
+                                                     });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(f.Rows().isEmpty()) << "a cancelled wizard adds nothing";
+    f.AskWizard = [](QString& action) {
+        action = QStringLiteral("stopoverlays");
+        return true;
+    };
+    f.Wizard1->trigger();
+    EXPECT_EQ(f.Rows(), QStringList{"stopoverlays"});
 }
 
 // ---------------------------------------------------------------- hours
