@@ -66,19 +66,15 @@ TInsCommandFrm::TInsCommandFrm(QWidget* owner) : QDialog(owner) {
     Label2->setBuddy(ComboBox1);
     BitBtn1 = NamedButton(QStringLiteral("Wizard"), "BitBtn1", this);
     BitBtn1->hide();
-    Button1 = NamedButton(QStringLiteral("OK"), "Button1", this);
-    Button1->setDefault(true);
-    Button2 = NamedButton(QStringLiteral("Cancel"), "Button2", this);
     Button3 = NamedButton(QStringLiteral("?"), "Button3", this);
 
     auto* row = new QHBoxLayout;
     row->addWidget(ComboBox1, 1);
     row->addWidget(BitBtn1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button3);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = OkCancelRow(this, Button1, Button2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    buttons->insertWidget(0, Button3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label2);
     layout->addLayout(row);

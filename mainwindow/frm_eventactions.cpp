@@ -170,22 +170,15 @@ TEventActionsFrm::TEventActionsFrm(QWidget* owner) : QDialog(owner) {
     Wizard1 = PopupMenu1->addAction(QStringLiteral("Wizard..."));
     Wizard1->setObjectName(QStringLiteral("Wizard1"));
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-
     auto* side = new QVBoxLayout;
     for (QPushButton* b : {BitBtn3, BitBtn4, BitBtn9, BitBtn1, BitBtn2}) side->addWidget(b);
     side->addStretch(1);
     auto* top = new QHBoxLayout;
     top->addWidget(lActions2, 1);
     top->addLayout(side);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = OkCancelRow(this, Button1, Button2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2->setObjectName(QStringLiteral("Button2"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);

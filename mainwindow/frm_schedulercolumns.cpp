@@ -23,15 +23,9 @@ TSchedulerColumnsFrm::TSchedulerColumnsFrm(QWidget* owner, TKxListView* list) : 
     setWindowTitle(QStringLiteral("Select scheduler columns"));
     ListView1 = new QListWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    QHBoxLayout* buttons = OkCancelRow(this, Button1, Button2);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListView1, 1);
     layout->addLayout(buttons);

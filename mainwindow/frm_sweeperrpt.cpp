@@ -88,11 +88,6 @@ TSweeperRptFrm::TSweeperRptFrm(QWidget* owner) : QDialog(owner) {
         connect(a, &QAction::triggered, this, [this, m = p.Minutes] { ApplyPreset(FPresetForArtist, m); });
     }
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
     btHelp = new QPushButton(QStringLiteral("?"), this);
     btHelp->setObjectName(QStringLiteral("btHelp"));
 
@@ -107,11 +102,10 @@ TSweeperRptFrm::TSweeperRptFrm(QWidget* owner) : QDialog(owner) {
     grid->addWidget(Edit4Button, 2, 2);
     grid->addWidget(Named(new QLabel(QStringLiteral("min"), this), "Label12"), 2, 3);
     grid->addWidget(Label13, 3, 1, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = OkCancelRow(this, Button1, Button2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    buttons->insertWidget(0, btHelp);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addStretch(1);

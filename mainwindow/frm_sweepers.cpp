@@ -45,11 +45,6 @@ TFillersFrm::TFillersFrm(QWidget* owner) : QDialog(owner) {
     btRepeat->setObjectName(QStringLiteral("btRepeat"));
     btHelp = new QPushButton(QStringLiteral("?"), this);
     btHelp->setObjectName(QStringLiteral("btHelp"));
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
 
     auto* folder = new QHBoxLayout;
     folder->addWidget(edFillers, 1);
@@ -61,12 +56,11 @@ TFillersFrm::TFillersFrm(QWidget* owner) : QDialog(owner) {
     amount->addWidget(uFillerAmt);
     amount->addWidget(Label3);
     amount->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btHelp);
-    buttons->addWidget(btRepeat);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = OkCancelRow(this, Button1, Button2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    buttons->insertWidget(0, btHelp);
+    buttons->insertWidget(1, btRepeat);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addLayout(folder);

@@ -76,11 +76,6 @@ THoursFrm::THoursFrm(QWidget* owner) : QDialog(owner) {
     UpDown2->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
     UpDown2->setFocusPolicy(Qt::NoFocus);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
     Button3 = new QPushButton(QStringLiteral("?"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
     Button3->hide();
@@ -91,11 +86,10 @@ THoursFrm::THoursFrm(QWidget* owner) : QDialog(owner) {
     times->addWidget(Label3, 1, 0);
     times->addWidget(Edit2, 1, 1);
     times->addWidget(UpDown2, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button3);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = OkCancelRow(this, Button1, Button2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    buttons->insertWidget(0, Button3);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(times);
