@@ -25,6 +25,8 @@
 #include "scheduler/ov_schedulefile.h"
 #include "scheduler/ov_scheduler_due.h"
 #include "tests/support/kx_answerwindow.h"
+#include "tests/support/kx_xvfb.h"
+#include "tests/support/kx_testutil.h"
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_listview.h"
@@ -34,7 +36,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
@@ -322,6 +329,63 @@ TEST_F(EventDialogs, WizardAddsItsActionWithoutThePlaylistGenerator) {
     EXPECT_EQ(f.Rows(), QStringList{"stopoverlays"});
 }
 
+
+// The rows reorder by a real drag of the mouse (the drop is found through
+// the X server).
+class EventActionsX11 : public EventDialogs {};
+
+TEST_F(EventActionsX11, FirstOfThreeDraggedBelowTheLastEndsLast) {
+    KX_NEED_X11();
+    TEventActionsFrm f;
+    f.resize(480, 300);
+    f.SetRows({"a", "b", "c"});
+    f.show();
+    f.activateWindow();
+    QWindow* window = f.windowHandle();
+    ASSERT_NE(window, nullptr);
+    QElapsedTimer wait;
+    wait.start();
+    while (!window->isExposed() && wait.elapsed() < RealTimeMs(20000))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(window->isExposed());
+    QListWidget* list = f.lActions2;
+    const QPoint start = list->viewport()->mapTo(&f, list->visualItemRect(list->item(0)).center());
+    const QPoint below =
+        list->viewport()->mapTo(&f, QPoint(20, list->visualItemRect(list->item(2)).bottom() + 30));
+    auto send = [window](QPoint at, QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), window->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(window, &e);
+    };
+    // Once the drag has begun: moves below the rows until the list has
+    // seen the drag there, then the release.
+    bool over = false, late = false;
+    int tick = 0;
+    QElapsedTimer limit;
+    limit.start();
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!list->findChild<QDrag*>() && !f.findChild<QDrag*>()) return; // not begun yet
+        late = limit.elapsed() > RealTimeMs(30000);
+        if (!over && !late) {
+            send(below + QPoint(tick++ % 2, 0), QEvent::MouseMove, Qt::LeftButton);
+            over = tick > 6;
+            return;
+        }
+        driver.stop();
+        send(below, QEvent::MouseButtonRelease, Qt::NoButton);
+    });
+    driver.start();
+    send(start, QEvent::MouseButtonPress, Qt::LeftButton);
+    send(start + QPoint(0, 5), QEvent::MouseMove, Qt::LeftButton);   // the list begins to drag
+    send(start + QPoint(0, 30), QEvent::MouseMove, Qt::LeftButton); // starts the drag, returns after the drop
+    driver.stop();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(f.Rows(), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(list->currentRow(), 2);
+}
+
 // ---------------------------------------------------------------- hours
 
 TEST_F(EventDialogs, MinutesStrings) {
@@ -457,8 +521,12 @@ TEST_F(EventDialogs, DurationLabels) {
 TEST_F(EventDialogs, SweeperRepeatOkWritesCancelKeeps) {
     // A menu opened below an edit is not opened again within 100 ms of its
     // closing: the clock moves on between the two dialogs.
+    // Each run starts later than any menu closed before in this process.
     TVirtualClock clock;
     TScopedClock useClock(clock);
+    static int64_t runStart = int64_t(1) << 40;
+    runStart += int64_t(1) << 30;
+    clock.AdvanceTo(runStart);
     TPlayerIni& ini = PlayerIni();
     ini.SwDoNotRepeatArtist = false;
     ini.SwDoNotRepeatArtistTime = 0;
