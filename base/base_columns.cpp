@@ -6,6 +6,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 
+#include <unicode/ucol.h>
+
 namespace kx {
 
 namespace {
@@ -114,6 +116,36 @@ int64_t BaseSortNumber(const TPlaylistEntry& e, int column, const std::function<
     case 18: return fileType ? fileType(e) : 0;
     default: return 0;
     }
+}
+
+TBaseCollator::TBaseCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray locale = QLocale().name().toLatin1();
+    UCollator* c = ucol_open(locale.constData(), &status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        c = ucol_open("", &status);
+    }
+    if (c) ucol_setStrength(c, UCOL_SECONDARY); // letter case is a tertiary difference
+    FCollator = c;
+}
+
+TBaseCollator::~TBaseCollator() {
+    if (FCollator) ucol_close(static_cast<UCollator*>(FCollator));
+}
+
+QByteArray TBaseCollator::SortKey(const QString& text) const {
+    if (!FCollator) return text.toCaseFolded().toUtf8();
+    auto* c = static_cast<UCollator*>(FCollator);
+    const auto* u = reinterpret_cast<const UChar*>(text.utf16());
+    QByteArray key(64, Qt::Uninitialized);
+    int32_t n = ucol_getSortKey(c, u, int32_t(text.size()), reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (n > key.size()) {
+        key.resize(n);
+        n = ucol_getSortKey(c, u, int32_t(text.size()), reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    key.resize(std::max(0, n - 1)); // without the terminating zero
+    return key;
 }
 
 } // namespace kx

@@ -40,4 +40,18 @@ QString BaseSortText(const TPlaylistEntry& e, int column);
 int64_t BaseSortNumber(const TPlaylistEntry& e, int column, const std::function<int(const TPlaylistEntry&)>& fileType);
 bool BaseColumnNumeric(int column);
 
+// Sort keys of the user's locale, letter case ignored: byte strings that
+// compare as the texts collate.
+class TBaseCollator {
+public:
+    TBaseCollator();
+    ~TBaseCollator();
+    TBaseCollator(const TBaseCollator&) = delete;
+    TBaseCollator& operator=(const TBaseCollator&) = delete;
+    QByteArray SortKey(const QString& text) const;
+
+private:
+    void* FCollator = nullptr;
+};
+
 } // namespace kx

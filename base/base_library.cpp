@@ -4,7 +4,6 @@
 #include "foundation/ov_trackbase.h"
 #include "toolkit/kx_text.h"
 
-#include <QtCore/QCollator>
 
 #include <algorithm>
 #include <numeric>
@@ -174,17 +173,16 @@ bool TBaseLibrary::SortByColumn(int column) {
     } else {
         // One collation key per entry: the locale's case-insensitive order
         // without comparing texts anew for every pair.
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QCollatorSortKey> keys;
-        std::vector<QCollatorSortKey> second;
+        const TBaseCollator collator;
+        std::vector<QByteArray> keys;
+        std::vector<QByteArray> second;
         keys.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            keys.push_back(collator.sortKey(BaseSortText(FAll[i]->E, column)));
+            keys.push_back(collator.SortKey(BaseSortText(FAll[i]->E, column)));
         if (column == 0) {
             second.reserve(n);
             for (size_t i = 0; i < n; ++i)
-                second.push_back(collator.sortKey(FAll[i]->E.title));
+                second.push_back(collator.SortKey(FAll[i]->E.title));
         }
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             if (dir < 0) std::swap(a, b);
