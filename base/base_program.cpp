@@ -15,18 +15,31 @@
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
 #include "platform/ipc/kx_ipc.h"
+#include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/system/kx_system.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kx {
 
 namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char c = 1;
+    (void)!::write(gSignalPipe[1], &c, 1);
+}
+
 // The track-information store of the system settings, tags always read in
 // this process.
 void OpenTrackInfoStore() {
@@ -98,6 +111,7 @@ int RunBase(int argc, char** argv) {
     setup.ExecutableName = QFileInfo(QApplication::applicationFilePath()).fileName();
     setup.RefreshCopies = false;
     InitSettingsModule(setup);
+    ipc::UseToolkitMainThread();
     QDir().mkpath(DataFolder() + QStringLiteral("Temp"));
     LoadLangStrings(GetLangFileName());
     OpenTrackInfoStore();
@@ -121,12 +135,31 @@ int RunBase(int argc, char** argv) {
         // Its own main endpoint (the process id) for the player's messages.
         QString error;
         auto endpoint = ipc::TIpcEndpoint::Open(0, [](const ipc::TIpcMessage&) { return int32_t(0); }, &error);
-        if (!endpoint) AddLogEntry(QStringLiteral("Music library: no message endpoint: ") + error, lkError);
+        if (!endpoint) {
+            qWarning("Music library: no message endpoint: %s", qUtf8Printable(error));
+            AddLogEntry(QStringLiteral("Music library: no message endpoint: ") + error, lkError);
+        }
         form.OnRestricted = [&rc] {
             rc = 0;
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         };
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, [] { QCoreApplication::quit(); });
+        // SIGTERM, SIGHUP and SIGINT close the window as its close box does.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = OnTerminate;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &sa, nullptr);
+            sigaction(SIGHUP, &sa, nullptr);
+            sigaction(SIGINT, &sa, nullptr);
+            auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+            QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+                char c;
+                (void)!::read(gSignalPipe[0], &c, 1);
+                form.close();
+            });
+        }
         form.show();
         rc = app.exec();
         SetProgressMainWindow(nullptr);

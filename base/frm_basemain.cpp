@@ -349,6 +349,7 @@ void TMainFrm::FormShow() {
     if (FCmd.HasLibrary && (!FCmd.FromPlayer || !FIni.OpenLastBase())) name = FCmd.Library;
     LoadLibraryFile(name);
     ApplyRowHeight();
+    FList->setFocus();
     if (FCmd.PlWnd == 0) {
         Action(QStringLiteral("ScheduleUpdate1"))->setEnabled(false);
         Action(QStringLiteral("ExportToPlayer1"))->setEnabled(false);
