@@ -7,6 +7,7 @@
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -100,6 +101,11 @@ int RunBase(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The print window's web engine does not run as root with its sandbox;
+    // what it shows is our own local print page with scripts off (as in
+    // the player). Set before any thread starts.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Music Library"));
     const QStringList args = QApplication::arguments();
@@ -112,6 +118,13 @@ int RunBase(int argc, char** argv) {
     setup.RefreshCopies = false;
     InitSettingsModule(setup);
     ipc::UseToolkitMainThread();
+    {
+        // The folders and language the shared code reads through the host.
+        THostSettings h = *HostSettings();
+        h.ProgramFolder = ProgramFolder();
+        h.LangDir = SystemIni().LangDir();
+        SetHostSettings(std::move(h));
+    }
     QDir().mkpath(DataFolder() + QStringLiteral("Temp"));
     LoadLangStrings(GetLangFileName());
     OpenTrackInfoStore();
@@ -157,7 +170,11 @@ int RunBase(int argc, char** argv) {
             QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
                 char c;
                 (void)!::read(gSignalPipe[0], &c, 1);
-                form.close();
+                // Open dialogs end first; the window closes once their
+                // loops have unwound.
+                for (int i = 0; i < 16 && QApplication::activeModalWidget(); ++i)
+                    QApplication::activeModalWidget()->close();
+                QTimer::singleShot(0, &form, [&form] { form.close(); });
             });
         }
         form.show();

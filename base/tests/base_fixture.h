@@ -4,6 +4,7 @@
 // process, and small library entries.
 #include "foundation/BaseType.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
 #include "toolkit/kx_files.h"
@@ -26,6 +27,9 @@ inline void SettingsOnce() {
         kx::CopyFolderTree(QStringLiteral(KX_SOURCE_DIR "/data/Lang"), prog + QStringLiteral("/Lang"), true, false);
         kx::InitSettingsModule({prog, QStringLiteral("Base"), root + QStringLiteral("/xdg"), root + QStringLiteral("/all")});
         kx::SetDataFolders(prog, root + QStringLiteral("/data"));
+        kx::THostSettings h = *kx::HostSettings();
+        h.ProgramFolder = kx::ProgramFolder();
+        kx::SetHostSettings(std::move(h));
         QDir().mkpath(root + QStringLiteral("/data/Temp"));
         kx::LoadLangStrings(kx::GetLangFileName());
         return true;

@@ -198,9 +198,12 @@ TEST(BaseX11, OpensFiltersSortsPrintsAndExports) {
     const QString html = QString::fromUtf8(test::ReadAll(page));
     EXPECT_TRUE(html.contains("Song 1<") && html.contains("Song 10<")) << html.toStdString();
     EXPECT_FALSE(html.contains("Song 2<"));
-    WaitFor([&] { return !FindWindow(pid, "^Print").isEmpty(); }, int(test::RealTimeMs(20000)));
+    QString print;
+    EXPECT_TRUE(WaitFor([&] { return !(print = FindWindow(pid, "^Print$")).isEmpty(); },
+                        int(test::RealTimeMs(30000))));
+    test::RunTool("sleep", {"1"});
     Screenshot("base_e2e_print");
-    Type({"Escape"});
+    if (!print.isEmpty()) Keys(print, {"Escape"});
     Stop(p);
 }
 
