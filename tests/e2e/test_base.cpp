@@ -204,6 +204,28 @@ TEST(BaseX11, OpensFiltersSortsPrintsAndExports) {
     test::RunTool("sleep", {"1"});
     Screenshot("base_e2e_print");
     if (!print.isEmpty()) Keys(print, {"Escape"});
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Print$").isEmpty(); }, int(test::RealTimeMs(10000))));
+    // A click on the "Title" header shows the whole library sorted by title;
+    // exported again, the library comes back in that order.
+    Xdo({"mousemove", "--window", window, "180", "90", "click", "1"});
+    const QString sorted = st.Media + "/sorted.xml";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Keys(window, {"alt+t", "s"});
+            if (!WaitFor([&] { return !FindWindow(pid, "Save|Speichern").isEmpty(); }, 3000)) return false;
+            Xdo({"type", "--delay", "20", sorted});
+            Type({"Return"});
+            return WaitFor([&] { return QFile::exists(sorted); }, int(test::RealTimeMs(10000)));
+        },
+        int(test::RealTimeMs(20000))));
+    back.clear();
+    TTrackBase::LoadBase(sorted, back, error, true);
+    QStringList titles;
+    for (const TPlaylistEntry& e : back)
+        titles << e.title;
+    EXPECT_EQ(titles, (QStringList{"Song 0", "Song 1", "Song 10", "Song 11", "Song 2", "Song 3", "Song 4", "Song 5",
+                                   "Song 6", "Song 7", "Song 8", "Song 9"}));
+    Screenshot("base_e2e_sorted");
     Stop(p);
 }
 
