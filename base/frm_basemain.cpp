@@ -125,9 +125,15 @@ void TMainFrm::BuildWindow() {
     FFound = makeLabel("lbFound", {}, true);
     FDuration = makeLabel("lbDuration", {}, true);
     FSelected = makeLabel("lbSelected", {}, true);
+    // The library name gives way (it is shortened to its width); the
+    // counters keep theirs.
+    FLibName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FLibName->setMinimumWidth(40);
     counters->addWidget(FLibName, 1);
-    for (QLabel* l : {FTracks, FFound, FDuration, FSelected})
+    for (QLabel* l : {FTracks, FFound, FDuration, FSelected}) {
+        l->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         counters->addWidget(l);
+    }
     v->addLayout(counters);
 
     FList = new TKxListView(central);

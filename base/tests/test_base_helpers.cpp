@@ -126,3 +126,26 @@ TEST_F(BaseHelpersTest, ProgressEscTwiceThenNewShowClears) {
 }
 
 } // namespace
+
+#include "base/frm_browsefolder.h"
+#include "toolkit/KxShellTreeView.h"
+
+namespace {
+
+TEST_F(BaseHelpersTest, FolderBrowserAnswersInSelectionOrder) {
+    EXPECT_TRUE(BrowseSelection({}).isEmpty());
+    EXPECT_EQ(BrowseSelection({{"b", "/m/b"}, {"...", "/m/x"}, {"Desktop", ""}, {"a", "/m/a"}}),
+              (QStringList{"/m/b", "/m/a"}));
+    // The window on a real folder tree: nothing selected answers an empty list.
+    QDir(Dir.path()).mkpath("music/rock");
+    TBrowseForFolder dlg(Dir.filePath("music"));
+    dlg.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Tree->WalkPending() && !dlg.Tree->selectedItems().isEmpty(); },
+                                int(test::RealTimeMs(10000))));
+    EXPECT_EQ(dlg.Folders(), QStringList{Dir.filePath("music")});
+    test::SaveScreenshot(dlg.grab().toImage(), "base_frm_browsefolder");
+    dlg.Tree->clearSelection();
+    EXPECT_TRUE(dlg.Folders().isEmpty());
+}
+
+} // namespace

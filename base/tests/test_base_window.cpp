@@ -298,6 +298,7 @@ TEST_F(BaseWindowTest, ScreenshotsOfTheWindowAndItsDialogs) {
     ShowWith(1000);
     Form->ListView()->SelectRange(3, 5);
     Form->CalcTotalTime(1);
+    QApplication::processEvents(); // the layout follows the new counter texts
     test::SaveScreenshot(Form->grab().toImage(), "base_frm_basemain");
     TOptFrm opt(Ini, Form->ListView(), Form.get());
     opt.show();
