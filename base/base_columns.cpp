@@ -36,14 +36,31 @@ QString BaseSizeText(int64_t bytes) {
     return locale.toString(double(bytes) / 1024.0, 'f', 2) + QStringLiteral(" KB");
 }
 
-QString BaseCellText(const TPlaylistEntry& e, int column, int row, const TBaseCellContext& context) {
+namespace {
+// The stored text a column shows as it is, or null for the computed columns.
+const QString* StoredText(const TPlaylistEntry& e, int column) {
     switch (column) {
-    case 0: return e.artist;
-    case 1: return e.title;
-    case 2: return e.album;
-    case 3: return e.year;
-    case 4: return e.genre;
-    case 5: return e.comment;
+    case 0: return &e.artist;
+    case 1: return &e.title;
+    case 2: return &e.album;
+    case 3: return &e.year;
+    case 4: return &e.genre;
+    case 5: return &e.comment;
+    case 9: return &e.DateAdded;
+    case 10: return &e.BPM;
+    case 12: return &e.Language;
+    case 15: return &e.DateLastPlayed;
+    default:
+        if (column >= kBaseFirstCustomColumn && column < kBaseColumnCount)
+            return &e.OVField[size_t(column - kBaseFirstCustomColumn)];
+        return nullptr;
+    }
+}
+} // namespace
+
+QString BaseCellText(const TPlaylistEntry& e, int column, int row, const TBaseCellContext& context) {
+    if (const QString* text = StoredText(e, column)) return *text;
+    switch (column) {
     case 6: return MsToMinSec(e.time);
     case 7: {
         const QString name = QFileInfo(e.filename).fileName();
@@ -52,22 +69,15 @@ QString BaseCellText(const TPlaylistEntry& e, int column, int row, const TBaseCe
         return e.filename;
     }
     case 8: return BaseSizeText(e.size);
-    case 9: return e.DateAdded;
-    case 10: return e.BPM;
     case 11: return NumberOrEmpty(e.Rating);
-    case 12: return e.Language;
     case 13: return GetGenderName(e.Gender);
     case 14: return QString::number(e.PlayCount);
-    case 15: return e.DateLastPlayed;
     case 16: return NumberOrEmpty(e.bitrate);
     case 17: return QString::number(row + 1);
     case 18: return context.FileTypeName ? context.FileTypeName(e) : QString();
     case 19: return FormatDayMonth(e.StartDate);
     case 20: return FormatDayMonth(e.EndDate);
-    default:
-        if (column >= kBaseFirstCustomColumn && column < kBaseColumnCount)
-            return e.OVField[size_t(column - kBaseFirstCustomColumn)];
-        return {};
+    default: return {};
     }
 }
 
@@ -84,19 +94,13 @@ bool BaseColumnNumeric(int column) {
 
 QString BaseSortText(const TPlaylistEntry& e, int column) {
     switch (column) {
-    case 0: return e.artist;
-    case 1: return e.title;
-    case 2: return e.album;
-    case 3: return e.year;
-    case 4: return e.genre;
-    case 5: return e.comment;
     case 7: return e.filename;
-    case 9: return e.DateAdded;
-    case 12: return e.Language;
-    case 15: return e.DateLastPlayed;
     case 19: return e.StartDate;
     case 20: return e.EndDate;
-    default: return {};
+    default: {
+        const QString* text = BaseColumnNumeric(column) ? nullptr : StoredText(e, column);
+        return text ? *text : QString();
+    }
     }
 }
 

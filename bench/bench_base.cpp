@@ -141,7 +141,8 @@ void BM_Sqlite(benchmark::State& state) {
         state.SetIterationTime(m.captured(1).toDouble());
     }
 }
-BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+// Each run imports the whole table first: a fixed number of runs.
+BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 
 } // namespace
 
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"base_open_100k", "BM_Open/min_time:3.000", "BM_Xmllint/min_time:3.000", "ms",
           "xmllint --stream --noout over the same 100000-entry library file (process start included)"},
-         {"base_filter_100k", "BM_Filter/min_time:3.000", "BM_Sqlite/min_time:3.000/manual_time", "ms",
+         {"base_filter_100k", "BM_Filter/min_time:3.000", "BM_Sqlite/iterations:15/manual_time", "ms",
           "sqlite3 counting title LIKE '%tune 7%' over the same rows imported from the CSV export (the query's "
           "own run time), the same 10000 entries found"}});
     if (rc != 0) return rc;
