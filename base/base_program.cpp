@@ -78,7 +78,7 @@ TAudioInitConfig DecodeConfig() {
 
 // The profile the window uses: the file passed by the player, else the
 // player's last one.
-void LoadBaseProfile(const QString& passed) {
+bool LoadBaseProfile(const QString& passed) {
     QString file = passed.trimmed();
     if (file.isEmpty()) {
         try {
@@ -88,12 +88,12 @@ void LoadBaseProfile(const QString& passed) {
         }
         file = CurrentProfilePath();
     }
-    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    if (file.isEmpty() || !QFileInfo::exists(file)) return false;
     auto profile = std::make_unique<TProfileStd>();
-    if (profile->Read(file)) {
-        ReplaceProfile(std::move(profile));
-        SetCurrentProfilePath(file);
-    }
+    if (!profile->Read(file)) return false;
+    ReplaceProfile(std::move(profile));
+    SetCurrentProfilePath(file);
+    return true;
 }
 } // namespace
 
@@ -138,12 +138,13 @@ int RunBase(int argc, char** argv) {
     TBaseIni ini;
     ini.Read(false);
     const TBaseCommandLine cmd = ParseBaseCommandLine(args);
-    LoadBaseProfile(cmd.ProfileFile);
+    const bool profileLoaded = LoadBaseProfile(cmd.ProfileFile);
     TAudioInit::EnumPlugins(ProgramFolder() + QStringLiteral("plugins"));
 
     int rc = 0;
     {
         TMainFrm form(ini, cmd);
+        form.ProfileLoaded = profileLoaded;
         SetProgressMainWindow(&form);
         // Its own main endpoint (the process id) for the player's messages.
         QString error;

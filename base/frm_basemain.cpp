@@ -57,6 +57,18 @@ const char* const kSearchCaptions[kBaseSearchFields] = {"Исполнитель"
                                                          "Жанр", "Комментарий", "Время", "Имя файла"};
 } // namespace
 
+class TKxStatusBar : public TzebStatusBar {
+public:
+    using TzebStatusBar::TzebStatusBar;
+    QProgressBar* Gauge = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        TzebStatusBar::resizeEvent(e);
+        if (Gauge) Gauge->setGeometry(2, 2, std::max(60, width() / 4), std::max(8, height() - 4));
+    }
+};
+
 TBaseCommandLine ParseBaseCommandLine(const QStringList& args) {
     TBaseCommandLine c;
     const QString a1 = args.value(1);
@@ -97,7 +109,7 @@ TMainFrm::TMainFrm(TBaseIni& ini, const TBaseCommandLine& cmd, std::unique_ptr<I
 TMainFrm::~TMainFrm() = default;
 
 QString TMainFrm::FileTypeName(const TPlaylistEntry& e) const {
-    if (!SettingsModuleReady() || FCmd.ProfileFile.isEmpty() && CurrentProfilePath().isEmpty()) return {};
+    if (!ProfileLoaded || !SettingsModuleReady()) return {};
     const int idx = DetectFileType(e.filename, e.artist + e.title, e.Identifier);
     const TFileTypesArray& types = *Profile().FileTypes;
     if (idx >= 2 && idx < types.Count()) return types[idx].Name();
@@ -190,7 +202,7 @@ void TMainFrm::BuildWindow() {
     v->addLayout(search);
     setCentralWidget(central);
 
-    FStatus = new TzebStatusBar(this);
+    FStatus = new TKxStatusBar(this);
     FStatus->setObjectName(QStringLiteral("StatusBar1"));
     FStatus->Panels().Add();
     FStatus->Panels().Add();
@@ -200,6 +212,7 @@ void TMainFrm::BuildWindow() {
     FGauge->setTextVisible(false);
     FGauge->setGeometry(2, 2, 200, 16);
     FGauge->hide();
+    FStatus->Gauge = FGauge;
     setStatusBar(nullptr);
     auto* bottom = new QWidget(this);
     auto* bl = new QVBoxLayout(bottom);
@@ -366,6 +379,12 @@ void TMainFrm::FormShow() {
     }
 }
 
+void TMainFrm::PostCenterActiveWindow() {
+    QTimer::singleShot(0, this, [this] {
+        if (QWidget* active = QApplication::activeWindow(); active && active != this) CenterWindowOver(active, this);
+    });
+}
+
 void TMainFrm::DoInitSecondaryForm(QWidget* form) {
     (void)form; // the desktop's font is the toolkit's default already
 }
@@ -506,6 +525,7 @@ void TMainFrm::ApplyFilter() {
     FFound->setText(QStringLiteral("%1: %2").arg(FCapFound->text()).arg(FLib.RowCount()));
     CalcTotalTime(0);
     FGauge->hide();
+    FStatus->Gauge = FGauge;
     FInSearch = false;
     if (focused) focused->setFocus();
     FInSearchProc = false;

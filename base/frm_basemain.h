@@ -27,6 +27,10 @@ class TBaseIni;
 class TKxListView;
 class TzebStatusBar;
 
+// The status bar of the library window: the toolkit's status bar holding
+// the filter gauge over its first panel.
+class TKxStatusBar;
+
 // What the command line says.
 struct TBaseCommandLine {
     bool FromPlayer = false;
@@ -53,7 +57,7 @@ public:
     QLineEdit* SearchBox(int field) const { return FBoxes[size_t(field)]; }
     QPushButton* ResetButton() const { return FReset; }
     QProgressBar* Gauge() const { return FGauge; }
-    TzebStatusBar* StatusBar() const { return FStatus; }
+    TKxStatusBar* StatusBar() const { return FStatus; }
     // The menu and toolbar command by its object name (null when none).
     QAction* Action(const QString& name) const;
     // Counter texts as shown.
@@ -69,6 +73,11 @@ public:
     // Data-folder paths the window uses (set by the program; tests point
     // them elsewhere).
     QString RightsFile;
+    // A profile was read: the "File Type" column names track categories.
+    bool ProfileLoaded = false;
+    // Centres the active window over this one once the current event is
+    // handled (before a folder dialog opens).
+    void PostCenterActiveWindow();
 
     // ---- Library
     void LoadLibraryFile(const QString& fileName);
@@ -154,7 +163,7 @@ private:
     QLabel* FCapFound = nullptr;
     QLabel* FCapDuration = nullptr;
     QLabel* FCapSelected = nullptr;
-    TzebStatusBar* FStatus = nullptr;
+    TKxStatusBar* FStatus = nullptr;
     QProgressBar* FGauge = nullptr;
     QActionGroup* FStyleGroup = nullptr;
     QActionGroup* FPosGroup = nullptr;
