@@ -356,3 +356,35 @@ TEST_F(BaseWindowTest, SaveAsPlaylistWritesSelectionOrShownRows) {
 }
 
 } // namespace
+
+#include "mainwindow/ov_outside.h"
+
+namespace {
+
+// The command line the player builds for its "Music Library" command, and
+// the ones a user types.
+TEST(BaseCommandLine, PlayerAndUserStarts) {
+    QStringList fromPlayer = BaseCommand(QStringLiteral("/opt/orvalis/"), 4242, QStringLiteral("/d/Profile/Evening.prf"));
+    fromPlayer[0] = QStringLiteral("Base");
+    const TBaseCommandLine p = ParseBaseCommandLine(fromPlayer);
+    EXPECT_TRUE(p.FromPlayer);
+    EXPECT_EQ(p.PlWnd, 4242);
+    EXPECT_EQ(p.ProfileFile, "/d/Profile/Evening.prf");
+    EXPECT_TRUE(p.HasLibrary);
+    EXPECT_EQ(p.Library, ""); // the blank the player passes: an empty library
+    EXPECT_FALSE(p.Hidden);
+
+    const TBaseCommandLine alone = ParseBaseCommandLine({"Base"});
+    EXPECT_EQ(alone.PlWnd, 0);
+    EXPECT_FALSE(alone.HasLibrary);
+    const TBaseCommandLine file = ParseBaseCommandLine({"Base", "/m/lib.xml"});
+    EXPECT_TRUE(file.HasLibrary);
+    EXPECT_EQ(file.Library, "/m/lib.xml");
+    EXPECT_FALSE(file.FromPlayer);
+    const TBaseCommandLine hidden = ParseBaseCommandLine({"Base", "hidden"});
+    EXPECT_TRUE(hidden.Hidden);
+    EXPECT_EQ(hidden.Library, "hidden");
+    EXPECT_EQ(ParseBaseCommandLine({"Base", "fromplayer", "x12"}).PlWnd, 0); // not a number
+}
+
+} // namespace
