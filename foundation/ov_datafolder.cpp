@@ -125,6 +125,7 @@ void ResolveDataFolder(const TDataFolderSetup& setup) {
             ReportInitError(QStringLiteral("Init error: ("), QString::fromUtf8(e.what()));
         }
     }
+    if (!setup.RefreshCopies) return;
     try {
         CopyOne(program, data, QStringLiteral("line.in"), true);
         CopyOne(program, data, QStringLiteral("line2.in"), true);

@@ -25,6 +25,9 @@ struct TDataFolderSetup {
     QString ExecutableName; // file name of the executable
     QString UserDataBase;   // empty: $XDG_DATA_HOME, else $HOME/.local/share
     QString AllUsersBase;   // empty: /var/lib
+    // The copies of the shipped files refreshed at every start (line inputs,
+    // styles, templates); the companion programs leave them to the player.
+    bool RefreshCopies = true;
 };
 
 // Steps of the data-folder resolution: reads uid.ini, fixes the data folder,

@@ -1,8 +1,9 @@
 #pragma once
 // The visual styles of the suite's windows, one registry for every program:
 // "Windows" (or an empty name) is the desktop's own Qt style; "Carbon",
-// "Charcoal Dark Slate" and "Windows10" are palettes with a small style
-// sheet on Fusion, compiled in. The settings dialogs list the names.
+// "Charcoal Dark Slate", "Windows10", "Amethyst Kamri", "Luna",
+// "Metropolis UI Blue", "Sapphire Kamri", "Turquoise Gray" and
+// "Windows10 SlateGray" are palettes on Fusion, compiled in. The settings dialogs list the names.
 // Main thread only.
 
 #include <QtCore/QString>

@@ -641,7 +641,9 @@ TEST_F(MainWindowTest, VisualStyleByName) {
     EXPECT_TRUE(Dlg.AskedFor("Unable to load style: "));
     EXPECT_EQ(ActiveVisualStyle(), "Windows10"); // the style that was active stays
     ApplyVisualStyle(QStringLiteral("Windows"), nullptr);
-    EXPECT_EQ(VisualStyleNames(), (QStringList{"Windows", "Carbon", "Charcoal Dark Slate", "Windows10"}));
+    EXPECT_EQ(VisualStyleNames(), (QStringList{"Windows", "Carbon", "Charcoal Dark Slate", "Windows10", "Amethyst Kamri",
+                                           "Luna", "Metropolis UI Blue", "Sapphire Kamri", "Turquoise Gray",
+                                           "Windows10 SlateGray"}));
 }
 
 TEST_F(MainWindowTest, WindowColourSetsTheMeterIntensity) {

@@ -231,6 +231,11 @@ void KxShowPrintWindow(const kx::TPrintWindowRequest* request) {
     frm->Translate = request->translate;
     frm->EditorCommand = request->editorCommand;
     frm->StartEditor = request->startEditor;
+    // A page without a template of its own to edit: a plain print window.
+    if (request->templateFn.isEmpty()) {
+        frm->Button3->hide();
+        frm->setWindowTitle(QStringLiteral("Print"));
+    }
     if (request->owner) frm->move(request->owner->geometry().center() - frm->rect().center());
     frm.exec();
 }

@@ -1,0 +1,29 @@
+#pragma once
+// What the library window asks the user: message boxes and file choices.
+// The program shows Qt's dialogs; tests answer in their place.
+#include <QtCore/QString>
+
+#include <memory>
+
+class QWidget;
+
+namespace kx {
+
+enum class TBaseAnswer { Yes, No, Cancel, Ok };
+enum class TBaseAsk { Error, Info, YesNo, YesNoCancel };
+
+class IBaseDialogs {
+public:
+    virtual ~IBaseDialogs() = default;
+    virtual TBaseAnswer Message(const QString& text, const QString& caption, TBaseAsk kind) = 0;
+    // Empty when cancelled. The filter uses '|' pairs ("Name|*.ext|…").
+    virtual QString OpenFile(const QString& folder, const QString& fileName, const QString& filter) = 0;
+    virtual QString SaveFile(const QString& folder, const QString& filter, const QString& defaultExt) = 0;
+};
+
+// Qt's message boxes and file dialogs over the owner.
+std::unique_ptr<IBaseDialogs> MakeQtBaseDialogs(QWidget* owner);
+// "Name|*.a;*.b|Other|*.c" as a Qt filter list ("Name (*.a *.b);;Other (*.c)").
+QString QtFileFilter(const QString& pairs);
+
+} // namespace kx

@@ -1,0 +1,10 @@
+#pragma once
+// The program block of the music library program: the settings module on
+// the data folder the player uses, the track-information store, the sound
+// layer for decoding, the library window and the message loop.
+namespace kx {
+
+// Runs the program; returns the process's exit code.
+int RunBase(int argc, char** argv);
+
+} // namespace kx

@@ -1,0 +1,151 @@
+// Helpers of the music library program: centring, the short dates, gender
+// names, the restriction test, the progress window's cancel flag and moving
+// files between file systems.
+#include "base/base_helpers.h"
+#include "base/frm_baseprogress.h"
+#include "base_fixture.h"
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_screenshot.h"
+#include "tests/support/kx_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QLocale>
+#include <QtCore/QStorageInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+
+using namespace kx;
+
+namespace {
+
+class BaseHelpersTest : public ::testing::Test {
+protected:
+    void SetUp() override { basetest::SettingsOnce(); }
+    QTemporaryDir Dir;
+};
+
+TEST_F(BaseHelpersTest, CenterFormTable) {
+    // Work area: its own corner is not added; negative becomes 0.
+    EXPECT_EQ(CenterFormPos({900, 300}, {}, {50, 20, 800, 600}), QPoint(0, 150));
+    EXPECT_EQ(CenterFormPos({400, 300}, {}, {50, 20, 800, 600}), QPoint(200, 150));
+    EXPECT_EQ(CenterFormPos({400, 900}, {}, {0, 0, 800, 600}), QPoint(200, 0));
+    // A monitor adds its corner and may go negative.
+    EXPECT_EQ(CenterFormPos({400, 300}, {1920, 0, 1280, 1024}, {}), QPoint(1920 + 440, 362));
+    EXPECT_EQ(CenterFormPos({1401, 300}, {0, 0, 1280, 1024}, {}), QPoint(640 - 700, 362));
+}
+
+TEST_F(BaseHelpersTest, CenterOverClamps) {
+    const QSize screen(1280, 1024);
+    EXPECT_EQ(CenterOverPos({200, 100}, {100, 100, 600, 400}, screen), QPoint(300, 250));
+    EXPECT_EQ(CenterOverPos({200, 100}, {-500, -500, 100, 100}, screen), QPoint(0, 0));
+    EXPECT_EQ(CenterOverPos({200, 100}, {1200, 1000, 400, 400}, screen), QPoint(1080, 924));
+    EXPECT_EQ(CenterOverPos({2000, 100}, {0, 0, 400, 400}, screen), QPoint(0, 150));
+    CenterWindowOver(nullptr, nullptr); // no window: nothing
+}
+
+TEST_F(BaseHelpersTest, DayMonthAndGender) {
+    const QString march = QLocale().monthName(3, QLocale::ShortFormat);
+    EXPECT_EQ(FormatDayMonth("2024-03-05"), march + " 05");
+    EXPECT_EQ(FormatDayMonth("2024-03-05 10:11:12"), march + " 05");
+    for (const char* bad : {"", "2024-13-05", "05.03.2024", "2024-03-05x", "nonsense!!"})
+        EXPECT_EQ(FormatDayMonth(bad), "") << bad;
+    const char* names[] = {"", "Male", "Female", "Group", "Male Group", "Female Group", "Duet"};
+    for (int g = 0; g <= 6; ++g)
+        EXPECT_EQ(GetGenderName(g), names[g]);
+    EXPECT_EQ(GetGenderName(7), "");
+    EXPECT_EQ(GetGenderName(-1), "");
+}
+
+TEST_F(BaseHelpersTest, RestrictionTest) {
+    const QString f = Dir.filePath("ptemp.dat");
+    EXPECT_TRUE(IsModuleAllowed("pd3", f)); // no file
+    ASSERT_TRUE(test::WriteAll(f, "pd1\r\nPD3\r\n"));
+    EXPECT_FALSE(IsModuleAllowed("pd3", f));
+    ASSERT_TRUE(test::WriteAll(f, "pd1\npd30\n pd3\n"));
+    EXPECT_TRUE(IsModuleAllowed("pd3", f));
+}
+
+TEST_F(BaseHelpersTest, MoveFilesBetweenFileSystemsKeepsTheBytes) {
+    const QString shm = QStringLiteral("/dev/shm");
+    KX_NEED(QStorageInfo(shm).fileSystemType() == "tmpfs" &&
+                QStorageInfo(shm).device() != QStorageInfo(Dir.path()).device(),
+            "a tmpfs at /dev/shm on another file system than the temporary folder");
+    QTemporaryDir target(shm + "/kxbase-XXXXXX");
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += char(i * 7);
+    const QString src = Dir.filePath("song.mp3");
+    ASSERT_TRUE(test::WriteAll(src, bytes));
+    EXPECT_EQ(MoveFilesShell({src}, target.path()), 0);
+    EXPECT_FALSE(QFile::exists(src));
+    EXPECT_EQ(test::ReadAll(target.filePath("song.mp3")), bytes);
+    // An existing target is refused and nothing is lost.
+    ASSERT_TRUE(test::WriteAll(src, "new"));
+    EXPECT_NE(MoveFilesShell({src}, target.path()), 0);
+    EXPECT_EQ(test::ReadAll(src), "new");
+    EXPECT_EQ(test::ReadAll(target.filePath("song.mp3")), bytes);
+    // Back on the same file system, onto a new name.
+    EXPECT_EQ(MoveFilesShell({target.filePath("song.mp3")}, Dir.filePath("back.mp3")), 0);
+    EXPECT_EQ(test::ReadAll(Dir.filePath("back.mp3")), bytes);
+    EXPECT_NE(MoveFilesShell({Dir.filePath("missing.mp3")}, target.path()), 0);
+}
+
+TEST_F(BaseHelpersTest, ProgressEscTwiceThenNewShowClears) {
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    ShowProgress("Working", &owner);
+    TProgressFrm* w = BaseProgressWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(owner.isEnabled());
+    EXPECT_TRUE(w->btnCancel->isEnabled());
+    EXPECT_FALSE(ProgressCancelled());
+    SetProgress(42.4, "item one");
+    EXPECT_EQ(w->ProgressBar1->value(), 42);
+    EXPECT_EQ(w->lbCurItem->text(), "item one");
+    w->lbCurItem->show();
+    w->ProgressBar1->show();
+    test::SaveScreenshot(w->grab().toImage(), "base_frm_baseprogress");
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(ProgressCancelled());
+    EXPECT_EQ(BaseProgressWindow(), w); // the window stays until its loop closes it
+    HideProgress();
+    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_EQ(BaseProgressWindow(), nullptr);
+    EXPECT_TRUE(ProgressCancelled());
+    ShowProgress("Again", &owner);
+    EXPECT_FALSE(ProgressCancelled());
+    QTest::mouseClick(BaseProgressWindow()->btnCancel, Qt::LeftButton);
+    EXPECT_TRUE(ProgressCancelled());
+    HideProgress();
+}
+
+} // namespace
+
+#include "base/frm_browsefolder.h"
+#include "toolkit/KxShellTreeView.h"
+
+namespace {
+
+TEST_F(BaseHelpersTest, FolderBrowserAnswersInSelectionOrder) {
+    EXPECT_TRUE(BrowseSelection({}).isEmpty());
+    EXPECT_EQ(BrowseSelection({{"b", "/m/b"}, {"...", "/m/x"}, {"Desktop", ""}, {"a", "/m/a"}}),
+              (QStringList{"/m/b", "/m/a"}));
+    // The window on a real folder tree: nothing selected answers an empty list.
+    QDir(Dir.path()).mkpath("music/rock");
+    TBrowseForFolder dlg(Dir.filePath("music"));
+    dlg.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Tree->WalkPending() && !dlg.Tree->selectedItems().isEmpty(); },
+                                int(test::RealTimeMs(10000))));
+    EXPECT_EQ(dlg.Folders(), QStringList{Dir.filePath("music")});
+    test::SaveScreenshot(dlg.grab().toImage(), "base_frm_browsefolder");
+    dlg.Tree->clearSelection();
+    EXPECT_TRUE(dlg.Folders().isEmpty());
+}
+
+} // namespace
