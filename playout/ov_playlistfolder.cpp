@@ -1,4 +1,4 @@
-#include "mainwindow/ov_playlistfolder.h"
+#include "playout/ov_playlistfolder.h"
 
 #include "toolkit/kx_mediafiles.h"
 #include "toolkit/kx_text.h"
