@@ -18,6 +18,7 @@
 #include "playout/frm_AuxSettings.h"
 #include "playout/frm_prelisten.h"
 #include "playout/ov_droppedpaths.h"
+#include "playout/ov_playlistfolder.h"
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_ini.h"
@@ -53,6 +54,7 @@ namespace {
 constexpr int kAuxImage = 12;
 constexpr int kTitleCol = 1, kDurationCol = 4, kFileCol = 5;
 constexpr int kMinTimeLabelsWidth = 352;
+constexpr int kPostEngineEnd = 2; // a failed stream ends its track
 
 bool Ready() {
     return SettingsModuleReady();
@@ -82,15 +84,21 @@ QString MsgStr(int index) {
 }
 
 // A row for a file: its tags and stored parameters, image 12.
-TVirtualItem FileRow(const QString& fileName) {
+// The file's entry: its tags (flags 0) and stored parameters (flags 1).
+TPlaylistEntry ReadEntry(const QString& fileName, int flags) {
     TPlaylistEntry e;
     e.filename = fileName;
     try {
-        ReadTrackInfo(fileName, e, 1);
+        ReadTrackInfo(fileName, e, flags);
     } catch (const std::exception&) {
-        // no track database: the row shows what the file name tells
+        // no track database: what the file name tells
     }
     if (e.filename.isEmpty()) e.filename = fileName;
+    return e;
+}
+
+TVirtualItem FileRow(const QString& fileName) {
+    const TPlaylistEntry e = ReadEntry(fileName, 1);
     TVirtualItem item;
     FillListItemFromEntry(e, item, 0);
     item.ImageIndex = kAuxImage;
@@ -169,6 +177,8 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* parent) : QFrame(parent) {
     BuildMenus();
     Timer1.OnTimer = [this] { Timer1Timer(); };
     Timer1.Start();
+    FPostTimer.SetOneShot(true);
+    FPostTimer.OnTimer = [this] { RunPosted(); };
     Dialogs.Ask = [this](const QString& text, const QString& caption, int kind, int buttons) {
         QMessageBox::StandardButtons b;
         if (buttons & anOK) b |= QMessageBox::Ok;
@@ -597,13 +607,7 @@ void TAuxPlayerFr::PlayFile(const QString& fileName) {
             return;
         }
     }
-    TPlaylistEntry entry;
-    entry.filename = fileName;
-    try {
-        ReadTrackInfo(fileName, entry, 0);
-    } catch (const std::exception&) {
-    }
-    if (entry.filename.isEmpty()) entry.filename = fileName;
+    const TPlaylistEntry entry = ReadEntry(fileName, 0);
     A->CreateChannel(fileName, &entry);
     if (A->ErrCode() != 0 && !A->IsNetworkStream()) {
         // A file that cannot be opened: said in the log, and the row no
@@ -619,11 +623,10 @@ void TAuxPlayerFr::PlayFile(const QString& fileName) {
     SetVolumePos(tbVol->value());
     if (T->AuxFade() && Ready() && Profile().FileTypes->Count() > 1) {
         const TPlFileType& cat = Profile().FileTypes->GetItem(1);
-        const float target = float((tbVol->value() + 1) / 10) / 100.0f;
-        A->FadeIn(int(std::lround(cat.FadeIn() * 1000)), target);
+        A->FadeIn(int(std::lround(cat.FadeIn() * 1000)), float((tbVol->value() + 1) / 10));
         const int fo = int(std::lround(cat.FadeOut() * 1000));
         A->SetFadeOutTime(fo);
-        A->SetTimeLabels(2, float(fo));
+        A->SetTimeLabels(2, float(fo)); // the fade-out point
         NowPlayingBar1->FadeOut = fo;
         NowPlayingBar1->NeedRedraw();
     }
@@ -649,6 +652,7 @@ void TAuxPlayerFr::PlayClick() {
 }
 
 void TAuxPlayerFr::NextClick() {
+    if (!T || T->AuxOutput() == 0) return;
     const int m = LV->iMarked();
     StopEngine();
     OnAPP(0);
@@ -658,9 +662,7 @@ void TAuxPlayerFr::NextClick() {
 void TAuxPlayerFr::StopClick() {
     if (!A) return;
     A->Stop();
-    QueueInMainThread([self = QPointer<TAuxPlayerFr>(this)] {
-        if (self) self->OnAPP(0);
-    });
+    Post(0);
     LV->SetiMarked(-1);
     NowPlayingBar1->Clear();
     const int sel = SelectedRow();
@@ -693,10 +695,23 @@ void TAuxPlayerFr::SeekAt(int x) {
     A->SetSongPos(pos, true);
 }
 
-void TAuxPlayerFr::PostRestart() {
-    QueueInMainThread([self = QPointer<TAuxPlayerFr>(this)] {
-        if (self) self->OnAPP(1);
-    });
+// The frame's posted messages run on the next turn of the clock, never
+// inside the engine call that posted them (which may free that engine).
+void TAuxPlayerFr::Post(int what) {
+    FPosted.push_back(what);
+    if (!FPostTimer.Enabled()) FPostTimer.Start();
+}
+
+void TAuxPlayerFr::RunPosted() {
+    std::vector<int> now;
+    now.swap(FPosted);
+    for (int what : now) {
+        if (what == kPostEngineEnd) {
+            if (A) EngineEnded(A.get());
+        } else {
+            OnAPP(what);
+        }
+    }
 }
 
 void TAuxPlayerFr::OnAPP(int lParam) {
@@ -706,7 +721,12 @@ void TAuxPlayerFr::OnAPP(int lParam) {
         return;
     }
     const int sel = SelectedRow();
-    if (sel < 0) return;
+    if (sel < 0) {
+        // Nothing to loop to: the track has ended, so no row plays.
+        LV->SetiMarked(-1);
+        LV->viewport()->update();
+        return;
+    }
     StopEngine();
     ReleaseEngine();
     StartRow(sel);
@@ -719,13 +739,15 @@ int TAuxPlayerFr::EngineEnded(TAudioEngine* engine) {
 int TAuxPlayerFr::EnginePosition(TAudioEngine* engine, int what) {
     if (!A || engine != A.get()) return 0;
     if (what == epFadeOut) {
+        // Only the fade-out point set for the fades of category 1.
+        if (!T || !T->AuxFade()) return 0;
         A->FadeOut();
         return 1;
     }
     if (what != epMix) return 0;
     if (Loop()) {
         if (A->EngineState() != esEnd) return 0;
-        PostRestart();
+        Post(1);
         return 1;
     }
     A->Stop();
@@ -743,9 +765,7 @@ void TAuxPlayerFr::NetStreamStatus(int32_t streamID, int kind) {
         return;
     }
     if (kind == 4) {
-        QueueInMainThread([self = QPointer<TAuxPlayerFr>(this), e = A.get()] {
-            if (self && self->A.get() == e) self->EngineEnded(e);
-        });
+        Post(kPostEngineEnd);
         return;
     }
     if (row < 0 || !ns) return;
@@ -802,10 +822,11 @@ void TAuxPlayerFr::AddFile(const QString& fileName) {
 
 void TAuxPlayerFr::AddFolder(const QString& folder) {
     AddMode = LV->Count();
-    QStringList files;
-    CollectMediaFiles(folder, files);
-    ShowProgressWindow(QStringLiteral("Please wait..."));
     ProgressCancelFlag() = false;
+    ShowProgressWindow(QStringLiteral("Please wait..."));
+    TFolderAddOptions walk;
+    walk.Abort = &ProgressCancelFlag();
+    const QStringList files = CollectFolderSorted(folder, walk);
     const int n = int(files.size());
     LV->Lock();
     for (int i = 0; i < n; ++i) {
@@ -958,6 +979,9 @@ void TAuxPlayerFr::CuebenchClick() {
     auto* t = new TCuebenchLauncherThrd();
     t->FN = Row(*LV, sel).SubItems[kFileCol];
     t->Idx = sel;
+    // The reply goes to this process; negated: the editor keeps to this row
+    // (it cannot step through a list it does not know).
+    t->Wnd = -int64_t(QCoreApplication::applicationPid());
     t->Prf = Ready() ? CurrentProfilePath() : QString();
     t->Receiver = this;
     t->OnTrackEdited = [self = QPointer<TAuxPlayerFr>(this)](int idx, const void*) {
@@ -969,14 +993,7 @@ void TAuxPlayerFr::CuebenchClick() {
 void TAuxPlayerFr::UpdateTrackFromCuebench(int idx) {
     if (idx < 0 || idx >= LV->Count()) return;
     TVirtualItem& r = Row(*LV, idx);
-    TPlaylistEntry e;
-    e.filename = r.SubItems[kFileCol];
-    try {
-        ReadTrackInfo(e.filename, e, 1);
-    } catch (const std::exception&) {
-        return;
-    }
-    FillListItemFromEntry(e, r, fiNoReset);
+    FillListItemFromEntry(ReadEntry(r.SubItems[kFileCol], 1), r, fiNoReset);
     r.CheckedIntro = false;
     LV->viewport()->update();
 }

@@ -183,12 +183,15 @@ private:
     void ListChanged();
     void FillHistoryMenu();
     void Timer1Timer();
-    void PostRestart();
+    void Post(int what);
+    void RunPosted();
     bool CanEdit() const;
     int Ask(const QString& text, const QString& caption, int kind, int buttons);
     int SelectedRow() const;
 
     std::vector<QAction*> FActions;
+    std::vector<int> FPosted;
+    TTimer FPostTimer{1, false};
     bool FDestroying = false;
 };
 

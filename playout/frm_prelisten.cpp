@@ -72,8 +72,8 @@ QString MsgStr(int index) {
 }
 
 // Takes the window out of use at once (no reference remains, nothing plays
-// or ticks) and frees it from the main loop, so a window may end itself
-// from its own timer or engine call.
+// or ticks) and frees it on the next turn of the clock, so a window may end
+// itself from its own timer or engine call.
 void DisposeWindow(TRearPlay* w) {
     if (!w) return;
     if (M().Window == w) M().Window = nullptr;
@@ -83,7 +83,7 @@ void DisposeWindow(TRearPlay* w) {
     w->InitDone = false;
     if (w->E) w->E->Stop();
     w->hide();
-    QueueInMainThread([p = QPointer<TRearPlay>(w)] { delete p.data(); });
+    w->FreeTimer.Start();
 }
 
 } // namespace
@@ -278,6 +278,8 @@ TRearPlay::TRearPlay(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowSta
         Timer2.Stop();
         Step(1);
     };
+    FreeTimer.SetOneShot(true);
+    FreeTimer.OnTimer = [this] { delete this; };
     CloseTimer.OnTimer = [this] {
         CloseTimer.Stop();
         if (InitDone) CloseWindow();
@@ -297,6 +299,7 @@ TRearPlay::TRearPlay(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowSta
 }
 
 TRearPlay::~TRearPlay() {
+    FreeTimer.Stop();
     Timer1.Stop();
     Timer2.Stop();
     CloseTimer.Stop();

@@ -134,6 +134,7 @@ public:
     TTimer Timer1{500, false};
     TTimer Timer2{10000, false};
     TTimer CloseTimer{500, false};
+    TTimer FreeTimer{1, false}; // frees a closed window
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
