@@ -76,7 +76,10 @@ QString MsgStr(int index) {
 // itself from its own timer or engine call.
 void DisposeWindow(TRearPlay* w) {
     if (!w) return;
-    if (M().Window == w) M().Window = nullptr;
+    if (M().Window == w) {
+        M().Window = nullptr;
+        M().MuteMemo = -1; // the next window remembers the state of its own opening
+    }
     w->Timer1.Stop();
     w->Timer2.Stop();
     w->CloseTimer.Stop();
@@ -308,8 +311,10 @@ TRearPlay::~TRearPlay() {
         if (!IsPrelistenDeviceShared()) TAudioInit::FreeOutput(kRole);
         BASS_StreamFree(hPlayback);
     }
-    if (M().Window == this) M().Window = nullptr;
-    if (!M().Window) M().MuteMemo = -1;
+    if (M().Window == this) {
+        M().Window = nullptr;
+        M().MuteMemo = -1;
+    }
 }
 
 void TRearPlay::SetIndex(int index) {

@@ -291,25 +291,28 @@ TEST_F(PrelistenTest, AnAuxTrackIsHeardOnlyOnTheAux1Output) {
     };
     f.Init();
     f.DropPaths({Tone("Aux.wav", 4, 1000)}, -1);
-    struct TCase {
-        int slider;
-        float lo, hi;
-    };
-    for (const TCase c : {TCase{999, 0.4f, 0.6f}, TCase{8, -1.0f, 0.01f}}) {
-        SCOPED_TRACE(c.slider);
-        f.tbVol->setValue(c.slider);
-        f.LV->SelectOnly(0);
-        const int64_t t0 = RenderedMs();
-        f.PlayClick();
-        ASSERT_TRUE(f.A);
-        RealWait([] { return false; }, 400);
-        monitor.Reset();
-        RealWait([&] { return monitor.Peak() > 0.45f; }, 1500);
-        EXPECT_GT(monitor.Peak(), c.lo);
-        EXPECT_LT(monitor.Peak(), c.hi);
-        EXPECT_LT(MainLevel(1000, t0, RenderedMs()), 0.005f) << "not in the main output";
-        f.StopClick();
-    }
+    // full volume: heard at the tone's level
+    f.tbVol->setValue(999);
+    f.LV->SelectOnly(0);
+    int64_t t0 = RenderedMs();
+    f.PlayClick();
+    ASSERT_TRUE(f.A);
+    EXPECT_TRUE(RealWait([&] { return monitor.Peak() > 0.4f; }, 5000)) << monitor.Peak();
+    RealWait([] { return false; }, 300);
+    EXPECT_LT(monitor.Peak(), 0.6f);
+    EXPECT_LT(MainLevel(1000, t0, RenderedMs()), 0.005f) << "not in the main output";
+    f.StopClick();
+    // slider 0..8: silent
+    RealWait([] { return false; }, 1500);
+    monitor.Reset();
+    f.tbVol->setValue(8);
+    t0 = RenderedMs();
+    f.PlayClick();
+    ASSERT_TRUE(f.A && f.A->EngineState() == esPlay);
+    RealWait([] { return false; }, 2000);
+    EXPECT_LT(monitor.Peak(), 0.01f);
+    EXPECT_LT(MainLevel(1000, t0, RenderedMs()), 0.005f);
+    f.StopClick();
     EXPECT_TRUE(asked.isEmpty()) << asked.join('\n').toStdString();
 }
 

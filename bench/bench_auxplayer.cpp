@@ -1,0 +1,96 @@
+// The auxiliary player adding a folder of 5,000 tracks (its "Add folder":
+// the walk, each file's tags and stored parameters read and its row made,
+// the progress window served), against ReadTrackInfo of the same 5,000
+// files in a plain loop. A timer of the main thread ticks every 10 ms
+// meanwhile: the longest gap between two ticks is the longest stall the
+// operator sees, printed beside the figure.
+#include "bench/kx_bench.h"
+#include "bench/kx_benchstation.h"
+#include "foundation/BaseType.h"
+#include "foundation/ov_datafolder.h"
+#include "library/TagEdit.h"
+#include "library/Tagger.h"
+#include "platform/sound/kx_sound.h"
+#include "playout/fr_AuxPlayer.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    kxbench::InitBenchStation(dir);
+    kx::InitTagLoader({});
+    kx::TDatabaseParams p;
+    p.DBPath = dir.filePath("tracks.db");
+    p.UsrDir = kx::DataFolder();
+    kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiSQLite, p);
+    BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
+
+    const QString tone = dir.filePath("tone.wav");
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "0.2", "sine", "1000"});
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0 || !QFile::exists(tone))
+        kxbench::Fail("sox could not make the test tone");
+    const QString folder = dir.filePath("music");
+    QStringList files;
+    for (int d = 0; d < 50; ++d) {
+        const QString sub = folder + QStringLiteral("/%1").arg(d, 2, 10, QLatin1Char('0'));
+        QDir().mkpath(sub);
+        for (int i = 0; i < 100; ++i) {
+            const QString f = sub + QStringLiteral("/Track %1.wav").arg(i, 3, 10, QLatin1Char('0'));
+            if (!QFile::copy(tone, f)) kxbench::Fail("cannot copy the test tone");
+            files << f;
+        }
+    }
+
+    double stall = 0;
+    std::vector<double> ours, ref;
+    for (int round = 0; round < 3; ++round) {
+        kx::TAuxPlayerFr frame;
+        frame.Init();
+        frame.Dialogs.ChooseFolder = [&] { return folder; };
+        double last = kxbench::WallSeconds();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = kxbench::WallSeconds();
+            stall = std::max(stall, now - last);
+            last = now;
+        });
+        tick.start(10);
+        double t = kxbench::WallSeconds();
+        last = t;
+        frame.AddFolderClick();
+        const double now = kxbench::WallSeconds();
+        stall = std::max(stall, now - last);
+        ours.push_back(now - t);
+        tick.stop();
+        if (frame.LV->Count() != files.size()) kxbench::Fail("the folder's 5,000 files were not all added");
+
+        t = kxbench::WallSeconds();
+        int read = 0;
+        for (const QString& f : files) {
+            kx::TPlaylistEntry e;
+            e.filename = f;
+            kx::ReadTrackInfo(f, e, 1);
+            read += !e.filename.isEmpty();
+        }
+        ref.push_back(kxbench::WallSeconds() - t);
+        if (read != files.size()) kxbench::Fail("ReadTrackInfo did not read every file");
+    }
+    BASS_Free();
+    kxbench::Print("aux_add_folder_5k", kxbench::Median(ours), kxbench::Median(ref), "s",
+                   "ReadTrackInfo of the same 5,000 files in a plain loop");
+    std::printf("longest main-thread stall while adding: %.0f ms\n", stall * 1000);
+    return 0;
+}
