@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     kxbench::InitBenchStation(dir);
-    kx::InitTagLoader({});
-    kx::TDatabaseParams p;
-    p.DBPath = dir.filePath("tracks.db");
-    p.UsrDir = kx::DataFolder();
-    kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiSQLite, p);
+    kxbench::InitBenchTrackDatabase(dir);
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
 
     const QString tone = dir.filePath("tone.wav");

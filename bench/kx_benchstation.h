@@ -6,6 +6,8 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
+#include "library/TagEdit.h"
+#include "library/Tagger.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -21,6 +23,16 @@ inline void InitBenchStation(const QTemporaryDir& dir) {
     setup.AllUsersBase = dir.filePath("varlib");
     kx::InitSettingsModule(setup);
     kx::Profile().PlaylistTabs->Add().Caption = "Main";
+}
+
+// The station's tag reader and its track database ("tracks.db", SQLite, in
+// the temporary folder).
+inline void InitBenchTrackDatabase(const QTemporaryDir& dir) {
+    kx::InitTagLoader({});
+    kx::TDatabaseParams p;
+    p.DBPath = dir.filePath("tracks.db");
+    p.UsrDir = kx::DataFolder();
+    kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiSQLite, p);
 }
 
 } // namespace kxbench

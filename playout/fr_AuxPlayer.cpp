@@ -19,6 +19,7 @@
 #include "playout/frm_prelisten.h"
 #include "playout/ov_droppedpaths.h"
 #include "playout/ov_playlistfolder.h"
+#include "toolkit/KxShellTreeView.h"
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_ini.h"
@@ -350,6 +351,41 @@ void TAuxPlayerFr::BuildControls() {
         return false;
     };
     LV->SetOnDropFiles([this](TKxListView*, const QStringList& files) { DropPaths(files, LV->DropIndex()); });
+    // Drags from list views and folder trees, while no folder is being added.
+    LV->OnDragOver = [](TKxListView*, QObject* source, QPoint) {
+        const TPFrm* progress = ProgressWindow();
+        if (progress && progress->isVisible()) return false;
+        return qobject_cast<TKxListView*>(source) || qobject_cast<TKxShellTreeView*>(source);
+    };
+    LV->OnDragDrop = [this](TKxListView*, QObject* source, QPoint pos) { DragDrop(source, pos); };
+}
+
+void TAuxPlayerFr::DragDrop(QObject* source, QPoint pos) {
+    const int row = LV->ItemAt(pos);
+    if (row >= 0) LV->SetItemFocused(row);
+    if (auto* tree = qobject_cast<TKxShellTreeView*>(source)) {
+        QStringList paths;
+        for (QTreeWidgetItem* node : tree->selectedItems())
+            if (node->text(0) != QLatin1String(".."))
+                if (const auto* n = dynamic_cast<const TShellTreeNode*>(node); n && n->Item())
+                    if (!n->Item()->Path.isEmpty()) paths << n->Item()->Path;
+        if (paths.isEmpty() && !tree->SelectedPath().isEmpty()) paths << tree->SelectedPath();
+        DropPaths(paths, row);
+        return;
+    }
+    auto* src = qobject_cast<TKxListView*>(source);
+    if (!src || src == LV) return; // within the list: the view's own reordering
+    if (src->objectName() == QLatin1String("LVFindResult")) {
+        QStringList files;
+        for (int i = src->FirstSelected(); i >= 0; i = src->NextSelected(i))
+            files << std::as_const(*src->_items.Get(i)).SubItems[2];
+        DropSearchResults(files, row);
+        return;
+    }
+    std::vector<TVirtualItem> rows;
+    for (int i = src->FirstSelected(); i >= 0; i = src->NextSelected(i))
+        rows.emplace_back(static_cast<const TVirtualItemData&>(*src->_items.Get(i)));
+    DropRows(rows, row);
 }
 
 void TAuxPlayerFr::BuildMenus() {

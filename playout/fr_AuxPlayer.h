@@ -127,6 +127,8 @@ public:
     void DropSearchResults(const QStringList& files, int row);
     // Copies of another list's rows.
     void DropRows(const std::vector<TVirtualItem>& rows, int row);
+    // What a drag from a list view or a folder tree drops at pos.
+    void DragDrop(QObject* source, QPoint pos);
     // Exit code 1 of the track editor for the row: it is read again.
     void UpdateTrackFromCuebench(int idx);
     void HistoryItemClick(int index);

@@ -1,9 +1,12 @@
-// The auxiliary player in the real player on an X server: an AUX tab of work
-// zone 3 plays its own list on the Aux1 output (a null sink of its own)
-// while the playlist plays on the main sink; both sinks are recorded and
-// neither programme leaks into the other. The operator's click reaches the
-// tab's "Next track" button, found through the accessibility bus.
+// The auxiliary player and the pre-listen window in the real player on an X
+// server: an AUX tab of work zone 3 plays its own list on the Aux1 output (a
+// null sink of its own) while the playlist plays on the main sink; both
+// sinks are recorded and neither programme leaks into the other. The
+// operator's click reaches the tab's "Next track" button, found through the
+// accessibility bus. Alt+R on the playlist's row then plays it on the
+// pre-listen output's sink.
 #include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_tones.h"
 
 #include "foundation/ov_profile.h"
 #include "tests/support/kx_need.h"
@@ -21,24 +24,6 @@ using namespace kx;
 using namespace kx::e2e;
 
 namespace {
-
-// The tone's level over the last 0.25 s of a recording; -1 while shorter.
-float TailLevel(const QString& file, int hz) {
-    const QByteArray wav = test::ReadAll(file);
-    const qsizetype data = wav.indexOf("data");
-    const qsizetype frames = data < 0 ? 0 : (wav.size() - data - 8) / 4;
-    const qsizetype want = 12000 + test::TToneMeter::W;
-    if (frames < want) return -1;
-    const qsizetype first = data + 8 + (frames - want) * 4;
-    std::vector<float> s(size_t(want * 2));
-    for (size_t i = 0; i < s.size(); ++i) {
-        int16_t v;
-        std::memcpy(&v, wav.constData() + first + qsizetype(i) * 2, 2);
-        s[i] = float(v) / 32768.0f;
-    }
-    const test::TToneMeter m(s, 2);
-    return m.Level(hz, m.Frames() - 12000, m.Frames());
-}
 
 // The centre of the program's visible push button with that name; null
 // when there is none.
@@ -72,6 +57,7 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     TDesktopStation ds;
     KX_NEED(ds.Start(), "a private PulseAudio server and openbox");
     ASSERT_TRUE(ds.Pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxaux", "rate=48000"}));
+    ASSERT_TRUE(ds.Pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxpfl", "rate=48000"}));
     TStation& st = ds.St;
     TScreenReaderBus reader;
     ASSERT_TRUE(reader.Start(st.Env));
@@ -83,9 +69,11 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     // The main output on the server's default sink, Aux1 on its own sink,
     // the other roles unused.
-    QStringList outputs{OutputItem(0, {}, {})};
+    QStringList outputs{OutputItem(0, {}, ":default")};
     for (int role = 1; role < 7; ++role)
-        outputs << (role == 5 ? OutputItem(0, "odRegular", "pulse:kxaux") : OutputItem(-1, "odNotUsed", {}));
+        outputs << (role == 5   ? OutputItem(0, "odRegular", "pulse:kxaux")
+                    : role == 2 ? OutputItem(0, "odRegular", "pulse:kxpfl")
+                                : OutputItem(-1, "odNotUsed", {}));
     ASSERT_TRUE(test::WriteAll(st.Data() + "system.ini",
                                ("object TSystemIni\n  OutputDevice = <\n" + outputs.join('\n') + ">\nend\n").toUtf8()));
     {
@@ -103,6 +91,8 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     TSinkRecording auxRec(st.Root.filePath("aux.wav"), "kxaux");
     ASSERT_TRUE(mainRec.Start(st.Env, 50));
     ASSERT_TRUE(auxRec.Start(st.Env, 50));
+    TSinkRecording pflRec(st.Root.filePath("pfl.wav"), "kxpfl");
+    ASSERT_TRUE(pflRec.Start(st.Env, 50));
 
     QString window;
     auto player = ds.Player(window, {"file", programme});
@@ -133,6 +123,16 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
         EXPECT_GT(TailLevel(mainRec.Wav, 1000), 0.1f);
         EXPECT_LT(TailLevel(mainRec.Wav, 3000), 0.005f) << "the aux programme is not on air";
     }
+
+    EXPECT_LT(TailLevel(pflRec.Wav, 1000), 0.005f) << "nothing pre-listened yet";
+
+    // F6 puts the keyboard on the playlist, whose row is selected; Alt+R
+    // pre-listens it on its own output.
+    Keys(window, {"F6", "alt+r"});
+    ASSERT_TRUE(WaitFor([&] { return TailLevel(pflRec.Wav, 1000) > 0.1f; }, test::RealTimeMs(20000)))
+        << st.Report().join('\n').toStdString() << st.Errors(0).constData();
+    EXPECT_LT(TailLevel(pflRec.Wav, 3000), 0.005f) << "the aux programme is not pre-listened";
+    EXPECT_LT(TailLevel(auxRec.Wav, 1000), 0.005f);
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(test::RealTimeMs(60000)));
