@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -51,41 +50,37 @@ int main(int argc, char** argv) {
     }
 
     double stall = 0;
-    std::vector<double> ours, ref;
-    for (int round = 0; round < 3; ++round) {
-        kx::TAuxPlayerFr frame;
-        frame.Init();
-        frame.Dialogs.ChooseFolder = [&] { return folder; };
-        double last = kxbench::WallSeconds();
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const double now = kxbench::WallSeconds();
-            stall = std::max(stall, now - last);
-            last = now;
+    // Ours and the reference take turns, so both meet the same caches.
+    const kxbench::TPair pair = kxbench::Alternate(
+        5, false,
+        [&] {
+            kx::TAuxPlayerFr frame;
+            frame.Init();
+            frame.Dialogs.ChooseFolder = [&] { return folder; };
+            double last = kxbench::WallSeconds();
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const double now = kxbench::WallSeconds();
+                stall = std::max(stall, now - last);
+                last = now;
+            });
+            tick.start(10);
+            frame.AddFolderClick();
+            stall = std::max(stall, kxbench::WallSeconds() - last);
+            if (frame.LV->Count() != files.size()) kxbench::Fail("the folder's 5,000 files were not all added");
+        },
+        [&] {
+            int read = 0;
+            for (const QString& f : files) {
+                kx::TPlaylistEntry e;
+                e.filename = f;
+                kx::ReadTrackInfo(f, e, 1);
+                read += !e.filename.isEmpty();
+            }
+            if (read != files.size()) kxbench::Fail("ReadTrackInfo did not read every file");
         });
-        tick.start(10);
-        double t = kxbench::WallSeconds();
-        last = t;
-        frame.AddFolderClick();
-        const double now = kxbench::WallSeconds();
-        stall = std::max(stall, now - last);
-        ours.push_back(now - t);
-        tick.stop();
-        if (frame.LV->Count() != files.size()) kxbench::Fail("the folder's 5,000 files were not all added");
-
-        t = kxbench::WallSeconds();
-        int read = 0;
-        for (const QString& f : files) {
-            kx::TPlaylistEntry e;
-            e.filename = f;
-            kx::ReadTrackInfo(f, e, 1);
-            read += !e.filename.isEmpty();
-        }
-        ref.push_back(kxbench::WallSeconds() - t);
-        if (read != files.size()) kxbench::Fail("ReadTrackInfo did not read every file");
-    }
     BASS_Free();
-    kxbench::Print("aux_add_folder_5k", kxbench::Median(ours), kxbench::Median(ref), "s",
+    kxbench::Print("aux_add_folder_5k", pair.ours, pair.ref, "s",
                    "ReadTrackInfo of the same 5,000 files in a plain loop");
     std::printf("longest main-thread stall while adding: %.0f ms\n", stall * 1000);
     return 0;

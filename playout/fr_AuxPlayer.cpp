@@ -475,7 +475,7 @@ void TAuxPlayerFr::LoadSettings() {
     if (!text.isEmpty()) LoadM3U(text, entries, true, true);
     for (const TPlaylistEntry& e : entries) {
         TVirtualItem item;
-        FillListItemFromEntry(e, item, fiNoMeasure);
+        FillListItemFromEntry(e, item, 0);
         item.ImageIndex = kAuxImage;
         LV->_insert(LV->Count(), item);
     }
@@ -865,10 +865,22 @@ void TAuxPlayerFr::AddFolder(const QString& folder) {
     const QStringList files = CollectFolderSorted(folder, walk);
     const int n = int(files.size());
     LV->Lock();
+    int shown = -1;
+    int64_t served = GetTicks64();
     for (int i = 0; i < n; ++i) {
         AddFile(files[i]);
-        UpdateProgressWindow(double(i) * 100.0 / std::max(1, n - 1), files[i]);
-        if (i % 50 == 0) QCoreApplication::processEvents();
+        // The window shows whole percents: redrawn when the number changes.
+        const int percent = i * 100 / std::max(1, n - 1);
+        if (percent != shown) {
+            shown = percent;
+            UpdateProgressWindow(percent, files[i]);
+        }
+        // The operator's events (the cancel button, the other players)
+        // are served every 20 ms.
+        if (const int64_t now = GetTicks64(); now - served >= 20) {
+            served = now;
+            QCoreApplication::processEvents();
+        }
         if (ProgressCancelFlag()) break;
     }
     LV->UpdateCount();
