@@ -16,7 +16,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -32,11 +31,7 @@ int main(int argc, char** argv) {
     kxbench::InitBenchTrackDatabase(dir);
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
 
-    const QString tone = dir.filePath("tone.wav");
-    QProcess sox;
-    sox.start("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "0.2", "sine", "1000"});
-    if (!sox.waitForFinished(60000) || sox.exitCode() != 0 || !QFile::exists(tone))
-        kxbench::Fail("sox could not make the test tone");
+    const QString tone = kxbench::MakeBenchTone(dir, "tone.wav", 0.2);
     const QString folder = dir.filePath("music");
     QStringList files;
     for (int d = 0; d < 50; ++d) {

@@ -16,7 +16,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -43,11 +42,7 @@ int main(int argc, char** argv) {
     kx::test::TPulseServer pulse;
     if (!pulse.Start()) kxbench::Fail("no private PulseAudio server (pulseaudio missing?)");
 
-    const QString tone = dir.filePath("tone.wav");
-    QProcess sox;
-    sox.start("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "30", "sine", "1000"});
-    if (!sox.waitForFinished(60000) || sox.exitCode() != 0 || !QFile::exists(tone))
-        kxbench::Fail("sox could not make the test tone");
+    const QString tone = kxbench::MakeBenchTone(dir, "tone.wav", 30);
 
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
     TAudioInit::AudioInit(TAudioInitConfig{});

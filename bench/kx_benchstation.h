@@ -9,7 +9,11 @@
 #include "library/TagEdit.h"
 #include "library/Tagger.h"
 
+#include "bench/kx_bench.h"
+
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 namespace kxbench {
@@ -33,6 +37,18 @@ inline void InitBenchTrackDatabase(const QTemporaryDir& dir) {
     p.DBPath = dir.filePath("tracks.db");
     p.UsrDir = kx::DataFolder();
     kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiSQLite, p);
+}
+
+// A 1 kHz sine of seconds made with sox in the folder (48 kHz, 16-bit
+// stereo WAV); the benchmark fails without it.
+inline QString MakeBenchTone(const QTemporaryDir& dir, const QString& name, double seconds) {
+    const QString tone = dir.filePath(name);
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", QString::number(seconds), "sine",
+                      "1000"});
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0 || !QFile::exists(tone))
+        Fail("sox could not make the test tone");
+    return tone;
 }
 
 } // namespace kxbench
