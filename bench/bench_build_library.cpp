@@ -6,6 +6,7 @@
 // start and import left out). CPU time, median of 5 alternating runs.
 #include "audio/funcs_bass.h"
 #include "bench/kx_bench.h"
+#include "bench/kx_benchstation.h"
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
@@ -112,11 +113,7 @@ int main(int argc, char** argv) {
         b.Save();
     }
     kx::SetErrorSink([](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
-    kx::InitTagLoader({});
-    kx::TDatabaseParams p;
-    p.DBPath = dir.filePath("tracks.db");
-    p.UsrDir = kx::DataFolder();
-    kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiSQLite, p);
+    kxbench::InitBenchTrackDatabase(dir);
     BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
     kx::THostSettings host;
     host.FileDuration = [](const QString& f) -> int64_t { return kx::GetFileDuration(f); };

@@ -10,7 +10,7 @@
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
 #include "mainwindow/ov_playlistedit.h"
-#include "mainwindow/ov_playlistfolder.h"
+#include "playout/ov_playlistfolder.h"
 #include "playout/ov_playlist.h"
 #include "toolkit/kx_listview.h"
 

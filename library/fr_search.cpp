@@ -30,6 +30,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
+#include <map>
+
 namespace kx {
 
 namespace {
@@ -59,7 +61,27 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
 
 } // namespace
 
+namespace {
+// The live search frames by id: a frame registers when it is made and
+// unregisters when it goes, so a lookup never reaches a destroyed frame.
+struct TSearchFrameRegistry {
+    std::map<int, TSearchFr*> Frames;
+    int NextId = 1;
+};
+TSearchFrameRegistry& Registry() {
+    static TSearchFrameRegistry r;
+    return r;
+}
+} // namespace
+
+TSearchFr* SearchFrameById(int id) {
+    const auto it = Registry().Frames.find(id);
+    return it == Registry().Frames.end() ? nullptr : it->second;
+}
+
 TSearchFr::TSearchFr(QWidget* parent) : QFrame(parent) {
+    FRegistryId = Registry().NextId++;
+    Registry().Frames[FRegistryId] = this;
     setObjectName(QStringLiteral("SearchFr"));
     // Translated with its window's sections as one of its frames.
     setProperty("kxFrame", true);
@@ -104,6 +126,7 @@ TSearchFr::TSearchFr(QWidget* parent) : QFrame(parent) {
     LVFindResult->SetColumns(cols);
 
     FLogic = std::make_unique<TSearchFrLogic>(*LVFindResult);
+    FLogic->SourceId = FRegistryId;
     FLogic->ShowSearchText = [this](const QString& text) {
         const QSignalBlocker block(edFindText);
         edFindText->setText(text);
@@ -183,6 +206,7 @@ TSearchFr::TSearchFr(QWidget* parent) : QFrame(parent) {
 }
 
 TSearchFr::~TSearchFr() {
+    Registry().Frames.erase(FRegistryId);
     // The search threads end before the list they fill goes.
     FLogic.reset();
 }

@@ -28,6 +28,9 @@ class TSearchFr : public QFrame {
 public:
     explicit TSearchFr(QWidget* parent = nullptr);
     ~TSearchFr() override;
+    // The frame's id in the registry of live search frames (from 1, never
+    // reused in a run): the pre-listen window finds its source list by it.
+    int RegistryId() const { return FRegistryId; }
 
     QLabel *lbSearch = nullptr, *lbSearchIn = nullptr, *lbStatus = nullptr;
     QLineEdit* edFindText = nullptr;
@@ -79,6 +82,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int FRegistryId = 0;
     void ShowLogic();
     void LayoutControls();
     void Translate();
@@ -89,5 +93,9 @@ private:
     int FCurDPI = 96;
     int64_t FHeaderRightClick = -1000000;
 };
+
+// The live search frame with that registry id; null when there is none (any
+// more). Main thread.
+TSearchFr* SearchFrameById(int id);
 
 } // namespace kx

@@ -28,6 +28,12 @@ public:
     virtual void AppendRows(const std::vector<TVirtualItem>& rows) = 0;
     // Opens the pre-listen player on the file.
     virtual void Prelisten(const QString& file) = 0;
+    // The same from a search frame's result list (source: the frame's
+    // registry id), so the window can step through that list.
+    virtual void PrelistenFrom(const QString& file, int source) {
+        (void)source;
+        Prelisten(file);
+    }
     // Starts the track editor on the file.
     virtual void OpenTrackEditor(const QString& file) = 0;
     // The caption of the main window's columns command.

@@ -378,7 +378,7 @@ void TSearchFrLogic::InsertAll() {
 
 void TSearchFrLogic::PrelistenSelected() {
     const QString file = RowFile(FResults.FirstSelected());
-    if (Host && !file.isEmpty()) Host->Prelisten(file);
+    if (Host && !file.isEmpty()) Host->PrelistenFrom(file, SourceId);
 }
 
 void TSearchFrLogic::CueBenchSelected() {

@@ -73,6 +73,8 @@ public:
 
     // ---- What the frame needs of its surroundings.
     ISearchHost* Host = nullptr;
+    // The frame's id in the registry of live search frames; -1 none.
+    int SourceId = -1;
     // Puts text into the search box without starting a search.
     std::function<void(const QString& text)> ShowSearchText;
     // A message box with an error icon.

@@ -3,6 +3,7 @@
 #include "library/fr_fileinfo.h"
 #include "mainwindow/frm_addcommand.h"
 #include "mainwindow/plmain.h"
+#include "playout/fr_AuxPlayer.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
 
@@ -29,6 +30,16 @@ void TPlayerPanelServices::UpdateFileInfo(bool force, int index) {
 
 void TPlayerPanelServices::OpenTrackEditor() {
     if (auto* form = dynamic_cast<TForm1*>(FOwner)) form->Cuebench1Click();
+}
+
+void TPlayerPanelServices::PreListen() {
+    if (auto* form = dynamic_cast<TForm1*>(FOwner)) form->N51Click();
+}
+
+void TPlayerPanelServices::SearchListView(TKxListModel* list, const QString& text, int mode) {
+    if (!list) return;
+    QString result;
+    kx::SearchListView(mode, text, *list, FSearchHit, result);
 }
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {

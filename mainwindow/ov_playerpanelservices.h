@@ -27,9 +27,14 @@ public:
     bool InsertCommandDialog(QString& text) override;
     // The track editor for the selected row of the shown list.
     void OpenTrackEditor() override;
+    // The selected row of the shown list in the pre-listen window.
+    void PreListen() override;
+    // The list search of the auxiliary players; the last hit is kept here.
+    void SearchListView(TKxListModel* list, const QString& text, int mode) override;
 
 private:
     QWidget* FOwner;
+    int FSearchHit = -1;
 };
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner);

@@ -7,6 +7,7 @@
 // files from the desktop adds, and the small checks of the tab commands.
 // Main thread only (list models).
 
+#include "playout/ov_droppedpaths.h"
 #include "foundation/ov_playlistsave.h"
 #include "toolkit/kx_listitems.h"
 
@@ -92,17 +93,7 @@ QString DtmfEntryText(const QString& digits);                       // "DTMF=123
 QString CommandEntryText(const QString& text);
 inline const QString kStopCommand = QStringLiteral("stop.command");
 
-// ---- Files dropped from the desktop
-struct TDropItem {
-    enum TKind { Folder, File, Playlist } Kind;
-    QString Path;
-};
-// What the drop adds, in order: local paths only (file: URLs), sorted
-// naturally when sortNatural; folders, playable files, live inputs and
-// command files, and playlist files; anything else is left out.
-std::vector<TDropItem> ClassifyDroppedPaths(const QStringList& paths, bool sortNatural);
-// The row of a dropped playlist file: "PLAYLIST  " + name, its total length.
-TVirtualItemData DroppedPlaylistRow(const QString& path);
+// ---- Files dropped from the desktop: playout/ov_droppedpaths.h
 
 // ---- Playlist files
 // ".m3u" (any case) in the system's code page, anything else in UTF-8; an

@@ -518,6 +518,7 @@ public:
     void AddFilesToEnd(const QStringList& files) override;
     void AppendRows(const std::vector<TVirtualItem>& rows) override;
     void Prelisten(const QString& file) override;
+    void PrelistenFrom(const QString& file, int source) override;
     void OpenTrackEditor(const QString& file) override;
     QString ColumnsCaption() const override;
     // ---- Scheduler list menus, start time, pre-listen of a row, the on-air

@@ -5,6 +5,7 @@
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/plmain_menus.h"
+#include "playout/frm_prelisten.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxShellTreeView.h"
 #include "toolkit/kx_listview.h"
@@ -66,6 +67,7 @@ void TForm1::RegisterFileExplorerKind() {
             if (TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr; pl && !file.isEmpty())
                 pl->InsertAfterSelected(file, false);
         };
+        f->Prelisten = [](const QString& file) { ShowPrelisten(file, false, psrcNone); };
         f->Init();
         if (!a.NoTreeRefresh) f->UpdateTree();
         return f;

@@ -18,6 +18,7 @@
 #include "mainwindow/fr_fileexplorer.h"
 #include "mainwindow/ov_print.h"
 #include "playout/frm_crossfade.h"
+#include "playout/frm_prelisten.h"
 #include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
@@ -87,19 +88,7 @@ public:
     // The pre-listen output (entry 2) of the sound layer's own devices is
     // opened now when it is not open yet; the thread's current device stays
     // the one it was. The no-sound device is the start-up's.
-    void InitPrelistenOutput() override {
-        const TSystemIni& s = SystemIni();
-        if (s.OutputDevice->Count() < 3) return;
-        const TOutputDevice& d = (*s.OutputDevice)[2];
-        if (d.Method() != 0) return;
-        const int device = d.GetDeviceIdx(s.UseInterfaceName());
-        BASS_DEVICEINFO info{};
-        if (device < 1 || !BASS_GetDeviceInfo(DWORD(device), &info) || (info.flags & BASS_DEVICE_INIT))
-            return;
-        const DWORD current = BASS_GetDevice();
-        BASS_Init(device, DWORD(d.SampleFreq()), BASS_DEVICE_DSOUND | BASS_DEVICE_SPEAKERS, nullptr, nullptr);
-        if (current != DWORD(-1)) BASS_SetDevice(current);
-    }
+    void InitPrelistenOutput() override { OpenPrelistenDevice(); }
     void ApplyResampleQuality() override {
         BASS_SetConfig(BASS_CONFIG_SRC, DWORD(PlayerIni().ResampleQuality()));
     }
@@ -398,6 +387,10 @@ void TForm1::BuildMenuCommands() {
     };
     // The track editor changed a track: its rows are read again.
     m.TrackEdited = [this](TKxListModel* lv, int index) { RereadEditedTrack(lv, index); };
+    m.ShowPrelisten = [](const QString& file, bool navigation, int source) {
+        ShowPrelisten(file, navigation, source);
+    };
+    SetUpAuxPlayers(*this);
     SetUpEventLogPanel(*this);
     SetUpScheduleMenus(*this);
     SetUpOnAirLabel(*this);

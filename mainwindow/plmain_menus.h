@@ -128,6 +128,8 @@ struct TForm1::TMenus {
 QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {});
 // The event log panel's menu, colours and clicks (plmain_eventlog.cpp).
 void SetUpEventLogPanel(TForm1& form);
+// The AUX tab kind of the zones and the pre-listen window's host.
+void SetUpAuxPlayers(TForm1& form);
 // Widens the event log's time and date columns to what the list's font needs.
 void FitEventLogColumns(TKxListView& lv);
 // The scheduler list's menus, the start-time and pre-listen items of the

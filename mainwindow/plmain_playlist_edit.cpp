@@ -13,7 +13,7 @@
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
 #include "mainwindow/ov_playlistedit.h"
-#include "mainwindow/ov_playlistfolder.h"
+#include "playout/ov_playlistfolder.h"
 #include "mainwindow/plmain.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"

@@ -224,7 +224,7 @@ void TForm1::N51Click() {
     const int sel = lv ? lv->FirstSelected() : -1;
     if (sel < 0) return;
     const QString file = RowTrackFile(RowFileName(lv, sel));
-    if (FMenus->ShowPrelisten) FMenus->ShowPrelisten(file, true, -1);
+    if (FMenus->ShowPrelisten) FMenus->ShowPrelisten(file, true, 0); // the shown list is the source
 }
 
 } // namespace kx

@@ -72,6 +72,11 @@ void TForm1::Prelisten(const QString& file) {
     if (FMenus->ShowPrelisten) FMenus->ShowPrelisten(file, false, -1);
 }
 
+// From a search frame's results: that list is the window's source.
+void TForm1::PrelistenFrom(const QString& file, int source) {
+    if (FMenus->ShowPrelisten) FMenus->ShowPrelisten(file, true, source);
+}
+
 void TForm1::OpenTrackEditor(const QString& file) {
     if (!HasPerm(ucEditPlaylist, true)) return;
     const QString folder = ProgramFolder();

@@ -15,6 +15,7 @@
 #include "foundation/ov_systemini.h"
 #include "playout/ov_sweepers.h"
 #include "playout/fr_overlay.h"
+#include "playout/frm_prelisten.h"
 #include "playout/ov_titles.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_listmodel.h"
@@ -116,6 +117,10 @@ void TShellAudioExtras::RemoveVolObj(int id) {
 
 int TShellAudioExtras::GetMinOverlayVolume() {
     return kx::GetMinOverlayVolume();
+}
+
+void TShellAudioExtras::ClosePrelisten() {
+    kx::ClosePrelisten();
 }
 
 void TShellAudioExtras::StopOverlayPlayers() {

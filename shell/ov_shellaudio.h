@@ -64,6 +64,8 @@ public:
     // The waveform thread is ended and awaited (a block at most).
     void StopWaveformThread() override;
     void StopOverlayPlayers() override;
+    // The pre-listen window, when open.
+    void ClosePrelisten() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;

@@ -211,7 +211,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Addplaylistplayable1", TAnswer::Window},
         {"Cartmachine1", TAnswer::NotYet}, // "Cart wall"
         {"Webbrowser1", TAnswer::Window},
-        {"AUXPlaylist1", TAnswer::NotYet}, // "Auxiliary and pre-listen players"
+        {"AUXPlaylist1", TAnswer::Window},
         {"Cartmachine2", TAnswer::NotYet}, // "Cart wall"
         {"Search2", TAnswer::Window},
         {"FileExplorer2", TAnswer::Window},

@@ -25,6 +25,7 @@
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/tests/inert_services.h"
+#include "playout/fr_AuxPlayer.h"
 #include "playout/ov_playout.h"
 #include "shell/ov_copydata.h"
 #include "shell/tests/shell_fixture.h"
@@ -43,6 +44,7 @@
 #include "toolkit/tests/controls_testutil.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtWidgets/QSlider>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -551,6 +553,58 @@ TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {
     EXPECT_EQ(plD->DragInsideList, plDragsBefore);
     // The event log and the scheduler list are no playlist tabs: untouched.
     EXPECT_FALSE(Form->lvReport->Header()->isHidden());
+}
+
+// The window's own AUX kind: the tab holds the real auxiliary player, whose
+// list follows the rights, and whose list, volume and loop go through the
+// zone savers into the saved profile.
+TEST_F(MenusTest, AuxTabsHoldTheRealPlayerThroughRightsAndProfileSaves) {
+    TProfileStd p;
+    p.WorkZones = 2;
+    TPlaylistTab& t = p.Zone2Tabs->Add();
+    t.TabType = tkAUX;
+    t.Caption = "Studio B";
+    t.AuxVolume = 640;
+    t.AuxRepeat = true;
+    t.PlaylistContents = "#EXTM3U\r\n#EXTINF:3,One\r\n/music/one.wav\r\n#EXTINF:4,Two\r\n/music/two.wav\r\n";
+    const QString prf = DataFolder() + "Profile/Aux.prf";
+    QDir().mkpath(DataFolder() + "Profile");
+    ASSERT_TRUE(p.Save(prf));
+    Shell->LoadProfile(prf);
+    H->Advance(100);
+    QWidget* page = PageComponent(*Form->pcZone2, 0);
+    ASSERT_NE(dynamic_cast<ITabSettingsFrame*>(page), nullptr);
+    auto* aux = page->findChild<TAuxPlayerFr*>();
+    ASSERT_NE(aux, nullptr);
+    ASSERT_EQ(aux->LV->Count(), 2);
+    EXPECT_EQ(aux->tbVol->value(), 640);
+    EXPECT_TRUE(aux->Loop());
+
+    TUACUser& guest = UAC().AddUser();
+    guest.Username = "guest";
+    guest.Permissions = 0;
+    for (const auto& [user, allowed] : {std::pair{"guest", false}, std::pair{"Admin", true}}) {
+        SCOPED_TRACE(user);
+        ASSERT_TRUE(UAC().Login(user, ""));
+        EXPECT_EQ(aux->LV->Header()->isHidden(), !allowed);
+        EXPECT_EQ(aux->LV->DragInsideList, allowed);
+    }
+
+    aux->tbVol->setValue(300);
+    aux->SetLoop(false);
+    aux->LV->SelectOnly(0);
+    aux->DeleteClick();
+    const QString saved = DataFolder() + "Profile/AuxSaved.prf";
+    Shell->SaveProfile(saved, true);
+    TProfileStd back;
+    ASSERT_TRUE(back.Read(saved));
+    ASSERT_EQ(back.Zone2Tabs->Count(), 1);
+    const TPlaylistTab& b = (*back.Zone2Tabs)[0];
+    EXPECT_EQ(b.AuxVolume(), 300);
+    EXPECT_FALSE(b.AuxRepeat());
+    EXPECT_TRUE(b.PlaylistContents().contains("/music/two.wav")) << b.PlaylistContents().toStdString();
+    EXPECT_FALSE(b.PlaylistContents().contains("/music/one.wav"));
+    UAC().ReadUsers();
 }
 
 TEST_F(MenusTest, LockAcceptsAdminWithEmptyPasswordAndRefusesAWrongOne) {

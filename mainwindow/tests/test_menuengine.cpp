@@ -366,7 +366,7 @@ TEST_F(MenuEngineTest, TrackListRowsStandForTheTrackTheirSourceWouldGiveNext) {
         Form->Opencontainingfolder1Click();
         Form->N51Click();
         EXPECT_EQ(shown, QStringList{c.file});
-        EXPECT_EQ(prelistened, QStringList{c.file + " 1 -1"});
+        EXPECT_EQ(prelistened, QStringList{c.file + " 1 0"});
     }
     // Looked at, never taken: the source still gives its first track.
     EXPECT_EQ(TTrackList::GetNextTrack(source, true, false), folder + "/1.wav");

@@ -1,7 +1,7 @@
 // The playlist panel's rules without a display: row texts, colours, sort
 // keys, sums, duplicates, moves, undo, special items, histories, drops.
 #include "mainwindow/ov_playlistedit.h"
-#include "mainwindow/ov_playlistfolder.h"
+#include "playout/ov_playlistfolder.h"
 #include "mainwindow/ov_playlistview.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_listmodel.h"

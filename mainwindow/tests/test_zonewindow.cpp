@@ -14,6 +14,7 @@
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/tests/inert_services.h"
 #include "mainwindow/tests/zone_fakes.h"
+#include "playout/fr_AuxPlayer.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_xvfb.h"
@@ -32,6 +33,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QTextEdit>
 
@@ -145,7 +147,11 @@ TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
     EXPECT_EQ(search->SearchFieldIndex(), 2);
     EXPECT_TRUE(search->FolderSource());
     EXPECT_EQ(search->Folder(), "/music");
-    EXPECT_EQ(PageFrame<TFakeAuxFr>(*Form->pcZone3, 0)->Volume, 700);
+    // The window's own auxiliary player, with the tab's list and volume.
+    auto* aux = PageComponent(*Form->pcZone3, 0)->findChild<TAuxPlayerFr*>();
+    ASSERT_NE(aux, nullptr);
+    EXPECT_EQ(aux->tbVol->value(), 700);
+    EXPECT_EQ(aux->LV->Count(), 2);
     EXPECT_EQ(PageFrame<TFakeStatsFr>(*Form->pcZone3, 1)->Period, 2);
     auto* note = PageFrame<TNotepadFr>(*Form->pcZone2, 0);
     ASSERT_NE(note, nullptr);

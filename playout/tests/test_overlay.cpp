@@ -318,23 +318,7 @@ TEST_F(OverlayTest, AJingleOnTheJinglesRoleIsHeardOnItsOwnDevice) {
     kx::test::TPulseServer pulse;
     KX_NEED(pulse.Start(), "a private PulseAudio server");
     ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxjingles", "rate=48000"}));
-    SetAudioDeviceLister([](int method, bool recording) {
-        std::vector<TAudioDeviceInfo> out;
-        if (method != 0 || recording) return out;
-        out.push_back({QStringLiteral("No sound"), {}, {}, {}, true, false, false});
-        for (DWORD i = 1;; ++i) {
-            BASS_DEVICEINFO d{};
-            if (!BASS_GetDeviceInfo(i, &d)) break;
-            out.push_back({QString::fromUtf8(d.name),
-                           QString::fromUtf8(d.driver),
-                           {},
-                           {},
-                           (d.flags & BASS_DEVICE_ENABLED) != 0,
-                           false,
-                           false});
-        }
-        return out;
-    });
+    ListSoundLayerDevices();
     TOutputDevice& role3 = (*SystemIni().OutputDevice)[3];
     role3.Method = 0;
     role3.DevType = odRegular;

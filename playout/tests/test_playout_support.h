@@ -12,6 +12,7 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
+#include "foundation/ov_settypes.h"
 #include "library/PlayedTracks.h"
 #include "library/TagEdit.h"
 #include "library/Tagger.h"
@@ -115,6 +116,29 @@ public:
             if (Engine) Engine->HandleMessage(p.msg, p.w, p.l);
     }
 };
+
+// The output devices a role can name: "No sound", then the sound layer's
+// own devices (a private PulseAudio server's sinks). SetAudioDeviceLister({})
+// undoes it.
+inline void ListSoundLayerDevices() {
+    SetAudioDeviceLister([](int method, bool recording) {
+        std::vector<TAudioDeviceInfo> out;
+        if (method != 0 || recording) return out;
+        out.push_back({QStringLiteral("No sound"), {}, {}, {}, true, false, false});
+        for (DWORD i = 1;; ++i) {
+            BASS_DEVICEINFO d{};
+            if (!BASS_GetDeviceInfo(i, &d)) break;
+            out.push_back({QString::fromUtf8(d.name),
+                           QString::fromUtf8(d.driver),
+                           {},
+                           {},
+                           (d.flags & BASS_DEVICE_ENABLED) != 0,
+                           false,
+                           false});
+        }
+        return out;
+    });
+}
 
 // A log line as the event log view holds it.
 struct TLogLine {

@@ -147,12 +147,14 @@ public:
 // follow what is heard more closely, for tests that watch it grow.
 class TSinkRecording {
 public:
-    explicit TSinkRecording(QString wav) : Wav(std::move(wav)) {}
+    // sink: another null sink of the server to record instead.
+    explicit TSinkRecording(QString wav, QString sink = QStringLiteral("kxnull"))
+        : Wav(std::move(wav)), FSink(std::move(sink)) {}
     TSinkRecording(const TSinkRecording&) = delete;
     TSinkRecording& operator=(const TSinkRecording&) = delete;
     ~TSinkRecording() { Stop(); }
     bool Start(const QProcessEnvironment& env, int latencyMs = 0) {
-        QStringList args{"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
+        QStringList args{"--device=" + FSink + ".monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
                          "--channels=2"};
         if (latencyMs > 0) args << QStringLiteral("--latency-msec=%1").arg(latencyMs);
         FRec.setProcessEnvironment(env);
@@ -169,6 +171,7 @@ public:
     const QString Wav;
 
 private:
+    QString FSink;
     test::TConfinedProcess FRec;
 };
 

@@ -2,6 +2,7 @@
 // jingle key each play over the programme while the programme ducks to 25 %
 // and comes back, heard on the private PulseAudio null sink.
 #include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_tones.h"
 
 #include "foundation/ov_profile.h"
 #include "tests/support/kx_need.h"
@@ -22,33 +23,6 @@ using namespace kx;
 using namespace kx::e2e;
 
 namespace {
-
-// The interleaved samples of a 16-bit stereo WAV from a frame on, in [-1, 1].
-std::vector<float> WavSamples(const QByteArray& wav, qsizetype fromFrame = 0) {
-    const qsizetype data = wav.indexOf("data");
-    if (data < 0) return {};
-    const qsizetype first = data + 8 + fromFrame * 4;
-    const qsizetype bytes = std::max<qsizetype>(0, (wav.size() - first) / 4 * 4);
-    std::vector<float> out(size_t(bytes / 2));
-    for (size_t i = 0; i < out.size(); ++i) {
-        int16_t s;
-        std::memcpy(&s, wav.constData() + first + qsizetype(i) * 2, 2);
-        out[i] = float(s) / 32768.0f;
-    }
-    return out;
-}
-
-// The tone's level over the last 0.25 s of the recording; -1 while shorter.
-float TailLevel(const QString& file, int hz) {
-    const QByteArray wav = test::ReadAll(file);
-    const qsizetype data = wav.indexOf("data");
-    const qsizetype frames = data < 0 ? 0 : (wav.size() - data - 8) / 4;
-    const qsizetype want = 12000 + test::TToneMeter::W;
-    if (frames < want) return -1;
-    const std::vector<float> s = WavSamples(wav, frames - want);
-    const test::TToneMeter m(s, 2);
-    return m.Level(hz, m.Frames() - 12000, m.Frames());
-}
 
 // Frames recorded so far.
 int64_t RecordedFrames(const QString& file) {

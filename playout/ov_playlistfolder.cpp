@@ -1,9 +1,10 @@
-#include "mainwindow/ov_playlistfolder.h"
+#include "playout/ov_playlistfolder.h"
 
 #include "toolkit/kx_mediafiles.h"
 #include "toolkit/kx_text.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
@@ -45,10 +46,13 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
         }
     });
     QTimer detail;
-    detail.setInterval(50);
+    detail.setInterval(5);
     QString shown;
-    // The loop's own timer shows the folder being walked and ends the loop
-    // once the walk is done: nothing is posted across threads.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    // The loop's own timer ends the loop soon after the walk is done and
+    // shows the folder being walked at most every 50 ms: nothing is posted
+    // across threads.
     QObject::connect(&detail, &QTimer::timeout, [&] {
         QString now;
         bool finished;
@@ -57,9 +61,14 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
             now = shared->Folder;
             finished = shared->Done;
         }
+        if (finished) {
+            loop.quit();
+            return;
+        }
+        if (sinceShown.elapsed() < 50) return;
+        sinceShown.restart();
         if (now != shown && o.OnFolder) o.OnFolder(now);
         shown = now;
-        if (finished) loop.quit();
     });
     detail.start();
     bool done = false;

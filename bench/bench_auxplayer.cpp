@@ -1,0 +1,82 @@
+// The auxiliary player adding a folder of 5,000 tracks (its "Add folder":
+// the walk, each file's tags and stored parameters read and its row made,
+// the progress window served), against ReadTrackInfo of the same 5,000
+// files in a plain loop. A timer of the main thread ticks every 10 ms
+// meanwhile: the longest gap between two ticks is the longest stall the
+// operator sees, printed beside the figure.
+#include "bench/kx_bench.h"
+#include "bench/kx_benchstation.h"
+#include "foundation/BaseType.h"
+#include "foundation/ov_datafolder.h"
+#include "library/TagEdit.h"
+#include "library/Tagger.h"
+#include "platform/sound/kx_sound.h"
+#include "playout/fr_AuxPlayer.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    kxbench::InitBenchStation(dir);
+    kxbench::InitBenchTrackDatabase(dir);
+    BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
+
+    const QString tone = kxbench::MakeBenchTone(dir, "tone.wav", 0.2);
+    const QString folder = dir.filePath("music");
+    QStringList files;
+    for (int d = 0; d < 50; ++d) {
+        const QString sub = folder + QStringLiteral("/%1").arg(d, 2, 10, QLatin1Char('0'));
+        QDir().mkpath(sub);
+        for (int i = 0; i < 100; ++i) {
+            const QString f = sub + QStringLiteral("/Track %1.wav").arg(i, 3, 10, QLatin1Char('0'));
+            if (!QFile::copy(tone, f)) kxbench::Fail("cannot copy the test tone");
+            files << f;
+        }
+    }
+
+    double stall = 0;
+    // Ours and the reference take turns, so both meet the same caches.
+    const kxbench::TPair pair = kxbench::Alternate(
+        5, false,
+        [&] {
+            kx::TAuxPlayerFr frame;
+            frame.Init();
+            frame.Dialogs.ChooseFolder = [&] { return folder; };
+            double last = kxbench::WallSeconds();
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const double now = kxbench::WallSeconds();
+                stall = std::max(stall, now - last);
+                last = now;
+            });
+            tick.start(10);
+            frame.AddFolderClick();
+            stall = std::max(stall, kxbench::WallSeconds() - last);
+            if (frame.LV->Count() != files.size()) kxbench::Fail("the folder's 5,000 files were not all added");
+        },
+        [&] {
+            int read = 0;
+            for (const QString& f : files) {
+                kx::TPlaylistEntry e;
+                e.filename = f;
+                kx::ReadTrackInfo(f, e, 1);
+                read += !e.filename.isEmpty();
+            }
+            if (read != files.size()) kxbench::Fail("ReadTrackInfo did not read every file");
+        });
+    BASS_Free();
+    kxbench::Print("aux_add_folder_5k", pair.ours, pair.ref, "s",
+                   "ReadTrackInfo of the same 5,000 files in a plain loop");
+    std::printf("longest main-thread stall while adding: %.0f ms\n", stall * 1000);
+    return 0;
+}
