@@ -145,7 +145,8 @@ TEST(CloseWithAWindowOpenX11, SigtermEndsInOrderAndSaves) {
         {"queue", {"ctrl+q"}, "^Playback queue$"},       // Control › Playback queue, modeless
         {"print", {"ctrl+p"}, "^(Export/Print|Error)$"}, // File › Export/Print, modal
         {"archive", {"ctrl+t"}, "^Stream Archive$"},     // Tools › Stream archive, modal
-        {"message", {"ctrl+b"}, "^Orvalis$"},            // a message box: Music Library is not installed
+        {"message", {"ctrl+h"}, "^Orvalis$"},            // a message box: Spot Planner is not installed
+        {"settings", {"ctrl+shift+o"}, "^Settings$"},    // Tools › Settings, modal
         {"zone", {"ctrl+4"}, "^Orvalis$"},       // View › Work zones › Additional, the zone window
         {"login", {"ctrl+shift+l"}, "^Log In$"}, // Lock: a log-in that cannot be cancelled
     };
