@@ -43,6 +43,8 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -526,6 +528,23 @@ public:
     // The scheduler list's "Print...": every event through the print template.
     void Print2Click();
     void Renamegroup1Click();
+    // ---- The scheduler panel (plmain_schedulepanel.cpp): the switches, the
+    // event buttons and menus, the editor's add, edit and duplicate.
+    void BuildSchedulePanel();
+    // The shell's switch shown in cbSchedule, with its colours and log line.
+    void SyncScheduleSwitch();
+    void cbScheduleClick();
+    // tag 1 "Add", 3 "Duplicate", else "Edit".
+    void btsaddClick(int tag);
+    void btsdelClick();
+    void btsstartClick();
+    void Enable2Click(bool enable);
+    void Enable1Click(bool enable);
+    void sdlistDblClick();
+    QCheckBox *cbSchedule = nullptr, *chManual = nullptr;
+    QPushButton *btsstart = nullptr, *btRunNowOpt = nullptr;
+    QMenu *PopupMenu2 = nullptr, *RunNowMenu = nullptr;
+    QAction* mSkipNextRun = nullptr;
     void Setstarttime1Click();
     void N51Click();
     // The level thread after a settings change: stopped with the meters and

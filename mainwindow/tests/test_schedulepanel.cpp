@@ -1,0 +1,93 @@
+// The scheduler panel in the composed player window: another program's
+// new-event record opens the editor on its file, "OK" adds the event; the
+// Delete key asks and deletes; the switch follows the commands.
+#include "mainwindow/frm_event.h"
+#include "mainwindow/tests/composed_window.h"
+#include "scheduler/ov_scheduler.h"
+#include "shell/ov_shellscheduler.h"
+#include "tests/support/kx_answerwindow.h"
+#include "tests/support/kx_screenshot.h"
+#include "toolkit/kx_listview.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+namespace kx::test {
+namespace {
+
+class SchedulePanelTest : public ComposedWindowTest {
+public:
+    void SetUp() override {
+        ComposedWindowTest::SetUp();
+        StartComposed(QuietStart(), {1100, 760});
+    }
+    TSchedulerEngine* Engine() {
+        auto* s = dynamic_cast<TShellScheduler*>(&Shell->Scheduler());
+        return s ? s->Engine() : nullptr;
+    }
+};
+
+TEST_F(SchedulePanelTest, RecordFromAnotherProgramAddsAnEventAndDeleteRemovesIt) {
+    TSchedulerEngine* e = Engine();
+    ASSERT_NE(e, nullptr);
+    const int before = e->EventCount();
+    Shell->Scheduler().SetPendingEventFile(QStringLiteral("/music/news.mp3"));
+    QString shown;
+    ASSERT_TRUE(AnswerModal<TEventFrm>([&] { Shell->Scheduler().AddEventClick(); },
+                                       [&](TEventFrm& f) {
+                                           shown = f._file->currentText();
+                                           f.Button1->click();
+                                       }));
+    EXPECT_EQ(shown, QStringLiteral("/music/news.mp3"));
+    ASSERT_EQ(e->EventCount(), before + 1);
+    TSchedule* added = e->Event(before);
+    EXPECT_EQ(added->FileName, QStringLiteral("/music/news.mp3"));
+    EXPECT_TRUE(added->StartFlag); // not started within the next seconds
+    EXPECT_TRUE(Shell->Scheduler().TakePendingEventFile().isEmpty());
+
+    const int row = e->FindScheduleListItem(before);
+    ASSERT_GE(row, 0);
+    Form->sdlist->SelectOnly(row);
+    Dlg.Answers = {dbYes};
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(Form->sdlist, &del);
+    EXPECT_EQ(e->EventCount(), before);
+}
+
+TEST_F(SchedulePanelTest, EditedEventRemovedWhileTheEditorIsOpenIsNotWritten) {
+    TSchedulerEngine* e = Engine();
+    ASSERT_NE(e, nullptr);
+    auto ev = std::make_unique<TSchedule>();
+    ev->FileName = QStringLiteral("stop");
+    const int i = e->AddEvent(std::move(ev));
+    e->UpdateScheduleList();
+    Form->sdlist->SelectOnly(e->FindScheduleListItem(i));
+    ASSERT_TRUE(AnswerModal<TEventFrm>([&] { Form->btsaddClick(0); },
+                                       [&](TEventFrm& f) {
+                                           // The expiry step removes it meanwhile.
+                                           e->DeleteEvent(e->EventCount() - 1);
+                                           f.edTaskName->setText(QStringLiteral("gone"));
+                                           f.Button1->click();
+                                       }));
+    for (const auto& left : e->EventList())
+        EXPECT_NE(left->TaskName, QStringLiteral("gone"));
+}
+
+TEST_F(SchedulePanelTest, SwitchFollowsTheShellAndScreenshots) {
+    Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::Suspended);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::PartiallyChecked);
+    SaveScreenshot(Form->TabSheet4->grab().toImage(), QStringLiteral("plmain_schedulepanel_grayed"));
+    Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::On);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::Checked);
+    Form->cbSchedule->click(); // on -> off
+    EXPECT_EQ(Shell->Scheduler().ScheduleSwitch(), TScheduleSwitch::Off);
+    ASSERT_NE(Engine(), nullptr);
+    EXPECT_FALSE(Engine()->SchedulerTimer().Enabled());
+}
+
+} // namespace
+} // namespace kx::test
