@@ -285,7 +285,7 @@ TEST_F(MenuEngineTest, RightClickOnTheSchedulerListOpensTheMenuOfTheRow) {
         return QPoint(-1, -1);
     };
     for (const auto& [row, menu] :
-         {std::pair{header, M().pmSdlistGroup}, std::pair{event, M().SchedulerListMenu}}) {
+         {std::pair{header, M().pmSdlistGroup}, std::pair{event, Form->PopupMenu2}}) {
         Form->sdlist->ClearSelectionFast();
         const QPoint pos = at(row);
         ASSERT_GE(pos.y(), 0);
