@@ -115,6 +115,9 @@ TEventFrm::TEventFrm(QWidget* owner, std::unique_ptr<TSchedule> event, bool isNe
         return FPorts.EditSpecial && FPorts.EditSpecial(text, unused, true) != 0;
     };
     Bind();
+    setTabOrder(_file, _time);
+    _file->setAccessibleName(QStringLiteral("Action"));
+    _time->setAccessibleName(QStringLiteral("Time of day"));
 }
 
 TEventFrm::~TEventFrm() = default;
@@ -445,6 +448,8 @@ void TEventFrm::showEvent(QShowEvent* event) {
             Button7->hide();
         }
         LoadFromEvent();
+        // The action first, then its time: the operator's usual path.
+        if (_file->isVisible()) _file->setFocus();
     }
     QDialog::showEvent(event);
 }

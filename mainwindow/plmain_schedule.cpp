@@ -24,6 +24,7 @@
 #include "toolkit/kx_tokens.h"
 
 #include <QtCore/QTime>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
@@ -52,7 +53,11 @@ public:
     // RunNowMenu's "If Run Now was used, skip the next scheduled launch".
     bool SkipNextRunAfterRunNow() const override { return F.mSkipNextRun && F.mSkipNextRun->isChecked(); }
     void ScheduleSwitchChanged() override { F.SyncScheduleSwitch(); }
-    void AddEventClick() override { F.btsaddClick(1); }
+    // Another program's record arrives in a message handler: the editor
+    // opens after it has returned, so the sender is not held by the dialog.
+    void AddEventClick() override {
+        QTimer::singleShot(0, &F, [f = &F] { f->btsaddClick(1); });
+    }
     void ScrollScheduleRowIntoView(int row) override { F.sdlist->MakeVisible(row); }
     void RepaintScheduleList() override { F.sdlist->viewport()->update(); }
     void RepaintMainWindow() override { F.update(); }

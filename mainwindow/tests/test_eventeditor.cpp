@@ -11,7 +11,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
-#include <QtTest/QTest>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -193,6 +194,7 @@ TEST_F(EventFrm, OkRefusesBlankAndWritesTheTypedTime) {
     f._file->setEditText(QStringLiteral("next"));
     EXPECT_FALSE(f.cbAbove->isEnabled());
     EXPECT_FALSE(f.rightnow->isEnabled());
+    EXPECT_TRUE(f._file->hasFocus() || !QApplication::focusWidget());
     f._time->setTime(QTime(10, 30, 0));
     f.Button1->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);

@@ -37,7 +37,9 @@ TEST_F(SchedulePanelTest, RecordFromAnotherProgramAddsAnEventAndDeleteRemovesIt)
     const int before = e->EventCount();
     Shell->Scheduler().SetPendingEventFile(QStringLiteral("/music/news.mp3"));
     QString shown;
-    ASSERT_TRUE(AnswerModal<TEventFrm>([&] { Shell->Scheduler().AddEventClick(); },
+    // The editor opens once the record's handler has returned.
+    Shell->Scheduler().AddEventClick();
+    ASSERT_TRUE(AnswerModal<TEventFrm>([&] { QCoreApplication::processEvents(); },
                                        [&](TEventFrm& f) {
                                            shown = f._file->currentText();
                                            f.Button1->click();
