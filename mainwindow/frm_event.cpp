@@ -526,12 +526,17 @@ void TEventFrm::Pull() {
 
 void TEventFrm::ApplyDateFormats() {
     const QString shortFormat = QLocale().dateFormat(QLocale::ShortFormat);
-    _date->setDisplayFormat(FLogic.C.EveryYear ? EveryYearDateFormat(shortFormat) : shortFormat);
-    DateDel->setDisplayFormat(FLogic.C.DelEveryYear ? EveryYearDateFormat(shortFormat) : shortFormat);
-    _time->setDisplayFormat(FTimeFormat);
-    TimeDel->setDisplayFormat(FTimeFormat);
+    auto format = [](QDateTimeEdit* e, const QString& f) {
+        if (e->displayFormat() != f) e->setDisplayFormat(f);
+    };
+    format(_date, FLogic.C.EveryYear ? EveryYearDateFormat(shortFormat) : shortFormat);
+    format(DateDel, FLogic.C.DelEveryYear ? EveryYearDateFormat(shortFormat) : shortFormat);
+    format(_time, FTimeFormat);
+    format(TimeDel, FTimeFormat);
 }
 
+// Values are written only where they differ, so a field the operator is
+// typing in keeps its cursor and section.
 void TEventFrm::Push() {
     FPushing = true;
     const TEventControls& c = FLogic.C;
@@ -551,11 +556,11 @@ void TEventFrm::Push() {
     Panel1->setPalette(pal);
     (c.HoursMode ? rbHours : Label2)->setChecked(true);
     ApplyDateFormats();
-    _time->setTime(c.Time);
+    if (_time->time() != c.Time) _time->setTime(c.Time);
     _time->setEnabled(s.TimeOfDayEnabled);
     Button5->setEnabled(s.HoursButtonEnabled);
     Label1->setChecked(c.UseDate);
-    _date->setDate(c.Date);
+    if (_date->date() != c.Date) _date->setDate(c.Date);
     _date->setEnabled(c.UseDate);
     btDate->setEnabled(c.UseDate);
     Everyyear1->setChecked(c.EveryYear);
@@ -578,9 +583,9 @@ void TEventFrm::Push() {
     chEndDTMF->setChecked(c.DTMFExitOn);
     if (edEndDTMF->text() != c.DTMFExitString) edEndDTMF->setText(c.DTMFExitString);
     cbRepeat->setChecked(c.Repeat);
-    edRepeatPer->setValue(c.RepeatPer);
+    if (edRepeatPer->value() != c.RepeatPer) edRepeatPer->setValue(c.RepeatPer);
     Label7->setChecked(c.RepeatLimit);
-    edRepeatCnt->setValue(c.RepeatCnt);
+    if (edRepeatCnt->value() != c.RepeatCnt) edRepeatCnt->setValue(c.RepeatCnt);
     for (QWidget* w : std::initializer_list<QWidget*>{cbRepeat, edRepeatPer, Label7, edRepeatCnt})
         w->setEnabled(s.TimeOfDayEnabled);
     Label10->setText(LangStr(21) + u' ' +
@@ -590,15 +595,15 @@ void TEventFrm::Push() {
     imgRptError->setVisible(s.RepeatError);
     imgRptWarning->setVisible(s.RepeatWarning);
     cbExpires->setCurrentIndex(c.Expires);
-    TimeDel->setTime(c.DelTime);
-    DateDel->setDate(c.DelDate);
+    if (TimeDel->time() != c.DelTime) TimeDel->setTime(c.DelTime);
+    if (DateDel->date() != c.DelDate) DateDel->setDate(c.DelDate);
     DateDelCheck->setChecked(c.DelUseDate);
     Everyyear2->setChecked(c.DelEveryYear);
     for (QWidget* w : std::initializer_list<QWidget*>{TimeDel, DateDel, DateDelCheck})
         w->setVisible(c.Expires > 0);
     chMaxTimeWaitOn->setChecked(c.MaxWaitOn);
-    uMaxTimeWaitMin->setValue(c.WaitMin);
-    uMaxTimeWaitSec->setValue(c.WaitSec);
+    if (uMaxTimeWaitMin->value() != c.WaitMin) uMaxTimeWaitMin->setValue(c.WaitMin);
+    if (uMaxTimeWaitSec->value() != c.WaitSec) uMaxTimeWaitSec->setValue(c.WaitSec);
     cbWaitAction->setCurrentIndex(c.WaitAction);
     for (QWidget* w : std::initializer_list<QWidget*>{uMaxTimeWaitMin, uMaxTimeWaitSec, cbWaitAction})
         w->setEnabled(c.MaxWaitOn);

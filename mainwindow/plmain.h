@@ -531,6 +531,8 @@ public:
     // ---- The scheduler panel (plmain_schedulepanel.cpp): the switches, the
     // event buttons and menus, the editor's add, edit and duplicate.
     void BuildSchedulePanel();
+    // The profile's widths and order of the scheduler list's columns.
+    void ApplyScheduleColumns();
     // The shell's switch shown in cbSchedule, with its colours and log line.
     void SyncScheduleSwitch();
     void cbScheduleClick();

@@ -14,8 +14,10 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/frm_event.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/ov_listcolumns.h"
 #include "mainwindow/plmain_menus.h"
 #include "scheduler/ov_schedulefile.h"
+#include "scheduler/ov_schedulesort.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellscheduler.h"
@@ -70,6 +72,23 @@ QStringList GroupNames(TSchedulerEngine* e) {
 } // namespace
 
 void TForm1::BuildSchedulePanel() {
+    // The ten columns in form order; the tags keep their meaning when the
+    // operator drags a column elsewhere.
+    static const char* const captions[] = {"Run in", "Date",   "Time", "Exact time", "Overlay",
+                                           "Music level", "Action", "Name", "Next run", "Week days"};
+    std::vector<TColumnRec> columns;
+    for (int i = 0; i < scColumnCount; ++i) {
+        TColumnRec c;
+        c.Caption = QString::fromLatin1(captions[i]);
+        c.Tag = i;
+        c.Width = 70;
+        columns.push_back(c);
+    }
+    sdlist->SetColumns(columns);
+    sdlist->SetShowGroups(true);
+    sdlist->DragInsideList = true;
+    ApplyScheduleColumns();
+
     // The switches and "Run Now" above the list.
     auto* bar = new QWidget(TabSheet4);
     bar->setObjectName(QStringLiteral("pnScheduleSwitches"));
@@ -136,7 +155,8 @@ void TForm1::BuildSchedulePanel() {
     connect(btRunNowOpt, &QPushButton::clicked, this, [this] {
         if (HasPerm(ucScheduler, true)) PopupMenuBelow(btRunNowOpt, RunNowMenu);
     });
-    connect(cbSchedule, &QCheckBox::clicked, this, [this] { cbScheduleClick(); });
+    // A click, a key or a screen reader's toggle: any change of the state.
+    connect(cbSchedule, &QCheckBox::stateChanged, this, [this] { cbScheduleClick(); });
     connect(chManual, &QCheckBox::clicked, this, [this] {
         if (FShell) FShell->Scheduler().SetManualMode(chManual->isChecked());
         UpdateStatusDisplay();
@@ -183,6 +203,12 @@ void TForm1::BuildSchedulePanel() {
         if (ev->Flashing) colors.Brush = QColor(0xFF, 0, 0);
     };
     SyncScheduleSwitch();
+}
+
+void TForm1::ApplyScheduleColumns() {
+    TListColumns view(*sdlist);
+    // A layout of another column set would put widths on the wrong columns.
+    if (Profile().Col_Schedule->Count() == view.ColumnCount()) ApplyColumnLayout(*Profile().Col_Schedule, view);
 }
 
 void TForm1::SyncScheduleSwitch() {

@@ -26,6 +26,7 @@
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_listview.h"
 
+#include <QtWidgets/QApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtGui/QAction>
@@ -272,6 +273,8 @@ TEST_F(MenuEngineTest, PrintOfTheSchedulerListWritesThePageAndShowsIt) {
 
 TEST_F(MenuEngineTest, RightClickOnTheSchedulerListOpensTheMenuOfTheRow) {
     Events({"News", "Ads"});
+    Form->FileExplorer1Click(2); // the scheduler page shows the list
+    QApplication::processEvents();
     ASSERT_TRUE(SelectHeader("Ads"));
     const int header = Form->sdlist->FirstSelected();
     int event = -1;
