@@ -57,20 +57,24 @@ TSearchColumnsFrm::TSearchColumnsFrm(QWidget* parent, TKxListView* list) : QDial
     TranslateWindow(this, QStringLiteral("SearchColumnEditor.Captions"));
 }
 
+void ApplyColumnChecks(TKxListView& list, const std::vector<bool>& checked) {
+    std::vector<TColumnRec> columns = list.Columns();
+    std::vector<int> order = list.ColumnOrder();
+    ApplySearchColumnLines(checked, columns, order);
+    list.Lock();
+    for (size_t i = 0; i < columns.size(); ++i)
+        list.SetColumnWidth(int(i), columns[i].Width);
+    list.SetColumnOrder(order);
+    list.Unlock();
+    list.viewport()->update();
+}
+
 void TSearchColumnsFrm::btOKClick() {
     if (!FList) return;
     std::vector<bool> checked;
     for (int i = 0; i < clbColumns->count(); ++i)
         checked.push_back(clbColumns->item(i)->checkState() == Qt::Checked);
-    std::vector<TColumnRec> columns = FList->Columns();
-    std::vector<int> order = FList->ColumnOrder();
-    ApplySearchColumnLines(checked, columns, order);
-    FList->Lock();
-    for (size_t i = 0; i < columns.size(); ++i)
-        FList->SetColumnWidth(int(i), columns[i].Width);
-    FList->SetColumnOrder(order);
-    FList->Unlock();
-    FList->viewport()->update();
+    ApplyColumnChecks(*FList, checked);
 }
 
 } // namespace kx

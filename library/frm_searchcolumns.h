@@ -25,6 +25,10 @@ std::vector<TSearchColumnLine> SearchColumnLines(const std::vector<TColumnRec>& 
 void ApplySearchColumnLines(const std::vector<bool>& checked, std::vector<TColumnRec>& columns,
                             std::vector<int>& order);
 
+// Applies the checks to the list's widths and order in one update, and
+// repaints it.
+void ApplyColumnChecks(TKxListView& list, const std::vector<bool>& checked);
+
 class TSearchColumnsFrm : public QDialog {
     Q_OBJECT
 public:

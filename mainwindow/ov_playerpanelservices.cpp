@@ -1,6 +1,7 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
 #include "library/fr_fileinfo.h"
+#include "mainwindow/frm_addcommand.h"
 #include "mainwindow/plmain.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
@@ -10,6 +11,10 @@ namespace kx {
 bool TPlayerPanelServices::ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle,
                                                 QString& text, QString& title) {
     return kx::ShowTimedPauseDialog(text, title, presetText, presetTitle, FOwner);
+}
+
+bool TPlayerPanelServices::InsertCommandDialog(QString& text) {
+    return ShowInsertCommandText(FOwner, text);
 }
 
 bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QString& presetTitle,

@@ -23,6 +23,8 @@ public:
     void UpdateFileInfo(bool force, int index) override;
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
                           QString& title) override;
+    // The "Insert command" dialog: the command as typed or chosen.
+    bool InsertCommandDialog(QString& text) override;
     // The track editor for the selected row of the shown list.
     void OpenTrackEditor() override;
 

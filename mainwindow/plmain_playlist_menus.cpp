@@ -9,6 +9,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_users.h"
 #include "library/TagEdit.h"
+#include "mainwindow/frm_sweeperrpt.h"
 #include "mainwindow/ov_playlistmenus.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
@@ -228,6 +229,18 @@ void TForm1::BuildPlaylistMenuItems() {
     QAction* repeat =
         MenuItem(m.mPlaylist, "rackListRepeatProtection1", QStringLiteral("Track List Repeat Protection..."));
     connect(repeat, &QAction::triggered, this, [this] { rackListRepeatProtection1Click(); });
+    // "Add command..." (Alt+C): a command row after the selected row.
+    QAction* command = MenuItem(m.mPlaylist, "Addcommandbeta1", QStringLiteral("Add command..."),
+                                QKeySequence(Qt::ALT | Qt::Key_C));
+    connect(command, &QAction::triggered, this, [this] { Addcommandbeta1Click(); });
+    // Playlist > Extra: the sweepers' repeat protection (needs the settings right).
+    if (auto* extra = m.mPlaylist->findChild<QMenu*>(QStringLiteral("Extra1"))) {
+        QAction* sweeper =
+            MenuItem(extra, "Sweeperrepeatprotection1", QStringLiteral("Sweeper repeat protection..."));
+        connect(sweeper, &QAction::triggered, this, [this] {
+            if (HasPerm(ucSettings, true)) ShowSweeperRepeatDialog(this);
+        });
+    }
     QAction* cache = MenuItem(m.mTools, "Cleartagcache1", QStringLiteral("Clear tag cache"));
     connect(cache, &QAction::triggered, this, [this] { Cleartagcache1Click(); });
     if (QMenu* view = MenuOf(Fullscreen1)) {

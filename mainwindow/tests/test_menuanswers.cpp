@@ -175,6 +175,8 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"rackListRepeatProtection1", TAnswer::NotYet}, // "Track windows"
         {"Insertsilence1", TAnswer::Window},
         {"Addteaser1", TAnswer::Window},
+        {"Addcommandbeta1", TAnswer::Window},
+        {"Sweeperrepeatprotection1", TAnswer::Window},
         // Tools
         {"MusicLibrary1", TAnswer::Message},
         {"Spotplanner1", TAnswer::Message},
