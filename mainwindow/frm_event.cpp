@@ -1,5 +1,9 @@
 #include "mainwindow/frm_event.h"
 
+#include "mainwindow/frm_eventactions.h"
+#include "mainwindow/frm_sweepers.h"
+#include "mainwindow/frm_tthours.h"
+
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_playerini.h"
@@ -89,6 +93,17 @@ TEventEditorPorts DefaultPorts(QWidget* owner, TEventEditorPorts p) {
             result = wiz.Res();
             return true;
         };
+    if (!p.EditActions)
+        p.EditActions = [owner, special = p.EditSpecial](QStringList& rows, const QString& filter) {
+            QString text = JoinEventActions(rows);
+            TEditSpecialAction edit;
+            if (special) edit = [special](const QString& t, QString& out) { return special(t, out, false); };
+            if (!ShowEventActions(owner, text, filter, edit)) return false;
+            rows = SplitEventActions(text);
+            return true;
+        };
+    if (!p.EditHours) p.EditHours = [owner](TSchedule& ev) { return ShowHoursDialog(owner, ev); };
+    if (!p.EditSweepers) p.EditSweepers = [owner](TSchedule& ev) { return ShowFillersDialog(owner, ev); };
     if (!p.ChooseFile)
         p.ChooseFile = [owner](const QString& folder, const QString& filter) {
             const QStringList files = ChooseOpenFiles(owner, QStringLiteral("Select file"), folder, filter, false);
@@ -149,6 +164,7 @@ void TEventFrm::Build() {
     btEdit = Named(new QPushButton(QStringLiteral("E"), this), "btEdit");
     btEdit->setToolTip(QStringLiteral("Edit action"));
     for (QPushButton* b : {BitBtn1, Button4, BitBtn3, btEdit}) {
+        b->setAccessibleName(b->toolTip());
         b->setFixedWidth(28);
         actionRow->addWidget(b);
     }

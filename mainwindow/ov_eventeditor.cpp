@@ -1,6 +1,7 @@
 #include "mainwindow/ov_eventeditor.h"
 
 #include "foundation/ov_commands.h"
+#include "mainwindow/frm_eventactions.h"
 #include "toolkit/kx_datetime.h"
 
 #include <QtCore/QRegularExpression>
@@ -187,21 +188,12 @@ void TEventEditorLogic::SetActionText(const QString& text) {
 }
 
 QStringList TEventEditorLogic::ActionRows() const {
-    QStringList rows;
-    if (!C.TmpFilename.isEmpty()) {
-        for (const QString& line : ActionLines(C.TmpFilename))
-            if (!line.isEmpty()) rows << line;
-    } else if (!C.File.isEmpty()) {
-        rows << C.File;
-    }
-    return rows;
+    if (!C.TmpFilename.isEmpty()) return SplitEventActions(C.TmpFilename);
+    return C.File.isEmpty() ? QStringList() : QStringList{C.File};
 }
 
 QString TEventEditorLogic::JoinActionRows(const QStringList& rows) {
-    QStringList kept;
-    for (const QString& r : rows)
-        if (!r.trimmed().isEmpty()) kept << r;
-    return kept.join(QStringLiteral("\r\n"));
+    return JoinEventActions(rows);
 }
 
 void TEventEditorLogic::QueueClicked() {

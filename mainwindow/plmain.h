@@ -545,7 +545,7 @@ public:
     void sdlistDblClick();
     QCheckBox *cbSchedule = nullptr, *chManual = nullptr;
     QPushButton *btsstart = nullptr, *btRunNowOpt = nullptr;
-    QMenu *PopupMenu2 = nullptr, *RunNowMenu = nullptr;
+    QMenu *PopupMenu2 = nullptr, *RunNowMenu = nullptr, *pmSchedulerHeader = nullptr;
     QAction* mSkipNextRun = nullptr;
     void Setstarttime1Click();
     void N51Click();

@@ -13,6 +13,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/frm_event.h"
+#include "mainwindow/frm_schedulercolumns.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/ov_listcolumns.h"
 #include "mainwindow/plmain_menus.h"
@@ -31,6 +32,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
@@ -136,6 +138,17 @@ void TForm1::BuildSchedulePanel() {
     connect(del, &QAction::triggered, this, [this] { btsdelClick(); });
     connect(en, &QAction::triggered, this, [this] { Enable2Click(true); });
     connect(dis, &QAction::triggered, this, [this] { Enable2Click(false); });
+
+    // The header menu: the column editor, for a right click on the header.
+    pmSchedulerHeader = new QMenu(this);
+    pmSchedulerHeader->setObjectName(QStringLiteral("pmSchedulerHeader"));
+    QAction* columnsItem = Item(pmSchedulerHeader, "Columns2", QStringLiteral("Columns..."));
+    connect(columnsItem, &QAction::triggered, this, [this] { TSchedulerColumnsFrm::ShowForm(sdlist, this); });
+    if (QHeaderView* header = sdlist->Header()) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this,
+                [this, header](const QPoint& pos) { pmSchedulerHeader->popup(header->mapToGlobal(pos)); });
+    }
 
     // The group menu's "Events" with enable and disable.
     QMenu* events = Menus().pmSdlistGroup->addMenu(QStringLiteral("Events"));
@@ -291,7 +304,12 @@ void TForm1::btsaddClick(int tag) {
         liveId = selected->Id;
     }
 
-    TEventFrm frm(this, std::move(work), isNew, GroupNames(e));
+    TEventEditorPorts ports;
+    ports.EditSpecial = [this](const QString& text, QString& newText, bool classifyOnly) {
+        QString title;
+        return EditSpecialItem(text, QString(), newText, title, true, classifyOnly);
+    };
+    TEventFrm frm(this, std::move(work), isNew, GroupNames(e), ports);
     frm.PendingEventFileName = FShell->Scheduler().TakePendingEventFile();
     const bool ok = frm.exec() == QDialog::Accepted;
     // The engine may have gone with the playout while the editor was open.
