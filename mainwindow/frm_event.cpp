@@ -699,6 +699,8 @@ void TEventFrm::WizardClick() {
     if (!FPorts.RunWizard(res)) return;
     FLogic.SetActionText(res);
     Push();
+    // The operator goes on from the composed action (Tab: its time).
+    if (_file->isVisible()) _file->setFocus();
 }
 
 void TEventFrm::MultipleActionsClick() {

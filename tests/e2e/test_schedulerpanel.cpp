@@ -38,6 +38,17 @@ bool Press(const QString& bus, pid_t pid, const QString& name) {
     return act.Started() && act.Finish(30000) && act.ExitCode() == 0;
 }
 
+// The texts of the program's text fields, as a screen reader reads them.
+QStringList Texts(const QString& bus, pid_t pid) {
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid), "texts"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (!walk.Started() || !walk.Finish(30000)) return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts))
+        out << line.section('\t', 1, 1);
+    return out;
+}
+
 int LineOf(const QStringList& report, const QString& text) {
     for (int i = 0; i < report.size(); ++i)
         if (report[i].section('|', 2, 2).contains(text)) return i;
@@ -144,5 +155,72 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
         int(test::RealTimeMs(90000))))
         << report.join('\n').toStdString();
     EXPECT_LT(LineOf(report, "second event.wav"), 0) << report.join('\n').toStdString();
+    Stop(player);
+}
+
+// The schedule wizard opened from the editor composes the event's action:
+// "Perform an action", "Stop playback" gives "stop", which the event runs at
+// its time.
+TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
+    KX_NEED_SCREEN_READER();
+    KX_NEED_DESKTOP();
+    WaitFor([] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > 200; }, 205000);
+    TDesktopStation d;
+    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
+    TStation& st = d.St;
+    TScreenReaderBus bus;
+    ASSERT_TRUE(bus.Start(st.Env));
+    bus.Join(st.Env);
+    QDir().mkpath(st.Data() + "Profile");
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    {
+        TProfileStd p;
+        p.ForceClock24h = true;
+        p.LeftTabIdx = 2;
+        ASSERT_TRUE(p.Save(st.Data() + "Profile/Default.prf"));
+    }
+    QString window;
+    auto player = d.Player(window);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    const pid_t pid = pid_t(player->processId());
+
+    ASSERT_TRUE(Press(bus.Address, pid, "Add..."));
+    QString editor;
+    ASSERT_TRUE(WaitFor([&] { return !(editor = FindWindow(pid, "^Event$")).isEmpty(); },
+                        int(test::RealTimeMs(20000))));
+    ASSERT_TRUE(Press(bus.Address, pid, "Wizard"));
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Scheduler Wizard$").isEmpty(); },
+                        int(test::RealTimeMs(20000))))
+        << "the wizard did not open";
+    ASSERT_TRUE(Press(bus.Address, pid, "Perform an action"));
+    ASSERT_TRUE(Press(bus.Address, pid, "Next >"));
+    Screenshot("ScheduleWizFrm_from_editor");
+    ASSERT_TRUE(Press(bus.Address, pid, "Next >")); // "Stop playback" is the default
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Scheduler Wizard$").isEmpty(); },
+                        int(test::RealTimeMs(20000))));
+    QStringList texts;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            texts = Texts(bus.Address, pid);
+            return texts.contains("stop");
+        },
+        int(test::RealTimeMs(20000))))
+        << texts.join(" | ").toStdString();
+
+    // Its time, and "OK": the event runs the composed command.
+    QDateTime at = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(30000));
+    at = at.addMSecs(-at.time().msec());
+    Xdo({"windowactivate", "--sync", editor});
+    Type({"Tab"}); // from the action box to the time
+    Xdo({"type", "--delay", "30", at.toString("HHmmss")});
+    ASSERT_TRUE(Press(bus.Address, pid, "OK"));
+    QStringList report;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            report = st.Report();
+            return LineOf(report, "Schedule: stop") >= 0;
+        },
+        int(test::RealTimeMs(90000))))
+        << report.join('\n').toStdString();
     Stop(player);
 }
