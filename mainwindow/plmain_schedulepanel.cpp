@@ -245,9 +245,10 @@ void TForm1::SyncScheduleSwitch() {
     lp.setColor(QPalette::Base, state == Qt::Checked ? palette().color(QPalette::Base) : QColor(0xF4, 0xF4, 0xF4));
     sdlist->viewport()->setPalette(lp);
     sdlist->viewport()->update();
-    // The log line, once the window runs (not while the profile restores it)
-    // and not for suspended.
-    if (changed && isVisible() && state != Qt::PartiallyChecked) {
+    // The log line once the main timer runs (it starts when the window has
+    // been shown, so the state the profile restores writes none), and none
+    // for suspended.
+    if (changed && FShell->maintimer().Enabled() && state != Qt::PartiallyChecked) {
         const QString caption = Schedule1 ? QString(Schedule1->text()).remove(u'&') : QStringLiteral("Schedule");
         AddLogEntry(QStringLiteral("%1: %2").arg(caption, LangStr(state == Qt::Checked ? 7 : 8)), 4);
     }

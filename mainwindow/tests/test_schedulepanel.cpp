@@ -1,6 +1,7 @@
 // The scheduler panel in the composed player window: another program's
 // new-event record opens the editor on its file, "OK" adds the event; the
 // Delete key asks and deletes; the switch follows the commands.
+#include "foundation/ov_translate.h"
 #include "mainwindow/frm_event.h"
 #include "mainwindow/tests/composed_window.h"
 #include "scheduler/ov_scheduler.h"
@@ -80,13 +81,29 @@ TEST_F(SchedulePanelTest, EditedEventRemovedWhileTheEditorIsOpenIsNotWritten) {
 }
 
 TEST_F(SchedulePanelTest, SwitchFollowsTheShellAndScreenshots) {
+    // The switch's lines in the window's log.
+    auto lines = [&] {
+        QCoreApplication::processEvents();
+        QStringList out;
+        for (int i = 0; i < Form->lvReport->Count(); ++i) {
+            const QString t = std::as_const(Form->lvReport->_items.Get(i)->SubItems)[1];
+            if (t.startsWith(QStringLiteral("Schedule: "))) out << t;
+        }
+        return out;
+    };
+    ASSERT_TRUE(Shell->maintimer().Enabled());
+    const QStringList before = lines();
     Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::Suspended);
     EXPECT_EQ(Form->cbSchedule->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(lines(), before) << "suspended writes no line";
     SaveScreenshot(Form->TabSheet4->grab().toImage(), QStringLiteral("plmain_schedulepanel_grayed"));
     Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::On);
     EXPECT_EQ(Form->cbSchedule->checkState(), Qt::Checked);
+    EXPECT_EQ(lines().size(), before.size() + 1);
     Form->cbSchedule->click(); // on -> off
     EXPECT_EQ(Shell->Scheduler().ScheduleSwitch(), TScheduleSwitch::Off);
+    ASSERT_EQ(lines().size(), before.size() + 2);
+    EXPECT_EQ(lines().back(), QStringLiteral("Schedule: ") + LangStr(8));
     ASSERT_NE(Engine(), nullptr);
     EXPECT_FALSE(Engine()->SchedulerTimer().Enabled());
 }
