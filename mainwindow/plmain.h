@@ -543,6 +543,12 @@ public:
     void Enable2Click(bool enable);
     void Enable1Click(bool enable);
     void sdlistDblClick();
+    // Column click: the sort cycle of the column (when sorting is allowed).
+    void sdlistColumnClick(int column);
+    // Sorts the rows by the sorted column's tag and direction.
+    void DoSortScheduleList();
+    // Re-sorts every second while a sort is active (the times left change).
+    std::unique_ptr<TTimer> tmrScheduleListSort;
     QCheckBox *cbSchedule = nullptr, *chManual = nullptr;
     QPushButton *btsstart = nullptr, *btRunNowOpt = nullptr;
     QMenu *PopupMenu2 = nullptr, *RunNowMenu = nullptr, *pmSchedulerHeader = nullptr;

@@ -7,6 +7,7 @@
 // expiry step and the remote interface keep running while it is open, so the
 // live event is found again by its identifier when the editor closes, and
 // one removed meanwhile is neither written nor deleted.
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -27,6 +28,7 @@
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/kx_timer.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
@@ -192,6 +194,12 @@ void TForm1::BuildSchedulePanel() {
     selectionChanged();
 
     sdlist->OnDblClick = [this](TKxListView*) { sdlistDblClick(); };
+    sdlist->OnColumnClick = [this](TKxListView*, int column) { sdlistColumnClick(column); };
+    tmrScheduleListSort = std::make_unique<TTimer>(1000, false);
+    tmrScheduleListSort->OnTimer = [this] {
+        if (sdlist->SortColumn() >= 0 && sdlist->SortDirection() != 0 && Profile().AllowScheduleSort())
+            DoSortScheduleList();
+    };
     sdlist->OnKeyDown = [this](TKxListView*, QKeyEvent* e) {
         if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) {
             btsdelClick();
@@ -222,6 +230,8 @@ void TForm1::ApplyScheduleColumns() {
     TListColumns view(*sdlist);
     // A layout of another column set would put widths on the wrong columns.
     if (Profile().Col_Schedule->Count() == view.ColumnCount()) ApplyColumnLayout(*Profile().Col_Schedule, view);
+    // A sort the profile gives back runs on.
+    if (tmrScheduleListSort) tmrScheduleListSort->SetEnabled(sdlist->SortDirection() != 0);
 }
 
 void TForm1::SyncScheduleSwitch() {
@@ -396,6 +406,27 @@ void TForm1::Enable1Click(bool enable) {
     for (const auto& ev : e->EventList())
         if (ev->GroupName == group) ev->EnabledEvent = enable;
     e->UpdateScheduleList();
+}
+
+void TForm1::sdlistColumnClick(int column) {
+    if (!Profile().AllowScheduleSort()) return;
+    const TSortState next = NextSortState({sdlist->SortColumn(), sdlist->SortDirection()}, column);
+    sdlist->SetSortColumn(next.Column);
+    sdlist->SetSortDirection(next.Direction);
+    Profile().ScheduleSortColumn = next.Column;
+    Profile().ScheduleSortDirection = next.Direction;
+    if (next.Direction != 0) DoSortScheduleList();
+    tmrScheduleListSort->SetEnabled(next.Direction != 0);
+}
+
+void TForm1::DoSortScheduleList() {
+    TSchedulerEngine* e = EngineOf(FShell);
+    const int column = sdlist->SortColumn();
+    if (!e || column < 0 || column >= sdlist->ColumnCount()) return;
+    const int tag = sdlist->Columns().at(size_t(column)).Tag;
+    sdlist->Lock();
+    SortScheduleRows(*sdlist, e->EventList(), tag, sdlist->SortDirection(), WeekStartsMonday());
+    sdlist->Unlock();
 }
 
 void TForm1::sdlistDblClick() {

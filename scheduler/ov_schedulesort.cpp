@@ -1,5 +1,7 @@
 #include "scheduler/ov_schedulesort.h"
 
+#include "toolkit/kx_listmodel.h"
+
 #include <QtCore/QLocale>
 
 #include <cmath>
@@ -72,6 +74,29 @@ TSortState NextSortState(TSortState current, int clickedColumn) {
     if (clickedColumn != current.Column) return {clickedColumn, -1};
     const int next = current.Direction == -1 ? 1 : current.Direction == 1 ? 0 : -1;
     return {clickedColumn, next};
+}
+
+void SortScheduleRows(TKxListModel& list, const std::vector<std::unique_ptr<TSchedule>>& events, int tag,
+                      int direction, bool weekStartsMonday) {
+    if (direction == 0) return;
+    // A row keeps the index its event had when the list was built
+    // (StrmID): the event is still there when that index holds it.
+    const size_t n = events.size();
+    auto eventOf = [&](const TVirtualItem* row) -> const TSchedule* {
+        const size_t i = size_t(row->StrmID);
+        return row->PData && i < n && events[i].get() == row->PData ? events[i].get() : nullptr;
+    };
+    list.CustomSort([&](const TVirtualItem* a, const TVirtualItem* b) -> int {
+        const TSchedule* ea = eventOf(a);
+        const TSchedule* eb = eventOf(b);
+        // A total order, so the sort is always sound: rows without a live
+        // event after those with one, unknown tags by row record only.
+        int c = Cmp(ea == nullptr, eb == nullptr);
+        if (c == 0 && ea && eb && tag >= 0 && tag < scColumnCount)
+            c = CompareEventsByColumn(*ea, *eb, tag, weekStartsMonday);
+        if (c == 0) c = Cmp(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
+        return c * -direction;
+    });
 }
 
 } // namespace kx

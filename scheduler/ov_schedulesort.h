@@ -6,6 +6,9 @@
 
 #include "foundation/ov_schedule.h"
 
+#include <memory>
+#include <vector>
+
 namespace kx {
 
 // Columns of the scheduler list in their form order (the column tags).
@@ -44,5 +47,16 @@ struct TSortState {
     int Direction = 0;
 };
 TSortState NextSortState(TSortState current, int clickedColumn);
+
+class TKxListModel;
+
+// Sorts the scheduler list's rows by the column tag in the direction (-1
+// ascending, 1 descending; 0 leaves them): rows whose event is not among
+// events (events removed since the list was built) go after the others;
+// equal keys keep a fixed order of the row records. Groups stay
+// together when the list shows them. A row's event is found in constant
+// time, by the event index it was built with (StrmID).
+void SortScheduleRows(TKxListModel& list, const std::vector<std::unique_ptr<TSchedule>>& events, int tag,
+                      int direction, bool weekStartsMonday);
 
 } // namespace kx

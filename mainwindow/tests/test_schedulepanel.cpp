@@ -7,6 +7,7 @@
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_shellscheduler.h"
 #include "tests/support/kx_answerwindow.h"
+#include "toolkit/kx_timer.h"
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_listview.h"
 
@@ -106,6 +107,47 @@ TEST_F(SchedulePanelTest, SwitchFollowsTheShellAndScreenshots) {
     EXPECT_EQ(lines().back(), QStringLiteral("Schedule: ") + LangStr(8));
     ASSERT_NE(Engine(), nullptr);
     EXPECT_FALSE(Engine()->SchedulerTimer().Enabled());
+}
+
+TEST_F(SchedulePanelTest, ColumnClicksSortAscendingDescendingThenLeaveTheOrder) {
+    TSchedulerEngine* e = Engine();
+    ASSERT_NE(e, nullptr);
+    e->ClearEventList();
+    Form->sdlist->SetShowGroups(false);
+    const struct {
+        const char* name;
+        double date, toStart;
+        bool enabled;
+    } events[] = {{"b", 46000, 50, true}, {"off", 46002, 1, false}, {"a", 46001, 10, true}};
+    for (const auto& ev : events) {
+        auto s = std::make_unique<TSchedule>();
+        s->TaskName = QString::fromLatin1(ev.name);
+        s->Time = ev.date;
+        s->EnabledEvent = ev.enabled;
+        e->AddEvent(std::move(s));
+    }
+    e->UpdateScheduleList();
+    // The pass sets the times left; the sort reads them.
+    for (size_t i = 0; i < 3; ++i)
+        e->Event(int(i))->IntTimeToStart = events[i].toStart;
+    auto order = [&] {
+        QString out;
+        for (int i = 0; i < Form->sdlist->Count(); ++i)
+            out += static_cast<const TSchedule*>(Form->sdlist->_items.Get(i)->PData)->TaskName + u' ';
+        return out.trimmed();
+    };
+    Form->sdlistColumnClick(1); // "Date"
+    EXPECT_EQ(order(), QStringLiteral("b a off"));
+    Form->sdlistColumnClick(1);
+    EXPECT_EQ(order(), QStringLiteral("off a b"));
+    Form->sdlistColumnClick(1); // direction 0: the rows stay
+    EXPECT_EQ(order(), QStringLiteral("off a b"));
+    EXPECT_FALSE(Form->tmrScheduleListSort->Enabled());
+    Form->sdlistColumnClick(0); // "Run in": the disabled event last
+    EXPECT_EQ(order(), QStringLiteral("a b off"));
+    EXPECT_TRUE(Form->tmrScheduleListSort->Enabled());
+    e->UpdateScheduleList(); // a rebuild: stored order
+    EXPECT_EQ(order(), QStringLiteral("b off a"));
 }
 
 } // namespace
