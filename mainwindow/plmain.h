@@ -543,6 +543,8 @@ public:
     void Enable2Click(bool enable);
     void Enable1Click(bool enable);
     void sdlistDblClick();
+    // After the operator dragged rows: the events take the rows' order.
+    void sdlistMyEndDrag();
     // Column click: the sort cycle of the column (when sorting is allowed).
     void sdlistColumnClick(int column);
     // Sorts the rows by the sorted column's tag and direction.

@@ -38,6 +38,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx {
@@ -194,6 +195,7 @@ void TForm1::BuildSchedulePanel() {
     selectionChanged();
 
     sdlist->OnDblClick = [this](TKxListView*) { sdlistDblClick(); };
+    sdlist->OnMyEndDrag = [this](TKxListModel*) { sdlistMyEndDrag(); };
     sdlist->OnColumnClick = [this](TKxListView*, int column) { sdlistColumnClick(column); };
     tmrScheduleListSort = std::make_unique<TTimer>(1000, false);
     tmrScheduleListSort->OnTimer = [this] {
@@ -427,6 +429,30 @@ void TForm1::DoSortScheduleList() {
     sdlist->Lock();
     SortScheduleRows(*sdlist, e->EventList(), tag, sdlist->SortDirection(), WeekStartsMonday());
     sdlist->Unlock();
+}
+
+void TForm1::sdlistMyEndDrag() {
+    TSchedulerEngine* e = EngineOf(FShell);
+    if (!e) return;
+    const bool minimized = std::any_of(e->EventList().begin(), e->EventList().end(),
+                                       [](const auto& ev) { return ev->Minimized; });
+    QWidget* filter = TabSheet4->findChild<QWidget*>(QStringLiteral("Panel26"));
+    if (minimized || (filter && filter->isVisible())) {
+        FShell->Dialogs().MessageDlg(LangStr(41), QStringLiteral("Warning"), TDlgKind::Warning, dbOK, dbOK);
+    } else {
+        // Without groups shown the rows carry no group names: the events
+        // keep theirs.
+        const bool groups = sdlist->ShowGroups();
+        std::vector<TSchedule*> order;
+        for (int row = 0; row < sdlist->Count(); ++row) {
+            TSchedule* ev = RowEvent(e, sdlist, row);
+            if (!ev) continue;
+            if (groups) ev->GroupName = sdlist->_items.Get(row)->GroupName;
+            order.push_back(ev);
+        }
+        e->ReorderEvents(order);
+    }
+    e->UpdateScheduleList();
 }
 
 void TForm1::sdlistDblClick() {
