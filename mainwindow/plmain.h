@@ -551,6 +551,14 @@ public:
     void DoSortScheduleList();
     // Re-sorts every second while a sort is active (the times left change).
     std::unique_ptr<TTimer> tmrScheduleListSort;
+    // Every 750 ms: the upcoming event blinks over the next-track bar.
+    std::unique_ptr<TTimer> ScheduleEventFlash;
+    void ScheduleEventFlashTimer();
+    int FScheduleFlashPhase = 0;
+    // The filter bar: the day boxes, "all" and "Enabled" into the list's filter.
+    void ApplyScheduleFilter();
+    void Saveselected1Click();
+    QWidget* Panel26 = nullptr;
     QCheckBox *cbSchedule = nullptr, *chManual = nullptr;
     QPushButton *btsstart = nullptr, *btRunNowOpt = nullptr;
     QMenu *PopupMenu2 = nullptr, *RunNowMenu = nullptr, *pmSchedulerHeader = nullptr;

@@ -19,6 +19,7 @@
 #include "mainwindow/ov_listcolumns.h"
 #include "mainwindow/plmain_menus.h"
 #include "scheduler/ov_schedulefile.h"
+#include "scheduler/ov_schedulelist.h"
 #include "scheduler/ov_schedulesort.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_playershell.h"
@@ -26,8 +27,10 @@
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_display.h"
+#include "toolkit/kx_files.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtGui/QAction>
@@ -35,10 +38,12 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kx {
@@ -118,6 +123,77 @@ void TForm1::BuildSchedulePanel() {
     h->addWidget(btsstart);
     h->addWidget(btRunNowOpt);
     if (auto* v = qobject_cast<QBoxLayout*>(TabSheet4->layout())) v->insertWidget(0, bar);
+
+    // The weekday filter bar, hidden until "Show filters".
+    Panel26 = new QWidget(TabSheet4);
+    Panel26->setObjectName(QStringLiteral("Panel26"));
+    auto* fh = new QHBoxLayout(Panel26);
+    fh->setContentsMargins(2, 0, 2, 0);
+    auto* enabledOnly = new QCheckBox(QStringLiteral("Enabled"), Panel26);
+    enabledOnly->setObjectName(QStringLiteral("chFilterEnabled"));
+    auto* all = new QCheckBox(QStringLiteral("All"), Panel26);
+    all->setObjectName(QStringLiteral("cb_all"));
+    all->setChecked(true);
+    all->setFont(bold);
+    fh->addWidget(enabledOnly);
+    fh->addWidget(all);
+    static const char* const dayCaptions[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+    std::array<QCheckBox*, 7> days{};
+    for (int i = 0; i < 7; ++i) {
+        days[size_t(i)] = new QCheckBox(QString::fromLatin1(dayCaptions[i]), Panel26);
+        days[size_t(i)]->setObjectName(QStringLiteral("cb_%1").arg(i));
+        days[size_t(i)]->setChecked(true);
+    }
+    // The locale's first day of the week first.
+    const bool monday = WeekStartsMonday();
+    for (int k = 0; k < 7; ++k)
+        fh->addWidget(days[size_t(monday ? (k + 1) % 7 : k)]);
+    fh->addStretch(1);
+    Panel26->hide();
+    if (auto* v = qobject_cast<QBoxLayout*>(TabSheet4->layout())) v->insertWidget(1, Panel26);
+    connect(enabledOnly, &QCheckBox::clicked, this, [this] { ApplyScheduleFilter(); });
+    connect(all, &QCheckBox::clicked, this, [this, all, days] {
+        for (QCheckBox* d : days)
+            d->setChecked(all->isChecked());
+        ApplyScheduleFilter();
+    });
+    for (QCheckBox* d : days)
+        connect(d, &QCheckBox::clicked, this, [this, all] {
+            all->setChecked(false);
+            ApplyScheduleFilter();
+        });
+    QMenu* listMenu = Menus().SchedulerListMenu;
+    auto* filterItem = new QAction(QStringLiteral("Show filters"), this);
+    filterItem->setObjectName(QStringLiteral("Filter1"));
+    filterItem->setCheckable(true);
+    auto* saveSelected = new QAction(QStringLiteral("Save selected..."), this);
+    saveSelected->setObjectName(QStringLiteral("Saveselected1"));
+    const QList<QAction*> items = listMenu->actions();
+    // "Save selected..." after "Save...", "Show filters" at the end.
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i]->objectName() == u"Save1") {
+            listMenu->insertAction(i + 1 < items.size() ? items[i + 1] : nullptr, saveSelected);
+            break;
+        }
+    listMenu->addAction(filterItem);
+    connect(saveSelected, &QAction::triggered, this, [this] { Saveselected1Click(); });
+    connect(filterItem, &QAction::toggled, this, [this](bool on) {
+        Panel26->setVisible(on);
+        ApplyScheduleFilter();
+    });
+
+    // The action column's display form; the upcoming event's blink.
+    sdlist->OnGetDisplayItem = [](TKxListView*, int, TVirtualItem& shown) {
+        if (!shown.IsGroupHeader) shown.SubItems[5] = EventActionDisplayText(shown.SubItems[5]);
+    };
+    lScheduleEvent->BackColor = QColor(0xFF, 0x79, 0x79);
+    lScheduleEvent->FontColor = Qt::white;
+    lScheduleEvent->hide();
+    lScheduleEventToStart->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    lScheduleEventToStart->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ScheduleEventFlash = std::make_unique<TTimer>(750, false);
+    ScheduleEventFlash->OnTimer = [this] { ScheduleEventFlashTimer(); };
+    ScheduleEventFlash->Start();
 
     RunNowMenu = new QMenu(this);
     RunNowMenu->setObjectName(QStringLiteral("RunNowMenu"));
@@ -234,6 +310,60 @@ void TForm1::ApplyScheduleColumns() {
     if (Profile().Col_Schedule->Count() == view.ColumnCount()) ApplyColumnLayout(*Profile().Col_Schedule, view);
     // A sort the profile gives back runs on.
     if (tmrScheduleListSort) tmrScheduleListSort->SetEnabled(sdlist->SortDirection() != 0);
+}
+
+void TForm1::ApplyScheduleFilter() {
+    TSchedulerEngine* e = EngineOf(FShell);
+    if (!e) return;
+    TScheduleFilter f;
+    f.Visible = Panel26->isVisible() || Panel26->isVisibleTo(TabSheet4);
+    for (int i = 0; i < 7; ++i)
+        if (auto* d = Panel26->findChild<QCheckBox*>(QStringLiteral("cb_%1").arg(i)))
+            f.Days[size_t(i)] = d->isChecked();
+    if (auto* en = Panel26->findChild<QCheckBox*>(QStringLiteral("chFilterEnabled"))) f.EnabledOnly = en->isChecked();
+    e->SetScheduleFilter(f);
+    e->UpdateScheduleList();
+}
+
+void TForm1::Saveselected1Click() {
+    if (!HasPerm(ucScheduler, true) || !FShell) return;
+    TSchedulerEngine* e = EngineOf(FShell);
+    if (!e) return;
+    const QString file = ChooseSaveFile(this, QStringLiteral("Save selected"), QString(), QString(),
+                                        QStringLiteral("Schedule (*.sdl)|*.sdl"), QStringLiteral("sdl"));
+    if (file.isEmpty()) return;
+    e->SaveSchedule(file, soSelectedOnly);
+    sdlist->viewport()->update();
+}
+
+void TForm1::ScheduleEventFlashTimer() {
+    TSchedulerEngine* e = EngineOf(FShell);
+    const TSchedule* found = nullptr;
+    if (e) {
+        const bool running = e->SchedulerTimer().Enabled();
+        for (const auto& ev : e->EventList()) {
+            if (!running) ev->Flashing = false;
+            else if (!found && ev->Flashing) found = ev.get();
+        }
+    }
+    if (!found) {
+        if (lScheduleEvent->isVisible() || lScheduleEventToStart->isVisible()) {
+            lScheduleEvent->hide();
+            lScheduleEventToStart->hide();
+            lScheduleEventToStart->setProperty("event", quintptr(0));
+            pnNextTrack->update();
+        }
+        return;
+    }
+    FScheduleFlashPhase ^= 1;
+    const int phase = FScheduleFlashPhase;
+    const QString title = found->TaskName.isEmpty() ? found->FileName : found->TaskName;
+    const bool full = Profile().NowPlayingViewStyle() == 0;
+    lScheduleEvent->SetTitle(full ? QStringLiteral("Upcoming Event: ") + title : title);
+    lScheduleEvent->NeedRedraw();
+    lScheduleEventToStart->setVisible(full);
+    lScheduleEventToStart->setProperty("event", quintptr(found));
+    lScheduleEvent->setVisible(phase == 0);
 }
 
 void TForm1::SyncScheduleSwitch() {

@@ -8,6 +8,9 @@
 #include "shell/ov_shellscheduler.h"
 #include "tests/support/kx_answerwindow.h"
 #include "toolkit/kx_timer.h"
+#include "toolkit/NowPlayingBar.h"
+
+#include <QtGui/QAction>
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_listview.h"
 
@@ -148,6 +151,55 @@ TEST_F(SchedulePanelTest, ColumnClicksSortAscendingDescendingThenLeaveTheOrder) 
     EXPECT_TRUE(Form->tmrScheduleListSort->Enabled());
     e->UpdateScheduleList(); // a rebuild: stored order
     EXPECT_EQ(order(), QStringLiteral("b off a"));
+}
+
+TEST_F(SchedulePanelTest, FilterBarAndTheUpcomingEventBlink) {
+    TSchedulerEngine* e = Engine();
+    ASSERT_NE(e, nullptr);
+    e->ClearEventList();
+    for (const char* days : {"0100000", "0010000", "1111111"}) {
+        auto s = std::make_unique<TSchedule>();
+        s->TaskName = QString::fromLatin1(days);
+        s->GroupName = QStringLiteral("News");
+        s->SetDaysText(QString::fromLatin1(days));
+        e->AddEvent(std::move(s));
+    }
+    e->Event(1)->EnabledEvent = false;
+    e->UpdateScheduleList();
+    auto events = [&] {
+        int n = 0;
+        for (int i = 0; i < Form->sdlist->Count(); ++i)
+            n += !Form->sdlist->_items.Get(i)->IsGroupHeader;
+        return n;
+    };
+    ASSERT_EQ(events(), 3);
+    Form->FileExplorer1Click(2);
+    auto* filter = Form->findChild<QAction*>(QStringLiteral("Filter1"));
+    ASSERT_NE(filter, nullptr);
+    filter->trigger();
+    ASSERT_TRUE(Form->Panel26->isVisible());
+    // Monday off: the Monday-only event goes.
+    Form->Panel26->findChild<QCheckBox*>(QStringLiteral("cb_1"))->click();
+    EXPECT_FALSE(Form->Panel26->findChild<QCheckBox*>(QStringLiteral("cb_all"))->isChecked());
+    EXPECT_EQ(events(), 2);
+    Form->Panel26->findChild<QCheckBox*>(QStringLiteral("chFilterEnabled"))->click();
+    EXPECT_EQ(events(), 1);
+    filter->trigger(); // hidden: no filter
+    EXPECT_EQ(events(), 3);
+
+    // The upcoming event blinks over the next-track bar, 750 ms on, 750 off.
+    e->Event(2)->Flashing = true;
+    Form->ScheduleEventFlashTimer();
+    const bool first = Form->lScheduleEvent->isVisible();
+    EXPECT_EQ(Form->lScheduleEvent->Title(), QStringLiteral("Upcoming Event: 1111111"));
+    Form->ScheduleEventFlashTimer();
+    EXPECT_NE(Form->lScheduleEvent->isVisible(), first);
+    SaveScreenshot(Form->TabSheet4->grab().toImage(), QStringLiteral("plmain_schedulepanel_groups_flashing"));
+    e->Event(2)->Flashing = false;
+    Form->ScheduleEventFlashTimer();
+    EXPECT_FALSE(Form->lScheduleEvent->isVisible());
+    Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::Off);
+    SaveScreenshot(Form->TabSheet4->grab().toImage(), QStringLiteral("plmain_schedulepanel_off"));
 }
 
 } // namespace
