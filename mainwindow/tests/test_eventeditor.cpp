@@ -227,6 +227,46 @@ TEST_F(EventFrm, SaveAsNewLeavesTheSourceAndScreenshots) {
 namespace kx {
 namespace {
 
+TEST_F(EventFrm, ThreeActionsShowAsMultipleAndJoiningToOneBringsTheBoxBack) {
+    auto ev = std::make_unique<TSchedule>();
+    ev->FileName = QStringLiteral("stop\r\nnext\r\n/music/a.mp3");
+    TEventEditorPorts ports;
+    QStringList given;
+    ports.EditActions = [&](QStringList& rows, const QString&) {
+        given = rows;
+        rows = {QStringLiteral("/music/a.mp3"), QStringLiteral("   ")};
+        return true;
+    };
+    TEventFrm f(nullptr, std::move(ev), false, {}, ports);
+    f.show();
+    EXPECT_TRUE(f.edMultipleActns->isVisible());
+    EXPECT_FALSE(f._file->isVisible());
+    EXPECT_FALSE(f.BitBtn1->isEnabled());
+    EXPECT_FALSE(f.Button4->isEnabled());
+    EXPECT_TRUE(f.rightnow->isEnabled());
+    test::SaveScreenshot(f.grab().toImage(), QStringLiteral("frm_event_multiple_actions"));
+    f.BitBtn3->click();
+    EXPECT_EQ(given, (QStringList{"stop", "next", "/music/a.mp3"}));
+    EXPECT_TRUE(f._file->isVisible());
+    EXPECT_EQ(f._file->currentText(), QStringLiteral("/music/a.mp3"));
+    f.Button1->click();
+    EXPECT_EQ(f.EditItem().FileName, QStringLiteral("/music/a.mp3"));
+}
+
+TEST_F(EventFrm, TimeOfDayScreenshot) {
+    auto ev = std::make_unique<TSchedule>();
+    ev->FileName = QStringLiteral("/music/news.mp3");
+    ev->bRepeat = true;
+    ev->nRepeatPer = 60;
+    ev->nRepeat = 25;
+    ev->RepeatLimit = true;
+    TEventFrm f(nullptr, std::move(ev), true, {});
+    f.show();
+    EXPECT_TRUE(f.imgRptWarning->isVisible());
+    EXPECT_TRUE(f.Label10->isVisible());
+    test::SaveScreenshot(f.grab().toImage(), QStringLiteral("frm_event_time_of_day"));
+}
+
 TEST_F(EventFrm, SetDefaultWritesTheDefaultEventSection) {
     auto ev = std::make_unique<TSchedule>();
     ev->FileName = QStringLiteral("stop");
