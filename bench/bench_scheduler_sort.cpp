@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     // The order holds: disabled events last.
     const auto* last = static_cast<const kx::TSchedule*>(list._items.Get(list.Count() - 1)->PData);
     if (last->EnabledEvent) kxbench::Fail("the sorted list does not end with a disabled event");
-    kxbench::Print("scheduler_list_resort_10k", t.ours * 1000.0, t.ref * 1000.0, "ms",
-                   "std::sort of the same 10,000 row pointers comparing their events' IntTimeToStart directly");
+    kxbench::Print(
+        "scheduler_list_resort_10k", t.ours * 1000.0, t.ref * 1000.0, "ms",
+        "std::sort of the same 10,000 row pointers comparing their events' IntTimeToStart directly");
     std::printf("scheduler list rebuild of 10,000 rows: %.1f ms\n", rebuildMs);
     return 0;
 }

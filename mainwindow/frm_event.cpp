@@ -106,7 +106,8 @@ TEventEditorPorts DefaultPorts(QWidget* owner, TEventEditorPorts p) {
     if (!p.EditSweepers) p.EditSweepers = [owner](TSchedule& ev) { return ShowFillersDialog(owner, ev); };
     if (!p.ChooseFile)
         p.ChooseFile = [owner](const QString& folder, const QString& filter) {
-            const QStringList files = ChooseOpenFiles(owner, QStringLiteral("Select file"), folder, filter, false);
+            const QStringList files =
+                ChooseOpenFiles(owner, QStringLiteral("Select file"), folder, filter, false);
             return files.isEmpty() ? QString() : files.first();
         };
     return p;
@@ -114,12 +115,14 @@ TEventEditorPorts DefaultPorts(QWidget* owner, TEventEditorPorts p) {
 
 } // namespace
 
-TEventFrm::TEventFrm(QWidget* owner, std::unique_ptr<TSchedule> event, bool isNew, const QStringList& groupNames,
-                     TEventEditorPorts ports)
-    : QDialog(owner), IsNew(isNew), FEditItem(std::move(event)), FPorts(DefaultPorts(this, std::move(ports))) {
+TEventFrm::TEventFrm(QWidget* owner, std::unique_ptr<TSchedule> event, bool isNew,
+                     const QStringList& groupNames, TEventEditorPorts ports)
+    : QDialog(owner), IsNew(isNew), FEditItem(std::move(event)),
+      FPorts(DefaultPorts(this, std::move(ports))) {
     setObjectName(QStringLiteral("EventFrm"));
     setWindowTitle(QStringLiteral("Event"));
-    FTimeFormat = Profile().ForceClock24h() ? QStringLiteral("HH:mm:ss") : QLocale().timeFormat(QLocale::LongFormat);
+    FTimeFormat =
+        Profile().ForceClock24h() ? QStringLiteral("HH:mm:ss") : QLocale().timeFormat(QLocale::LongFormat);
     Build();
     edGroupName->addItems(groupNames);
     FFileFilter = QStringLiteral("Media Files, Playlists|line.in;*.m3u;*.m3u8");
@@ -288,8 +291,8 @@ void TEventFrm::Build() {
     auto* expBox = Named(new QGroupBox(QStringLiteral("Expiration"), this), "gbExpiration");
     auto* eg = new QHBoxLayout(expBox);
     cbExpires = Named(new QComboBox(expBox), "cbExpires");
-    cbExpires->addItems({QStringLiteral("No expiration"), QStringLiteral("Delete event"),
-                         QStringLiteral("Disable event")});
+    cbExpires->addItems(
+        {QStringLiteral("No expiration"), QStringLiteral("Delete event"), QStringLiteral("Disable event")});
     TimeDel = Named(new QTimeEdit(expBox), "TimeDel");
     DateDelCheck = Check(expBox, "DateDelCheck", QString());
     DateDel = Named(new QDateEdit(expBox), "DateDel");
@@ -326,15 +329,17 @@ void TEventFrm::Build() {
     // Options.
     auto* optBox = Named(new QGroupBox(QStringLiteral("Options"), this), "gbOptions");
     auto* og = new QVBoxLayout(optBox);
-    chDoNotActionWhenStop =
-        Check(optBox, "chDoNotActionWhenStop", QStringLiteral("Do not action this event when playlist is stopped"));
-    chTaskNameIsTitle =
-        Check(optBox, "chTaskNameIsTitle", QStringLiteral("Send task name instead of track titles to server"));
+    chDoNotActionWhenStop = Check(optBox, "chDoNotActionWhenStop",
+                                  QStringLiteral("Do not action this event when playlist is stopped"));
+    chTaskNameIsTitle = Check(optBox, "chTaskNameIsTitle",
+                              QStringLiteral("Send task name instead of track titles to server"));
     rightnow = Check(optBox, "rightnow", QStringLiteral("Start immediately"));
     chFillers = Check(optBox, "chFillers", QStringLiteral("Insert a sweeper before event startup"));
     btFillers = Named(new QPushButton(QStringLiteral("Sweepers..."), optBox), "btFillers");
-    cbQueue = Check(optBox, "cbQueue", QStringLiteral("Queue behind scheduled items already in the playlist"));
-    cbDelPrev = Check(optBox, "cbDelPrev", QStringLiteral("Remove earlier scheduled items from the playlist"));
+    cbQueue =
+        Check(optBox, "cbQueue", QStringLiteral("Queue behind scheduled items already in the playlist"));
+    cbDelPrev =
+        Check(optBox, "cbDelPrev", QStringLiteral("Remove earlier scheduled items from the playlist"));
     cbClearPlaylist = Check(optBox, "cbClearPlaylist", QStringLiteral("Clear the Main playlist"));
     cbShuffle = Check(optBox, "cbShuffle", QStringLiteral("Insert the playlist in random order"));
     cbDoNotDelete = Check(optBox, "cbDoNotDelete", QStringLiteral("Insert as regular playlist tracks"));
@@ -343,14 +348,16 @@ void TEventFrm::Build() {
     tbgain = Named(new QSlider(Qt::Horizontal, optBox), "tbgain");
     tbgain->setRange(0, 100);
     Label13 = Named(new QLabel(QStringLiteral("100"), optBox), "Label13");
-    chPausePlaylist = Check(optBox, "chPausePlaylist", QStringLiteral("Pause playlist while event is playing"));
-    lbAboveAirDetails = Named(
-        new QLabel(QStringLiteral("Event will be played within its own player, together with playlist"), optBox),
-        "lbAboveAirDetails");
+    chPausePlaylist =
+        Check(optBox, "chPausePlaylist", QStringLiteral("Pause playlist while event is playing"));
+    lbAboveAirDetails =
+        Named(new QLabel(QStringLiteral("Event will be played within its own player, together with playlist"),
+                         optBox),
+              "lbAboveAirDetails");
     lbAboveAirDetails->setWordWrap(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{chDoNotActionWhenStop, chTaskNameIsTitle, rightnow, chFillers,
-                                                      btFillers, cbQueue, cbDelPrev, cbClearPlaylist, cbShuffle,
-                                                      cbDoNotDelete, cbAbove})
+    for (QWidget* w : std::initializer_list<QWidget*>{chDoNotActionWhenStop, chTaskNameIsTitle, rightnow,
+                                                      chFillers, btFillers, cbQueue, cbDelPrev,
+                                                      cbClearPlaylist, cbShuffle, cbDoNotDelete, cbAbove})
         og->addWidget(w);
     auto* gainRow = new QHBoxLayout;
     gainRow->addWidget(lbMusicLevel);
@@ -434,8 +441,9 @@ void TEventFrm::Bind() {
     connect(Button4, &QPushButton::clicked, this, [this] { SelectFileClick(); });
     connect(Button5, &QPushButton::clicked, this, [this] { HoursClick(); });
     connect(btFillers, &QPushButton::clicked, this, [this] { SweepersClick(); });
-    connect(Button3, &QPushButton::clicked, this,
-            [] { ShowHelpFile(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/scheduler_options.htm")); });
+    connect(Button3, &QPushButton::clicked, this, [] {
+        ShowHelpFile(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/scheduler_options.htm"));
+    });
 }
 
 bool TEventFrm::eventFilter(QObject* watched, QEvent* event) {
@@ -634,16 +642,16 @@ void TEventFrm::Push() {
     cbClearPlaylist->setChecked(c.ClearPlaylist);
     cbShuffle->setChecked(c.Shuffle);
     cbDoNotDelete->setChecked(c.DoNotDelete);
-    for (QWidget* w : std::initializer_list<QWidget*>{rightnow, cbQueue, cbDelPrev, cbClearPlaylist, cbShuffle,
-                                                      cbDoNotDelete})
+    for (QWidget* w : std::initializer_list<QWidget*>{rightnow, cbQueue, cbDelPrev, cbClearPlaylist,
+                                                      cbShuffle, cbDoNotDelete})
         w->setEnabled(s.InsertionEnabled);
     cbAbove->setChecked(c.Above);
     cbAbove->setEnabled(s.AboveEnabled);
     tbgain->setValue(c.Gain);
     Label13->setText(QString::number(c.Gain));
     chPausePlaylist->setChecked(c.PausePlaylist);
-    for (QWidget* w : std::initializer_list<QWidget*>{lbMusicLevel, tbgain, Label13, chPausePlaylist,
-                                                      lbAboveAirDetails})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lbMusicLevel, tbgain, Label13, chPausePlaylist, lbAboveAirDetails})
         w->setEnabled(s.AirDetailsEnabled);
     FPushing = false;
 }
@@ -687,8 +695,9 @@ bool TEventFrm::SetDefaultClick() {
         WriteScheduleEvent(ini, kDefaultEventSection, tmp);
         ini.UpdateFile();
     } catch (const std::exception& e) {
-        FPorts.ShowError(QStringLiteral("Error"), QStringLiteral("Error saving default option set for event: ") +
-                                                      QString::fromUtf8(e.what()));
+        FPorts.ShowError(QStringLiteral("Error"),
+                         QStringLiteral("Error saving default option set for event: ") +
+                             QString::fromUtf8(e.what()));
         return false;
     }
     return true;

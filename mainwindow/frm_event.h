@@ -41,7 +41,7 @@ struct TEventEditorPorts {
     // The multiple-actions dialog over the rows; true on OK.
     std::function<bool(QStringList& rows, const QString& filter)> EditActions;
     // The hours and sweepers dialogs on the event; true on OK (they write it).
-    std::function<bool(TSchedule& event)> EditHours, EditSweepers;
+    std::function<bool(TSchedule&event)> EditHours, EditSweepers;
     // The special-item editors: 0 none, 1 unchanged, 2 changed (newText).
     std::function<int(const QString& text, QString& newText, bool classifyOnly)> EditSpecial;
     // The file dialog: the chosen file, empty when cancelled.
@@ -84,9 +84,10 @@ public:
     void SelectFileClick();
 
     // The controls, named as the form names them.
-    QCheckBox *chEnabledEvent, *Label1, *GroupBox1, *cb_all, *chWeeks, *chDTMF, *chDTMFOnly, *chEndDTMF, *cbRepeat,
-        *Label7, *DateDelCheck, *chMaxTimeWaitOn, *chDoNotActionWhenStop, *chTaskNameIsTitle, *rightnow,
-        *chFillers, *cbQueue, *cbDelPrev, *cbClearPlaylist, *cbShuffle, *cbDoNotDelete, *cbAbove, *chPausePlaylist;
+    QCheckBox *chEnabledEvent, *Label1, *GroupBox1, *cb_all, *chWeeks, *chDTMF, *chDTMFOnly, *chEndDTMF,
+        *cbRepeat, *Label7, *DateDelCheck, *chMaxTimeWaitOn, *chDoNotActionWhenStop, *chTaskNameIsTitle,
+        *rightnow, *chFillers, *cbQueue, *cbDelPrev, *cbClearPlaylist, *cbShuffle, *cbDoNotDelete, *cbAbove,
+        *chPausePlaylist;
     std::array<QCheckBox*, 7> cb_{};
     std::array<QCheckBox*, 5> chw{};
     QComboBox *_file, *edGroupName, *cbExpires, *cbWaitAction;
@@ -97,8 +98,8 @@ public:
     QDateEdit *_date, *DateDel;
     QSpinBox *edRepeatPer, *edRepeatCnt, *uMaxTimeWaitMin, *uMaxTimeWaitSec;
     QSlider* tbgain;
-    QPushButton *Button1, *Button2, *Button3, *btDefault, *Button6, *Button7, *BitBtn1, *Button4, *BitBtn3, *btEdit,
-        *Button5, *btDate, *btFillers;
+    QPushButton *Button1, *Button2, *Button3, *btDefault, *Button6, *Button7, *BitBtn1, *Button4, *BitBtn3,
+        *btEdit, *Button5, *btDate, *btFillers;
     QMenu *pmDate, *pmExpDate, *PopupMenu1;
     QAction *Everyyear1, *Everyyear2;
 

@@ -45,11 +45,11 @@ struct TEventControls {
     std::array<bool, 5> Weeks{};
     bool DTMFOn = false, DTMFOnly = false, DTMFExitOn = false;
     QString DTMFString, DTMFExitString;
-    bool Repeat = false; // cbRepeat
-    int RepeatPer = 1;   // 1..50000 min
+    bool Repeat = false;      // cbRepeat
+    int RepeatPer = 1;        // 1..50000 min
     bool RepeatLimit = false; // Label7
-    int RepeatCnt = 1;   // 1..1440
-    int Expires = 0;     // cbExpires
+    int RepeatCnt = 1;        // 1..1440
+    int Expires = 0;          // cbExpires
     QTime DelTime{0, 0, 0};
     QDate DelDate;
     bool DelUseDate = false, DelEveryYear = false;
@@ -66,13 +66,13 @@ struct TEventControls {
 // What the rules make of them.
 struct TEventControlStates {
     bool AboveEnabled = true;
-    bool InsertionEnabled = true; // rightnow, cbQueue, cbDelPrev, cbClearPlaylist, cbShuffle, cbDoNotDelete
+    bool InsertionEnabled = true;   // rightnow, cbQueue, cbDelPrev, cbClearPlaylist, cbShuffle, cbDoNotDelete
     bool AirDetailsEnabled = false; // level label, tbgain, Label13, chPausePlaylist, lbAboveAirDetails
     bool TaskNameIsTitleEnabled = true;
-    bool EditActionEnabled = false; // btEdit
-    bool SingleAction = true;       // wizard and "Select file" enabled, edMultipleActns hidden
-    bool HoursButtonEnabled = false;     // Button5
-    bool TimeOfDayEnabled = true;        // _time and the repeat group
+    bool EditActionEnabled = false;  // btEdit
+    bool SingleAction = true;        // wizard and "Select file" enabled, edMultipleActns hidden
+    bool HoursButtonEnabled = false; // Button5
+    bool TimeOfDayEnabled = true;    // _time and the repeat group
     bool RepeatWarning = false, RepeatError = false;
     bool LastRepeatVisible = false;
     QTime LastRepeat;

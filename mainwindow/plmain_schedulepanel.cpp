@@ -15,22 +15,22 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/frm_event.h"
 #include "mainwindow/frm_schedulercolumns.h"
-#include "mainwindow/plmain.h"
 #include "mainwindow/ov_listcolumns.h"
+#include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "scheduler/ov_schedulefile.h"
 #include "scheduler/ov_schedulelist.h"
-#include "scheduler/ov_schedulesort.h"
 #include "scheduler/ov_scheduler.h"
+#include "scheduler/ov_schedulesort.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellscheduler.h"
+#include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_listview.h"
-#include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtGui/QAction>
@@ -84,8 +84,8 @@ QStringList GroupNames(TSchedulerEngine* e) {
 void TForm1::BuildSchedulePanel() {
     // The ten columns in form order; the tags keep their meaning when the
     // operator drags a column elsewhere.
-    static const char* const captions[] = {"Run in", "Date",   "Time", "Exact time", "Overlay",
-                                           "Music level", "Action", "Name", "Next run", "Week days"};
+    static const char* const captions[] = {"Run in",      "Date",   "Time", "Exact time", "Overlay",
+                                           "Music level", "Action", "Name", "Next run",   "Week days"};
     std::vector<TColumnRec> columns;
     for (int i = 0; i < scColumnCount; ++i) {
         TColumnRec c;
@@ -197,8 +197,8 @@ void TForm1::BuildSchedulePanel() {
 
     RunNowMenu = new QMenu(this);
     RunNowMenu->setObjectName(QStringLiteral("RunNowMenu"));
-    mSkipNextRun =
-        Item(RunNowMenu, "mSkipNextRun", QStringLiteral("If Run Now was used, skip the next scheduled launch"));
+    mSkipNextRun = Item(RunNowMenu, "mSkipNextRun",
+                        QStringLiteral("If Run Now was used, skip the next scheduled launch"));
     mSkipNextRun->setCheckable(true);
 
     PopupMenu2 = new QMenu(this);
@@ -237,9 +237,13 @@ void TForm1::BuildSchedulePanel() {
     connect(gEn, &QAction::triggered, this, [this] { Enable1Click(true); });
     connect(gDis, &QAction::triggered, this, [this] { Enable1Click(false); });
 
-    auto button = [this](const char* name) { return TabSheet4->findChild<QPushButton*>(QString::fromLatin1(name)); };
-    if (QPushButton* b = button("btsadd")) connect(b, &QPushButton::clicked, this, [this] { btsaddClick(1); });
-    if (QPushButton* b = button("btsedit")) connect(b, &QPushButton::clicked, this, [this] { btsaddClick(0); });
+    auto button = [this](const char* name) {
+        return TabSheet4->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    if (QPushButton* b = button("btsadd"))
+        connect(b, &QPushButton::clicked, this, [this] { btsaddClick(1); });
+    if (QPushButton* b = button("btsedit"))
+        connect(b, &QPushButton::clicked, this, [this] { btsaddClick(0); });
     if (QPushButton* b = button("btsdel")) connect(b, &QPushButton::clicked, this, [this] { btsdelClick(); });
     if (QPushButton* b = button("bts_listedit"))
         connect(b, &QPushButton::clicked, this, [this, b] { PopupMenuBelow(b, Menus().SchedulerListMenu); });
@@ -286,7 +290,8 @@ void TForm1::BuildSchedulePanel() {
         if (e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
             const int sel = sdlist->FirstSelected();
             const bool header = sel >= 0 && sdlist->_items.Get(sel)->IsGroupHeader;
-            (header ? Menus().pmSdlistGroup : PopupMenu2)->popup(sdlist->viewport()->mapToGlobal(QPoint(0, 0)));
+            (header ? Menus().pmSdlistGroup : PopupMenu2)
+                ->popup(sdlist->viewport()->mapToGlobal(QPoint(0, 0)));
             return true;
         }
         return false;
@@ -307,7 +312,8 @@ void TForm1::BuildSchedulePanel() {
 void TForm1::ApplyScheduleColumns() {
     TListColumns view(*sdlist);
     // A layout of another column set would put widths on the wrong columns.
-    if (Profile().Col_Schedule->Count() == view.ColumnCount()) ApplyColumnLayout(*Profile().Col_Schedule, view);
+    if (Profile().Col_Schedule->Count() == view.ColumnCount())
+        ApplyColumnLayout(*Profile().Col_Schedule, view);
     // A sort the profile gives back runs on.
     if (tmrScheduleListSort) tmrScheduleListSort->SetEnabled(sdlist->SortDirection() != 0);
 }
@@ -320,7 +326,8 @@ void TForm1::ApplyScheduleFilter() {
     for (int i = 0; i < 7; ++i)
         if (auto* d = Panel26->findChild<QCheckBox*>(QStringLiteral("cb_%1").arg(i)))
             f.Days[size_t(i)] = d->isChecked();
-    if (auto* en = Panel26->findChild<QCheckBox*>(QStringLiteral("chFilterEnabled"))) f.EnabledOnly = en->isChecked();
+    if (auto* en = Panel26->findChild<QCheckBox*>(QStringLiteral("chFilterEnabled")))
+        f.EnabledOnly = en->isChecked();
     e->SetScheduleFilter(f);
     e->UpdateScheduleList();
 }
@@ -342,8 +349,10 @@ void TForm1::ScheduleEventFlashTimer() {
     if (e) {
         const bool running = e->SchedulerTimer().Enabled();
         for (const auto& ev : e->EventList()) {
-            if (!running) ev->Flashing = false;
-            else if (!found && ev->Flashing) found = ev.get();
+            if (!running)
+                ev->Flashing = false;
+            else if (!found && ev->Flashing)
+                found = ev.get();
         }
     }
     if (!found) {
@@ -384,14 +393,16 @@ void TForm1::SyncScheduleSwitch() {
     pal.setColor(QPalette::WindowText, state == Qt::Checked ? QColor(0, 0x80, 0) : QColor(0xFF, 0, 0));
     cbSchedule->setPalette(pal);
     QPalette lp = sdlist->viewport()->palette();
-    lp.setColor(QPalette::Base, state == Qt::Checked ? palette().color(QPalette::Base) : QColor(0xF4, 0xF4, 0xF4));
+    lp.setColor(QPalette::Base,
+                state == Qt::Checked ? palette().color(QPalette::Base) : QColor(0xF4, 0xF4, 0xF4));
     sdlist->viewport()->setPalette(lp);
     sdlist->viewport()->update();
     // The log line once the main timer runs (it starts when the window has
     // been shown, so the state the profile restores writes none), and none
     // for suspended.
     if (changed && FShell->maintimer().Enabled() && state != Qt::PartiallyChecked) {
-        const QString caption = Schedule1 ? QString(Schedule1->text()).remove(u'&') : QStringLiteral("Schedule");
+        const QString caption =
+            Schedule1 ? QString(Schedule1->text()).remove(u'&') : QStringLiteral("Schedule");
         AddLogEntry(QStringLiteral("%1: %2").arg(caption, LangStr(state == Qt::Checked ? 7 : 8)), 4);
     }
 }
@@ -591,7 +602,8 @@ void TForm1::sdlistDblClick() {
     if (!e || sel < 0) return;
     const TVirtualItem& row = *sdlist->_items.Get(sel);
     if (!row.IsGroupHeader) {
-        if (QPushButton* b = TabSheet4->findChild<QPushButton*>(QStringLiteral("btsedit")); b && b->isEnabled())
+        if (QPushButton* b = TabSheet4->findChild<QPushButton*>(QStringLiteral("btsedit"));
+            b && b->isEnabled())
             btsaddClick(0);
         return;
     }

@@ -23,10 +23,10 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
-#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace kx {
 

@@ -1,13 +1,13 @@
 // The event editor's rules on real events, and its dialog driven with QTest.
-#include "mainwindow/frm_event.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
-#include "scheduler/ov_schedulefile.h"
-#include "toolkit/kx_ini.h"
+#include "mainwindow/frm_event.h"
 #include "mainwindow/ov_eventeditor.h"
+#include "scheduler/ov_schedulefile.h"
 #include "scheduler/ov_schedulesort.h"
 #include "tests/support/kx_screenshot.h"
+#include "toolkit/kx_ini.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -34,7 +34,8 @@ TEST(EventEditorLogic, ActionLinesSwitchBetweenBoxAndMultipleActions) {
     EXPECT_TRUE(l.States().InsertionEnabled);
     EXPECT_TRUE(l.States().AboveEnabled);
     EXPECT_EQ(l.ActionRows(), (QStringList{"stop", "next", "/music/a.mp3"}));
-    l.SetActionText(TEventEditorLogic::JoinActionRows({QStringLiteral("  "), QStringLiteral("/music/a.mp3")}));
+    l.SetActionText(
+        TEventEditorLogic::JoinActionRows({QStringLiteral("  "), QStringLiteral("/music/a.mp3")}));
     EXPECT_TRUE(l.States().SingleAction);
     EXPECT_EQ(l.C.File, QStringLiteral("/music/a.mp3"));
 }
@@ -69,12 +70,9 @@ TEST(EventEditorLogic, RepeatIcons) {
         int per, cnt;
         bool limit, warn, err;
     };
-    const Case cases[] = {{1441, 1, true, false, true},
-                          {60, 25, true, true, false},
-                          {60, 49, true, false, true},
-                          {60, 49, false, false, false},
-                          {1441, 1, false, false, false},
-                          {60, 24, true, false, false}};
+    const Case cases[] = {{1441, 1, true, false, true},   {60, 25, true, true, false},
+                          {60, 49, true, false, true},    {60, 49, false, false, false},
+                          {1441, 1, false, false, false}, {60, 24, true, false, false}};
     for (const Case& c : cases) {
         TEventEditorLogic l;
         l.C.File = QStringLiteral("stop");

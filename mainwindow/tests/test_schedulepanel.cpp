@@ -7,12 +7,12 @@
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_shellscheduler.h"
 #include "tests/support/kx_answerwindow.h"
-#include "toolkit/kx_timer.h"
 #include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_timer.h"
 
-#include <QtGui/QAction>
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_listview.h"
+#include <QtGui/QAction>
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>

@@ -22,7 +22,8 @@ QString TreeScript() {
 // The states of the first object of that role and name, as a screen reader
 // sees them ("checked", "indeterminate"...); empty when there is none.
 QStringList States(const QString& bus, pid_t pid, const QString& role, const QString& name) {
-    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid)}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid)},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     if (!walk.Started() || !walk.Finish(30000)) return {};
     for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
@@ -61,6 +62,25 @@ QString EventSection(int n, const QDateTime& at, const QString& file) {
         .arg(at.toString("yyyy-MM-dd HH:mm:ss"), file);
 }
 
+// No question at exit, times in 24 hours, the scheduler page in front.
+bool WriteSettings(TStation& st) {
+    QDir().mkpath(st.Data() + "Profile");
+    if (!test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"))
+        return false;
+    TProfileStd p;
+    p.ForceClock24h = true;
+    p.LeftTabIdx = 2;
+    return p.Save(st.Data() + "Profile/Default.prf");
+}
+
+// "Add..." pressed; the editor's window, empty when it did not open.
+QString AddEvent(const QString& bus, pid_t pid) {
+    QString editor;
+    if (!Press(bus, pid, "Add...")) return {};
+    WaitFor([&] { return !(editor = FindWindow(pid, "^Event$")).isEmpty(); }, int(test::RealTimeMs(20000)));
+    return editor;
+}
+
 } // namespace
 
 TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFromFiring) {
@@ -79,24 +99,17 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
     const QString added = st.Tone("added event.wav", 880, 3);
     const QString second = st.Tone("second event.wav", 990, 3);
     const QString third = st.Tone("third event.wav", 1100, 3);
-    QDir().mkpath(st.Data() + "Profile");
+    ASSERT_TRUE(WriteSettings(st));
     QDir().mkpath(st.Data() + "Presets/Schedule");
-    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    {
-        TProfileStd p;
-        p.ForceClock24h = true;
-        p.LeftTabIdx = 2; // the scheduler page
-        ASSERT_TRUE(p.Save(st.Data() + "Profile/Default.prf"));
-    }
     // The added event fires a little after the operator has typed it; the
     // stored ones later, far enough apart for the switch to be turned.
     QDateTime at = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(60000));
     at = at.addMSecs(-at.time().msec());
     const QDateTime atSecond = at.addMSecs(test::RealTimeMs(30000));
     const QDateTime atThird = atSecond.addMSecs(test::RealTimeMs(30000));
-    ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Schedule/Default.sdl",
-                               ("\xEF\xBB\xBF" + EventSection(0, atSecond, second) + EventSection(1, atThird, third))
-                                   .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(
+        st.Data() + "Presets/Schedule/Default.sdl",
+        ("\xEF\xBB\xBF" + EventSection(0, atSecond, second) + EventSection(1, atThird, third)).toUtf8()));
 
     QString window;
     auto player = d.Player(window);
@@ -105,11 +118,8 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
 
     // "Add...", the action typed into the editor, Tab to the time, the time
     // typed, "OK".
-    ASSERT_TRUE(Press(bus.Address, pid, "Add..."));
-    QString editor;
-    ASSERT_TRUE(WaitFor([&] { return !(editor = FindWindow(pid, "^Event$")).isEmpty(); },
-                        int(test::RealTimeMs(20000))))
-        << "the event editor did not open";
+    const QString editor = AddEvent(bus.Address, pid);
+    ASSERT_FALSE(editor.isEmpty()) << "the event editor did not open";
     Xdo({"windowactivate", "--sync", editor});
     Xdo({"type", "--delay", "10", added});
     Type({"Tab"});
@@ -135,8 +145,9 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
 
     // The switch off: the second event's time passes without it.
     ASSERT_TRUE(Press(bus.Address, pid, "On"));
-    ASSERT_TRUE(WaitFor([&] { return States(bus.Address, pid, "check box", "On").contains("checked") == false; },
-                        int(test::RealTimeMs(10000))));
+    ASSERT_TRUE(
+        WaitFor([&] { return States(bus.Address, pid, "check box", "On").contains("checked") == false; },
+                int(test::RealTimeMs(10000))));
     WaitFor([&] { return QDateTime::currentDateTime() > atSecond.addSecs(8); }, int(test::RealTimeMs(60000)));
     // On again (a click passes through suspended): the third one fires, the
     // second never did.
@@ -171,23 +182,14 @@ TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
     TScreenReaderBus bus;
     ASSERT_TRUE(bus.Start(st.Env));
     bus.Join(st.Env);
-    QDir().mkpath(st.Data() + "Profile");
-    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    {
-        TProfileStd p;
-        p.ForceClock24h = true;
-        p.LeftTabIdx = 2;
-        ASSERT_TRUE(p.Save(st.Data() + "Profile/Default.prf"));
-    }
+    ASSERT_TRUE(WriteSettings(st));
     QString window;
     auto player = d.Player(window);
     ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
     const pid_t pid = pid_t(player->processId());
 
-    ASSERT_TRUE(Press(bus.Address, pid, "Add..."));
-    QString editor;
-    ASSERT_TRUE(WaitFor([&] { return !(editor = FindWindow(pid, "^Event$")).isEmpty(); },
-                        int(test::RealTimeMs(20000))));
+    const QString editor = AddEvent(bus.Address, pid);
+    ASSERT_FALSE(editor.isEmpty()) << "the event editor did not open";
     ASSERT_TRUE(Press(bus.Address, pid, "Wizard"));
     ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Scheduler Wizard$").isEmpty(); },
                         int(test::RealTimeMs(20000))))
