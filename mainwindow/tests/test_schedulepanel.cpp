@@ -153,6 +153,39 @@ TEST_F(SchedulePanelTest, ColumnClicksSortAscendingDescendingThenLeaveTheOrder) 
     EXPECT_EQ(order(), QStringLiteral("b off a"));
 }
 
+TEST_F(SchedulePanelTest, DuplicateGetsAnIdOfItsOwnAndEnableDisableReachTheEvents) {
+    TSchedulerEngine* e = Engine();
+    ASSERT_NE(e, nullptr);
+    e->ClearEventList();
+    Form->sdlist->SetShowGroups(false);
+    auto ran = std::make_unique<TSchedule>();
+    ran->FileName = QStringLiteral("/music/news.mp3");
+    ran->WasStartedLast = true;
+    ran->StartFlag = true;
+    ran->StartTime = 46000;
+    const QString id = ran->Id;
+    e->AddEvent(std::move(ran));
+    e->UpdateScheduleList();
+    Form->sdlist->SelectOnly(0);
+    ASSERT_TRUE(
+        AnswerModal<TEventFrm>([&] { Form->btsaddClick(3); }, [](TEventFrm& f) { f.Button1->click(); }));
+    ASSERT_EQ(e->EventCount(), 2);
+    const TSchedule& copy = *e->Event(1);
+    EXPECT_NE(copy.Id, id);
+    EXPECT_EQ(copy.FileName, QStringLiteral("/music/news.mp3"));
+    EXPECT_FALSE(copy.WasStartedLast);
+    EXPECT_TRUE(copy.StartFlag); // not started within 5 s of its creation
+    EXPECT_GT(copy.StartTime, 46000);
+
+    Form->sdlist->SelectOnly(0);
+    Form->sdlist->SetSelected(1, true);
+    Form->Enable2Click(false);
+    EXPECT_FALSE(e->Event(0)->EnabledEvent);
+    EXPECT_FALSE(e->Event(1)->EnabledEvent);
+    Form->Enable2Click(true);
+    EXPECT_TRUE(e->Event(0)->EnabledEvent);
+}
+
 TEST_F(SchedulePanelTest, FilterBarAndTheUpcomingEventBlink) {
     TSchedulerEngine* e = Engine();
     ASSERT_NE(e, nullptr);
