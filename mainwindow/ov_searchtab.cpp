@@ -2,6 +2,7 @@
 
 #include "foundation/ov_profile.h"
 #include "library/fr_search.h"
+#include "mainwindow/ov_listcolumns.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtCore/QSignalBlocker>
@@ -12,20 +13,6 @@
 namespace kx {
 
 namespace {
-
-// The result list's columns as the profile's column layout sees them.
-class TListColumns : public TColumnView {
-public:
-    explicit TListColumns(TKxListView& lv) : FLV(lv) {}
-    int ColumnCount() const override { return FLV.ColumnCount(); }
-    int ColumnWidth(int index) const override { return FLV.Columns().at(size_t(index)).Width; }
-    void SetColumnWidth(int index, int width) override { FLV.SetColumnWidth(index, width); }
-    std::vector<int> ColumnOrder() const override { return FLV.ColumnOrder(); }
-    void SetColumnOrder(const std::vector<int>& order) override { FLV.SetColumnOrder(order); }
-
-private:
-    TKxListView& FLV;
-};
 
 // Chooses the search field without starting a search.
 void SetFieldQuietly(TSearchFr& frame, int index) {

@@ -43,6 +43,8 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -527,6 +529,41 @@ public:
     // The scheduler list's "Print...": every event through the print template.
     void Print2Click();
     void Renamegroup1Click();
+    // ---- The scheduler panel (plmain_schedulepanel.cpp): the switches, the
+    // event buttons and menus, the editor's add, edit and duplicate.
+    void BuildSchedulePanel();
+    // The profile's widths and order of the scheduler list's columns.
+    void ApplyScheduleColumns();
+    // The shell's switch shown in cbSchedule, with its colours and log line.
+    void SyncScheduleSwitch();
+    void cbScheduleClick();
+    // tag 1 "Add", 3 "Duplicate", else "Edit".
+    void btsaddClick(int tag);
+    void btsdelClick();
+    void btsstartClick();
+    void Enable2Click(bool enable);
+    void Enable1Click(bool enable);
+    void sdlistDblClick();
+    // After the operator dragged rows: the events take the rows' order.
+    void sdlistMyEndDrag();
+    // Column click: the sort cycle of the column (when sorting is allowed).
+    void sdlistColumnClick(int column);
+    // Sorts the rows by the sorted column's tag and direction.
+    void DoSortScheduleList();
+    // Re-sorts every second while a sort is active (the times left change).
+    std::unique_ptr<TTimer> tmrScheduleListSort;
+    // Every 750 ms: the upcoming event blinks over the next-track bar.
+    std::unique_ptr<TTimer> ScheduleEventFlash;
+    void ScheduleEventFlashTimer();
+    int FScheduleFlashPhase = 0;
+    // The filter bar: the day boxes, "all" and "Enabled" into the list's filter.
+    void ApplyScheduleFilter();
+    void Saveselected1Click();
+    QWidget* Panel26 = nullptr;
+    QCheckBox *cbSchedule = nullptr, *chManual = nullptr;
+    QPushButton *btsstart = nullptr, *btRunNowOpt = nullptr;
+    QMenu *PopupMenu2 = nullptr, *RunNowMenu = nullptr, *pmSchedulerHeader = nullptr;
+    QAction* mSkipNextRun = nullptr;
     void Setstarttime1Click();
     void N51Click();
     // The level thread after a settings change: stopped with the meters and

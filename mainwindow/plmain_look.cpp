@@ -540,6 +540,7 @@ void TForm1::UpdateInterfaceFromProfile() {
     // 21: the scheduler list's sort.
     sdlist->SetSortColumn(p.ScheduleSortColumn());
     sdlist->SetSortDirection(p.ScheduleSortDirection());
+    ApplyScheduleColumns();
 }
 
 void TForm1::SetColor_PLBACK(const QColor& color) {

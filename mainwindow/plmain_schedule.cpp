@@ -24,6 +24,7 @@
 #include "toolkit/kx_tokens.h"
 
 #include <QtCore/QTime>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
@@ -49,8 +50,14 @@ public:
     }
     bool ManualScheduleMode() const override { return F.Shell() && F.Shell()->Scheduler().ManualMode(); }
     bool MicButtonDown() const override { return F.MicBtn->Down(); }
-    // The page has no "skip the next launch after Run Now" option yet.
-    bool SkipNextRunAfterRunNow() const override { return false; }
+    // RunNowMenu's "If Run Now was used, skip the next scheduled launch".
+    bool SkipNextRunAfterRunNow() const override { return F.mSkipNextRun && F.mSkipNextRun->isChecked(); }
+    void ScheduleSwitchChanged() override { F.SyncScheduleSwitch(); }
+    // Another program's record arrives in a message handler: the editor
+    // opens after it has returned, so the sender is not held by the dialog.
+    void AddEventClick() override {
+        QTimer::singleShot(0, &F, [f = &F] { f->btsaddClick(1); });
+    }
     void ScrollScheduleRowIntoView(int row) override { F.sdlist->MakeVisible(row); }
     void RepaintScheduleList() override { F.sdlist->viewport()->update(); }
     void RepaintMainWindow() override { F.update(); }
@@ -121,13 +128,14 @@ void SetUpScheduleMenus(TForm1& f) {
     // the group menu, anything else the list menu.
     TKxListView* sd = f.sdlist;
     sd->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(sd, &QWidget::customContextMenuRequested, &f, [&m, sd](const QPoint& pos) {
+    QObject::connect(sd, &QWidget::customContextMenuRequested, &f, [&f, &m, sd](const QPoint& pos) {
         const int row = sd->ItemAt(pos);
         if (row >= 0) sd->SelectOnly(row);
         const int sel = sd->FirstSelected();
         const bool header = sel >= 0 && sel < sd->Count() && sd->_items.Get(sel)->IsGroupHeader;
-        (header ? m.pmSdlistGroup : m.SchedulerListMenu)->popup(sd->viewport()->mapToGlobal(pos));
+        (header ? m.pmSdlistGroup : f.PopupMenu2)->popup(sd->viewport()->mapToGlobal(pos));
     });
+    f.BuildSchedulePanel();
 
     // The playlist menu's start time and pre-listen.
     m.Setstarttime1 = MenuItem(f.PlaylistMenu, "Setstarttime1", QStringLiteral("Calculate start time..."));

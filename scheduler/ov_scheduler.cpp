@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace kx {
 
@@ -157,6 +158,22 @@ void TSchedulerEngine::DeleteEvent(int index) {
     if (index < 0 || index >= EventCount()) return;
     FHoursCache.Forget(FEvents[size_t(index)].get());
     FEvents.erase(FEvents.begin() + index);
+    ++FListGeneration;
+}
+
+void TSchedulerEngine::ReorderEvents(const std::vector<TSchedule*>& order) {
+    std::unordered_map<const TSchedule*, size_t> at;
+    for (size_t i = 0; i < FEvents.size(); ++i)
+        at.emplace(FEvents[i].get(), i);
+    std::vector<std::unique_ptr<TSchedule>> out;
+    out.reserve(FEvents.size());
+    for (TSchedule* e : order) {
+        const auto it = at.find(e);
+        if (it != at.end() && FEvents[it->second]) out.push_back(std::move(FEvents[it->second]));
+    }
+    for (auto& e : FEvents)
+        if (e) out.push_back(std::move(e));
+    FEvents = std::move(out);
     ++FListGeneration;
 }
 

@@ -121,6 +121,10 @@ public:
     int AddEvent(std::unique_ptr<TSchedule> event);
     // Frees the event at index (the list view is not rebuilt).
     void DeleteEvent(int index);
+    // Puts the given events (live ones; others are skipped) at the front in
+    // this order, the rest after them in their order (the list view is not
+    // rebuilt).
+    void ReorderEvents(const std::vector<TSchedule*>& order);
     const QString& CurrentScheduleFile() const { return FCurrentScheduleFile; }
     const QString& CurrentEventTitle() const { return FCurrentEventTitle; }
     bool ScheduleUsesDTMF() const { return FScheduleUsesDTMF; }

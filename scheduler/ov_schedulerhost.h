@@ -62,6 +62,12 @@ public:
     // Puts content into the notes tab tabIndex of work zone 2 or 3: an
     // existing file's lines when mayReadFile, else the text itself.
     virtual void LoadNotepadTab(int zone, int tabIndex, const QString& content, bool mayReadFile) = 0;
+    // The scheduler switch or the manual mode changed (commands, profiles):
+    // the panel shows it.
+    virtual void ScheduleSwitchChanged() {}
+    // The panel's "Add...": the rights check, then the event editor for a
+    // new event; returns when the editor has closed.
+    virtual void AddEventClick() {}
 };
 
 class IMainPlayer {

@@ -71,13 +71,19 @@ void TShellScheduler::SetScheduleShowGroups(bool show) {
 void TShellScheduler::SetScheduleSwitch(TScheduleSwitch s) {
     FSwitch = s;
     if (FEngine) FEngine->ApplyScheduleSwitch();
+    if (FPanel) FPanel->ScheduleSwitchChanged();
     // The status bar's schedule panel shows the switch.
     FWindow.UpdateStatusDisplay();
 }
 
 void TShellScheduler::SetManualMode(bool on) {
     FManual = on;
+    if (FPanel) FPanel->ScheduleSwitchChanged();
     FWindow.UpdateStatusDisplay();
+}
+
+void TShellScheduler::AddEventClick() {
+    if (FPanel) FPanel->AddEventClick();
 }
 
 // ---------------------------------------------------------------- commands

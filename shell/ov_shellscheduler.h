@@ -20,6 +20,7 @@
 #include "shell/ov_shellservices.h"
 
 #include <memory>
+#include <utility>
 
 namespace kx {
 
@@ -74,6 +75,9 @@ public:
     void ClearEventList() override;
     const std::vector<std::unique_ptr<TSchedule>>& EventList() const override;
     int RenameEventGroup(const QString& oldName, const QString& newName) override;
+    void SetPendingEventFile(const QString& fileName) override { FPendingEventFile = fileName; }
+    void AddEventClick() override;
+    QString TakePendingEventFile() override { return std::exchange(FPendingEventFile, QString()); }
 
     // ---- ISchedulerHost
     bool ManualScheduleMode() const override { return FManual; }
@@ -98,6 +102,8 @@ private:
     bool FManual = false;
     // The bag of the event last asked for, copied out of the event and back.
     TRandomPlaylistBag FBag;
+    // Another program's file for the next new event.
+    QString FPendingEventFile;
 };
 
 } // namespace kx

@@ -159,6 +159,8 @@ public:
     // The scheduler panel's "Add..." button: the rights check, then the
     // event editor for a new event; returns when the editor has closed.
     virtual void AddEventClick() {}
+    // The file waiting for the next new event, taken (and cleared).
+    virtual QString TakePendingEventFile() { return {}; }
     // The scheduler list menus: every event removed; every event whose
     // group name is exactly oldName renamed (the number renamed). Both
     // rebuild the scheduler list.

@@ -26,6 +26,7 @@
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_listview.h"
 
+#include <QtWidgets/QApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtGui/QAction>
@@ -272,6 +273,8 @@ TEST_F(MenuEngineTest, PrintOfTheSchedulerListWritesThePageAndShowsIt) {
 
 TEST_F(MenuEngineTest, RightClickOnTheSchedulerListOpensTheMenuOfTheRow) {
     Events({"News", "Ads"});
+    Form->FileExplorer1Click(2); // the scheduler page shows the list
+    QApplication::processEvents();
     ASSERT_TRUE(SelectHeader("Ads"));
     const int header = Form->sdlist->FirstSelected();
     int event = -1;
@@ -285,7 +288,7 @@ TEST_F(MenuEngineTest, RightClickOnTheSchedulerListOpensTheMenuOfTheRow) {
         return QPoint(-1, -1);
     };
     for (const auto& [row, menu] :
-         {std::pair{header, M().pmSdlistGroup}, std::pair{event, M().SchedulerListMenu}}) {
+         {std::pair{header, M().pmSdlistGroup}, std::pair{event, Form->PopupMenu2}}) {
         Form->sdlist->ClearSelectionFast();
         const QPoint pos = at(row);
         ASSERT_GE(pos.y(), 0);
@@ -438,6 +441,91 @@ TEST_F(MenuEngineTest, OnAirLabelAndImageButtonsOfTheIdlePass) {
     QCursor::setPos(Form->mapToGlobal(QPoint(-50, -50)));
     Form->RefreshImageButtons();
     EXPECT_FALSE(Form->btRepeat->MouseOver());
+}
+
+} // namespace
+} // namespace kx::test
+
+// ---------------------------------------------------------------- the scheduler panel's rows
+
+namespace kx::test {
+namespace {
+
+// The rows of the scheduler list as "group:file" (headers as "[group]").
+QStringList PanelRows(TForm1& form) {
+    QStringList out;
+    for (int i = 0; i < form.sdlist->Count(); ++i) {
+        const TVirtualItem& r = *form.sdlist->_items.Get(i);
+        out << (r.IsGroupHeader ? "[" + r.GroupName + "]"
+                                : static_cast<const TSchedule*>(r.PData)->GroupName + ":" +
+                                      QFileInfo(static_cast<const TSchedule*>(r.PData)->FileName).baseName());
+    }
+    return out;
+}
+
+// Drags the row at from onto the row at to, as the mouse does.
+void DragRow(TKxListModel& list, int from, int to) {
+    list.SelectOnly(from);
+    ASSERT_TRUE(list.InternalDragBegin());
+    list.InternalDragMove(to);
+    list.InternalDragEnd();
+}
+
+TEST_F(MenuEngineTest, DraggingAnEventBelowAnotherGroupsHeaderMovesItIntoThatGroup) {
+    Events({"News", "News", "Ads"});
+    E().Event(1)->FileName = "/m/second.mp3";
+    E().UpdateScheduleList();
+    ASSERT_EQ(PanelRows(*Form), (QStringList{"[Ads]", "Ads:Ads", "[News]", "News:News", "News:second"}));
+    DragRow(*Form->sdlist, 3, 1); // "News" dropped below the header of "Ads"
+    EXPECT_EQ(PanelRows(*Form), (QStringList{"[Ads]", "Ads:News", "Ads:Ads", "[News]", "News:second"}));
+    EXPECT_EQ(E().Event(0)->GroupName, "Ads");
+    EXPECT_EQ(QFileInfo(E().Event(0)->FileName).baseName(), "News");
+    EXPECT_FALSE(Dlg.AskedFor(LangStr(41)));
+}
+
+TEST_F(MenuEngineTest, DraggingWhileAGroupIsCollapsedWarnsAndRestores) {
+    Events({"News", "Ads", "Ads"});
+    E().Event(1)->Minimized = true;
+    E().Event(2)->Minimized = true;
+    E().UpdateScheduleList();
+    const QStringList before = PanelRows(*Form);
+    ASSERT_EQ(before, (QStringList{"[Ads]", "[News]", "News:News"}));
+    DragRow(*Form->sdlist, 2, 0);
+    EXPECT_TRUE(Dlg.AskedFor(LangStr(41)));
+    EXPECT_EQ(PanelRows(*Form), before);
+    EXPECT_EQ(GroupNames(), (QStringList{"News", "Ads", "Ads"}));
+}
+
+TEST_F(MenuEngineTest, ReorderWithGroupsHiddenKeepsEveryGroup) {
+    Events({"News", "Ads", "Weather"});
+    E().SetScheduleShowGroups(false);
+    DragRow(*Form->sdlist, 0, 2);
+    EXPECT_EQ(GroupNames(), (QStringList{"Ads", "Weather", "News"}));
+}
+
+TEST_F(MenuEngineTest, DoubleClickOnAGroupHeaderCollapsesItByItsFirstEvent) {
+    Events({"News", "Ads", "News"});
+    E().Event(2)->Minimized = true; // the first of the group decides
+    E().UpdateScheduleList();
+    ASSERT_TRUE(SelectHeader("News"));
+    Form->sdlistDblClick();
+    EXPECT_TRUE(E().Event(0)->Minimized);
+    EXPECT_TRUE(E().Event(2)->Minimized);
+    EXPECT_FALSE(E().Event(1)->Minimized);
+    ASSERT_TRUE(SelectHeader("News"));
+    Form->sdlistDblClick();
+    EXPECT_FALSE(E().Event(0)->Minimized);
+    EXPECT_FALSE(E().Event(2)->Minimized);
+}
+
+TEST_F(MenuEngineTest, RunNowWithoutTheRightShowsTheMessageAndStartsNothing) {
+    LogInWithout(ucRunNow);
+    Events({"News"});
+    E().SetScheduleShowGroups(false);
+    Form->sdlist->SelectOnly(0);
+    Form->btsstartClick();
+    EXPECT_TRUE(Dlg.AskedFor("permission"));
+    EXPECT_FALSE(E().Event(0)->StartFlag);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 #   atspi_tree.py PID texts      the text fields, one a line:
 #                                "name<TAB>text<TAB>states"
 #   atspi_tree.py PID do NAME    runs the first action of the first button
-#                                named NAME (as a screen reader's "press");
+#                                check box or radio button named NAME (as a
+#                                screen reader's "press" or "toggle");
 #                                exit 1 when there is none
 # The session bus in DBUS_SESSION_BUS_ADDRESS. Needs the system's Python with
 # gi and the Atspi typelib.
@@ -90,7 +91,7 @@ def press(pid, name):
     found = []
 
     def visit(node, depth):
-        if not found and node.get_role_name() in BUTTONS and node.get_name() == name:
+        if not found and node.get_role_name() in BUTTONS | {"check box", "radio button"} and node.get_name() == name:
             found.append(node)
 
     for app in apps(pid):
