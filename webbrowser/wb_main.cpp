@@ -7,6 +7,7 @@
 #include "webbrowser/wb_closethread.h"
 #include "webbrowser/wb_glyphs.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
@@ -35,6 +36,8 @@ namespace {
 constexpr int kGlyph = 16;
 // How long a send to the frame may take.
 constexpr int kSendTimeoutMs = 5000;
+// How long the start waits for the page view's first drawing.
+constexpr int kSettleMs = 5000;
 
 enum class TGlyph { Back, Forward, Refresh, Stop };
 
@@ -133,17 +136,10 @@ TForm9::TForm9(const web::TWebCommandLine& command, web::TCloseEvent& closeEvent
     connect(BitBtn3, &QToolButton::clicked, this,
             [this] { W->triggerPageAction(QWebEnginePage::ReloadAndBypassCache); });
     connect(BitBtn4, &QToolButton::clicked, W, &QWebEngineView::stop);
-    // The page history enables Back and Forward.
-    QAction* back = W->pageAction(QWebEnginePage::Back);
-    QAction* forward = W->pageAction(QWebEnginePage::Forward);
-    auto follow = [this, back, forward] {
-        BitBtn1->setEnabled(back->isEnabled());
-        BitBtn2->setEnabled(forward->isEnabled());
-    };
-    connect(back, &QAction::changed, this, follow);
-    connect(forward, &QAction::changed, this, follow);
-    follow();
+    FollowPageHistory();
 
+    // Enter reaches the box or, sent on by it, its line edit.
+    cbNav->installEventFilter(this);
     cbNav->lineEdit()->installEventFilter(this);
     cbNav->OnDropDown = [this] { RefillHistoryList(); };
     connect(cbNav, &QComboBox::activated, this, &TForm9::AddressChosen);
@@ -164,12 +160,47 @@ void TForm9::FormShow() {
     DeleteTaskbarTab(windowHandle());
     web::MakeDisabledGlyphs({BitBtn1, BitBtn2});
     if (FCommand.Panel == 0 || FCommand.Frame == 0 || !FEndpoint) return;
+    SettleSurface();
     int32_t result = 0;
     // The frame answers with its address after this returns; the attach
     // into the panel follows it.
     FEndpoint->Send(FCommand.Frame, ipc::WM_BROWSER_ATTACH, FEndpoint->Id(), int32_t(quint32(winId())),
                     kSendTimeoutMs, &result);
     FEndpoint->Post(FEndpoint->Id(), ipc::WM_BROWSER_ATTACH, 0, 0);
+}
+
+// The window's X11 id changes once: when the page view first draws, the
+// toolkit makes the window anew for GL drawing. An empty page is loaded
+// first, so that the id the frame is given is the one that stays.
+void TForm9::SettleSurface() {
+    bool loaded = false;
+    const auto c = connect(W, &QWebEngineView::loadFinished, this, [&loaded] { loaded = true; });
+    const WId before = winId();
+    W->setUrl(QUrl(QStringLiteral("about:blank")));
+    QElapsedTimer t;
+    t.start();
+    while (!loaded && t.elapsed() < kSettleMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // The new window comes with the first drawing after the load.
+    while (winId() == before && t.elapsed() < kSettleMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    disconnect(c);
+    // A page of its own for the user, with no history behind it.
+    W->setPage(new QWebEnginePage(W));
+    FollowPageHistory();
+}
+
+// The page history enables Back and Forward (the actions are the page's).
+void TForm9::FollowPageHistory() {
+    QAction* back = W->pageAction(QWebEnginePage::Back);
+    QAction* forward = W->pageAction(QWebEnginePage::Forward);
+    auto follow = [this, back, forward] {
+        BitBtn1->setEnabled(back->isEnabled());
+        BitBtn2->setEnabled(forward->isEnabled());
+    };
+    connect(back, &QAction::changed, this, follow);
+    connect(forward, &QAction::changed, this, follow);
+    follow();
 }
 
 int32_t TForm9::Dispatch(const ipc::TIpcMessage& m) {
@@ -293,7 +324,7 @@ void TForm9::RefillHistoryList() {
 }
 
 bool TForm9::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == cbNav->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == cbNav || watched == cbNav->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             AddressEntered();

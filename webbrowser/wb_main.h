@@ -99,6 +99,8 @@ private:
     int32_t Dispatch(const ipc::TIpcMessage& m);
     void ShowError(const QString& message);
     void FitIntoPanel();
+    void SettleSurface();
+    void FollowPageHistory();
 
     web::TWebCommandLine FCommand;
     web::TCloseEvent& FCloseEvent;

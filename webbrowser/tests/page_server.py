@@ -3,7 +3,9 @@
 #   "<path> <Cache-Control header or ->"
 # /slow... holds its answer back (a chunk every 100 ms for 60 s) and logs
 # "aborted <path>" when the browser stops loading it. Every page tells when
-# it has loaded by fetching /loaded?<its path>; answers are never cached.
+# it has loaded by fetching /loaded?<its path>, and each time it is shown
+# (also when taken back from the browser's page cache) by fetching
+# /shown?<its path>&<time>; answers are never cached.
 import http.server, sys, time
 
 port, log = int(sys.argv[1]), sys.argv[2]
@@ -31,11 +33,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 note('aborted ' + self.path)
             return
-        if self.path.startswith('/loaded'):
+        if self.path.startswith(('/loaded', '/shown')):
             body = b''
         else:
             body = (b'<html><body style="margin:0;background:#2a7a3a" '
-                    b'onload="fetch(\'/loaded?\' + location.pathname)">'
+                    b'onload="fetch(\'/loaded?\' + location.pathname)" '
+                    b'onpageshow="fetch(\'/shown?\' + location.pathname + \'&\' + Date.now())">'
                     b'<h1 style="color:white">Studio page</h1></body></html>')
         self.send_response(200)
         self.send_header('Content-Type', 'text/html')

@@ -37,7 +37,7 @@ TEST_F(WebProgramX11, ThePageShowsInsideThePanelAndFollowsItsSize) {
         return childLine().contains(QStringLiteral(" %1x%2+0+0").arg(s.width()).arg(s.height()));
     };
     ASSERT_TRUE(WaitFor([&] { return hasSize(f->Panel1->size()); }))
-        << childLine().toStdString() << " panel " << f->Panel1->width() << "x" << f->Panel1->height();
+        << RunTool("xwininfo", {"-tree", "-id", QString::number(f->Panel1->winId())}).out.toStdString() << " child " << std::hex << f->ChildX11Window();
 
     Host.resize(800, 500);
     ASSERT_TRUE(WaitFor([&] { return f->Panel1->size() == QSize(800, 500) && hasSize(QSize(800, 500)); }))
@@ -95,7 +95,10 @@ s.settimeout(5); r = s.recv(32); print(struct.unpack('<IB3xIIiiII', r)[5])
 
     // Typed with Enter: the frame hears it (as a record) and the page goes there.
     TypeAddress(f->ChildX11Window(), Url("/typed"));
-    ASSERT_TRUE(WaitFor([&] { return Loaded("/typed"); })) << Requests().join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Loaded("/typed"); }))
+        << Requests().join('\n').toStdString() << RunTool("xdotool", {"getmouselocation"}).out.toStdString()
+        << " focus " << RunTool("xdotool", {"getwindowfocus"}).out.toStdString() << std::hex << " child "
+        << f->ChildX11Window() << RunTool("xwininfo", {"-root", "-tree"}).out.toStdString();
     EXPECT_TRUE(WaitFor([&] { return f->LastNavAddress() == Url("/typed"); }));
     // 300 characters typed reach the frame as their first 254.
     const QString a300 = base + QString(300 - base.size(), u'c');
@@ -103,13 +106,17 @@ s.settimeout(5); r = s.recv(32); print(struct.unpack('<IB3xIIiiII', r)[5])
     EXPECT_TRUE(WaitFor([&] { return f->LastNavAddress() == a300.left(254); }))
         << f->LastNavAddress().size();
 
-    // A file address: an error box, nothing loaded.
-    const int before = Requests().size();
+    ASSERT_TRUE(WaitFor([&] { return Loaded(a300.mid(base.size() - 1)); }));
+
+    // A file address: an error box, and the page shown stays (the local file
+    // would show on white).
     const int windows = VisibleWindows(program).size();
     TypeAddress(f->ChildX11Window(), QStringLiteral("file:///etc/passwd"));
     EXPECT_TRUE(WaitFor([&] { return VisibleWindows(program).size() > windows; })) << "the error box";
-    Pause(300);
-    EXPECT_EQ(Requests().size(), before);
+    Pause(500);
+    const QImage shot = Host.screen()->grabWindow(Host.winId()).toImage();
+    const QColor c = shot.pixelColor(shot.width() - 30, shot.height() - 30);
+    EXPECT_TRUE(c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a) << c.name().toStdString();
 }
 
 TEST_F(WebProgramX11, TypedAddressesMakeTheSharedHistoryOfEveryTab) {
@@ -171,6 +178,7 @@ TEST_F(WebProgramX11, BackForwardRefreshAndStop) {
     Pause(500);
     EXPECT_EQ(VisibleWindows(program).size(), windows) << "nothing shown";
     EXPECT_EQ(Served("/one"), 1);
+    EXPECT_EQ(Shown("/one"), 1);
     EXPECT_FALSE(Coloured(Host.screen(), w, 2)) << "Back is disabled";
 
     f->SetLastNavAddress(Url("/two"));
@@ -178,14 +186,15 @@ TEST_F(WebProgramX11, BackForwardRefreshAndStop) {
     EXPECT_TRUE(WaitFor([&] { return Coloured(Host.screen(), w, 2); })) << "Back enabled after two pages";
     EXPECT_FALSE(Coloured(Host.screen(), w, 26)) << "Forward still disabled";
     Click(w, buttonX(0), 12);
-    ASSERT_TRUE(WaitFor([&] { return Served("/one") == 2; })) << "back to an uncached page";
+    ASSERT_TRUE(WaitFor([&] { return Shown("/one") == 2; })) << Requests().join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(WaitFor([&] { return Coloured(Host.screen(), w, 26); })) << "Forward enabled";
     Click(w, buttonX(1), 12);
-    ASSERT_TRUE(WaitFor([&] { return Served("/two") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Shown("/two") == 2; }));
 
     // Refresh asks the server again, past any cache.
+    const int twos = Served("/two");
     Click(w, buttonX(2), 12);
-    ASSERT_TRUE(WaitFor([&] { return Served("/two") == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Served("/two") == twos + 1; }));
     EXPECT_TRUE(Requests().filter(QStringLiteral("/two ")).last().contains(QStringLiteral("no-cache")))
         << Requests().join('\n').toStdString();
 

@@ -69,6 +69,11 @@ public:
         return n;
     }
     bool Loaded(const QString& path) const { return Served(QStringLiteral("/loaded?") + path) > 0; }
+    // How often the page was shown (loaded, or taken back from the cache).
+    int Shown(const QString& path) const {
+        return Requests().filter(QRegularExpression(QStringLiteral("^/shown\\?%1&").arg(
+                                     QRegularExpression::escape(path)))).size();
+    }
 
     TWebBrowserFr* NewTab(const QString& address) {
         auto* f = new TWebBrowserFr(&Host);
