@@ -152,6 +152,36 @@ TEST_F(WebProgramX11, TypedAddressesMakeTheSharedHistoryOfEveryTab) {
     EXPECT_EQ(QString::fromLatin1(ipc::ReadBrowserHistory()), expected) << "picking changes no history";
 }
 
+TEST_F(WebProgramX11, ALongHistoryIsCutAndAMissingBlockFailsNothing) {
+    KX_NEED_X11();
+    KX_NEED_TOOL("xdotool");
+    // Eight addresses of 375 characters: 3016 characters with their CR LF.
+    QByteArray history;
+    for (int i = 0; i < 8; ++i)
+        history += Url(QStringLiteral("/old%1/").arg(i)).toLatin1().leftJustified(375, 'o') + "\r\n";
+    // The tab writes the profile's history into the block when it starts.
+    Profile().BrowserHistory = QString::fromLatin1(history);
+    TWebBrowserFr* f = NewTab(Url("/start"));
+    ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0 && Loaded("/start"); }));
+    TypeAddress(f->ChildX11Window(), Url("/new"));
+    ASSERT_TRUE(WaitFor([&] { return ipc::ReadBrowserHistory().startsWith(Url("/new\r\n").toLatin1()); }));
+    const QByteArray cut = ipc::ReadBrowserHistory();
+    EXPECT_EQ(cut.size(), 2046);
+    EXPECT_TRUE(cut.endsWith(history.left(2046 - Url("/new\r\n").size()).right(20))) << "the last line cut";
+
+    // A program without the block (its temporary folder cannot hold the
+    // block's key): typing still navigates and reaches the frame, the history
+    // reads empty and the host's block stays as it was.
+    qputenv("TMPDIR", QString(Base + "/missing/tmp").toUtf8());
+    Profile().BrowserHistory = QStringLiteral("http://kept/\r\n");
+    TWebBrowserFr* g = NewTab(Url("/blockless"));
+    ASSERT_TRUE(WaitFor([&] { return g->ChildWindow() != 0 && Loaded("/blockless"); }));
+    TypeAddress(g->ChildX11Window(), Url("/typed-blockless"));
+    ASSERT_TRUE(WaitFor([&] { return Loaded("/typed-blockless"); }));
+    EXPECT_TRUE(WaitFor([&] { return g->LastNavAddress() == Url("/typed-blockless"); }));
+    EXPECT_EQ(ipc::ReadBrowserHistory(), "http://kept/\r\n");
+}
+
 // Whether the button at x of the program's bar shows its coloured image
 // (enabled) rather than the grey one.
 bool Coloured(QScreen* screen, quint64 window, int x) {
