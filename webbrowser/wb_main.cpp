@@ -171,18 +171,15 @@ void TForm9::FormShow() {
 
 // The window's X11 id changes once: when the page view first draws, the
 // toolkit makes the window anew for GL drawing. An empty page is loaded
-// first, so that the id the frame is given is the one that stays.
+// first and the new window awaited, so that the id the frame is given is
+// the one that stays.
 void TForm9::SettleSurface() {
     bool loaded = false;
     const auto c = connect(W, &QWebEngineView::loadFinished, this, [&loaded] { loaded = true; });
-    const WId before = winId();
     W->setUrl(QUrl(QStringLiteral("about:blank")));
     QElapsedTimer t;
     t.start();
-    while (!loaded && t.elapsed() < kSettleMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    // The new window comes with the first drawing after the load.
-    while (winId() == before && t.elapsed() < kSettleMs)
+    while ((!loaded || windowHandle()->surfaceType() == QSurface::RasterSurface) && t.elapsed() < kSettleMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     disconnect(c);
     // A page of its own for the user, with no history behind it.
@@ -281,6 +278,8 @@ void TForm9::SendLastNavAddress() {
 void TForm9::NavigateTo(bool sendLast) {
     FLastNavAddress = cbNav->currentText();
     if (sendLast) SendLastNavAddress();
+    // No address (a new tab): the page stays empty, with no message.
+    if (FLastNavAddress.trimmed().isEmpty()) return;
     QString error;
     const QUrl url = web::NavigableUrl(FLastNavAddress, &error);
     if (!url.isValid()) {

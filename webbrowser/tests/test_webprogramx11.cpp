@@ -51,6 +51,20 @@ TEST_F(WebProgramX11, ThePageShowsInsideThePanelAndFollowsItsSize) {
     EXPECT_TRUE(c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a) << c.name().toStdString();
 }
 
+// A new tab has no address yet: the page stays empty and no message box
+// covers it (the picture's middle shows the next page, not a box).
+TEST_F(WebProgramX11, ANewTabWithoutAddressShowsNoMessage) {
+    KX_NEED_X11();
+    TWebBrowserFr* f = NewTab(QString());
+    ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0; }));
+    f->SetLastNavAddress(Url("/next"));
+    ASSERT_TRUE(WaitFor([&] { return Loaded("/next"); }));
+    Pause(300);
+    const QImage shot = Host.screen()->grabWindow(Host.winId()).toImage();
+    const QColor c = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_TRUE(c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a) << c.name().toStdString();
+}
+
 TEST_F(WebProgramX11, AddressRecordsTravelBothWaysAndStrangersChangeNothing) {
     KX_NEED_X11();
     KX_NEED_TOOL("xdotool");
@@ -276,10 +290,16 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
     }));
     auto alone = THelperProgram::Start({exe, hw.first()});
     ASSERT_TRUE(alone);
-    QStringList aw;
-    ASSERT_TRUE(WaitFor([&] { return !(aw = VisibleWindows(alone->Pid())).isEmpty(); }));
-    const auto info = RunTool("xwininfo", {"-id", aw.first()});
-    EXPECT_TRUE(info.out.contains("Absolute upper-left X:  -1000")) << info.out.toStdString();
+    // Its window off-screen (the toolkit may make the window anew once, when
+    // the page view first draws: asked until it holds).
+    QString where;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const QString& w : VisibleWindows(alone->Pid())) {
+            where = QString::fromUtf8(RunTool("xwininfo", {"-id", w}).out);
+            if (where.contains(QStringLiteral("Absolute upper-left X:  -1000"))) return true;
+        }
+        return false;
+    })) << where.toStdString();
     host->Signal(SIGKILL);
     EXPECT_TRUE(alone->Wait(RealTimeMs(2000)));
 }
