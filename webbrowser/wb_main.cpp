@@ -136,6 +136,24 @@ TForm9::TForm9(const web::TWebCommandLine& command, web::TCloseEvent& closeEvent
     connect(BitBtn3, &QToolButton::clicked, this,
             [this] { W->triggerPageAction(QWebEnginePage::ReloadAndBypassCache); });
     connect(BitBtn4, &QToolButton::clicked, W, &QWebEngineView::stop);
+    // The browser keys: Alt+Left, Alt+Right, F5 and Esc press the buttons
+    // (nothing when the button is disabled); Ctrl+L, Alt+D and F6 go to the
+    // address box.
+    auto key = [this](const QList<QKeySequence>& keys, const std::function<void()>& run) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, run);
+        addAction(a);
+    };
+    key({QKeySequence(Qt::ALT | Qt::Key_Left)}, [this] { BitBtn1->click(); });
+    key({QKeySequence(Qt::ALT | Qt::Key_Right)}, [this] { BitBtn2->click(); });
+    key({QKeySequence(Qt::Key_F5)}, [this] { BitBtn3->click(); });
+    key({QKeySequence(Qt::Key_Escape)}, [this] { BitBtn4->click(); });
+    key({QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6)}, [this] {
+        cbNav->setFocus(Qt::ShortcutFocusReason);
+        cbNav->lineEdit()->selectAll();
+    });
     FollowPageHistory();
 
     // Enter reaches the box or, sent on by it, its line edit.

@@ -14,6 +14,7 @@
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_pyserver.h"
+#include "tests/support/kx_x11input.h"
 #include "tests/support/kx_stallmeter.h"
 #include "tests/support/kx_xvfb.h"
 #include "toolkit/KxPageControl.h"
@@ -64,6 +65,8 @@ TEST(BrowserIpc, HistoryBlockKeepsAtMost2046BytesAndRecordsAtMost254Characters) 
 
 class WebTabX11 : public ShellTest {
 public:
+    // The pointer and the keyboard are this test's alone.
+    TX11InputLock InputLock;
     QWidget Host;
     std::unique_ptr<TPyServer> Server;
     int Port = 0;
@@ -122,14 +125,19 @@ public:
         return true;
     }
     static void Xdo(const QStringList& args) { RunTool("xdotool", args); }
-    // The user clicks into the program's address box, types an address and
-    // presses Enter; keys go through the X server.
+    // The user goes to the program's address box (Ctrl+L), types an address
+    // and presses Enter. Keys go through the X server to the program's
+    // window, which gets the keyboard focus first (the pointer is left
+    // alone: other tests' windows may lie over this one).
     static void Type(TWebBrowserFr* f, const QString& address) {
-        Xdo({"mousemove", "--window", QString::number(f->ChildX11Window()), "300", "12", "click", "1"});
-        WaitFor([] { return false; }, 150);
-        Xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        Focus(f, {"ctrl+l", "BackSpace"});
         Xdo({"type", "--delay", "1", address});
         Xdo({"key", "Return"});
+    }
+    static void Focus(TWebBrowserFr* f, const QStringList& keys) {
+        Xdo({"windowfocus", "--sync", QString::number(f->ChildX11Window())});
+        WaitFor([] { return false; }, 100);
+        Xdo(QStringList{"key", "--clearmodifiers"} + keys);
     }
     // A process that ended (gone, or a zombie nobody collected yet).
     static bool Ended(pid_t pid) {
@@ -192,11 +200,8 @@ TEST_F(WebTabX11, TwoTabsShareTheHistoryAndStrangersAreIgnored) {
     ASSERT_TRUE(WaitFor([&] { return Profile().BrowserHistory() == Url("/second\r\n") + Url("/first\r\n"); }))
         << Profile().BrowserHistory().toStdString();
     // Picking from b's list (F4 opens it, refilled from the block) what a
-    // entered moves nothing in the history. (After a navigation keys go to
-    // the page: a click brings them back to the box.)
-    Xdo({"mousemove", "--window", QString::number(b->ChildX11Window()), "300", "12", "click", "1"});
-    WaitFor([] { return false; }, 150);
-    Xdo({"key", "F4"});
+    // entered moves nothing in the history.
+    Focus(b, {"ctrl+l", "F4"});
     WaitFor([] { return false; }, 300);
     Xdo({"key", "Down", "Down", "Return"});
     ASSERT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/first"); })) << b->LastNavAddress().toStdString();

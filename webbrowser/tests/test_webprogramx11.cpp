@@ -44,11 +44,8 @@ TEST_F(WebProgramX11, ThePageShowsInsideThePanelAndFollowsItsSize) {
         << childLine().toStdString();
 
     // The host's picture (as the X server draws it) shows the page.
-    Pause(300);
-    const QImage shot = Host.screen()->grabWindow(Host.winId()).toImage();
-    SaveScreenshot(shot, QStringLiteral("wb_main_in_web_tab"));
-    const QColor c = shot.pixelColor(shot.width() - 30, shot.height() - 30);
-    EXPECT_TRUE(c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a) << c.name().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ShowsPage(30, 30); }));
+    SaveScreenshot(Host.screen()->grabWindow(Host.winId()).toImage(), QStringLiteral("wb_main_in_web_tab"));
 }
 
 // A new tab has no address yet: the page stays empty and no message box
@@ -59,10 +56,7 @@ TEST_F(WebProgramX11, ANewTabWithoutAddressShowsNoMessage) {
     ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0; }));
     f->SetLastNavAddress(Url("/next"));
     ASSERT_TRUE(WaitFor([&] { return Loaded("/next"); }));
-    Pause(300);
-    const QImage shot = Host.screen()->grabWindow(Host.winId()).toImage();
-    const QColor c = shot.pixelColor(shot.width() / 2, shot.height() / 2);
-    EXPECT_TRUE(c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a) << c.name().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ShowsPage(Host.width() / 2, Host.height() / 2); }));
 }
 
 TEST_F(WebProgramX11, AddressRecordsTravelBothWaysAndStrangersChangeNothing) {
@@ -128,9 +122,7 @@ s.settimeout(5); r = s.recv(32); print(struct.unpack('<IB3xIIiiII', r)[5])
     TypeAddress(f->ChildX11Window(), QStringLiteral("file:///etc/passwd"));
     EXPECT_TRUE(WaitFor([&] { return VisibleWindows(program).size() > windows; })) << "the error box";
     Pause(500);
-    const QImage shot = Host.screen()->grabWindow(Host.winId()).toImage();
-    const QColor c = shot.pixelColor(shot.width() - 30, shot.height() - 30);
-    EXPECT_TRUE(c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a) << c.name().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ShowsPage(30, 30); }));
 }
 
 TEST_F(WebProgramX11, TypedAddressesMakeTheSharedHistoryOfEveryTab) {
@@ -215,29 +207,27 @@ TEST_F(WebProgramX11, BackForwardRefreshAndStop) {
     ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0 && Loaded("/one"); }));
     const quint64 w = f->ChildX11Window();
     const int program = int(f->ProgramPid());
-    // The buttons' places in the bar: 2 px margin, then about 24 px each.
-    auto buttonX = [](int i) { return 2 + i * 24 + 10; };
     const int windows = VisibleWindows(program).size();
-    Click(w, buttonX(0), 12); // Back with no earlier page
+    Keys(w, {"alt+Left"}); // Back with no earlier page
     Pause(500);
     EXPECT_EQ(VisibleWindows(program).size(), windows) << "nothing shown";
     EXPECT_EQ(Served("/one"), 1);
     EXPECT_EQ(Shown("/one"), 1);
-    EXPECT_FALSE(Coloured(Host.screen(), w, 2)) << "Back is disabled";
+    EXPECT_FALSE((RaiseHost(), Coloured(Host.screen(), w, 2))) << "Back is disabled";
 
     f->SetLastNavAddress(Url("/two"));
     ASSERT_TRUE(WaitFor([&] { return Loaded("/two"); }));
-    EXPECT_TRUE(WaitFor([&] { return Coloured(Host.screen(), w, 2); })) << "Back enabled after two pages";
-    EXPECT_FALSE(Coloured(Host.screen(), w, 26)) << "Forward still disabled";
-    Click(w, buttonX(0), 12);
+    EXPECT_TRUE(WaitFor([&] { return (RaiseHost(), Coloured(Host.screen(), w, 2)); })) << "Back enabled after two pages";
+    EXPECT_FALSE((RaiseHost(), Coloured(Host.screen(), w, 26))) << "Forward still disabled";
+    Keys(w, {"alt+Left"});
     ASSERT_TRUE(WaitFor([&] { return Shown("/one") == 2; })) << Requests().join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return Coloured(Host.screen(), w, 26); })) << "Forward enabled";
-    Click(w, buttonX(1), 12);
+    EXPECT_TRUE(WaitFor([&] { return (RaiseHost(), Coloured(Host.screen(), w, 26)); })) << "Forward enabled";
+    Keys(w, {"alt+Right"});
     ASSERT_TRUE(WaitFor([&] { return Shown("/two") == 2; }));
 
     // Refresh asks the server again, past any cache.
     const int twos = Served("/two");
-    Click(w, buttonX(2), 12);
+    Keys(w, {"F5"});
     ASSERT_TRUE(WaitFor([&] { return Served("/two") == twos + 1; }));
     EXPECT_TRUE(Requests().filter(QStringLiteral("/two ")).last().contains(QStringLiteral("no-cache")))
         << Requests().join('\n').toStdString();
@@ -246,7 +236,7 @@ TEST_F(WebProgramX11, BackForwardRefreshAndStop) {
     f->SetLastNavAddress(Url("/slow"));
     ASSERT_TRUE(WaitFor([&] { return Served("/slow") == 1; }));
     Pause(300);
-    Click(w, buttonX(3), 12);
+    Keys(w, {"Escape"});
     EXPECT_TRUE(WaitFor([&] { return Requests().contains(QStringLiteral("aborted /slow")); }));
 }
 

@@ -10,10 +10,12 @@
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_pyserver.h"
+#include "tests/support/kx_x11input.h"
 #include "tests/support/kx_xvfb.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
@@ -23,6 +25,8 @@ namespace kx::test {
 
 class WebProgramFixture : public ShellTest {
 public:
+    // The pointer and the keyboard are this test's alone.
+    TX11InputLock InputLock;
     QWidget Host;
     std::unique_ptr<TPyServer> Server;
     int Port = 0;
@@ -103,19 +107,34 @@ public:
         }
     }
     static bool Xdo(const QStringList& args) { return RunTool("xdotool", args).exitCode == 0; }
-    // The user clicks into the program's address box, empties it, types and
-    // (with enter) presses Enter; keys go through the X server.
+    // The user goes to the program's address box (Ctrl+L), types over what
+    // is there and (with enter) presses Enter. Keys go through the X server
+    // to the program's window, which gets the keyboard focus first (the
+    // pointer is left alone: other tests' windows may lie over this one).
     static void TypeAddress(quint64 window, const QString& text, bool enter = true) {
-        const QString w = QString::number(window);
-        Xdo({"mousemove", "--window", w, "300", "12", "click", "1"});
-        Pause(150);
-        Xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-        Xdo({"type", "--delay", "1", text});
+        Keys(window, {"ctrl+l", "BackSpace"});
+        if (!text.isEmpty()) Xdo({"type", "--delay", "1", text});
         if (enter) Xdo({"key", "Return"});
     }
-    static void Click(quint64 window, int x, int y) {
-        Xdo({"mousemove", "--window", QString::number(window), QString::number(x), QString::number(y), "click",
-             "1"});
+    // Keys pressed in the program's window (its buttons: alt+Left Back,
+    // alt+Right Forward, F5 Refresh, Escape Stop).
+    static void Keys(quint64 window, const QStringList& keys) {
+        Xdo({"windowfocus", "--sync", QString::number(window)});
+        Pause(100);
+        Xdo(QStringList{"key", "--clearmodifiers"} + keys);
+    }
+    // The host on top of whatever other windows show meanwhile.
+    void RaiseHost() {
+        Host.raise();
+        QCoreApplication::processEvents();
+    }
+    // Whether the host's picture (as the X server draws it, the host raised
+    // first) shows the test page's green at (x, y) from its bottom right.
+    bool ShowsPage(int fromRight, int fromBottom) {
+        RaiseHost();
+        const QImage shot = Host.screen()->grabWindow(Host.winId()).toImage();
+        const QColor c = shot.pixelColor(shot.width() - fromRight, shot.height() - fromBottom);
+        return c.red() == 0x2a && c.green() == 0x7a && c.blue() == 0x3a;
     }
     // A process ended (gone or a zombie nobody collected yet).
     static bool Ended(pid_t pid) {
