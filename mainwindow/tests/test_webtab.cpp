@@ -12,11 +12,9 @@
 #include "platform/ipc/browser_ipc.h"
 #include "platform/ipc/kx_ipc.h"
 #include "shell/tests/shell_fixture.h"
-#include "tests/support/kx_icecast.h"
-#include "tests/support/kx_pyserver.h"
-#include "tests/support/kx_x11input.h"
 #include "tests/support/kx_stallmeter.h"
 #include "tests/support/kx_xvfb.h"
+#include "webbrowser/tests/web_fixture.h"
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_threads.h"
 
@@ -63,88 +61,11 @@ TEST(BrowserIpc, HistoryBlockKeepsAtMost2046BytesAndRecordsAtMost254Characters) 
     EXPECT_EQ(cmd.Arguments, (QStringList{"0", "1073741825"}));
 }
 
-class WebTabX11 : public ShellTest {
+// The web page program's own fixture: the real program, a page server,
+// keys through the X server.
+class WebTabX11 : public WebProgramFixture {
 public:
-    // The pointer and the keyboard are this test's alone.
-    TX11InputLock InputLock;
-    QWidget Host;
-    std::unique_ptr<TPyServer> Server;
-    int Port = 0;
-    QString ServerLog;
-
-    void SetUp() override {
-        ShellTest::SetUp();
-        ipc::UseToolkitMainThread();
-        ASSERT_TRUE(QFile::link(QStringLiteral(KX_BUILD_DIR "/programs/orvalis_webbrowser"),
-                                Program + "/orvalis_webbrowser"));
-        // The history block is keyed by a file in the temporary folder: a
-        // folder of each test's own keeps tests that run at once (same
-        // user) from sharing one history. The program inherits it.
-        QDir().mkpath(Base + "/tmp");
-        qputenv("TMPDIR", QString(Base + "/tmp").toUtf8());
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        ipc::OpenBrowserHistoryMapping();
-        ipc::WriteBrowserHistory({});
-        Host.resize(640, 400);
-        new QVBoxLayout(&Host);
-        Host.show();
-        ServerLog = Base + "/server.log";
-        Port = FreePort();
-        Server = std::make_unique<TPyServer>();
-        ASSERT_TRUE(Server->Start(QString::fromUtf8(ReadAll(QStringLiteral(KX_SOURCE_DIR
-                                                                          "/webbrowser/tests/page_server.py"))),
-                                  {QString::number(Port), ServerLog}, Url("/probe")));
-    }
-    void TearDown() override {
-        Server.reset();
-        ShellTest::TearDown();
-    }
-
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path); }
-    // Whether the page at path has loaded (it asks the server for /loaded).
-    bool Loaded(const QString& path) const {
-        return ReadAll(ServerLog).contains(QStringLiteral("/loaded?%1 ").arg(path).toUtf8());
-    }
-
-    TWebBrowserFr* NewTab(const QString& address) {
-        auto* f = new TWebBrowserFr(&Host);
-        Host.layout()->addWidget(f);
-        f->show();
-        f->InitWb();
-        f->SetLastNavAddress(address);
-        return f;
-    }
-    static bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > RealTimeMs(ms)) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            ProcessMainThreadQueue();
-        }
-        return true;
-    }
-    static void Xdo(const QStringList& args) { RunTool("xdotool", args); }
-    // The user goes to the program's address box (Ctrl+L), types an address
-    // and presses Enter. Keys go through the X server to the program's
-    // window, which gets the keyboard focus first (the pointer is left
-    // alone: other tests' windows may lie over this one).
-    static void Type(TWebBrowserFr* f, const QString& address) {
-        Focus(f, {"ctrl+l", "BackSpace"});
-        Xdo({"type", "--delay", "1", address});
-        Xdo({"key", "Return"});
-    }
-    static void Focus(TWebBrowserFr* f, const QStringList& keys) {
-        Xdo({"windowfocus", "--sync", QString::number(f->ChildX11Window())});
-        WaitFor([] { return false; }, 100);
-        Xdo(QStringList{"key", "--clearmodifiers"} + keys);
-    }
-    // A process that ended (gone, or a zombie nobody collected yet).
-    static bool Ended(pid_t pid) {
-        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
-        const qsizetype close = stat.lastIndexOf(')');
-        return stat.isEmpty() || (close > 0 && stat.size() > close + 2 && stat[close + 2] == 'Z');
-    }
+    static void Type(TWebBrowserFr* f, const QString& address) { TypeAddress(f->ChildX11Window(), address); }
 };
 
 TEST_F(WebTabX11, TheProgramLivesInThePanelAndTheAddressTravelsBothWays) {
@@ -201,8 +122,8 @@ TEST_F(WebTabX11, TwoTabsShareTheHistoryAndStrangersAreIgnored) {
         << Profile().BrowserHistory().toStdString();
     // Picking from b's list (F4 opens it, refilled from the block) what a
     // entered moves nothing in the history.
-    Focus(b, {"ctrl+l", "F4"});
-    WaitFor([] { return false; }, 300);
+    Keys(b->ChildX11Window(), {"ctrl+l", "F4"});
+    Pause(300);
     Xdo({"key", "Down", "Down", "Return"});
     ASSERT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/first"); })) << b->LastNavAddress().toStdString();
     EXPECT_EQ(QString::fromLatin1(ipc::ReadBrowserHistory()), Url("/second\r\n") + Url("/first\r\n"));
