@@ -245,8 +245,11 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
     KX_NEED_TOOL("xdotool");
     KX_NEED_TOOL("xmessage");
     // The close request of the panel's owner: exit code 0 within 2 s.
-    auto frame = ipc::TIpcEndpoint::Open(-1, [](const ipc::TIpcMessage& m) {
-        return m.Msg == ipc::WM_BROWSER_ATTACH ? 1 : 0;
+    quint64 window = 0;
+    auto frame = ipc::TIpcEndpoint::Open(-1, [&window](const ipc::TIpcMessage& m) {
+        if (m.Msg != ipc::WM_BROWSER_ATTACH || m.CopyData) return 0;
+        window = quint32(m.LParam);
+        return 1;
     });
     QWidget panel;
     panel.resize(300, 200);
@@ -254,8 +257,19 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
     const QString exe = Program + "/orvalis_webbrowser";
     auto p = THelperProgram::Start({exe, QString::number(panel.winId()), QString::number(frame->Id())});
     ASSERT_TRUE(p);
-    ASSERT_TRUE(WaitFor([&] { return !VisibleWindows(p->Pid()).isEmpty(); }));
-    Pause(300);
+    ASSERT_TRUE(WaitFor([&] { return window != 0; }));
+    // WM_BROWSER_SETSIZE: at (0, 0) of the panel with that size.
+    auto geometry = [&] {
+        const QString info = QString::fromUtf8(RunTool("xwininfo", {"-id", QString::number(window)}).out);
+        const auto value = [&](const char* key) {
+            const qsizetype at = info.indexOf(QLatin1String(key));
+            return at < 0 ? -1 : info.mid(at + qsizetype(strlen(key))).section(u'\n', 0, 0).trimmed().toInt();
+        };
+        return QList<int>{value("Relative upper-left X:"), value("Relative upper-left Y:"), value("Width:"),
+                          value("Height:")};
+    };
+    ASSERT_TRUE(frame->Post(int32_t(p->Pid()), ipc::WM_BROWSER_SETSIZE, 250, 150));
+    EXPECT_TRUE(WaitFor([&] { return geometry() == QList<int>{0, 0, 250, 150}; })) << geometry()[2] << 'x' << geometry()[3];
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(frame->Post(int32_t(p->Pid()), ipc::WM_CLOSE_REQUEST, 0, 0));
