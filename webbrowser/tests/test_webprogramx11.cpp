@@ -268,6 +268,8 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
         return QList<int>{value("Relative upper-left X:"), value("Relative upper-left Y:"), value("Width:"),
                           value("Height:")};
     };
+    // Put into the panel first, with the panel's size.
+    ASSERT_TRUE(WaitFor([&] { return geometry() == QList<int>{0, 0, 300, 200}; }));
     ASSERT_TRUE(frame->Post(int32_t(p->Pid()), ipc::WM_BROWSER_SETSIZE, 250, 150));
     EXPECT_TRUE(WaitFor([&] { return geometry() == QList<int>{0, 0, 250, 150}; })) << geometry()[2] << 'x' << geometry()[3];
     QElapsedTimer t;
