@@ -1,19 +1,24 @@
 #include "webbrowser/wb_closethread.h"
 
+#include "platform/ipc/kx_ipc.h"
 #include "toolkit/kx_threads.h"
 
+#include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace kx::web {
@@ -50,6 +55,25 @@ pid_t X11WindowOwnerPid(quint64 window) {
         }
     }
     std::free(reply);
+    return pid;
+}
+
+pid_t EndpointOwnerPid(int32_t endpoint) {
+    if (endpoint <= 0) return 0;
+    const QByteArray path = QFile::encodeName(ipc::EndpointPath(endpoint));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof addr.sun_path) return 0;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    pid_t pid = 0;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid())
+        pid = cred.pid;
+    ::close(fd);
     return pid;
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace kx::web {
@@ -32,6 +33,10 @@ private:
 // query); 0 when the server cannot tell or there is no X11 connection. Main
 // thread (the application's X connection).
 pid_t X11WindowOwnerPid(quint64 window);
+
+// The process id of the program serving a message endpoint (the peer
+// credentials of a connection to it); 0 when nothing serves it. Any thread.
+pid_t EndpointOwnerPid(int32_t endpoint);
 
 // Starts the close thread, detached: it lives until it ends the process or
 // its wait fails. quit runs on the main thread. ownerPid 0 (unknown) or a

@@ -102,7 +102,8 @@ void TNavComboBox::showPopup() {
 }
 
 TForm9::TForm9(const web::TWebCommandLine& command, web::TCloseEvent& closeEvent, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FCommand(command), FCloseEvent(closeEvent) {
+    : QWidget(parent, command.Panel != 0 ? Qt::Window | Qt::FramelessWindowHint : Qt::Window),
+      FCommand(command), FCloseEvent(closeEvent) {
     setObjectName(QStringLiteral("Form9"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -162,8 +163,14 @@ TForm9::TForm9(const web::TWebCommandLine& command, web::TCloseEvent& closeEvent
     cbNav->OnDropDown = [this] { RefillHistoryList(); };
     connect(cbNav, &QComboBox::activated, this, &TForm9::AddressChosen);
 
-    resize(640, 400);
-    move(-1000, 0);
+    if (command.Panel != 0) {
+        // Off the screen until it is put into the panel.
+        resize(640, 400);
+        move(-1000, 0);
+    } else {
+        setWindowTitle(tr("Web page"));
+        resize(900, 650);
+    }
 }
 
 TForm9::~TForm9() = default;
@@ -174,17 +181,18 @@ bool TForm9::OpenEndpoint(QString* error) {
 }
 
 void TForm9::FormShow() {
-    // No task-bar entry at all.
-    DeleteTaskbarTab(windowHandle());
+    // No task-bar entry at all (a window of its own keeps its entry).
+    if (FCommand.Panel != 0) DeleteTaskbarTab(windowHandle());
     web::MakeDisabledGlyphs({BitBtn1, BitBtn2});
-    if (FCommand.Panel == 0 || FCommand.Frame == 0 || !FEndpoint) return;
-    SettleSurface();
+    if (FCommand.Frame == 0 || !FEndpoint) return;
+    if (FCommand.Panel != 0) SettleSurface();
+    const bool embed = FCommand.Panel != 0 && QGuiApplication::platformName() == QLatin1String("xcb");
     int32_t result = 0;
     // The frame answers with its address after this returns; the attach
-    // into the panel follows it.
-    FEndpoint->Send(FCommand.Frame, ipc::WM_BROWSER_ATTACH, FEndpoint->Id(), int32_t(quint32(winId())),
+    // into the panel follows it. A window of its own has no X11 id to give.
+    FEndpoint->Send(FCommand.Frame, ipc::WM_BROWSER_ATTACH, FEndpoint->Id(), embed ? int32_t(quint32(winId())) : 0,
                     kSendTimeoutMs, &result);
-    FEndpoint->Post(FEndpoint->Id(), ipc::WM_BROWSER_ATTACH, 0, 0);
+    if (FCommand.Panel != 0) FEndpoint->Post(FEndpoint->Id(), ipc::WM_BROWSER_ATTACH, 0, 0);
 }
 
 // The window's X11 id changes once: when the page view first draws, the

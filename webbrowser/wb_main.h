@@ -6,7 +6,8 @@
 // itself into the panel, goes where the frame says and tells the frame
 // where the user went; the address history is the shared block of
 // platform/ipc/browser_ipc. Only the process that owns the panel is heard.
-// Main thread.
+// Without a panel (a player that cannot embed windows) the window is one of
+// its own and the frame's program is the one heard. Main thread.
 
 #include "webbrowser/wb_rules.h"
 

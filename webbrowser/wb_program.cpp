@@ -39,8 +39,10 @@ int RunWebBrowser(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
     const web::TWebCommandLine command = web::ParseWebCommandLine(raw);
-    // No panel: nothing to show, the program closes at once.
-    if (command.Panel == 0) return 0;
+    // Neither a panel nor a frame: nothing to show, the program closes at
+    // once. A frame without a panel (a player that cannot embed windows,
+    // under Wayland): the page opens in its own window.
+    if (command.Panel == 0 && command.Frame == 0) return 0;
 
     PrepareEngine();
     // The history block, created when player has not made it yet; without
@@ -55,9 +57,10 @@ int RunWebBrowser(int argc, char** argv) {
     ipc::UseToolkitMainThread();
 
     TForm9 window(command, closeEvent);
-    // The owner of the panel: its messages are the only ones heard, and its
-    // end ends this program.
-    window.SetOwnerPid(web::X11WindowOwnerPid(command.Panel));
+    // The owner of the panel (without one, the frame's program): its
+    // messages are the only ones heard, and its end ends this program.
+    window.SetOwnerPid(command.Panel != 0 ? web::X11WindowOwnerPid(command.Panel)
+                                          : web::EndpointOwnerPid(command.Frame));
     if (command.Frame != 0) {
         QString error;
         if (!window.OpenEndpoint(&error))

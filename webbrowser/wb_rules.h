@@ -14,8 +14,9 @@ namespace kx::web {
 
 // The command line player starts the program with: the X11 id of the tab's
 // panel (decimal) and the endpoint of the tab's frame on the message layer.
-// A missing or unreadable value is 0: no panel means the program closes at
-// once, no frame means it sends nothing and is not put into a tab.
+// A missing or unreadable value is 0. Neither: the program closes at once;
+// no frame: it sends nothing and is not put into a tab; no panel (a player
+// that cannot embed windows): the page opens in a window of its own.
 struct TWebCommandLine {
     quint64 Panel = 0;
     int32_t Frame = 0;

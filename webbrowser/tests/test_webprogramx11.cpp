@@ -310,5 +310,37 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
     EXPECT_TRUE(alone->Wait(RealTimeMs(2000)));
 }
 
+// A player that cannot embed windows (Wayland) gives no panel: the page
+// opens in a window of its own, the frame is told (no X11 id) and heard,
+// and the close request still ends the program.
+TEST_F(WebProgramX11, WithoutAPanelThePageHasAWindowOfItsOwn) {
+    KX_NEED_X11();
+    bool attached = false;
+    int32_t lParam = -1, program = 0;
+    std::unique_ptr<ipc::TIpcEndpoint> frame;
+    frame = ipc::TIpcEndpoint::Open(-1, [&](const ipc::TIpcMessage& m) {
+        if (m.Msg != ipc::WM_BROWSER_ATTACH || m.CopyData) return 0;
+        attached = true;
+        lParam = m.LParam;
+        program = m.WParam;
+        QueueInMainThread([&] {
+            int32_t r = 0;
+            frame->SendCopyData(program, frame->Id(), 1, ipc::EncodeBrowserAddress(Url("/own")), 5000, &r);
+        });
+        return 1;
+    });
+    THelperOptions options;
+    options.env = {"QT_QPA_PLATFORM=offscreen"};
+    auto p = THelperProgram::Start({Program + "/orvalis_webbrowser", "0", QString::number(frame->Id())}, options);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(WaitFor([&] { return attached; }));
+    EXPECT_EQ(lParam, 0);
+    EXPECT_EQ(program, int32_t(p->Pid()));
+    ASSERT_TRUE(WaitFor([&] { return Loaded("/own"); })) << Requests().join('\n').toStdString();
+    ASSERT_TRUE(frame->Post(program, ipc::WM_CLOSE_REQUEST, 0, 0));
+    ASSERT_TRUE(p->Wait(RealTimeMs(2000)));
+    EXPECT_EQ(p->ExitCode(), 0);
+}
+
 } // namespace
 } // namespace kx::test
