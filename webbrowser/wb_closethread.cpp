@@ -10,10 +10,10 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,7 +47,8 @@ pid_t X11WindowOwnerPid(quint64 window) {
         xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
     if (!reply) return 0;
     pid_t pid = 0;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
             xcb_res_client_id_value_value_length(it.data) >= 1) {
             pid = pid_t(*xcb_res_client_id_value_value(it.data));
@@ -77,7 +78,8 @@ pid_t EndpointOwnerPid(int32_t endpoint) {
     return pid;
 }
 
-void StartCloseThread(pid_t ownerPid, const TCloseEvent& closeEvent, std::function<void()> quit, int graceMs) {
+void StartCloseThread(pid_t ownerPid, const TCloseEvent& closeEvent, std::function<void()> quit,
+                      int graceMs) {
     if (ownerPid <= 0) return;
     const int owner = int(::syscall(SYS_pidfd_open, ownerPid, 0));
     if (owner < 0) return;

@@ -151,10 +151,11 @@ TForm9::TForm9(const web::TWebCommandLine& command, web::TCloseEvent& closeEvent
     key({QKeySequence(Qt::ALT | Qt::Key_Right)}, [this] { BitBtn2->click(); });
     key({QKeySequence(Qt::Key_F5)}, [this] { BitBtn3->click(); });
     key({QKeySequence(Qt::Key_Escape)}, [this] { BitBtn4->click(); });
-    key({QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6)}, [this] {
-        cbNav->setFocus(Qt::ShortcutFocusReason);
-        cbNav->lineEdit()->selectAll();
-    });
+    key({QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6)},
+        [this] {
+            cbNav->setFocus(Qt::ShortcutFocusReason);
+            cbNav->lineEdit()->selectAll();
+        });
     FollowPageHistory();
 
     // Enter reaches the box or, sent on by it, its line edit.
@@ -176,7 +177,8 @@ TForm9::TForm9(const web::TWebCommandLine& command, web::TCloseEvent& closeEvent
 TForm9::~TForm9() = default;
 
 bool TForm9::OpenEndpoint(QString* error) {
-    FEndpoint = ipc::TIpcEndpoint::Open(0, [this](const ipc::TIpcMessage& m) { return Dispatch(m); }, error);
+    FEndpoint = ipc::TIpcEndpoint::Open(
+        0, [this](const ipc::TIpcMessage& m) { return Dispatch(m); }, error);
     return FEndpoint != nullptr;
 }
 
@@ -190,8 +192,8 @@ void TForm9::FormShow() {
     int32_t result = 0;
     // The frame answers with its address after this returns; the attach
     // into the panel follows it. A window of its own has no X11 id to give.
-    FEndpoint->Send(FCommand.Frame, ipc::WM_BROWSER_ATTACH, FEndpoint->Id(), embed ? int32_t(quint32(winId())) : 0,
-                    kSendTimeoutMs, &result);
+    FEndpoint->Send(FCommand.Frame, ipc::WM_BROWSER_ATTACH, FEndpoint->Id(),
+                    embed ? int32_t(quint32(winId())) : 0, kSendTimeoutMs, &result);
     if (FCommand.Panel != 0) FEndpoint->Post(FEndpoint->Id(), ipc::WM_BROWSER_ATTACH, 0, 0);
 }
 
@@ -325,7 +327,8 @@ void TForm9::ShowError(const QString& message) {
 }
 
 void TForm9::AddressEntered() {
-    BrowserHistory = web::AddToBrowserHistory(sys::AnsiToUnicode(ipc::ReadBrowserHistory()), cbNav->currentText());
+    BrowserHistory =
+        web::AddToBrowserHistory(sys::AnsiToUnicode(ipc::ReadBrowserHistory()), cbNav->currentText());
     ipc::WriteBrowserHistory(sys::UnicodeToAnsi(BrowserHistory));
     if (FEndpoint && FCommand.Frame != 0)
         FEndpoint->Post(FCommand.Frame, ipc::WM_BROWSER_HISTORY_CHANGED, 0, 0);

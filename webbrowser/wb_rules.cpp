@@ -42,8 +42,9 @@ QUrl NavigableUrl(const QString& address, QString* error) {
     else if (!url.isValid())
         why = QStringLiteral("The address \"%1\" is not valid: %2").arg(text, url.errorString());
     else if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        why = QStringLiteral("The address \"%1\" cannot be opened here: only web addresses (http, https) are.")
-                  .arg(text);
+        why =
+            QStringLiteral("The address \"%1\" cannot be opened here: only web addresses (http, https) are.")
+                .arg(text);
     else if (url.host().isEmpty())
         why = QStringLiteral("The address \"%1\" names no server.").arg(text);
     if (why.isEmpty()) return url;

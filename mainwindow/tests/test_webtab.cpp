@@ -14,9 +14,9 @@
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_stallmeter.h"
 #include "tests/support/kx_xvfb.h"
-#include "webbrowser/tests/web_fixture.h"
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_threads.h"
+#include "webbrowser/tests/web_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -75,8 +75,9 @@ TEST_F(WebTabX11, TheProgramLivesInThePanelAndTheAddressTravelsBothWays) {
     TWebBrowserFr* f = NewTab(Url("/studio"));
     ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0; }));
     ASSERT_TRUE(WaitFor([&] { return Loaded("/studio"); })) << ReadAll(ServerLog).constData();
-    EXPECT_EQ(ReadAll(QStringLiteral("/proc/%1/cmdline").arg(f->ProgramPid())).split('\0').mid(1, 2),
-              (QList<QByteArray>{QByteArray::number(f->Panel1->winId()), QByteArray::number(f->EndpointId())}));
+    EXPECT_EQ(
+        ReadAll(QStringLiteral("/proc/%1/cmdline").arg(f->ProgramPid())).split('\0').mid(1, 2),
+        (QList<QByteArray>{QByteArray::number(f->Panel1->winId()), QByteArray::number(f->EndpointId())}));
     EXPECT_EQ(f->ChildWindow(), int32_t(f->ProgramPid()));
     // The program's window is a child of the panel's X11 window.
     const QString hex = QStringLiteral("0x%1").arg(f->ChildX11Window(), 0, 16);
@@ -125,7 +126,8 @@ TEST_F(WebTabX11, TwoTabsShareTheHistoryAndStrangersAreIgnored) {
     Keys(b->ChildX11Window(), {"ctrl+l", "F4"});
     Pause(300);
     Xdo({"key", "Down", "Down", "Return"});
-    ASSERT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/first"); })) << b->LastNavAddress().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/first"); }))
+        << b->LastNavAddress().toStdString();
     EXPECT_EQ(QString::fromLatin1(ipc::ReadBrowserHistory()), Url("/second\r\n") + Url("/first\r\n"));
 
     // An attach and an address from a process the frame did not start.

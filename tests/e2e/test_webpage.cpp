@@ -27,7 +27,9 @@ QList<pid_t> WebPrograms(const TStation& st) {
         bool ok = false;
         const pid_t pid = d.toInt(&ok);
         if (!ok) continue;
-        if (!QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/orvalis_webbrowser"))
+        if (!QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                 .symLinkTarget()
+                 .endsWith("/orvalis_webbrowser"))
             continue;
         const QByteArray stat = test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
         const qsizetype close = stat.lastIndexOf(')');
@@ -53,9 +55,9 @@ TEST(WebPageX11, AWebTabShowsThePageAndEndsWithThePlayer) {
     const int port = test::FreePort();
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
     test::TPyServer server;
-    ASSERT_TRUE(server.Start(QString::fromUtf8(test::ReadAll(QStringLiteral(KX_SOURCE_DIR
-                                                                           "/webbrowser/tests/page_server.py"))),
-                             {QString::number(port), log}, url + "/probe"));
+    ASSERT_TRUE(server.Start(
+        QString::fromUtf8(test::ReadAll(QStringLiteral(KX_SOURCE_DIR "/webbrowser/tests/page_server.py"))),
+        {QString::number(port), log}, url + "/probe"));
     QDir().mkpath(st.Data() + "Profile");
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     // A profile with the web tab "Studio" in work zone 3.
@@ -72,7 +74,8 @@ TEST(WebPageX11, AWebTabShowsThePageAndEndsWithThePlayer) {
     auto player = st.Start({});
     const pid_t pid = pid_t(player->processId());
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, test::RealTimeMs(60000))) << st.Errors(0).constData();
-    ASSERT_TRUE(WaitFor([&] { return test::ReadAll(log).contains("/loaded?/studio "); }, test::RealTimeMs(30000)))
+    ASSERT_TRUE(
+        WaitFor([&] { return test::ReadAll(log).contains("/loaded?/studio "); }, test::RealTimeMs(30000)))
         << test::ReadAll(log).constData() << st.Errors(0).constData();
     ASSERT_EQ(WebPrograms(st).size(), 1);
 

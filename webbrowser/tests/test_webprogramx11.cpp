@@ -37,7 +37,8 @@ TEST_F(WebProgramX11, ThePageShowsInsideThePanelAndFollowsItsSize) {
         return childLine().contains(QStringLiteral(" %1x%2+0+0").arg(s.width()).arg(s.height()));
     };
     ASSERT_TRUE(WaitFor([&] { return hasSize(f->Panel1->size()); }))
-        << RunTool("xwininfo", {"-tree", "-id", QString::number(f->Panel1->winId())}).out.toStdString() << " child " << std::hex << f->ChildX11Window();
+        << RunTool("xwininfo", {"-tree", "-id", QString::number(f->Panel1->winId())}).out.toStdString()
+        << " child " << std::hex << f->ChildX11Window();
 
     Host.resize(800, 500);
     ASSERT_TRUE(WaitFor([&] { return f->Panel1->size() == QSize(800, 500) && hasSize(QSize(800, 500)); }))
@@ -84,7 +85,8 @@ TEST_F(WebProgramX11, AddressRecordsTravelBothWaysAndStrangersChangeNothing) {
     ASSERT_TRUE(WaitFor([&] { return Served(a255.mid(base.size() - 1)) == 1; }));
 
     // Records that change nothing: another dwData, no data, another process.
-    ASSERT_TRUE(host->SendCopyData(program, host->Id(), 2, ipc::EncodeBrowserAddress(Url("/dw2")), 5000, &result));
+    ASSERT_TRUE(
+        host->SendCopyData(program, host->Id(), 2, ipc::EncodeBrowserAddress(Url("/dw2")), 5000, &result));
     ASSERT_TRUE(host->SendCopyData(program, host->Id(), 1, {}, 5000, &result));
     const QString stranger = QStringLiteral(R"(
 import socket, struct, sys
@@ -111,8 +113,7 @@ s.settimeout(5); r = s.recv(32); print(struct.unpack('<IB3xIIiiII', r)[5])
     // 300 characters typed reach the frame as their first 254.
     const QString a300 = base + QString(300 - base.size(), u'c');
     TypeAddress(f->ChildX11Window(), a300);
-    EXPECT_TRUE(WaitFor([&] { return f->LastNavAddress() == a300.left(254); }))
-        << f->LastNavAddress().size();
+    EXPECT_TRUE(WaitFor([&] { return f->LastNavAddress() == a300.left(254); })) << f->LastNavAddress().size();
 
     ASSERT_TRUE(WaitFor([&] { return Loaded(a300.mid(base.size() - 1)); }));
 
@@ -154,7 +155,8 @@ TEST_F(WebProgramX11, TypedAddressesMakeTheSharedHistoryOfEveryTab) {
     Xdo({"key", "F4"});
     Pause(300);
     Xdo({"key", "Down", "Down", "Return"});
-    EXPECT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/h8"); })) << b->LastNavAddress().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/h8"); }))
+        << b->LastNavAddress().toStdString();
     EXPECT_EQ(QString::fromLatin1(ipc::ReadBrowserHistory()), expected) << "picking changes no history";
 }
 
@@ -217,10 +219,12 @@ TEST_F(WebProgramX11, BackForwardRefreshAndStop) {
 
     f->SetLastNavAddress(Url("/two"));
     ASSERT_TRUE(WaitFor([&] { return Loaded("/two"); }));
-    EXPECT_TRUE(WaitFor([&] { return (RaiseHost(), Coloured(Host.screen(), w, 2)); })) << "Back enabled after two pages";
+    EXPECT_TRUE(WaitFor([&] { return (RaiseHost(), Coloured(Host.screen(), w, 2)); }))
+        << "Back enabled after two pages";
     EXPECT_FALSE((RaiseHost(), Coloured(Host.screen(), w, 26))) << "Forward still disabled";
     Keys(w, {"alt+Left"});
-    ASSERT_TRUE(WaitFor([&] { return Shown("/one") == 2; })) << Requests().join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Shown("/one") == 2; }))
+        << Requests().join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(WaitFor([&] { return (RaiseHost(), Coloured(Host.screen(), w, 26)); })) << "Forward enabled";
     Keys(w, {"alt+Right"});
     ASSERT_TRUE(WaitFor([&] { return Shown("/two") == 2; }));
@@ -271,7 +275,10 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
     // Put into the panel first, with the panel's size.
     ASSERT_TRUE(WaitFor([&] { return geometry() == QList<int>{0, 0, 300, 200}; }));
     ASSERT_TRUE(frame->Post(int32_t(p->Pid()), ipc::WM_BROWSER_SETSIZE, 250, 150));
-    EXPECT_TRUE(WaitFor([&] { return geometry() == QList<int>{0, 0, 250, 150}; })) << geometry()[2] << 'x' << geometry()[3];
+    EXPECT_TRUE(WaitFor([&] {
+        return geometry() == QList<int>{0, 0, 250, 150};
+    })) << geometry()[2]
+        << 'x' << geometry()[3];
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(frame->Post(int32_t(p->Pid()), ipc::WM_CLOSE_REQUEST, 0, 0));
@@ -331,7 +338,8 @@ TEST_F(WebProgramX11, WithoutAPanelThePageHasAWindowOfItsOwn) {
     });
     THelperOptions options;
     options.env = {"QT_QPA_PLATFORM=offscreen"};
-    auto p = THelperProgram::Start({Program + "/orvalis_webbrowser", "0", QString::number(frame->Id())}, options);
+    auto p =
+        THelperProgram::Start({Program + "/orvalis_webbrowser", "0", QString::number(frame->Id())}, options);
     ASSERT_TRUE(p);
     ASSERT_TRUE(WaitFor([&] { return attached; }));
     EXPECT_EQ(lParam, 0);

@@ -52,16 +52,18 @@ public:
         ServerLog = Base + "/server.log";
         Port = FreePort();
         Server = std::make_unique<TPyServer>();
-        ASSERT_TRUE(Server->Start(QString::fromUtf8(ReadAll(QStringLiteral(KX_SOURCE_DIR
-                                                                          "/webbrowser/tests/page_server.py"))),
-                                  {QString::number(Port), ServerLog}, Url("/probe")));
+        ASSERT_TRUE(Server->Start(
+            QString::fromUtf8(ReadAll(QStringLiteral(KX_SOURCE_DIR "/webbrowser/tests/page_server.py"))),
+            {QString::number(Port), ServerLog}, Url("/probe")));
     }
     void TearDown() override {
         Server.reset();
         ShellTest::TearDown();
     }
 
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path); }
+    QString Url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path);
+    }
     QStringList Requests() const {
         return QString::fromUtf8(ReadAll(ServerLog)).split(u'\n', Qt::SkipEmptyParts);
     }
@@ -75,8 +77,9 @@ public:
     bool Loaded(const QString& path) const { return Served(QStringLiteral("/loaded?") + path) > 0; }
     // How often the page was shown (loaded, or taken back from the cache).
     int Shown(const QString& path) const {
-        return Requests().filter(QRegularExpression(QStringLiteral("^/shown\\?%1&").arg(
-                                     QRegularExpression::escape(path)))).size();
+        return Requests()
+            .filter(QRegularExpression(QStringLiteral("^/shown\\?%1&").arg(QRegularExpression::escape(path))))
+            .size();
     }
 
     TWebBrowserFr* NewTab(const QString& address) {
