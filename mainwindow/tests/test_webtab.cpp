@@ -1,7 +1,9 @@
-// The web tab against a stand-in web page program on a real X server: the
-// program's window inside the tab's panel, the address both ways, the shared
-// history block, strangers ignored, and a tab deleted while its program does
-// not answer. The history block and the address record without a window.
+// The web tab with the real web page program on a real X server, showing
+// pages of a local web server: the program's window inside the tab's panel,
+// the address both ways, the shared history block, strangers ignored, a tab
+// deleted while its program does not answer, a killed program. A stand-in
+// program shows what the real one cannot: a program that dies at once. The
+// history block and the address record without a window.
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -14,6 +16,7 @@
 #include "tests/support/kx_xvfb.h"
 #include "toolkit/KxPageControl.h"
 #include "toolkit/kx_threads.h"
+#include "webbrowser/tests/web_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -58,72 +61,23 @@ TEST(BrowserIpc, HistoryBlockKeepsAtMost2046BytesAndRecordsAtMost254Characters) 
     EXPECT_EQ(cmd.Arguments, (QStringList{"0", "1073741825"}));
 }
 
-class WebTabX11 : public ShellTest {
+// The web page program's own fixture: the real program, a page server,
+// keys through the X server.
+class WebTabX11 : public WebProgramFixture {
 public:
-    QWidget Host;
-    QString LogFile;
-
-    void SetUp() override {
-        ShellTest::SetUp();
-        ipc::UseToolkitMainThread();
-        ASSERT_TRUE(QFile::link(QStringLiteral(KX_FAKE_WEBBROWSER), Program + "/orvalis_webbrowser"));
-        LogFile = Base + "/fakeweb.log";
-        qputenv("FAKE_WEB_LOG", LogFile.toUtf8());
-        // The history block is keyed by a file in the temporary folder: a
-        // folder of each test's own keeps tests that run at once (same
-        // user) from sharing one history. The program inherits it.
-        QDir().mkpath(Base + "/tmp");
-        qputenv("TMPDIR", QString(Base + "/tmp").toUtf8());
-        ipc::OpenBrowserHistoryMapping();
-        ipc::WriteBrowserHistory({});
-        Host.resize(640, 400);
-        new QVBoxLayout(&Host);
-        Host.show();
-    }
-    void TearDown() override {
-        qunsetenv("FAKE_WEB_LOG");
-        ShellTest::TearDown();
-    }
-
-    TWebBrowserFr* NewTab(const QString& address) {
-        auto* f = new TWebBrowserFr(&Host);
-        Host.layout()->addWidget(f);
-        f->show();
-        f->InitWb();
-        f->SetLastNavAddress(address);
-        return f;
-    }
-    static bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > RealTimeMs(ms)) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            ProcessMainThreadQueue();
-        }
-        return true;
-    }
-    QStringList LogLines() const {
-        return QString::fromUtf8(ReadAll(LogFile)).split(u'\n', Qt::SkipEmptyParts);
-    }
-    bool Logged(const QString& line) const { return LogLines().contains(line); }
-    // What the test sends as the user of the program (copy-data 2 typed,
-    // 3 picked from the list).
-    static void Type(TWebBrowserFr* f, const QString& address, uint32_t how = 2) {
-        int32_t r = 0;
-        ASSERT_TRUE(ipc::TIpcEndpoint::Open(-1, [](const ipc::TIpcMessage&) {
-                        return 0;
-                    })->SendCopyData(int32_t(f->ProgramPid()), 0, how, address.toUtf8(), 5000, &r));
-    }
+    static void Type(TWebBrowserFr* f, const QString& address) { TypeAddress(f->ChildX11Window(), address); }
 };
 
 TEST_F(WebTabX11, TheProgramLivesInThePanelAndTheAddressTravelsBothWays) {
     KX_NEED_X11();
     KX_NEED(HaveTool("xwininfo"), "xwininfo (x11-utils, scripts/install-deps)");
-    TWebBrowserFr* f = NewTab(QStringLiteral("http://radio.example/studio"));
-    ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0; })) << LogLines().join('\n').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Logged(QStringLiteral("nav http://radio.example/studio")); }));
-    EXPECT_TRUE(Logged(QStringLiteral("args %1 %2").arg(f->Panel1->winId()).arg(f->EndpointId())));
+    KX_NEED_TOOL("xdotool");
+    TWebBrowserFr* f = NewTab(Url("/studio"));
+    ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Loaded("/studio"); })) << ReadAll(ServerLog).constData();
+    EXPECT_EQ(
+        ReadAll(QStringLiteral("/proc/%1/cmdline").arg(f->ProgramPid())).split('\0').mid(1, 2),
+        (QList<QByteArray>{QByteArray::number(f->Panel1->winId()), QByteArray::number(f->EndpointId())}));
     EXPECT_EQ(f->ChildWindow(), int32_t(f->ProgramPid()));
     // The program's window is a child of the panel's X11 window.
     const QString hex = QStringLiteral("0x%1").arg(f->ChildX11Window(), 0, 16);
@@ -134,11 +88,10 @@ TEST_F(WebTabX11, TheProgramLivesInThePanelAndTheAddressTravelsBothWays) {
 
     // The user goes somewhere: the frame keeps it, and the tab stores it at
     // the next profile save.
-    Type(f, QStringLiteral("http://weather.example/"));
-    ASSERT_TRUE(WaitFor([&] { return f->LastNavAddress() == QStringLiteral("http://weather.example/"); }));
-    ASSERT_TRUE(WaitFor([&] {
-        return Profile().BrowserHistory() == QStringLiteral("http://weather.example/\r\n");
-    })) << "0x8069 copies the block into BrowserHistory";
+    Type(f, Url("/weather"));
+    ASSERT_TRUE(WaitFor([&] { return f->LastNavAddress() == Url("/weather"); }));
+    ASSERT_TRUE(WaitFor([&] { return Profile().BrowserHistory() == Url("/weather\r\n"); }))
+        << "0x8069 copies the block into BrowserHistory";
     TPlaylistTabs tabs;
     TPlaylistTab& t = tabs.Add();
     t.TabType = tkWEB;
@@ -148,30 +101,34 @@ TEST_F(WebTabX11, TheProgramLivesInThePanelAndTheAddressTravelsBothWays) {
     onPage->setProperty("kxPageComponent", true);
     onPage->SetLastNavAddress(f->LastNavAddress());
     SaveZoneWebAddresses(tabs, pages);
-    EXPECT_EQ(t.FileName(), QStringLiteral("http://weather.example/"));
+    EXPECT_EQ(t.FileName(), Url("/weather"));
 
     // A 300-character address reaches the program as its first 254.
-    const QString a300 = QStringLiteral("http://long.example/") + QString(280, u'z');
+    const QString base = Url("/");
+    const QString a300 = base + QString(300 - base.size(), u'z');
     f->SetLastNavAddress(a300);
-    EXPECT_TRUE(WaitFor([&] { return Logged(QStringLiteral("nav ") + a300.left(254)); }));
+    EXPECT_TRUE(WaitFor([&] { return Loaded(a300.left(254).mid(base.size() - 1)); }));
 }
 
 TEST_F(WebTabX11, TwoTabsShareTheHistoryAndStrangersAreIgnored) {
     KX_NEED_X11();
-    TWebBrowserFr* a = NewTab(QStringLiteral("http://a.example/"));
-    TWebBrowserFr* b = NewTab(QStringLiteral("http://b.example/"));
-    ASSERT_TRUE(WaitFor([&] { return a->ChildWindow() != 0 && b->ChildWindow() != 0; }));
-    Type(a, QStringLiteral("http://first.example/"));
+    KX_NEED_TOOL("xdotool");
+    TWebBrowserFr* a = NewTab(Url("/a"));
+    TWebBrowserFr* b = NewTab(Url("/b"));
+    ASSERT_TRUE(WaitFor([&] { return Loaded("/a") && Loaded("/b"); }));
+    Type(a, Url("/first"));
     ASSERT_TRUE(WaitFor([&] { return Profile().BrowserHistory().contains(QStringLiteral("first")); }));
-    Type(b, QStringLiteral("http://second.example/"));
-    ASSERT_TRUE(WaitFor([&] {
-        return Profile().BrowserHistory() ==
-               QStringLiteral("http://second.example/\r\nhttp://first.example/\r\n");
-    })) << Profile().BrowserHistory().toStdString();
-    // Picking from the list moves nothing in the history.
-    Type(b, QStringLiteral("http://first.example/"), 3);
-    ASSERT_TRUE(WaitFor([&] { return b->LastNavAddress() == QStringLiteral("http://first.example/"); }));
-    EXPECT_EQ(ipc::ReadBrowserHistory(), "http://second.example/\r\nhttp://first.example/\r\n");
+    Type(b, Url("/second"));
+    ASSERT_TRUE(WaitFor([&] { return Profile().BrowserHistory() == Url("/second\r\n") + Url("/first\r\n"); }))
+        << Profile().BrowserHistory().toStdString();
+    // Picking from b's list (F4 opens it, refilled from the block) what a
+    // entered moves nothing in the history.
+    Keys(b->ChildX11Window(), {"ctrl+l", "F4"});
+    Pause(300);
+    Xdo({"key", "Down", "Down", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return b->LastNavAddress() == Url("/first"); }))
+        << b->LastNavAddress().toStdString();
+    EXPECT_EQ(QString::fromLatin1(ipc::ReadBrowserHistory()), Url("/second\r\n") + Url("/first\r\n"));
 
     // An attach and an address from a process the frame did not start.
     int32_t result = -1;
@@ -189,8 +146,8 @@ TEST_F(WebTabX11, TwoTabsShareTheHistoryAndStrangersAreIgnored) {
 
 TEST_F(WebTabX11, DeletingATabNeverStallsAndAKilledProgramLeavesNoZombie) {
     KX_NEED_X11();
-    TWebBrowserFr* f = NewTab(QStringLiteral("http://a.example/"));
-    ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0; }));
+    TWebBrowserFr* f = NewTab(Url("/a"));
+    ASSERT_TRUE(WaitFor([&] { return f->ChildWindow() != 0 && Loaded("/a"); }));
     const pid_t pid = pid_t(f->ProgramPid());
     // The program stops answering; deleting the tab posts the close request
     // and returns at once (waiting for the stopped program would never end;
@@ -201,15 +158,33 @@ TEST_F(WebTabX11, DeletingATabNeverStallsAndAKilledProgramLeavesNoZombie) {
     delete f;
     EXPECT_LT(t.elapsed(), RealTimeMs(1000));
     ::kill(pid, SIGCONT);
-    EXPECT_TRUE(WaitFor([&] { return Logged(QStringLiteral("close")); }));
+    EXPECT_TRUE(WaitFor([&] { return Ended(pid); }, 4000)) << "the close request ends the program";
 
     // A program killed from outside is collected.
-    TWebBrowserFr* g = NewTab(QStringLiteral("http://b.example/"));
+    TWebBrowserFr* g = NewTab(Url("/b"));
     ASSERT_TRUE(WaitFor([&] { return g->ChildWindow() != 0; }));
     const pid_t gp = pid_t(g->ProgramPid());
     ::kill(gp, SIGKILL);
     EXPECT_TRUE(WaitFor([&] { return ::kill(gp, 0) != 0; })) << "no zombie left behind";
     delete g;
+}
+
+// What the real program cannot show: a program that dies at once leaves the
+// tab empty, without a message, and is collected.
+TEST_F(WebTabX11, AProgramThatDiesAtOnceLeavesTheTabEmpty) {
+    KX_NEED_X11();
+    QFile::remove(Program + "/orvalis_webbrowser");
+    ASSERT_TRUE(QFile::link(QStringLiteral(KX_FAKE_WEBBROWSER), Program + "/orvalis_webbrowser"));
+    qputenv("FAKE_WEB_EXIT", "3");
+    TWebBrowserFr* f = NewTab(Url("/never"));
+    qunsetenv("FAKE_WEB_EXIT");
+    const pid_t pid = pid_t(f->ProgramPid());
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return ::kill(pid, 0) != 0; })) << "collected";
+    EXPECT_EQ(f->ChildWindow(), 0);
+    f->SetLastNavAddress(Url("/later"));
+    EXPECT_EQ(f->LastNavAddress(), Url("/later"));
+    delete f;
 }
 
 } // namespace

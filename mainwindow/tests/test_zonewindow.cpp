@@ -369,14 +369,15 @@ TEST(RenameDialog, SizeAndAnswers) {
 }
 
 // Pictures for reviewers, on a real X server: the main window with zones 2
-// and 3 and the zone window with a notes tab, a web tab (the stand-in web
-// page program inside it) and an empty kind.
+// and 3 and the zone window with a notes tab, a web tab (the web page
+// program inside it) and an empty kind.
 class ZoneWindowX11 : public ZoneWindowTest {};
 
 TEST_F(ZoneWindowX11, Screenshots) {
     KX_NEED_X11();
-    ASSERT_TRUE(QFile::link(QStringLiteral(KX_FAKE_WEBBROWSER), Program + "/orvalis_webbrowser"));
-    qputenv("FAKE_WEB_LOG", (Base + "/fakeweb.log").toUtf8());
+    ASSERT_TRUE(QFile::link(QStringLiteral(KX_BUILD_DIR "/programs/orvalis_webbrowser"),
+                            Program + "/orvalis_webbrowser"));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     LoadAndSettle(WriteRichProfile(false));
     TPlaylistTabs& d = *Profile().ZoneDTabs;
     d.Clear();
@@ -424,7 +425,6 @@ TEST_F(ZoneWindowX11, Screenshots) {
         ProcessMainThreadQueue();
     }
     QGuiApplication::primaryScreen()->grabWindow(ZoneFrm().winId()).save(folder + "/ZoneFrm_web.png");
-    qunsetenv("FAKE_WEB_LOG");
     std::set<QRgb> colours;
     for (int y = 0; y < zone.height(); y += 7)
         for (int x = 0; x < zone.width(); x += 7)
