@@ -175,6 +175,7 @@ public:
     int32_t StreamID() const { return FStreamID; }
     void SetStreamID(int32_t id) { FStreamID = id; }
     TAutoAmp& AutoAmp() { return *FAutoAmp; }
+    bool HasAutoAmp() const { return FAutoAmp != nullptr; }
     bool ReplayGain() const { return FReplayGain; }
     TPreampData& PreAmp() { return *FPreAmp; }
     int Volume() const;

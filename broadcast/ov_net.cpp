@@ -40,7 +40,10 @@ void CommonOptions(CURL* c, const TNetOptions& o, const QByteArray& schemes, con
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+    if (!o.CaFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, o.CaFile.toLocal8Bit().constData()); // curl copies it
+    else if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca)
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(o.ConnectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (o.StallTimeoutMs + 999) / 1000)));
@@ -89,8 +92,11 @@ bool SchemeAllowed(const QString& url, const QStringList& schemes, QString& erro
 struct TGetState {
     CURL* Curl = nullptr;
     const TNetSink* Sink = nullptr;
+    const TNetOptions* Options = nullptr;
     QByteArray ErrorBody;
     bool SinkFailed = false;
+    bool TotalSent = false;
+    bool Cancelled = false;
 };
 
 size_t GetWrite(char* data, size_t size, size_t count, void* user) {
@@ -101,6 +107,12 @@ size_t GetWrite(char* data, size_t size, size_t count, void* user) {
     if (status >= 400) {
         if (s->ErrorBody.size() < kErrorBodyBytes) s->ErrorBody.append(data, qsizetype(n));
         return n;
+    }
+    if (!s->TotalSent && s->Options && s->Options->Total) {
+        s->TotalSent = true;
+        curl_off_t total = -1;
+        curl_easy_getinfo(s->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        s->Options->Total(int64_t(total));
     }
     if (s->Sink && *s->Sink && !(*s->Sink)(data, n)) {
         s->SinkFailed = true;
@@ -114,6 +126,54 @@ QString OneLine(const QByteArray& body) {
     QString s = QString::fromUtf8(body).simplified();
     if (s.size() > kErrorBodyChars) s.truncate(kErrorBodyChars);
     return s;
+}
+
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* s = static_cast<TGetState*>(user);
+    if (s->Options && s->Options->Cancelled && s->Options->Cancelled()) {
+        s->Cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Runs a prepared HTTP transfer whose answer goes to the sink.
+bool PerformHttp(CURL* c, const QString& url, const TNetOptions& options, const TNetSink& sink,
+                 char* errorBuffer, QString& error) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    TGetState state;
+    state.Curl = c;
+    state.Sink = &sink;
+    state.Options = &options;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GetWrite);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+    if (options.Cancelled) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, TransferProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    if (state.Cancelled) {
+        error = QStringLiteral("cancelled");
+        return false;
+    }
+    if (state.SinkFailed) {
+        error = QStringLiteral("the received data could not be written");
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        error = CurlError(rc, errorBuffer);
+        return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400 && UrlScheme(url).startsWith(QLatin1String("http"))) {
+        error = QStringLiteral("HTTP %1 \"%2\"").arg(status).arg(OneLine(state.ErrorBody));
+        return false;
+    }
+    return true;
 }
 
 // Each path segment percent-encoded; a leading "/" (a folder from the root)
@@ -200,33 +260,35 @@ bool NetGet(const QString& url, const TNetOptions& options, const TNetSink& sink
                      agent = options.UserAgent.toUtf8();
     CommonOptions(c, options, schemes, agent, errorBuffer);
     curl_easy_setopt(c, CURLOPT_URL, u.constData());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    TGetState state;
-    state.Curl = c;
-    state.Sink = &sink;
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GetWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
-    const CURLcode rc = curl_easy_perform(c);
-    if (state.SinkFailed) {
-        error = QStringLiteral("the received data could not be written");
-        return false;
+    return PerformHttp(c, url, options, sink, errorBuffer, error);
+}
+
+bool NetPostForm(const QString& url, const QList<TFormPart>& parts, const TNetOptions& options,
+                 const TNetSink& sink, QString& error) {
+    if (!SchemeAllowed(url, options.Schemes, error)) return false;
+    const TCurlPtr curl = MakeClient(error);
+    if (!curl) return false;
+    CURL* c = curl.get();
+    char errorBuffer[CURL_ERROR_SIZE];
+    const QByteArray u = url.trimmed().toUtf8(), schemes = SchemeList(options.Schemes),
+                     agent = options.UserAgent.toUtf8();
+    CommonOptions(c, options, schemes, agent, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_URL, u.constData());
+    std::unique_ptr<curl_mime, void (*)(curl_mime*)> mime(curl_mime_init(c), curl_mime_free);
+    for (const TFormPart& p : parts) {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        curl_mime_name(part, p.Name.toUtf8().constData());
+        curl_mime_data(part, p.Data.constData(), size_t(p.Data.size()));
+        if (!p.FileName.isEmpty()) curl_mime_filename(part, p.FileName.toUtf8().constData());
+        if (!p.ContentType.isEmpty()) curl_mime_type(part, p.ContentType.toUtf8().constData());
     }
-    if (rc != CURLE_OK) {
-        error = CurlError(rc, errorBuffer);
-        return false;
-    }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400 && UrlScheme(url).startsWith(QLatin1String("http"))) {
-        error = QStringLiteral("HTTP %1 \"%2\"").arg(status).arg(OneLine(state.ErrorBody));
-        return false;
-    }
-    return true;
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    // A POST answered by a redirect is followed as the POST it was.
+    curl_easy_setopt(c, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
+    return PerformHttp(c, url, options, sink, errorBuffer, error);
 }
 
 bool FtpUpload(const TFtpTarget& target, const QString& remoteName, const QByteArray& bytes,

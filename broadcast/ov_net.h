@@ -28,6 +28,14 @@ struct TNetOptions {
     QString UserAgent;
     // Schemes the address (and for HTTP its redirects) may use, lower case.
     QStringList Schemes{QStringLiteral("http"), QStringLiteral("https")};
+    // A certificate file trusted in place of the system's store (empty: the
+    // store, or CURL_CA_BUNDLE when set).
+    QString CaFile;
+    // HTTP: called once before the first body byte with the announced
+    // length (-1 unknown).
+    std::function<void(int64_t total)> Total;
+    // Polled during the transfer; true ends it with the error "cancelled".
+    std::function<bool()> Cancelled;
 };
 
 // The address with "user:password@" of its authority replaced by "***@".
@@ -41,6 +49,17 @@ QString UrlScheme(const QString& url);
 // in quotes, cut to 200 characters on one line. Returns true on success;
 // error is set otherwise.
 bool NetGet(const QString& url, const TNetOptions& options, const TNetSink& sink, QString& error);
+
+// One part of a multipart/form-data body: a file part when FileName is set.
+struct TFormPart {
+    QString Name, FileName, ContentType;
+    QByteArray Data;
+};
+
+// POST of a multipart/form-data body; the answer goes to the sink as with
+// NetGet, and a status from 400 on fails the same way.
+bool NetPostForm(const QString& url, const QList<TFormPart>& parts, const TNetOptions& options,
+                 const TNetSink& sink, QString& error);
 
 struct TFtpTarget {
     QString Host;

@@ -5,6 +5,7 @@
 #include "audio/ov_dtmf.h"
 #include "broadcast/broadcast_player.h"
 #include "dialogs/frm_settings.h"
+#include "dialogs/ov_supportdialogs.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_taskbar.h"
 #include "mainwindow/plmain.h"
@@ -104,6 +105,7 @@ TPlayerWindow MakeMainWindowWithSettings() {
         auto* holder = new TSettingsDialogHolder(*form);
         holder->setObjectName(QStringLiteral("SettingsDialogHolder"));
         form->Menus().SettingsDialog = &holder->Dialog;
+        InstallSupportDialogs(*form);
     }
     return w;
 }

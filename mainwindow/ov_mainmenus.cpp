@@ -4,6 +4,7 @@
 #include "toolkit/kx_text.h"
 #include "toolkit/kx_tokens.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
 #include <algorithm>
@@ -100,8 +101,13 @@ int CompareVersions(const QString& a, const QString& b) {
     return 0;
 }
 
+bool UsableVersion(const QString& version) {
+    static const QRegularExpression re(QStringLiteral("^\\d{1,9}\\.\\d{1,9}\\.\\d{1,9}\\.\\d{1,9}$"));
+    return re.match(version).hasMatch();
+}
+
 bool UpdateNoticeDue(const QString& installedVer, const QString& latestVer) {
-    return (latestVer.size() == 7 || latestVer.size() == 8) && CompareVersions(latestVer, installedVer) > 0;
+    return UsableVersion(latestVer) && CompareVersions(latestVer, installedVer) > 0;
 }
 
 TJingleState CheckJingles(const QStringList& jingles, const QString& hintFormat, const TJinglePorts& ports) {

@@ -162,8 +162,10 @@ TPlaylistMenuState PlaylistMenuState(const TPlaylistMenuInput& in);
 // Version numbers compared part by part as numbers ("5.10" > "5.9"); a
 // missing part counts as 0. Negative, 0 or positive.
 int CompareVersions(const QString& a, const QString& b);
-// The notice is shown for a latest version of 7 or 8 characters that is
-// newer than the installed one.
+// A version the update service may name: four numbers "a.b.c.d".
+bool UsableVersion(const QString& version);
+// The notice is shown for a usable latest version that is newer than the
+// installed one (the check dialog follows the same rule).
 bool UpdateNoticeDue(const QString& installedVer, const QString& latestVer);
 
 // ---------------------------------------------------------------- jingles

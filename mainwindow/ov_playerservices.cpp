@@ -7,25 +7,41 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "playout/fr_overlay.h"
 #include "playout/frm_songrequest.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellscheduler.h"
 
+#include <QtCore/QPointer>
+
 namespace kx {
 
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // Still on IMainWindowServices' idle defaults until their issues come:
     // HandleCartHotKey ("Cart wall"); ShowMicDSP and
-    // SetMicDSPListEnabled ("Sound device dialogs and DSP chains");
-    // StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
-    // update check").
+    // SetMicDSPListEnabled ("Sound device dialogs and DSP chains").
     return std::make_unique<TPlayerWindowServices>(form);
 }
 
 void TPlayerWindowServices::ToggleNotesWindow() {
     FForm.ToggleNotesWindow();
+}
+
+// The debug window and the update check come with the support dialogs,
+// which the program hands to the window's menus.
+void TPlayerWindowServices::ToggleDebugWindow() {
+    if (const auto& toggle = FForm.Menus().Support.ToggleDebugWindow) toggle();
+}
+
+void TPlayerWindowServices::StartUpdateCheck() {
+    const auto& start = FForm.Menus().Support.StartUpdateCheck;
+    if (!start) return;
+    QPointer<TForm1> form(&FForm);
+    start([form](const QString& installed, const QString& latest) {
+        if (form) form->UpdateCheckDone(installed, latest);
+    });
 }
 
 // ---------------------------------------------------------------- broadcasting

@@ -23,6 +23,8 @@ public:
 
     int TotalListeners() override;
     void ToggleNotesWindow() override;
+    void ToggleDebugWindow() override;
+    void StartUpdateCheck() override;
     int PeakListeners() override;
     void StopAllOutputs() override;
     void StartIdleOutputs() override;

@@ -470,6 +470,8 @@ public:
     void UpdateDeviceButtons() override;
     void CheckJingles();
     void UpdateCheckDone(const QString& installedVer, const QString& latestVer);
+    void Checkforupdates1Click();
+    void Sendbugreports1Click();
     void PlaylistMenuPopup();
     void Backupsettings1Click();
     void Restoresettingsfrombackup1Click();

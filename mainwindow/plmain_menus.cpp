@@ -333,6 +333,12 @@ void TForm1::BuildMenuCommands() {
     connect(m.CommunityForums1, &QAction::triggered, this, [this] { OpenWebAddress(1); });
     m.Supportform1 = MenuItem(m.mHelp, "Supportform1", QStringLiteral("Support form"));
     connect(m.Supportform1, &QAction::triggered, this, [this] { OpenWebAddress(2); });
+    m.mSupport = m.mHelp->addMenu(QStringLiteral("Support"));
+    m.mSupport->setObjectName(QStringLiteral("mSupport"));
+    m.Sendbugreports1 = MenuItem(m.mSupport, "Sendbugreports1", QStringLiteral("Send bug reports"));
+    connect(m.Sendbugreports1, &QAction::triggered, this, [this] { Sendbugreports1Click(); });
+    m.Checkforupdates1 = MenuItem(m.mHelp, "Checkforupdates1", QStringLiteral("Check for Updates"));
+    connect(m.Checkforupdates1, &QAction::triggered, this, [this] { Checkforupdates1Click(); });
     m.mHelp->addSeparator();
     m.mHelp->addAction(m.ScreenReaderMode1);
     m.Automaticallycheckforupdates1 =
@@ -346,6 +352,7 @@ void TForm1::BuildMenuCommands() {
     m.UpdateAvailable = MainMenuXP1->addAction(QStringLiteral("• A new version is available! •"));
     m.UpdateAvailable->setObjectName(QStringLiteral("UpdateAvailable"));
     m.UpdateAvailable->setVisible(false);
+    connect(m.UpdateAvailable, &QAction::triggered, this, [this] { Checkforupdates1Click(); });
     m.User2 = BarMenu(MainMenuXP1, "User2", QStringLiteral("User"));
     m.Lock1 =
         MenuItem(m.User2, "Lock1", QStringLiteral("Lock"), QKeySequence(QStringLiteral("Ctrl+Shift+L")));
@@ -527,6 +534,14 @@ void TForm1::UpdateCheckDone(const QString& installedVer, const QString& latestV
         FMenus->UpdateAvailable->setVisible(true);
         RightAlignMenuItems();
     }
+}
+
+void TForm1::Checkforupdates1Click() {
+    if (FMenus->Support.ShowCheckUpdates) FMenus->Support.ShowCheckUpdates();
+}
+
+void TForm1::Sendbugreports1Click() {
+    if (FMenus->Support.ShowSendBugReports) FMenus->Support.ShowSendBugReports();
 }
 
 void TForm1::Automaticallycheckforupdates1Click() {

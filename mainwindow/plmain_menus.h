@@ -37,6 +37,8 @@ struct TForm1::TMenus {
             *Streamarchive1 = nullptr, *aHelpContent = nullptr, *N70 = nullptr, *N68 = nullptr,
             *CommunityForums1 = nullptr, *Supportform1 = nullptr, *Automaticallycheckforupdates1 = nullptr,
             *UpdateAvailable = nullptr;
+    QAction *Checkforupdates1 = nullptr, *Sendbugreports1 = nullptr;
+    QMenu* mSupport = nullptr;
     QMenu* Settingsbackupandrestore1 = nullptr;
     // The "Requested songs" window (listeners' song requests).
     QAction* Songrequests1 = nullptr;
@@ -75,6 +77,13 @@ struct TForm1::TMenus {
     // ---- What the commands need from outside the window (tests replace).
     // The settings dialog (TfrmSettings; its own issue brings it).
     ISettingsDialog* SettingsDialog = nullptr;
+    // The support windows: the update check dialog, the bug-report sender,
+    // the debug window, and the silent update check (its callback gets the
+    // installed and the latest version on the main thread).
+    struct TSupportPorts {
+        std::function<void()> ShowCheckUpdates, ShowSendBugReports, ToggleDebugWindow;
+        std::function<void(std::function<void(const QString&, const QString&)>)> StartUpdateCheck;
+    } Support;
     // The print window (ShowPrintWindow).
     std::function<void(const QString& url, const QString& templateFile)> ShowPrintWindow;
     // Opens a file, folder or address with the desktop (xdg-open).

@@ -106,6 +106,11 @@ public:
         Record(text, caption, answer);
         return answer;
     }
+    // The debug window is a tool window over the main window ("frmDebug").
+    void CloseDebugWindow() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmDebug")) w->close();
+    }
 };
 
 // SIGTERM (log-off, system shutdown, service stop) reaches the main

@@ -310,7 +310,10 @@ QString GetFileVersionText(const QString& fileName) {
     static QString cached;
     std::lock_guard guard(lock);
     if (!cached.isEmpty()) return cached;
-    const QStringList parts = QCoreApplication::applicationVersion().split(u'.');
+    QString version = QCoreApplication::applicationVersion();
+    // A program that names no version of its own reports the suite's.
+    if (version.isEmpty()) version = QStringLiteral(KX_VERSION_TEXT);
+    const QStringList parts = version.split(u'.');
     int numbers[4] = {0, 0, 0, 0};
     bool any = false;
     for (int k = 0; k < 4 && k < parts.size(); ++k) {

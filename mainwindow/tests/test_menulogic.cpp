@@ -118,6 +118,11 @@ TEST(UpdateNotice, LengthRuleAndNumericComparison) {
         {"10.0.0.0", "9.0.0.0", false}, //
         {"6.3.2.1", "6.3.2.1", false},  //
         {"5.9.0.0", "5.10.0.0", true},  //
+        {"10.9.0.0", "10.10.0.0", true}, // nine characters: usable too
+        {"5.8.2.0", "2019-05-01", false}, // a date is no version
+        {"5.8.2.0", "<html>5.9</html>", false},
+        {"5.8.2.0", "5.9.0", false},     // three numbers
+        {"5.8.2.0", "5.9.0.0.1", false}, // five numbers
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpdateNoticeDue(c.installed, c.latest), c.due) << c.installed << " -> " << c.latest;
