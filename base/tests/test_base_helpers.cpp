@@ -142,8 +142,9 @@ TEST_F(BaseHelpersTest, FolderBrowserAnswersInSelectionOrder) {
     QDir(Dir.path()).mkpath("music/rock");
     TBrowseForFolder dlg(Dir.filePath("music"));
     dlg.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Tree->WalkPending() && !dlg.Tree->selectedItems().isEmpty(); },
-                                int(test::RealTimeMs(10000))));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !dlg.Tree->WalkPending() && !dlg.Tree->selectedItems().isEmpty(); },
+                        int(test::RealTimeMs(10000))));
     EXPECT_EQ(dlg.Folders(), QStringList{Dir.filePath("music")});
     test::SaveScreenshot(dlg.grab().toImage(), "base_frm_browsefolder");
     dlg.Tree->clearSelection();

@@ -77,12 +77,12 @@ TEST_F(BaseLibraryTest, FilterTable) {
         QStringList titles;
     };
     const Case cases[] = {
-        {0, "abb", {"Waterloo", "SOS"}},                 // case-insensitive substring
-        {0, "ärz", {"Schrei nach Liebe"}},                // locale upper case beyond ASCII
-        {6, "02:45", {"Waterloo"}},                       // the time field is the shown duration
-        {6, "––", {"Schrei nach Liebe"}},                 // zero duration shows dashes
+        {0, "abb", {"Waterloo", "SOS"}},   // case-insensitive substring
+        {0, "ärz", {"Schrei nach Liebe"}}, // locale upper case beyond ASCII
+        {6, "02:45", {"Waterloo"}},        // the time field is the shown duration
+        {6, "––", {"Schrei nach Liebe"}},  // zero duration shows dashes
         {4, "ro", {"Bohemian Rhapsody"}},
-        {7, "queen - ", {"Bohemian Rhapsody"}},           // file name
+        {7, "queen - ", {"Bohemian Rhapsody"}}, // file name
         {1, "zzz", {}},
     };
     for (const Case& c : cases) {

@@ -38,29 +38,23 @@ protected:
     }
     void TearDown() override {
         StopRelay(false);
-        EXPECT_TRUE(Idle());
+        EXPECT_TRUE(ExportsIdle());
         StopTitleThread();
         TAudioInit::FreeMixerChannel();
         BASS_Free();
         Harness.reset();
         NetTest::TearDown();
     }
-    static bool Idle() {
-        return WaitFor([] {
-            for (int k = 0; k < 4; ++k)
-                if (ExportThreadsRunning(k)) return false;
-            return true;
-        });
-    }
     void Export(const TPlaylistEntry& e) {
         QString text;
         ExportNowPlaying(e, nullptr, false, text);
-        ASSERT_TRUE(Idle());
+        ASSERT_TRUE(ExportsIdle());
     }
     // Real time and virtual time in step: the relayed stream arrives over
     // the network in real time.
     bool RunUntil(const std::function<bool()>& done, int64_t realMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(realMs));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(realMs));
         while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
             MainThreadWaitFor([] { return false; }, 50);
@@ -74,11 +68,11 @@ protected:
 TEST_F(ExportRelay, CastTitleAndRequestsFollowTheRelay) {
     THttpPeer http;
     KX_NEED(http.Start(), "python3");
-    ASSERT_EQ(test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:duration=60",
-                                       "-c:a", "libmp3lame", "-b:a", "128k",
-                                       http.Folder() + "/relay.mp3"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:duration=60",
+                                 "-c:a", "libmp3lame", "-b:a", "128k", http.Folder() + "/relay.mp3"})
+            .exitCode,
+        0);
     PlayerIni().bHTTPOn = true;
     PlayerIni().HTTPReq->Add().URL = http.Url("/np?c=%casttitle");
     SetBroadcastTitleText("Encoder Title");

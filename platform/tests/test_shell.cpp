@@ -82,7 +82,8 @@ TEST_F(Shell, FileManagerAndXdgOpenFallback) {
 
     ServeFileManager();
     EXPECT_TRUE(ShowItemInFileManager(file, client));
-    EXPECT_EQ(rec.Calls(), QStringList({"ShowItems " + QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)}));
+    EXPECT_EQ(rec.Calls(),
+              QStringList({"ShowItems " + QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)}));
     EXPECT_TRUE(rec.Calls().value(0).endsWith("/a%20song.mp3")) << rec.Calls().value(0).toStdString();
 
     qputenv("PATH", oldPath);
