@@ -5,6 +5,7 @@
 #include "base/frm_baseprogress.h"
 #include "base_fixture.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_privatebus.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
 
@@ -13,6 +14,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QStorageInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -140,12 +142,36 @@ TEST_F(BaseHelpersTest, FolderBrowserAnswersInSelectionOrder) {
     QDir(Dir.path()).mkpath("music/rock");
     TBrowseForFolder dlg(Dir.filePath("music"));
     dlg.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Tree->WalkPending() && !dlg.Tree->selectedItems().isEmpty(); },
-                                int(test::RealTimeMs(10000))));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !dlg.Tree->WalkPending() && !dlg.Tree->selectedItems().isEmpty(); },
+                        int(test::RealTimeMs(10000))));
     EXPECT_EQ(dlg.Folders(), QStringList{Dir.filePath("music")});
     test::SaveScreenshot(dlg.grab().toImage(), "base_frm_browsefolder");
     dlg.Tree->clearSelection();
     EXPECT_TRUE(dlg.Folders().isEmpty());
+}
+
+// The desktop's file manager on a private bus is asked to show the file
+// itself (its folder opened with it selected), by its absolute address.
+class BaseFileManager : public kx::test::TPrivateBusTest {};
+
+TEST_F(BaseFileManager, OpenFolderAndSelectAsksTheFileManager) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Mix #1 & 50%.mp3");
+    ASSERT_TRUE(kx::test::WriteAll(file, "x"));
+    ServeFileManager();
+    const QDBusConnection client = Connect("client");
+    ASSERT_TRUE(client.isConnected());
+    EXPECT_TRUE(OpenFolderAndSelect(file, client));
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    EXPECT_TRUE(OpenFolderAndSelect("Mix #1 & 50%.mp3", client)); // relative to the working folder
+    QDir::setCurrent(saved);
+    // A well-formed URI: the blanks, "#" and "%" percent-encoded.
+    const QString uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(uri.endsWith("/Mix%20%231%20&%2050%25.mp3")) << uri.toStdString();
+    EXPECT_EQ(rec.Calls(), QStringList({"ShowItems " + uri, "ShowItems " + uri}));
+    EXPECT_EQ(QUrl(uri).toLocalFile(), file);
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QTemporaryDir>
+
+#include <clocale>
 
 using namespace kx;
 using basetest::Entry;
@@ -74,12 +77,12 @@ TEST_F(BaseLibraryTest, FilterTable) {
         QStringList titles;
     };
     const Case cases[] = {
-        {0, "abb", {"Waterloo", "SOS"}},                 // case-insensitive substring
-        {0, "ärz", {"Schrei nach Liebe"}},                // locale upper case beyond ASCII
-        {6, "02:45", {"Waterloo"}},                       // the time field is the shown duration
-        {6, "––", {"Schrei nach Liebe"}},                 // zero duration shows dashes
+        {0, "abb", {"Waterloo", "SOS"}},   // case-insensitive substring
+        {0, "ärz", {"Schrei nach Liebe"}}, // locale upper case beyond ASCII
+        {6, "02:45", {"Waterloo"}},        // the time field is the shown duration
+        {6, "––", {"Schrei nach Liebe"}},  // zero duration shows dashes
         {4, "ro", {"Bohemian Rhapsody"}},
-        {7, "queen - ", {"Bohemian Rhapsody"}},           // file name
+        {7, "queen - ", {"Bohemian Rhapsody"}}, // file name
         {1, "zzz", {}},
     };
     for (const Case& c : cases) {
@@ -196,6 +199,37 @@ TEST_F(BaseLibraryTest, SizeTextsInTheLocale) {
     for (const Case& c : cases)
         EXPECT_EQ(BaseSizeText(c.bytes), QString::fromUtf8(c.de));
     QLocale::setDefault(saved);
+}
+
+// The program's own start under a German locale made with localedef: the
+// test program started again with LANG/LC_ALL of that locale formats as
+// the program does (the application object takes the locale from there).
+TEST(BaseLocale, SizeTextsUnderARealGermanLocale) {
+    KX_NEED_TOOL("localedef");
+    QTemporaryDir locales;
+    ASSERT_TRUE(locales.isValid());
+    const QString target = locales.filePath("de_DE.UTF-8");
+    kx::test::RunTool("localedef", {"-i", "de_DE", "-f", "UTF-8", target});
+    KX_NEED(QFileInfo::exists(target), "the de_DE locale's sources (the locales package)");
+    kx::test::TChildTest child("BaseLocaleChild.DISABLED_SizeTexts",
+                               {"LOCPATH=" + locales.path(), "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"}, true);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Finish(60000)) << child.Output().constData();
+    EXPECT_EQ(child.ExitCode(), 0) << child.Output().constData();
+    EXPECT_TRUE(child.Output().contains("[  PASSED  ] 1 test")) << child.Output().constData();
+}
+
+// The child of the test above.
+TEST(BaseLocaleChild, DISABLED_SizeTexts) {
+    ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "de_DE.UTF-8") << "the C library took the made locale";
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(QLocale().name(), "de_DE");
+    EXPECT_EQ(BaseSizeText(0), "0 b");
+    EXPECT_EQ(BaseSizeText(1001), "0,98 KB");
+    EXPECT_EQ(BaseSizeText(1000001), "0,95 MB");
+    TPlaylistEntry e = Entry("A", "T", 0, "/m/a.mp3");
+    e.size = 1001;
+    EXPECT_EQ(BaseCellText(e, 8, 0, TBaseCellContext{}), "0,98 KB");
 }
 
 TEST_F(BaseLibraryTest, CellTexts) {

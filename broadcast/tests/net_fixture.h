@@ -4,6 +4,7 @@
 // server (pyftpdlib) and an SMTP sink (aiosmtpd), all on free loopback
 // ports; plus the settings module in a scratch data folder, the event log's
 // rows and waits for the module's self-freeing threads.
+#include "broadcast/ov_export.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_hostsettings.h"
@@ -261,6 +262,14 @@ protected:
     QStringList LogMatching(const QString& part) { return Log().filter(part); }
     static bool WaitFor(const std::function<bool()>& pred, int64_t ms = 20000) {
         return MainThreadWaitFor(pred, test::RealTimeMs(ms));
+    }
+    // No export thread of any kind left running.
+    static bool ExportsIdle() {
+        return WaitFor([] {
+            for (int k = 0; k < 4; ++k)
+                if (ExportThreadsRunning(k)) return false;
+            return true;
+        });
     }
     QTemporaryDir Base;
     TKxListModel View;

@@ -58,22 +58,12 @@ protected:
         SetExportArtwork(nullptr);
     }
     void TearDown() override {
-        EXPECT_TRUE(WaitFor([] {
-            for (int k = 0; k < 4; ++k)
-                if (ExportThreadsRunning(k)) return false;
-            return true;
-        }));
+        EXPECT_TRUE(ExportsIdle());
         SetExportWriterHook({});
         StopTitleThread();
         NetTest::TearDown();
     }
-    static bool Idle() {
-        return WaitFor([] {
-            for (int k = 0; k < 4; ++k)
-                if (ExportThreadsRunning(k)) return false;
-            return true;
-        });
-    }
+    static bool Idle() { return ExportsIdle(); }
     QString NowPlayingFile() const { return NowPlayingExportPath(); }
     void Run(const TPlaylistEntry& e, const TPlaylistEntry* next = nullptr, bool stopped = false) {
         QString text;

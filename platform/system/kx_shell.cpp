@@ -24,7 +24,8 @@ bool ShowItemInFileManager(const QString& path, const QDBusConnection& bus) {
         QDBusMessage msg = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        msg << QStringList{QUrl::fromLocalFile(full).toString()} << QString();
+        // a well-formed URI: blanks and other reserved characters percent-encoded
+        msg << QStringList{QUrl::fromLocalFile(full).toString(QUrl::FullyEncoded)} << QString();
         const QDBusMessage reply = bus.call(msg, QDBus::Block, 5000);
         if (reply.type() == QDBusMessage::ReplyMessage) return true;
     }

@@ -1,9 +1,11 @@
 // What the real player publishes while it plays: the now-playing XML file
 // follows the rows on air, the HTTP request of the request list reaches a
-// local server at each track, and a scheduled "download" event fetches a
-// file from that server into the data folder.
+// local server at each track, a scheduled "download" event fetches a file
+// from that server into the data folder, and the silence detector's action
+// reaches the server as a silence notification.
 #include "tests/e2e/e2e_support.h"
 
+#include "foundation/ov_profile.h"
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pyserver.h"
@@ -38,22 +40,33 @@ class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
 S(('127.0.0.1', port), H).serve_forever()
 )PY";
 
+// That server on a free loopback port, over a folder of its own.
+struct TWebPeer {
+    QTemporaryDir Dir;
+    int Port = test::FreePort();
+    test::TPyServer Server;
+    bool Start() {
+        return Server.Start(kServer, {QString::number(Port), Dir.path()},
+                            QStringLiteral("http://127.0.0.1:%1/probe").arg(Port));
+    }
+    QString FilePath(const QString& name) const { return Dir.filePath(name); }
+    // The paths requested so far, one a line.
+    QString Requests() const { return QString::fromUtf8(test::ReadAll(Dir.filePath("requests.txt"))); }
+};
+
 } // namespace
 
 TEST(NowPlayingExport, FileRequestsAndScheduledDownloadFollowThePlayer) {
     KX_NEED_TOOL("sox");
     KX_NEED_TOOL("curl");
     TStation st;
-    QTemporaryDir web;
-    const int port = test::FreePort();
-    test::TPyServer server;
-    KX_NEED(server.Start(kServer, {QString::number(port), web.path()},
-                         QStringLiteral("http://127.0.0.1:%1/probe").arg(port)),
-            "python3");
+    TWebPeer web;
+    KX_NEED(web.Start(), "python3");
+    const int port = web.Port;
     QByteArray payload(150 * 1024, '\0');
     for (int i = 0; i < payload.size(); ++i)
         payload[i] = char((i * 131) ^ (i >> 7));
-    ASSERT_TRUE(test::WriteAll(web.filePath("show.bin"), payload));
+    ASSERT_TRUE(test::WriteAll(web.FilePath("show.bin"), payload));
 
     st.Tone("first.wav", 330, 4);
     st.Tone("second.wav", 550, 30);
@@ -99,7 +112,7 @@ TEST(NowPlayingExport, FileRequestsAndScheduledDownloadFollowThePlayer) {
         << test::ReadAll(nowPlaying).constData();
     ASSERT_TRUE(WaitFor([&] { return playing("second.wav"); }, int(test::RealTimeMs(30000))))
         << test::ReadAll(nowPlaying).constData();
-    const auto requests = [&] { return QString::fromUtf8(test::ReadAll(web.filePath("requests.txt"))); };
+    const auto requests = [&] { return web.Requests(); };
     EXPECT_TRUE(WaitFor([&] { return requests().contains("/np?file=second"); }, int(test::RealTimeMs(20000))))
         << requests().toStdString();
     EXPECT_TRUE(requests().contains("/np?file=first")) << requests().toStdString();
@@ -109,6 +122,62 @@ TEST(NowPlayingExport, FileRequestsAndScheduledDownloadFollowThePlayer) {
     EXPECT_TRUE(WaitFor([&] { return st.Report().join('\n').contains("Download complete ["); },
                         int(test::RealTimeMs(10000))))
         << st.Report().join('\n').toStdString();
+
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
+}
+
+// A silent row on air with the silence detector on: after its interval the
+// detector's action line goes out as a silence notification to the request
+// that asks for those, and not to the one that asks only for errors.
+TEST(NowPlayingExport, SilenceDetectorActionReachesTheServer) {
+    KX_NEED_TOOL("sox");
+    TStation st;
+    TWebPeer web;
+    KX_NEED(web.Start(), "python3");
+    const int port = web.Port;
+    const QString silent = st.Media + "/silent.wav";
+    test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", silent, "trim", "0", "120"});
+    ASSERT_TRUE(QFileInfo::exists(silent));
+    QDir().mkpath(st.Data() + "Profile");
+    {
+        TProfileStd p;
+        p.QOn = true;
+        p.QInterval = 2;
+        p.QAction = 0; // only the log line and the notification
+        p.QLoadAuxWhenEmpty = false;
+        ASSERT_TRUE(p.Save(st.Data() + "Profile/Default.prf"));
+    }
+    ASSERT_TRUE(
+        test::WriteAll(st.Data() + "player.ini",
+                       QStringLiteral("object TPlayerIni\n"
+                                      "  bHTTPOn = True\n"
+                                      "  HTTPReq = <\n"
+                                      "    item\n"
+                                      "      URL = 'http://127.0.0.1:%1/s?type=%msgtype&text=%msgtext'\n"
+                                      "      NotifyPlayback = False\n"
+                                      "      NotifySilence = True\n"
+                                      "    end\n"
+                                      "    item\n"
+                                      "      URL = 'http://127.0.0.1:%1/e?type=%msgtype'\n"
+                                      "      NotifyPlayback = False\n"
+                                      "      NotifyErrors = True\n"
+                                      "    end>\n"
+                                      "  AskOnExit = False\n"
+                                      "end\n")
+                           .arg(port)
+                           .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(st.Media + "/silent.m3u8", "silent.wav\n"));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+    auto player = st.Start({"list", st.Media + "/silent.m3u8"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000))))
+        << st.Errors(0).constData();
+    const auto requests = [&] { return web.Requests(); };
+    const QString expected = "/s?type=silence&text=%5Bsilence+detector%5D%3A+action+0";
+    EXPECT_TRUE(WaitFor([&] { return requests().contains(expected); }, int(test::RealTimeMs(30000))))
+        << requests().toStdString();
+    EXPECT_FALSE(requests().contains("/e?")) << requests().toStdString();
 
     ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
