@@ -86,6 +86,10 @@ function(kx_tests)
       # tests. Our own code stays watched.
       set(modify "TSAN_OPTIONS=string_append::ignore_noninstrumented_modules=1")
     endif()
+    # Each X11 test program starts an X server of its own (EnsureXServer):
+    # tests that type or click through the X server would otherwise take the
+    # keyboard focus from one another when they run at the same time.
+    list(APPEND modify "DISPLAY=unset:")
     kx_test_environment(${A_NAME}_X11_TESTS QT_QPA_PLATFORM=xcb KX_TEST_X11=1 MODIFY ${modify})
   endif()
 endfunction()

@@ -537,11 +537,17 @@ void TForm1::UpdateCheckDone(const QString& installedVer, const QString& latestV
 }
 
 void TForm1::Checkforupdates1Click() {
-    if (FMenus->Support.ShowCheckUpdates) FMenus->Support.ShowCheckUpdates();
+    if (FMenus->Support.ShowCheckUpdates)
+        FMenus->Support.ShowCheckUpdates();
+    else
+        NotAvailableYet(FMenus->Checkforupdates1->text());
 }
 
 void TForm1::Sendbugreports1Click() {
-    if (FMenus->Support.ShowSendBugReports) FMenus->Support.ShowSendBugReports();
+    if (FMenus->Support.ShowSendBugReports)
+        FMenus->Support.ShowSendBugReports();
+    else
+        NotAvailableYet(FMenus->Sendbugreports1->text());
 }
 
 void TForm1::Automaticallycheckforupdates1Click() {

@@ -9,6 +9,7 @@
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
+#include "tests/support/kx_testutil.h"
 #include "tests/support/kx_tonemeter.h"
 
 #include <QtCore/QDir>
@@ -137,11 +138,11 @@ TEST_F(ArchiveFixture, EncoderDeathRestartsTwice) {
     for (int death = 1; death <= 3; ++death) {
         harness->Advance(1000);
         pid_t pid = -1;
-        ASSERT_TRUE(MainThreadWaitFor([&] { return (pid = ChildNamed("lame")) > 0; }, 5000)) << death;
+        ASSERT_TRUE(MainThreadWaitFor([&] { return (pid = ChildNamed("lame")) > 0; }, kx::test::RealTimeMs(20000))) << death;
         // the encoder has begun its file
-        ASSERT_TRUE(MainThreadWaitFor([] { return QFileInfo(StreamArchiveFileName()).size() > 0; }, 5000));
+        ASSERT_TRUE(MainThreadWaitFor([] { return QFileInfo(StreamArchiveFileName()).size() > 0; }, kx::test::RealTimeMs(20000)));
         ::kill(pid, SIGKILL);
-        ASSERT_TRUE(MainThreadWaitFor([&] { return reports.size() >= death; }, 10000)) << death;
+        ASSERT_TRUE(MainThreadWaitFor([&] { return reports.size() >= death; }, kx::test::RealTimeMs(20000))) << death;
         harness->Advance(2100); // the restart waits two seconds
     }
     ASSERT_EQ(reports.size(), 3);

@@ -222,6 +222,10 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Changeuser1", TAnswer::Window},
         {"Manageusers1", TAnswer::Window},
         {"Lock1", TAnswer::Window},
+        // The support windows are installed by the program; a window without
+        // them says so.
+        {"Checkforupdates1", TAnswer::NotYet},
+        {"Sendbugreports1", TAnswer::NotYet},
         // Last: it closes the program.
         {"N20", TAnswer::State},
     };
