@@ -4,6 +4,8 @@
 #include "audio/KxInput.h"
 #include "audio/ov_dtmf.h"
 #include "broadcast/broadcast_player.h"
+#include "dialogs/frm_hk.h"
+#include "dialogs/frm_playlistcolumns.h"
 #include "dialogs/frm_settings.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_taskbar.h"
@@ -104,6 +106,8 @@ TPlayerWindow MakeMainWindowWithSettings() {
         auto* holder = new TSettingsDialogHolder(*form);
         holder->setObjectName(QStringLiteral("SettingsDialogHolder"));
         form->Menus().SettingsDialog = &holder->Dialog;
+        form->Menus().ShowHotKeys = [form] { ShowHotKeys(form); };
+        form->Menus().ShowPlaylistColumns = [form] { TPlaylistColumnsFrm::ShowForm(*form); };
     }
     return w;
 }

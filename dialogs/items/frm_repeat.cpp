@@ -69,7 +69,7 @@ TfrmRepeat::TfrmRepeat(QWidget* owner) : QDialog(owner) {
     for (int i = 0; i < 3; ++i) {
         const QString n = QLatin1String(names[i]);
         cbRow[i] = new QCheckBox(QLatin1String(captions[i]), this);
-        cbRow[i]->setObjectName(QStringLiteral("cb") + n);
+        cbRow[i]->setObjectName(QStringLiteral("cbNoRpt") + n);
         seRow[i] = new QSpinBox(this);
         seRow[i]->setObjectName(QStringLiteral("se") + n);
         seRow[i]->setRange(0, TTrackListRepeat::kMaxMinutes);
@@ -93,6 +93,9 @@ TfrmRepeat::TfrmRepeat(QWidget* owner) : QDialog(owner) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addLayout(grid);
     layout->addLayout(OkCancelRow(this, btOK, btCancel));
+    // The names the language file's section uses (shared with the sweeper dialog).
+    btOK->setObjectName(QStringLiteral("Button1"));
+    btCancel->setObjectName(QStringLiteral("Button2"));
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     adjustSize();
