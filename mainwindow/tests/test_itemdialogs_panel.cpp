@@ -31,6 +31,7 @@ public:
     void BeforeSettings() override { (*SystemIni().OutputDevice)[0].Method = -1; }
     void SetUp() override {
         ShellTest::SetUp();
+        SchedulerInUse = &Sched; // records what "Create event..." hands over
         StartShownForm(*this, Form, nullptr, QSize(1200, 800));
     }
     void TearDown() override {
@@ -102,6 +103,19 @@ TEST_F(RealItemDialogs, SpecialItemEditorAndRepeatProtection) {
                                       d.btOK->click();
                                   });
     EXPECT_EQ(text, "/srv/shows*9");
+    // "Create event...": the scheduler's event editor opens with the series
+    // command; the track-list dialog stays open.
+    Sched.Calls.clear();
+    AnswerModal<TfrmAddTrackList>([&] { Form->N77Click(); },
+                                  [&](TfrmAddTrackList& d) {
+                                      d.edSource->setText("/srv/shows/Episodes.m3u8");
+                                      d.rbSeries->setChecked(true);
+                                      d.btCreateEvent->click();
+                                      EXPECT_TRUE(d.isVisible());
+                                      d.btCancel->click();
+                                  });
+    EXPECT_EQ(Sched.Calls, (QStringList{"SetPendingEventFile series advance /srv/shows/Episodes.m3u8*18",
+                                        "AddEventClick"}));
     PlayerIni().DoNotRepeatArtistTime = 60;
     EXPECT_TRUE(AnswerModal<TfrmRepeat>([&] { Form->rackListRepeatProtection1Click(); },
                                         [](TfrmRepeat& d) {
