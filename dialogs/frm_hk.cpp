@@ -175,6 +175,8 @@ void TfrmHK::showEvent(QShowEvent* e) {
     for (int i = 0; i < 18; ++i)
         if (cb[i] && lbCaption[i]) cb[i]->setText(lbCaption[i]->text());
     QWidget::showEvent(e);
+    // The keyboard starts on the first key field: Space captures its key.
+    hk[THotKeysEditor::kFirst]->setFocus();
 }
 
 TfrmHK* ShowHotKeys(QWidget* owner) {
