@@ -411,9 +411,8 @@ void TForm1::BuildMenuCommands() {
 // until their issue builds the window and moves them to opening it (the
 // settings window too, in a window given no settings dialog): the
 // microphone's "DSP..." ("Sound device dialogs and DSP
-// chains"); View > "Track Information" and Playlist > "Track List Repeat
-// Protection..." ("Track windows"); the playlist strip's add menu "Cart
-// machine" ("Cart wall"); the zones' add
+// chains"); View > "Track Information" ("Track windows"); the playlist
+// strip's add menu "Cart machine" ("Cart wall"); the zones' add
 // menu "Statistics" ("Listener statistics"), "AUX Playlist" ("Auxiliary
 // and pre-listen players"), "Cart machine" ("Cart wall") and "Search"
 // ("Track windows"), whose tab frames come with those issues.
