@@ -8,8 +8,6 @@
 #include "library/tests/lib_mariadb.h"
 #include "tests/support/kx_answerwindow.h"
 #include "tests/support/kx_screenshot.h"
-#include "toolkit/kx_clock.h"
-#include "toolkit/kx_log.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QElapsedTimer>
@@ -114,7 +112,6 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     KX_NEED(smtp.Start(cert, Dir.filePath("k.pem")), "python3-aiosmtpd");
     qputenv("CURL_CA_BUNDLE", cert.toLocal8Bit());
     PlayerIni().EmailSubject = "old";
-    QStringList logged;
     TEmailSettingsFrm d;
     d.Load(PlayerIni());
     EXPECT_EQ(d.edPassword->echoMode(), QLineEdit::Password);
