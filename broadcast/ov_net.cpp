@@ -328,8 +328,11 @@ bool SendMail(const TMailServer& server, const QList<TMailMessage>& messages, QS
     TNetOptions o;
     o.ConnectTimeoutMs = server.TimeoutMs;
     o.StallTimeoutMs = server.TimeoutMs;
-    const QByteArray u = ServerUrl("smtp", server.Host, server.Port);
-    const QByteArray schemes = "smtp", agent, user = server.User.toUtf8(), pass = server.Password.toUtf8();
+    // Port 465 speaks TLS from the first byte (SMTPS); other ports upgrade
+    // the plain connection with STARTTLS when TLS is required.
+    const bool implicitTls = server.RequireTls && server.Port == 465;
+    const QByteArray u = ServerUrl(implicitTls ? "smtps" : "smtp", server.Host, server.Port);
+    const QByteArray schemes = implicitTls ? "smtps" : "smtp", agent, user = server.User.toUtf8(), pass = server.Password.toUtf8();
     CommonOptions(c, o, schemes, agent, errorBuffer);
     curl_easy_setopt(c, CURLOPT_URL, u.constData());
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(server.RequireTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));

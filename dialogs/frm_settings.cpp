@@ -3,7 +3,9 @@
 #include "broadcast/frm_customencoders.h"
 #include "dialogs/frm_advancedsettings.h"
 #include "dialogs/frm_filetypespage.h"
+#include "dialogs/frm_hk.h"
 #include "dialogs/frm_outputlists.h"
+#include "dialogs/frm_serversettings.h"
 #include "dialogs/frm_stylepage.h"
 #include "dialogs/frm_settings_rows.h"
 #include "dialogs/ov_settingsfiles.h"
@@ -323,8 +325,8 @@ void TfrmSettings::AddExtras() {
         startup->setEnabled(false); // the start-up options dialog comes with the sound device dialogs
         f->addRow(startup);
         auto* db = Button(f->parentWidget(), "btDBParams", QStringLiteral("Settings"));
-        db->setEnabled(false);
         f->addRow(db);
+        connect(db, &QPushButton::clicked, this, [this] { ShowMySqlSettings(this); });
         auto* adv = Button(f->parentWidget(), "btAdvancedSettings", QStringLiteral("Advanced configuration..."));
         f->addRow(adv);
         connect(adv, &QPushButton::clicked, this, [this] { ShowAdvancedSettings(this); });
@@ -456,16 +458,16 @@ void TfrmSettings::AddExtras() {
         list->setObjectName(QStringLiteral("lvHTTPRequests"));
         f->addRow(list);
         auto* mail = Button(p, "btnEmailSettings", QStringLiteral("E-mail settings..."));
-        mail->setEnabled(false); // comes with the server settings dialogs
         f->addRow(mail);
+        connect(mail, &QPushButton::clicked, this, [this] { ShowEmailSettings(this); });
         auto* ftp = Button(p, "btFTPSettings", QStringLiteral("FTP settings..."));
-        ftp->setEnabled(false);
         f->addRow(ftp);
+        connect(ftp, &QPushButton::clicked, this, [this] { ShowFTPSettings(this); });
     }
     if (QFormLayout* f = form("ts12")) {
         auto* hk = Button(f->parentWidget(), "btHotKeys", QStringLiteral("Hot Keys..."));
-        hk->setEnabled(false); // the hot-key editor comes with its own dialog
         f->addRow(hk);
+        connect(hk, &QPushButton::clicked, this, [this] { ShowHotKeys(this); });
     }
     // The remote password: a new one is shown once, here, until the dialog
     // closes; a stored one never is.
@@ -559,6 +561,7 @@ void TfrmSettings::HookRows() {
     connect(findChild<QComboBox*>(QStringLiteral("cbAddInfoStorage")), &QComboBox::currentIndexChanged, this, update);
     connect(findChild<QCheckBox*>(QStringLiteral("chPlaylistGrid")), &QCheckBox::toggled, this, update);
     connect(findChild<QSlider*>(QStringLiteral("tbTime")), &QSlider::valueChanged, this, update);
+    connect(findChild<QCheckBox*>(QStringLiteral("cbFTPOn")), &QCheckBox::toggled, this, update);
     connect(findChild<QComboBox*>(QStringLiteral("cbTitleUpdatePeriod")), &QComboBox::currentIndexChanged, this,
             update);
     connect(findChild<QCheckBox*>(QStringLiteral("chExportTitle")), &QCheckBox::toggled, this, update);
@@ -568,7 +571,8 @@ void TfrmSettings::HookRows() {
 }
 
 void TfrmSettings::UpdateDependentControls() {
-    W("btDBParams")->setEnabled(false); // the MySQL dialog is not here yet; entry 2 would enable it
+    // The server's settings matter with the MySQL storage only.
+    W("btDBParams")->setEnabled(findChild<QComboBox*>(QStringLiteral("cbAddInfoStorage"))->currentIndex() == 2);
     W("chPlaylistGridHorizontal")->setEnabled(findChild<QCheckBox*>(QStringLiteral("chPlaylistGrid"))->isChecked());
     const int t = findChild<QSlider*>(QStringLiteral("tbTime"))->value();
     static_cast<QLabel*>(W("Label5"))->setText(QString::asprintf("%.2d m %.2d s", t / 60, t % 60));
@@ -579,7 +583,7 @@ void TfrmSettings::UpdateDependentControls() {
     for (const char* n : {"edExportFile", "Button11", "rgExportFormat", "chIncludeNextTrack", "chExportArtwork",
                           "edArtworkFN", "btExportArtworkSelect", "cbFTPOn"})
         W(n)->setEnabled(exp);
-    W("btFTPSettings")->setEnabled(false); // comes with the server settings dialogs
+    W("btFTPSettings")->setEnabled(exp && findChild<QCheckBox*>(QStringLiteral("cbFTPOn"))->isChecked());
 }
 
 void TfrmSettings::PlacePage(TSettingsPageFr* page) {

@@ -4,6 +4,8 @@
 #include "audio/KxInput.h"
 #include "audio/ov_dtmf.h"
 #include "broadcast/broadcast_player.h"
+#include "dialogs/frm_hk.h"
+#include "dialogs/frm_playlistcolumns.h"
 #include "dialogs/frm_settings.h"
 #include "dialogs/ov_supportdialogs.h"
 #include "foundation/ov_datafolder.h"
@@ -106,6 +108,8 @@ TPlayerWindow MakeMainWindowWithSettings() {
         holder->setObjectName(QStringLiteral("SettingsDialogHolder"));
         form->Menus().SettingsDialog = &holder->Dialog;
         InstallSupportDialogs(*form);
+        form->Menus().ShowHotKeys = [form] { ShowHotKeys(form); };
+        form->Menus().ShowPlaylistColumns = [form] { TPlaylistColumnsFrm::ShowForm(*form); };
     }
     return w;
 }

@@ -74,7 +74,8 @@ int QtKeyToVirtualKey(int qtKey) {
 
 void AssignHotKey(TIntegerArr& hotKeys, int position, int key) {
     for (int i = 0; i < hotKeys.Count(); ++i)
-        if (i != position && key != 0 && std::abs(hotKeys[i].Value()) == std::abs(key)) hotKeys[i].Value = 0;
+        if (i != position && key != 0 && std::abs(int64_t(hotKeys[i].Value())) == std::abs(int64_t(key)))
+            hotKeys[i].Value = 0; // widened: the absolute value of the lowest int does not fit an int
     if (position >= 0 && position < hotKeys.Count()) hotKeys[position].Value = key;
 }
 

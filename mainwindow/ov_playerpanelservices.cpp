@@ -1,11 +1,15 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
+#include "dialogs/items/frm_addtracklist.h"
+#include "dialogs/items/frm_itemdialogs.h"
+#include "dialogs/items/frm_repeat.h"
 #include "library/fr_fileinfo.h"
 #include "mainwindow/frm_addcommand.h"
 #include "mainwindow/plmain.h"
 #include "playout/fr_AuxPlayer.h"
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
+#include "shell/ov_playershell.h"
 
 namespace kx {
 
@@ -21,6 +25,40 @@ bool TPlayerPanelServices::InsertCommandDialog(QString& text) {
 bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QString& presetTitle,
                                             QString& text, QString& title) {
     return kx::ShowTeaserEditor(text, title, presetText, 0, presetTitle, FOwner);
+}
+
+bool TPlayerPanelServices::QueryTTSItem(const QString& preset, QString& text) {
+    return kx::QueryTTSItem(text, preset, FOwner);
+}
+
+bool TPlayerPanelServices::QuerySayTimeItem(QString& text) {
+    return kx::QuerySayTimeItem(text, FOwner);
+}
+
+bool TPlayerPanelServices::QueryLineInItem(QString& text, QString& title) {
+    return kx::QueryLineInItem(text, title, false, FOwner);
+}
+
+bool TPlayerPanelServices::QueryTrackListItem(const QString& preset, QString& text) {
+    QWidget* owner = FOwner;
+    return kx::QueryTrackListItem(text, preset, FOwner, [owner](const QString& command) {
+        // The event editor opens for a new event that starts with the command.
+        auto* form = dynamic_cast<TForm1*>(owner);
+        if (!form || !form->Shell()) return;
+        form->Shell()->Scheduler().SetPendingEventFile(command);
+        form->Shell()->Scheduler().AddEventClick();
+    });
+}
+
+bool TPlayerPanelServices::QueryStreamURLItem(const QStringList& history, const QString& presetTitle,
+                                              const QString& presetText, bool hideTitle, QString& text,
+                                              QString& title) {
+    return kx::QueryStreamURLItem(text, title, history, hideTitle, presetText, presetTitle, FOwner);
+}
+
+bool TPlayerPanelServices::ShowTrackListRepeat() {
+    ShowTrackListRepeatDialog(FOwner);
+    return true;
 }
 
 void TPlayerPanelServices::UpdateFileInfo(bool force, int index) {

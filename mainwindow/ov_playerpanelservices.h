@@ -1,7 +1,8 @@
 #pragma once
 // The playlist panel's services as the player serves them: the dialogs the
-// player has, over IPlaylistPanelServices' own choosers and prompts; the
-// rest still answer as a cancelled dialog until their windows come.
+// player has (the special-item dialogs among them), over
+// IPlaylistPanelServices' own choosers and prompts; the rest still answer as
+// a cancelled dialog until their windows come.
 // Main thread only.
 
 #include "mainwindow/ov_playlistseams.h"
@@ -19,6 +20,15 @@ public:
 
     bool ShowTimedPauseDialog(const QString& presetText, const QString& presetTitle, QString& text,
                               QString& title) override;
+    // The special-item dialogs; the track list's "Create event..." opens
+    // the scheduler's event editor with the series command.
+    bool QueryTTSItem(const QString& preset, QString& text) override;
+    bool QuerySayTimeItem(QString& text) override;
+    bool QueryLineInItem(QString& text, QString& title) override;
+    bool QueryTrackListItem(const QString& preset, QString& text) override;
+    bool QueryStreamURLItem(const QStringList& history, const QString& presetTitle, const QString& presetText,
+                            bool hideTitle, QString& text, QString& title) override;
+    bool ShowTrackListRepeat() override;
     // The window's file-information panel.
     void UpdateFileInfo(bool force, int index) override;
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,

@@ -479,6 +479,10 @@ public:
     void tbStreamArchiveClick();
     void Streamarchive1Click();
     void Crossfades2Click();
+    // The hot-key window (ucSettings) and the playlist column dialog
+    // (ucPlaylistLayout), through the menus' hooks.
+    void N48Click();
+    void Playlistcolumns1Click();
     void Import1Click();
     void Automaticallycheckforupdates1Click();
     void miWz1Click(int tag);

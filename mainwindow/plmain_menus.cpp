@@ -263,6 +263,8 @@ void TForm1::BuildMenuCommands() {
     m.aSettings = MenuItem(m.mTools, "N36", QStringLiteral("Settings..."),
                            QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     connect(m.aSettings, &QAction::triggered, this, [this] { OpenSettingsWindow(spGeneral); });
+    m.N48 = MenuItem(m.mTools, "N48", QStringLiteral("Горячие клавиши..."));
+    connect(m.N48, &QAction::triggered, this, [this] { N48Click(); });
     // View › Work zones (the View menu is made with the window's first menus).
     QMenu* view = MainMenuXP1->findChild<QMenu*>(QStringLiteral("mView"));
     QMenu* zones = SubMenu(view ? view : m.mTools, "Workzones1", QStringLiteral("Work zones"));
@@ -277,6 +279,12 @@ void TForm1::BuildMenuCommands() {
         zoneGroup->addAction(*a);
         connect(*a, &QAction::triggered, this, [this, tag] { miWz1Click(tag); });
         ++tag;
+    }
+    m.Playlistcolumns1 = MenuItem(view ? view : m.mTools, "Playlistcolumns1", QStringLiteral("Playlist columns..."));
+    connect(m.Playlistcolumns1, &QAction::triggered, this, [this] { Playlistcolumns1Click(); });
+    if (pmPlaylistHeader) {
+        m.Columns1 = MenuItem(pmPlaylistHeader, "Columns1", m.Playlistcolumns1->text());
+        connect(m.Columns1, &QAction::triggered, this, [this] { Playlistcolumns1Click(); });
     }
     // The additional zone window, and the centre level panel in the View menu.
     zones->addSeparator();
@@ -410,9 +418,8 @@ void TForm1::BuildMenuCommands() {
 // until their issue builds the window and moves them to opening it (the
 // settings window too, in a window given no settings dialog): the
 // microphone's "DSP..." ("Sound device dialogs and DSP
-// chains"); View > "Track Information" and Playlist > "Track List Repeat
-// Protection..." ("Track windows"); the playlist strip's add menu "Cart
-// machine" ("Cart wall"); the zones' add
+// chains"); View > "Track Information" ("Track windows"); the playlist
+// strip's add menu "Cart machine" ("Cart wall"); the zones' add
 // menu "Statistics" ("Listener statistics"), "AUX Playlist" ("Auxiliary
 // and pre-listen players"), "Cart machine" ("Cart wall") and "Search"
 // ("Track windows"), whose tab frames come with those issues.
@@ -496,6 +503,22 @@ void TForm1::Crossfades2Click() {
     // settings window on their page.
     ShowCrossfadeSettings(FShell ? FShell->MainPlaylist() : nullptr, [this] { OpenSettingsWindow(spFileTypes); },
                           this);
+}
+
+void TForm1::N48Click() {
+    if (!HasPerm(ucSettings, true)) return;
+    if (FMenus->ShowHotKeys)
+        FMenus->ShowHotKeys();
+    else
+        NotAvailableYet(FMenus->N48->text());
+}
+
+void TForm1::Playlistcolumns1Click() {
+    if (!HasPerm(ucPlaylistLayout, true)) return;
+    if (FMenus->ShowPlaylistColumns)
+        FMenus->ShowPlaylistColumns();
+    else
+        NotAvailableYet(FMenus->Playlistcolumns1->text());
 }
 
 void TForm1::Import1Click() {

@@ -46,6 +46,9 @@ struct TForm1::TMenus {
     QAction* Crossfades2 = nullptr;
     // "Broadcasting statistics..." (the statistics window, as btn1).
     QAction* Broadcastingstatistics1 = nullptr;
+    // The hot-key window (Tools) and the playlist column dialog (View and
+    // the playlist header menu).
+    QAction *N48 = nullptr, *Playlistcolumns1 = nullptr, *Columns1 = nullptr;
     // ---- Playlist: generators, voice track, editors of the selected row
     QMenu* mPlaylist = nullptr;
     QAction *startgen = nullptr, *Setcrafter1 = nullptr, *Recordvoicetrack1 = nullptr, *Cuebench1 = nullptr,
@@ -84,6 +87,10 @@ struct TForm1::TMenus {
         std::function<void()> ShowCheckUpdates, ShowSendBugReports, ToggleDebugWindow;
         std::function<void(std::function<void(const QString&, const QString&)>)> StartUpdateCheck;
     } Support;
+    // The hot-key window (ShowHotKeys) and the playlist column dialog
+    // (TPlaylistColumnsFrm::ShowForm); the dialogs' library sets them.
+    std::function<void()> ShowHotKeys;
+    std::function<void()> ShowPlaylistColumns;
     // The print window (ShowPrintWindow).
     std::function<void(const QString& url, const QString& templateFile)> ShowPrintWindow;
     // Opens a file, folder or address with the desktop (xdg-open).

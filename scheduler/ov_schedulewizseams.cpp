@@ -1,6 +1,9 @@
 #include "scheduler/ov_schedulewizseams.h"
 
 #include "audio/frm_dtmfgen.h"
+#include "dialogs/items/frm_addtracklist.h"
+#include "dialogs/items/frm_itemdialogs.h"
+#include "dialogs/items/frm_run.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_translate.h"
 #include "platform/system/kx_process.h"
@@ -25,18 +28,19 @@ public:
     }
     bool ChooseFolder(QString& folder) override { return kx::ChooseFolder(folder, FOwner); }
 
-    // The stream-address, line-input, time-announcement, text-to-speech,
-    // track-list and program dialogs are not in the player yet: until they
-    // come each answers as cancelled, and the wizard stays where it was.
-    bool QueryStreamURLItem(const QStringList&, const QString&, const QString&, bool, QString& text,
-                            QString& title) override {
-        return Cancelled(text, &title);
+    bool QueryStreamURLItem(const QStringList& history, const QString& presetTitle, const QString& presetText,
+                            bool hideTitle, QString& text, QString& title) override {
+        return kx::QueryStreamURLItem(text, title, history, hideTitle, presetText, presetTitle, FOwner);
     }
-    bool QueryLineInItem(QString& text, QString& title) override { return Cancelled(text, &title); }
-    bool QuerySayTimeItem(QString& text) override { return Cancelled(text); }
-    bool QueryTTSItem(const QString&, QString& text) override { return Cancelled(text); }
-    bool QueryTrackListEvent(QString& text) override { return Cancelled(text); }
-    bool QueryRunCommand(QString& commandLine) override { return Cancelled(commandLine); }
+    bool QueryLineInItem(QString& text, QString& title) override {
+        return kx::QueryLineInItem(text, title, true, FOwner);
+    }
+    bool QuerySayTimeItem(QString& text) override { return kx::QuerySayTimeItem(text, FOwner); }
+    bool QueryTTSItem(const QString& preset, QString& text) override {
+        return kx::QueryTTSItem(text, preset, FOwner);
+    }
+    bool QueryTrackListEvent(QString& text) override { return kx::QueryTrackListEvent(text, FOwner); }
+    bool QueryRunCommand(QString& commandLine) override { return kx::QueryRunCommand(commandLine, FOwner); }
 
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
                           QString& title) override {
@@ -50,11 +54,6 @@ public:
     bool StartProgram(const QStringList& args) override { return sys::StartDetached(args); }
 
 private:
-    static bool Cancelled(QString& text, QString* title = nullptr) {
-        text.clear();
-        if (title) title->clear();
-        return false;
-    }
     QWidget* FOwner;
 };
 

@@ -172,7 +172,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"BlendLoom1", TAnswer::Message},
         {"BlendLoom31", TAnswer::Message},
         {"Opencontainingfolder1", TAnswer::Window},
-        {"rackListRepeatProtection1", TAnswer::NotYet}, // "Track windows"
+        {"rackListRepeatProtection1", TAnswer::Window},
         {"Insertsilence1", TAnswer::Window},
         {"Addteaser1", TAnswer::Window},
         {"Addcommandbeta1", TAnswer::Window},
@@ -186,6 +186,9 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Crossfades2", TAnswer::Window},
         {"Broadcastingstatistics1", TAnswer::Window},
         {"N36", TAnswer::NotYet}, // "Settings window"
+        // The dialogs' library gives the player's window these two windows.
+        {"N48", TAnswer::NotYet},
+        {"Playlistcolumns1", TAnswer::NotYet},
         {"miWz2", TAnswer::State},
         {"miWz3", TAnswer::State},
         {"miWz1", TAnswer::State},

@@ -477,6 +477,31 @@ TEST_F(MenusTest, AutoIntroOpensTheRuleListOnlyWithTheSettingsRight) {
     UAC().ReadUsers();
 }
 
+// The hot-key item needs the settings right, the column items the layout
+// right; each opens its window through the menus' hook.
+TEST_F(MenusTest, HotKeyAndColumnItemsBehindTheirRights) {
+    QStringList opened;
+    M().ShowHotKeys = [&] { opened << "hotkeys"; };
+    M().ShowPlaylistColumns = [&] { opened << "columns"; };
+    QAction* n48 = Form->findChild<QAction*>(QStringLiteral("N48"));
+    QAction* cols = Form->findChild<QAction*>(QStringLiteral("Playlistcolumns1"));
+    QAction* header = Form->findChild<QAction*>(QStringLiteral("Columns1"));
+    ASSERT_TRUE(n48 && cols && header);
+    EXPECT_TRUE(Form->pmPlaylistHeader->actions().contains(header));
+    Trigger(n48);
+    Trigger(cols);
+    Trigger(header);
+    EXPECT_EQ(opened, (QStringList{"hotkeys", "columns", "columns"}));
+    const size_t asked = Dlg.Asked().size();
+    ASSERT_TRUE(LoginGuest(UACPermBit(ucPlayback)));
+    Trigger(n48);
+    Trigger(cols);
+    Trigger(header);
+    EXPECT_EQ(opened.size(), 3) << "no window without the right";
+    EXPECT_GT(Dlg.Asked().size(), asked) << "the rights message";
+    UAC().ReadUsers();
+}
+
 // ---------------------------------------------------------------- rights
 
 TEST_F(MenusTest, RightsAsOneTableAfterEachLogIn) {

@@ -156,6 +156,7 @@ public:
         s.Dialogs = &Dlg;
         s.Broadcast = &Bc;
         s.Audio = RealAudio.get();
+        if (SchedulerInUse) s.Scheduler = SchedulerInUse; // else the window's own
         TShellOptions o;
         o.Arguments = {"player"};
         o.ManualNoSound = manualNoSound;
