@@ -499,6 +499,10 @@ void TForm1::UpdateInterfaceFromProfile() {
     if (QWidget* manual = findChild<QWidget*>(QStringLiteral("chManual"))) manual->setVisible(p.btnManual());
     tbVol->setVisible(p.ctrVolume());
     imgVolume->setVisible(p.ctrVolume());
+    // Without the volume control the programme plays at full volume, as
+    // after a start: a hidden bar left lower would keep the output down
+    // with nothing to raise it.
+    if (!p.ctrVolume()) SetVolumePosition(1000);
     // 15: the splitters, flat in the profile's colour, 3 pixels wide.
     const QColor split = QColorFromTColor(uint32_t(p.SplitterColor()));
     for (QSplitter* sp : {Splitter1, Splitter2, splz12, splz23}) {

@@ -138,20 +138,27 @@ bool IsPrelistenDeviceShared() {
     return false;
 }
 
-int OpenPrelistenDevice() {
-    const TOutputDevice* d = Role(kRole);
-    if (!RoleUsed(d) || d->Method() != 0) return -1;
-    const int dev = d->GetDeviceIdx(SystemIni().UseInterfaceName());
+namespace {
+
+// Opens the sound layer's device dev for the role unless it is open. An
+// open device answers at once; the device list (a round trip to the sound
+// server) is never asked for on a pre-listen: an unknown device fails to open.
+int OpenDeviceOfRole(const TOutputDevice& d, int dev) {
     if (dev < 1) return -1;
-    BASS_DEVICEINFO info{};
-    if (!BASS_GetDeviceInfo(DWORD(dev), &info)) return BASS_ErrorGetCode();
-    if (info.flags & BASS_DEVICE_INIT) return 0;
     const DWORD current = BASS_GetDevice();
     int code = 0;
-    if (!BASS_Init(dev, DWORD(d->SampleFreq()), BASS_DEVICE_DSOUND | BASS_DEVICE_SPEAKERS, nullptr, nullptr))
+    if (!BASS_Init(dev, DWORD(d.SampleFreq()), BASS_DEVICE_DSOUND | BASS_DEVICE_SPEAKERS, nullptr, nullptr))
         code = BASS_ErrorGetCode() == BASS_ERROR_ALREADY ? 0 : BASS_ErrorGetCode();
     BASS_SetDevice(current != DWORD(-1) ? current : 0);
     return code;
+}
+
+} // namespace
+
+int OpenPrelistenDevice() {
+    const TOutputDevice* d = Role(kRole);
+    if (!RoleUsed(d) || d->Method() != 0) return -1;
+    return OpenDeviceOfRole(*d, d->GetDeviceIdx(SystemIni().UseInterfaceName()));
 }
 
 bool ShowPrelisten(const QString& fileName, bool showNavigation, int source) {
@@ -341,7 +348,7 @@ void TRearPlay::CreateEngine() {
         E->SethMixer(hPlayback);
         E->AddOptions(eoUseMixer);
     } else if (d) {
-        E->SetDeviceIDX(d->GetDeviceIdx(SystemIni().UseInterfaceName()));
+        E->SetDeviceIDX(FDevice);
     }
     E->AddOptions(eoKeepStream | eoGapKiller);
 }
@@ -354,7 +361,9 @@ bool TRearPlay::Init() {
     int code = 0;
     bool usable = RoleUsed(d);
     if (usable && d->Method() == 0) {
-        code = OpenPrelistenDevice();
+        // Resolved once per pre-listen: naming a device may ask the sound server.
+        FDevice = d->GetDeviceIdx(SystemIni().UseInterfaceName());
+        code = OpenDeviceOfRole(*d, FDevice);
         usable = code == 0;
         if (code < 0) code = 0;
     } else if (usable) {

@@ -144,6 +144,7 @@ protected:
 private:
     void Timer1Timer();
     bool FClosing = false;
+    int FDevice = 0; // the sound layer's device of this pre-listen (method 0)
 };
 
 } // namespace kx

@@ -28,7 +28,7 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
     QEventLoop loop;
     std::atomic<bool> never{false};
     std::atomic<bool>* abort = o.Abort ? o.Abort : &never;
-    std::thread worker([shared, folder, abort, playable = o.IsPlayable] {
+    std::thread worker([shared, folder, abort, playable = o.IsPlayable, wake = &loop] {
         QStringList files;
         TCollectOptions co;
         co.cancel = abort;
@@ -44,15 +44,17 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
             shared->Files = std::move(files);
             shared->Done = true;
         }
+        // Ends the loop at once (the loop outlives this thread: it is
+        // joined before the loop goes).
+        QMetaObject::invokeMethod(wake, &QEventLoop::quit, Qt::QueuedConnection);
     });
     QTimer detail;
     detail.setInterval(5);
     QString shown;
     QElapsedTimer sinceShown;
     sinceShown.start();
-    // The loop's own timer ends the loop soon after the walk is done and
-    // shows the folder being walked at most every 50 ms: nothing is posted
-    // across threads.
+    // The loop's own timer shows the folder being walked at most every
+    // 50 ms, and ends the loop when the walk is done.
     QObject::connect(&detail, &QTimer::timeout, [&] {
         QString now;
         bool finished;

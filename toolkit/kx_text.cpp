@@ -229,8 +229,16 @@ int CompareNatural(const QString& a, const QString& b) {
             j = ej;
             continue;
         }
-        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
-        if (ca != cb) return ca < cb ? -1 : 1;
+        // Equal characters (most of two paths of one folder) and plain
+        // ASCII letters need no table.
+        const char16_t ua = a[i].unicode(), ub = b[j].unicode();
+        if (ua != ub) {
+            const char16_t ca = ua < 128 ? (ua >= u'A' && ua <= u'Z' ? char16_t(ua + 32) : ua)
+                                         : a[i].toCaseFolded().unicode();
+            const char16_t cb = ub < 128 ? (ub >= u'A' && ub <= u'Z' ? char16_t(ub + 32) : ub)
+                                         : b[j].toCaseFolded().unicode();
+            if (ca != cb) return ca < cb ? -1 : 1;
+        }
         ++i;
         ++j;
     }

@@ -7,6 +7,7 @@
 #include "foundation/ov_settypes.h"
 #include "settings_fixture.h"
 #include "tests/support/kx_screenshot.h"
+#include "tests/support/kx_testutil.h"
 #include "toolkit/TBar.h"
 #include "toolkit/kx_compstream.h"
 #include "toolkit/kx_settings.h"
@@ -276,6 +277,78 @@ TEST_F(SettingsFixture, StoredValuesOutsideTheirRangesShowTheDefaultOrTheNearest
     EXPECT_EQ(PlayerIni().RemotePort, 65535);
     EXPECT_EQ(PlayerIni().DTMFSource, 7);
     EXPECT_EQ(SystemIni().AdditionalInfoStorage(), TAddInfoStorageType::aiAPE);
+}
+
+// Hostile values in player.ini: each is dropped on reading with nothing
+// else lost, the dialog shows the key's default and OK writes a sound
+// value. A damaged file whose backup is sound: the dialog shows the
+// backup's values and OK writes a sound file.
+TEST_F(SettingsFixture, HostileStoredValuesShowTheDefaultAndOkWritesASoundValue) {
+    const QString ini = Data("player.ini");
+    auto line = [](const QByteArray& text, const char* key) {
+        const QRegularExpression re(QStringLiteral("^  %1 = (.*)$").arg(QLatin1String(key)),
+                                    QRegularExpression::MultilineOption);
+        return re.match(QString::fromUtf8(text).remove(u'\r')).captured(1);
+    };
+    PlayerIni().RemoteEnable = true; // a neighbour that stays
+    ASSERT_TRUE(SaveSettingsFile(PlayerIni(), ini, QLatin1String("player.ini"), false));
+    QString text = QString::fromUtf8(test::ReadAll(ini));
+    const struct {
+        const char* Key;
+        const char* Stored;
+        const char* Control;
+        QString Shown;
+        std::function<void()> Check;
+    } cases[] = {
+        {"RemotePort", "'x'", "uRemotePort", "9000", [] { EXPECT_EQ(PlayerIni().RemotePort, 9000); }},
+        {"Threshold", "True", "uThreshold", QLocale().toString(-35.0, 'f', 1),
+         [] { EXPECT_NEAR(PlayerIni().Threshold, 0.0177827941, 1e-9); }},
+        {"NowPlayingVis", "visBogus", "cbNPVis", "2",
+         [] { EXPECT_EQ(PlayerIni().NowPlayingVis(), TNPVisMode::visSpectrum); }},
+    };
+    for (const auto& c : cases) {
+        const QRegularExpression re(QStringLiteral("(?m)^  %1 = .*$").arg(QLatin1String(c.Key)));
+        ASSERT_TRUE(re.match(text).hasMatch()) << c.Key;
+        text.replace(re, QStringLiteral("  %1 = %2").arg(QLatin1String(c.Key), QLatin1String(c.Stored)));
+    }
+    test::WriteAll(ini, text.toUtf8());
+    QFile::remove(ini + ".bak");
+    PlayerIni().Assign(TPlayerIni());
+    ASSERT_EQ(ReadSettingsFile(PlayerIni(), ini), TSettingsSource::File);
+    EXPECT_TRUE(PlayerIni().RemoteEnable());
+    {
+        auto d = Open();
+        for (const auto& c : cases)
+            EXPECT_EQ(State(*d->Binding().Find(c.Control)), c.Shown) << c.Control;
+        ASSERT_TRUE(d->ApplyOk());
+    }
+    const QByteArray written = test::ReadAll(ini);
+    for (const auto& c : cases) {
+        EXPECT_NE(line(written, c.Key), QLatin1String(c.Stored)) << c.Key;
+        c.Check();
+    }
+    EXPECT_EQ(line(written, "RemotePort"), "9000");
+    EXPECT_EQ(line(written, "NowPlayingVis"), "visSpectrum");
+    EXPECT_EQ(line(written, "RemoteEnable"), "True");
+    PlayerIni().Assign(TPlayerIni());
+    ASSERT_EQ(ReadSettingsFile(PlayerIni(), ini), TSettingsSource::File);
+    EXPECT_NEAR(PlayerIni().Threshold, 0.0177827941, 1e-9);
+
+    // Damaged, with a sound backup.
+    PlayerIni().RemotePort = 9123;
+    ASSERT_TRUE(SaveSettingsFile(PlayerIni(), ini, QLatin1String("player.ini"), false));
+    test::WriteAll(ini, QByteArray("object TPlayerIni\n  RemotePort = \x01\xff{{"));
+    PlayerIni().Assign(TPlayerIni());
+    ASSERT_EQ(ReadSettingsFile(PlayerIni(), ini), TSettingsSource::Backup);
+    {
+        auto d = Open();
+        EXPECT_EQ(State(*d->Binding().Find("uRemotePort")), "9123");
+        ASSERT_TRUE(d->ApplyOk());
+    }
+    PlayerIni().Assign(TPlayerIni());
+    ASSERT_EQ(ReadSettingsFile(PlayerIni(), ini), TSettingsSource::File);
+    EXPECT_EQ(PlayerIni().RemotePort, 9123);
+    EXPECT_TRUE(PlayerIni().RemoteEnable());
 }
 
 // ---------------------------------------------------------------- tree

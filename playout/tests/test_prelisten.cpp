@@ -15,6 +15,7 @@
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_tonemeter.h"
+#include "audio/KxInput.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_threads.h"
 
@@ -22,7 +23,9 @@
 #include <QtCore/QThread>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
 
@@ -261,6 +264,85 @@ TEST_F(PrelistenTest, TheWindowClosesAtTheEndAndAfterAStreamFailure) {
     EXPECT_EQ(PrelistenWindow(), nullptr);
     ASSERT_EQ(StreamErrors.size(), 1);
     EXPECT_TRUE(StreamErrors[0].startsWith("Unable to play! Error code "));
+}
+
+// The direct method (ALSA, through PulseAudio's plug-in) keeps the window
+// open after the end while its buffer plays out: the buffer less 250 ms, at
+// most 500 ms, 50 ms when that leaves nothing.
+TEST_F(PrelistenTest, TheDirectMethodKeepsTheWindowOpenWhileItsBufferPlaysOut) {
+    KX_NEED(StartPulse(), "a private PulseAudio server");
+    int dev = -1;
+    BASS_WASAPI_DEVICEINFO info{};
+    for (DWORD i = 0; dev < 0 && BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
+        if (QByteArray(info.id) == "alsa:default" && !(info.flags & BASS_DEVICE_INPUT)) dev = int(i);
+    KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
+    // The direct method's devices as the settings name them.
+    SetAudioDeviceLister([](int method, bool) {
+        std::vector<TAudioDeviceInfo> out;
+        BASS_WASAPI_DEVICEINFO i{};
+        for (DWORD k = 0; method == 1 && BASS_WASAPI_GetDeviceInfo(k, &i); ++k)
+            out.push_back({QString::fromUtf8(i.name), {}, {}, QString::fromUtf8(i.id),
+                           (i.flags & BASS_DEVICE_ENABLED) != 0, (i.flags & BASS_DEVICE_INPUT) != 0, false});
+        return out;
+    });
+    (*SystemIni().OutputDevice)[0].Method = -1; // the pre-listen output is the device's only user
+    const std::vector<TOutputSpec> before = TAudioInit::Outputs();
+    const struct {
+        int buffer;
+        int64_t open;
+    } cases[] = {{1000, 500}, {600, 350}, {200, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        TOutputDevice& d = (*SystemIni().OutputDevice)[2];
+        d.Method = 1;
+        d.DevType = odRegular;
+        d.DeviceID = "alsa:default";
+        d.BufSize = c.buffer;
+        std::vector<TOutputSpec> specs(3);
+        specs[2].Method = 1;
+        specs[2].DeviceIdx = dev;
+        specs[2].DeviceID = "alsa:default";
+        specs[2].BufSize = c.buffer;
+        TAudioInit::SetOutputs(specs);
+        ASSERT_TRUE(ShowPrelisten(Tone("Short.wav", 0.5, 1000), false, psrcNone)) << Warnings.join('\n').toStdString();
+        QPointer<TRearPlay> w = PrelistenWindow();
+        // The end is seen by the position timer, which arms the close.
+        ASSERT_TRUE(RealWait([&] { return !w || w->CloseTimer.Enabled(); }, 6000));
+        ASSERT_TRUE(w && PrelistenWindow() == w) << "still open after the end";
+        H->Advance(c.open - 20);
+        EXPECT_EQ(PrelistenWindow(), w.data()) << "open while the buffer plays out";
+        H->Advance(40);
+        EXPECT_EQ(PrelistenWindow(), nullptr);
+        H->Advance(10); // freed, and its output with it
+        EXPECT_FALSE(w);
+    }
+    TAudioInit::SetOutputs(before);
+}
+
+// A live input has no length: no progress, and the window stays open
+// until it is stopped.
+TEST_F(PrelistenTest, ALiveInputShowsNoProgressAndStaysOpenUntilStopped) {
+    UsePfl();
+    std::vector<TInputSlot> inputs(3);
+    for (TInputSlot& s : inputs) {
+        s.Method = 0;
+        s.NoSound = true; // whatever recording devices this machine has
+    }
+    SetInputSlotProvider([&](int i) { return inputs[size_t(i)]; });
+    TAudioInit::InitInputs();
+    ASSERT_TRUE(ShowPrelisten(Dir.filePath("line.in"), false, psrcNone)) << Warnings.join('\n').toStdString();
+    QPointer<TRearPlay> w = PrelistenWindow();
+    ASSERT_TRUE(w->E && w->E->IsLineIn());
+    H->Advance(20000);
+    ASSERT_EQ(PrelistenWindow(), w.data());
+    EXPECT_EQ(w->pb->value(), 0);
+    EXPECT_TRUE(w->Label3->text().startsWith("00:2")) << w->Label3->text().toStdString(); // its time runs
+    w->Button1->click(); // Stop
+    EXPECT_EQ(PrelistenWindow(), nullptr);
+    H->Advance(10);
+    EXPECT_FALSE(w);
+    TAudioInit::FreeInputs();
+    SetInputSlotProvider(nullptr);
 }
 
 TEST_F(PrelistenTest, AFileThatCannotPlayAsksToOpenTheDeviceSettings) {

@@ -165,7 +165,12 @@ TEST(Text, Comparisons) {
                    {"a1b", "a1c", -1},
                    {"x", "x1", -1},
                    {"file 99.mp3", "file 100.mp3", -1},
-                   {"12345678901234567890", "9", 1}};
+                   {"12345678901234567890", "9", 1},
+                   {"ÄBC", "äbc", 0},
+                   {"Äb", "äa", 1},
+                   {"[", "Z", -1},
+                   {"Zebra", "apple", 1},
+                   {"/m/Ölsen 2.mp3", "/m/ölsen 10.mp3", -1}};
     for (const auto& c : natural) {
         EXPECT_EQ(CompareNatural(c.a, c.b), c.r) << c.a << " vs " << c.b;
         EXPECT_EQ(CompareNatural(c.b, c.a), -c.r) << c.b << " vs " << c.a;
