@@ -1,0 +1,463 @@
+#include "broadcast/ov_remote.h"
+
+#include "foundation/ov_commands.h"
+#include "foundation/ov_eventlog.h"
+#include "broadcast/ov_net.h"
+#include "foundation/ov_users.h"
+#include "shell/ov_playershell.h"
+#include "toolkit/kx_text.h"
+#include "toolkit/kx_threads.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <condition_variable>
+#include <thread>
+
+namespace kx {
+
+// ---------------------------------------------------------------- grammar
+
+void TRemoteParams::Add(const QString& name, const QString& value) {
+    FItems.emplace_back(name.toLower(), value);
+}
+
+QString TRemoteParams::Value(const QString& name) const {
+    const QString key = name.toLower();
+    for (const auto& [n, v] : FItems)
+        if (n == key) return v; // the first occurrence counts, empty or not
+    return {};
+}
+
+int TRemoteParams::Int(const QString& name, int def) const {
+    bool ok = false;
+    const int v = Value(name).toInt(&ok, 10);
+    return ok ? v : def;
+}
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One piece decoded; offset: where the piece starts in the query (error
+// positions count from 1 within the piece, as the decoding reports them).
+QString DecodePiece(const QByteArray& piece) {
+    QByteArray bytes;
+    bytes.reserve(piece.size());
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%') {
+            if (i + 1 < piece.size() && piece[i + 1] == '%') {
+                bytes += '%';
+                ++i;
+                continue;
+            }
+            if (i + 2 >= piece.size())
+                throw ERemoteDecode(QStringLiteral("Error decoding URL style (%%XX) encoded string at position %1")
+                                        .arg(i + 1)
+                                        .toStdString());
+            const int hi = HexValue(piece[i + 1]), lo = HexValue(piece[i + 2]);
+            if (hi < 0 || lo < 0) {
+                // The offending characters are not echoed: only their position.
+                throw ERemoteDecode(
+                    QStringLiteral("Invalid URL encoded character at position %1").arg(i + 1).toStdString());
+            }
+            bytes += char(hi * 16 + lo);
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) throw ERemoteDecode("Invalid UTF-8 in the request");
+    return text;
+}
+
+} // namespace
+
+TRemoteParams DecodeRemoteQuery(const QByteArray& query) {
+    TRemoteParams params;
+    for (const QByteArray& piece : query.split('&')) {
+        if (piece.isEmpty()) continue;
+        const QString text = DecodePiece(piece);
+        const qsizetype eq = text.indexOf(u'=');
+        if (eq < 0) continue;
+        params.Add(text.left(eq), text.mid(eq + 1));
+    }
+    return params;
+}
+
+QByteArray RemoteXmlBody(const QStringList& lines) {
+    QByteArray body("\xEF\xBB\xBF");
+    for (const QString& l : lines) body += l.toUtf8() + "\r\n";
+    return body;
+}
+
+// ---------------------------------------------------------------- hop
+
+namespace {
+
+struct THopState {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Abandoned = false;
+    std::exception_ptr Error;
+};
+
+} // namespace
+
+void RemoteMainHop(const std::function<void()>& work, const std::shared_ptr<std::atomic<bool>>& stopping) {
+    if (stopping && stopping->load()) throw ERemoteStopping();
+    auto state = std::make_shared<THopState>();
+    QueueInMainThread([state, work] {
+        {
+            std::lock_guard<std::mutex> l(state->Lock);
+            if (state->Abandoned) return; // the request has gone: do nothing
+        }
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> l(state->Lock);
+        state->Error = error;
+        state->Finished = true;
+        state->Done.notify_all();
+    });
+    std::unique_lock<std::mutex> l(state->Lock);
+    // Polls the stop flag: the stopping main thread does not run closures.
+    while (!state->Finished) {
+        state->Done.wait_for(l, std::chrono::milliseconds(20));
+        if (!state->Finished && stopping && stopping->load()) {
+            state->Abandoned = true;
+            throw ERemoteStopping();
+        }
+    }
+    if (state->Error) std::rethrow_exception(state->Error);
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+bool RemoteCommandNeedsAdmin(const QString& command) {
+    QString cased = command.trimmed();
+    return CommandNeedsAdministrator(ClassifyCommand(cased), cased.toLower());
+}
+
+namespace {
+
+constexpr int64_t kWrongPasswordPauseMs = 200;
+constexpr int64_t kWrongPasswordMaxMs = 5000;
+
+TRemoteHttpAnswer Text(const QString& text, unsigned status = 200) {
+    TRemoteHttpAnswer a;
+    a.Status = status;
+    a.Body = text.toUtf8();
+    return a;
+}
+
+TRemoteHttpAnswer Xml(const QStringList& lines) {
+    TRemoteHttpAnswer a;
+    a.ContentType = "text/xml; charset=UTF-8";
+    a.Body = RemoteXmlBody(lines);
+    return a;
+}
+
+TRemoteHttpAnswer NotAllowed() { return Text(QStringLiteral("E403: Not allowed"), 403); }
+
+// Rights of the actions that change something; the rest need only the
+// password.
+std::optional<TUACPerm> ActionRight(const QString& action, const TRemoteParams& p) {
+    if (action == QLatin1String("inserttrack") || action == QLatin1String("delete") ||
+        action == QLatin1String("move"))
+        return ucEditPlaylist;
+    if (action == QLatin1String("setnexttrack") || action == QLatin1String("toggleshuffle") ||
+        action == QLatin1String("setcasttitle") || action == QLatin1String("songrequestclear") ||
+        (action == QLatin1String("mic") && p.Has(QStringLiteral("on"))))
+        return ucPlayback;
+    if (action == QLatin1String("setsettings") || action == QLatin1String("setencoder") ||
+        action == QLatin1String("deleteencoder") || action == QLatin1String("setfiletypes") ||
+        action == QLatin1String("sethttp"))
+        return ucSettings;
+    if (action == QLatin1String("writetag")) return ucLibrary;
+    return std::nullopt;
+}
+
+} // namespace
+
+TRemoteDispatcher::TRemoteDispatcher(IRemotePlayer& player, std::shared_ptr<std::atomic<bool>> stopping)
+    : Sleep([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      FPlayer(player), FStopping(std::move(stopping)) {}
+
+void TRemoteDispatcher::SetPassword(const QString& password) {
+    std::lock_guard<std::mutex> l(FLock);
+    FPassword = password.toUtf8();
+}
+
+bool TRemoteDispatcher::PasswordEmpty() const {
+    std::lock_guard<std::mutex> l(FLock);
+    return FPassword.isEmpty();
+}
+
+bool TRemoteDispatcher::PasswordMatches(const QByteArray& given) const {
+    QByteArray want;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        want = FPassword;
+    }
+    // Constant time in the content: every byte of the longer text is visited.
+    const qsizetype n = std::max(want.size(), given.size());
+    unsigned diff = unsigned(want.size() ^ given.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char a = i < want.size() ? uchar(want[i]) : 0;
+        const unsigned char b = i < given.size() ? uchar(given[i]) : 0;
+        diff |= unsigned(a ^ b);
+    }
+    return diff == 0;
+}
+
+int64_t TRemoteDispatcher::PenaltyMs(const QString& client) const {
+    std::lock_guard<std::mutex> l(FLock);
+    const auto it = FFailures.find(client);
+    const int n = it == FFailures.end() ? 0 : it->second;
+    int64_t ms = kWrongPasswordPauseMs;
+    for (int i = 0; i < n && ms < kWrongPasswordMaxMs; ++i) ms *= 2;
+    return std::min(ms, kWrongPasswordMaxMs);
+}
+
+void TRemoteDispatcher::RecordFailure(const QString& client) {
+    std::lock_guard<std::mutex> l(FLock);
+    // Bounded: a flood of addresses cannot grow the table without end.
+    if (FFailures.size() > 4096 && !FFailures.count(client)) FFailures.clear();
+    int& n = FFailures[client];
+    if (n < 16) ++n;
+}
+
+void TRemoteDispatcher::RecordSuccess(const QString& client) {
+    std::lock_guard<std::mutex> l(FLock);
+    FFailures.erase(client);
+}
+
+void TRemoteDispatcher::Hop(const std::function<void()>& work) { RemoteMainHop(work, FStopping); }
+
+bool TRemoteDispatcher::Allowed(int perm) {
+    bool ok = false;
+    Hop([&] { ok = FPlayer.HasPerm(perm); });
+    return ok;
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::Handle(const TRemoteHttpRequest& request) {
+    try {
+        if (request.Method == "POST") return HandleUpload(request);
+        return HandleGet(request);
+    } catch (const ERemoteStopping& e) {
+        return Text(QString::fromUtf8(e.what()), 503);
+    } catch (const std::exception& e) {
+        return Text(QString::fromUtf8(e.what()), 500);
+    }
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::HandleGet(const TRemoteHttpRequest& request) {
+    const TRemoteParams p = DecodeRemoteQuery(request.Query);
+    if (!PasswordMatches(p.Value(QStringLiteral("pass")).toUtf8())) {
+        const int64_t pause = PenaltyMs(request.Client);
+        RecordFailure(request.Client);
+        Sleep(pause);
+        return Text(QStringLiteral("E001: Wrong password"));
+    }
+    RecordSuccess(request.Client);
+    const QString cmd = p.Value(QStringLiteral("cmd"));
+    if (!cmd.isEmpty()) return RunCommand(cmd);
+    const QString action = p.Value(QStringLiteral("action"));
+    if (!action.isEmpty()) return RunAction(action, p);
+    return Text(QStringLiteral("E003: Nothing to do"));
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::RunCommand(const QString& command) {
+    if (RemoteCommandNeedsAdmin(command)) {
+        // Never while anyone on the machine may call without a password.
+        if (PasswordEmpty() || !Allowed(ucAdmin)) return NotAllowed();
+    }
+    if (!Allowed(ucPlayback)) return NotAllowed();
+    int code = 0;
+    Hop([&] { code = FPlayer.ExecRemoteCommand(command); });
+    if (code == 0) return Text(QStringLiteral("E002: Invalid command"));
+    Hop([&] { FPlayer.WriteReport(QStringLiteral("Command (API): ") + MaskUrlCredentials(command)); });
+    return Text(QStringLiteral("OK"));
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::HandleUpload(const TRemoteHttpRequest&) {
+    // The advertisement-package upload is not served by this build.
+    return Text(QStringLiteral("E: Incorrect type"), 400);
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRemoteParams& p) {
+    if (const auto right = ActionRight(action, p); right && !Allowed(*right)) return NotAllowed();
+
+    if (action == QLatin1String("status")) {
+        QString version;
+        int64_t uptime = 0;
+        Hop([&] {
+            version = FPlayer.VersionText();
+            uptime = FPlayer.UptimeMs();
+        });
+        return Xml({QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Status>"),
+                    QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(EscapeXml(version)).arg(uptime / 1000),
+                    QStringLiteral("</Status>")});
+    }
+    if (action == QLatin1String("streamarchivestatus")) {
+        bool active = false;
+        Hop([&] { active = FPlayer.StreamArchiveActive(); });
+        return Text(active ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    if (action == QLatin1String("synctime")) {
+        Hop([] {});
+        return Text(QStringLiteral("OK"));
+    }
+    if (action == QLatin1String("getplaylist2")) {
+        const int cnt = p.Int(QStringLiteral("cnt"), 0);
+        QStringList lines;
+        Hop([&] {
+            const int count = FPlayer.RowCount();
+            const int c = count - 1;
+            lines << QString::fromLatin1(kRemoteXmlHead) +
+                         QStringLiteral("\r\n<Playlist COUNT=\"%1\" TS=\"%2\">").arg(count).arg(FPlayer.PlaylistLastChanged());
+            int s = 0, e = c;
+            if (cnt > 0) {
+                const int m = cnt - 1;
+                auto limit = [c](int v) { return std::max(0, std::min(v, c)); };
+                const int marked = FPlayer.MarkedRow();
+                if (marked < 0) {
+                    s = 0;
+                    e = limit(m);
+                } else {
+                    s = limit(marked - m / 2);
+                    e = limit(s + m);
+                    if (e - s < m) s = limit(e - m);
+                }
+            }
+            for (int i = s; i <= e && i < count; ++i) {
+                const TRemoteRow r = FPlayer.Row(i);
+                QString type;
+                switch (r.ImageIndex) {
+                case 24: type = QStringLiteral("SCHEDULE_NP"); break;
+                case 25: type = QStringLiteral("SCHEDULE"); break;
+                case 54: type = QStringLiteral("TRACK"); break;
+                case 55: type = QStringLiteral("TRACK_PLAYED"); break;
+                default: break;
+                }
+                lines << QStringLiteral("<TRACK STARTTIME=\"%1\" CASTTITLE=\"%2\" DURATION=\"%3\" FILENAME=\"%4\" "
+                                        "RATING=\"%5\" PLAYCOUNT=\"%6\" INTRO=\"%7\" OUTRO=\"%8\" BPM=\"%9\" ")
+                                 .arg(EscapeXml(r.StartTime), EscapeXml(r.Title), EscapeXml(r.Duration),
+                                      EscapeXml(r.FileName), EscapeXml(r.Rating), EscapeXml(r.PlayCount),
+                                      EscapeXml(r.Intro), EscapeXml(r.Outro), EscapeXml(r.Bpm)) +
+                             QStringLiteral("PLAYLISTINDEX=\"%1\" INDEX=\"%2\" FT_IDX=\"%3\" ITEMTYPE=\"%4\" />")
+                                 .arg(i)
+                                 .arg(i + 1)
+                                 .arg(r.FileType)
+                                 .arg(type);
+            }
+        });
+        lines << QStringLiteral("</Playlist>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("delete")) {
+        const int pos = p.Int(QStringLiteral("pos"), -1);
+        if (pos >= 1)
+            Hop([&] {
+                if (pos - 1 < FPlayer.RowCount()) FPlayer.DeleteRow(pos - 1);
+            });
+        return Text(QStringLiteral("OK"));
+    }
+    if (action == QLatin1String("move")) {
+        const int a = p.Int(QStringLiteral("pos1"), -1), b = p.Int(QStringLiteral("pos2"), -1);
+        if (a >= 1 && b >= 1)
+            Hop([&] {
+                const int n = FPlayer.RowCount();
+                if (a - 1 < n && b - 1 < n) FPlayer.MoveRow(a - 1, b - 1);
+            });
+        return Text(QStringLiteral("OK"));
+    }
+    if (action == QLatin1String("setnexttrack")) {
+        const int pos = p.Int(QStringLiteral("pos"), 1);
+        bool ok = false;
+        Hop([&] { ok = pos >= 1 && FPlayer.SetNextTrack(pos - 1); });
+        return Text(ok ? QStringLiteral("OK") : QStringLiteral("E004: Invalid position"));
+    }
+    if (action == QLatin1String("toggleshuffle")) {
+        Hop([&] {
+            const bool was = FPlayer.Shuffle();
+            FPlayer.SetShuffle(!was, was);
+        });
+        return {};
+    }
+    if (action == QLatin1String("mic")) {
+        const QString on = p.Value(QStringLiteral("on"));
+        if (on.isEmpty()) {
+            bool down = false;
+            Hop([&] { down = FPlayer.MicOn(); });
+            return Text(down ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        Hop([&] { FPlayer.SetMic(on != QLatin1String("0")); });
+        return Text(QStringLiteral("OK"));
+    }
+    return Text(QStringLiteral("E005: Unknown action"));
+}
+
+// ---------------------------------------------------------------- module
+
+TRemoteControl::TRemoteControl(IRemotePlayer& player, QString dataFolder)
+    : FPlayer(player), FDataFolder(std::move(dataFolder)), FStopping(std::make_shared<std::atomic<bool>>(false)),
+      FDispatcher(player, FStopping) {}
+
+TRemoteControl::~TRemoteControl() { StopRemoteServer(); }
+
+void TRemoteControl::EnableRemoteControl(bool enable, uint16_t port, const QString& password) {
+    if (enable)
+        StartRemoteServer(port, password);
+    else
+        StopRemoteServer();
+}
+
+void TRemoteControl::StartRemoteServer(uint16_t port, const QString& password) {
+    FDispatcher.SetPassword(password);
+    const bool loopbackOnly = password.isEmpty();
+    // Same port and the same reach: a changed password is in force already,
+    // open connections stay.
+    if (FServer && FServer->Listening() && FServer->Port() == port && FServer->LoopbackOnly() == loopbackOnly)
+        return;
+    StopRemoteServer();
+    FStopping->store(false);
+    FServer = std::make_unique<TRemoteHttpServer>(
+        [this](const TRemoteHttpRequest& r) { return FDispatcher.Handle(r); },
+        QDir(FDataFolder).filePath(QStringLiteral("Temp/RemoteUpload")));
+    QString error;
+    if (!FServer->Start(port, loopbackOnly, &error)) {
+        AddLogEntry(QStringLiteral("Remote Control error: ") + error, lkError);
+        return;
+    }
+    if (loopbackOnly && !FLoggedLoopback) {
+        FLoggedLoopback = true;
+        AddLogEntry(QStringLiteral("Remote control: no password set, answering this computer only"), lkSystem);
+    }
+}
+
+void TRemoteControl::StopRemoteServer() {
+    if (!FServer) return;
+    // Requests waiting for this thread give up (503) so the stop cannot hang.
+    FStopping->store(true);
+    FServer->Stop();
+    FServer.reset();
+}
+
+} // namespace kx

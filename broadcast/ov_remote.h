@@ -1,0 +1,183 @@
+#pragma once
+// The remote control: the request grammar (DecodeRemoteQuery), the
+// dispatcher (TRemoteDispatcher: password, per-address slow-down, rights,
+// commands through the shell's remote origin, actions) and the module that
+// runs the HTTP server behind RemoteEnable / RemotePort / RemotePassword
+// (TRemoteControl: EnableRemoteControl, StartRemoteServer,
+// StopRemoteServer).
+//
+// The dispatcher runs on connection threads; everything it does to the
+// program goes through IRemotePlayer, whose methods run on the main thread
+// through the hop (RemoteMainHop), which gives up with 503 when the server
+// stops so a stop never waits for a request that waits for it.
+
+#include "broadcast/ov_remote_http.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kx {
+
+// ---- Request grammar
+
+// A decoding error of the query: the text is the answer (status 500).
+class ERemoteDecode : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The parameters of one request: names matched without regard to case, the
+// first occurrence counts, empty values count as not given.
+class TRemoteParams {
+public:
+    void Add(const QString& name, const QString& value);
+    // The value, empty when not given.
+    QString Value(const QString& name) const;
+    bool Has(const QString& name) const { return !Value(name).isEmpty(); }
+    // A decimal integer, or def when not given or not a number.
+    int Int(const QString& name, int def) const;
+
+private:
+    std::vector<std::pair<QString, QString>> FItems; // lower-cased name, value
+};
+
+// Splits at '&', URL-decodes every piece as a whole ("+" a blank, "%%" a
+// percent sign, "%XX" a byte; bytes read as UTF-8) and reads it as
+// name=value at its first '='. Throws ERemoteDecode on a malformed escape.
+TRemoteParams DecodeRemoteQuery(const QByteArray& query);
+
+// ---- Answers
+
+// Lines saved as the XML body: byte-order mark, UTF-8, CR LF after every
+// line.
+QByteArray RemoteXmlBody(const QStringList& lines);
+inline const char* kRemoteXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// ---- The program as the remote control reaches it (main thread)
+
+// One row of the playing playlist as the remote control sees it.
+struct TRemoteRow {
+    QString StartTime, Title, Intro, Outro, Duration, FileName, Bpm, Rating, PlayCount;
+    int ImageIndex = -1;
+    int FileType = -1;
+};
+
+class IRemotePlayer {
+public:
+    virtual ~IRemotePlayer() = default;
+    // Main thread, every method.
+    // The right of the user logged in (full rights without accounts).
+    virtual bool HasPerm(int perm) = 0;
+    // A command text through the shell's remote origin; the command code
+    // (0: no command or refused).
+    virtual int ExecRemoteCommand(const QString& command) = 0;
+    virtual void WriteReport(const QString& text) = 0;
+    // Playing playlist.
+    virtual int RowCount() = 0;
+    virtual int MarkedRow() = 0;
+    virtual TRemoteRow Row(int index) = 0;
+    virtual int64_t PlaylistLastChanged() = 0;
+    virtual void DeleteRow(int index) = 0;
+    virtual void MoveRow(int from, int to) = 0;
+    // Appends the row to the playback queue; false: no such row.
+    virtual bool SetNextTrack(int index) = 0;
+    virtual bool Shuffle() = 0;
+    virtual bool RepeatList() = 0;
+    virtual void SetShuffle(bool shuffle, bool repeatList) = 0;
+    virtual bool MicOn() = 0;
+    // Switches the microphone on or off (as its button does).
+    virtual void SetMic(bool on) = 0;
+    virtual bool StreamArchiveActive() = 0;
+    virtual QString VersionText() = 0;
+    virtual int64_t UptimeMs() = 0;
+};
+
+// Runs work on the main thread and waits for it; throws ERemoteStopping
+// when stopping is (or becomes) set before the work ran. An exception of the
+// work is rethrown here.
+class ERemoteStopping : public std::runtime_error {
+public:
+    ERemoteStopping() : std::runtime_error("Service unavailable") {}
+};
+void RemoteMainHop(const std::function<void()>& work, const std::shared_ptr<std::atomic<bool>>& stopping);
+
+// ---- Dispatcher
+
+// A command that needs the administrator from outside (the same set the
+// shell refuses to the remote origin without that right).
+bool RemoteCommandNeedsAdmin(const QString& command);
+
+class TRemoteDispatcher {
+public:
+    TRemoteDispatcher(IRemotePlayer& player, std::shared_ptr<std::atomic<bool>> stopping);
+
+    // The password copy (any thread).
+    void SetPassword(const QString& password);
+    bool PasswordEmpty() const;
+
+    // Sleeps: the slow-down of a wrong password; tests swap it.
+    std::function<void(int64_t ms)> Sleep;
+
+    TRemoteHttpAnswer Handle(const TRemoteHttpRequest& request);
+
+    // The pause before answering the next wrong password from this address.
+    int64_t PenaltyMs(const QString& client) const;
+
+private:
+    bool PasswordMatches(const QByteArray& given) const;
+    void RecordFailure(const QString& client);
+    void RecordSuccess(const QString& client);
+    TRemoteHttpAnswer HandleGet(const TRemoteHttpRequest& request);
+    TRemoteHttpAnswer HandleUpload(const TRemoteHttpRequest& request);
+    TRemoteHttpAnswer RunCommand(const QString& command);
+    TRemoteHttpAnswer RunAction(const QString& action, const TRemoteParams& p);
+    void Hop(const std::function<void()>& work);
+    bool Allowed(int perm);
+
+    IRemotePlayer& FPlayer;
+    std::shared_ptr<std::atomic<bool>> FStopping;
+    mutable std::mutex FLock;
+    QByteArray FPassword; // UTF-8
+    std::map<QString, int> FFailures; // consecutive wrong passwords per address
+};
+
+// ---- Module
+
+class TRemoteControl {
+public:
+    // dataFolder: the data folder (uploads spool in its Temp folder).
+    TRemoteControl(IRemotePlayer& player, QString dataFolder);
+    ~TRemoteControl();
+    TRemoteControl(const TRemoteControl&) = delete;
+    TRemoteControl& operator=(const TRemoteControl&) = delete;
+
+    void EnableRemoteControl(bool enable, uint16_t port, const QString& password);
+    // Starts or moves the server; logs "Remote Control error: " on failure.
+    void StartRemoteServer(uint16_t port, const QString& password);
+    void StopRemoteServer();
+    bool Listening() const { return FServer && FServer->Listening(); }
+    uint16_t Port() const { return FServer ? FServer->Port() : 0; }
+    TRemoteDispatcher& Dispatcher() { return FDispatcher; }
+
+private:
+    IRemotePlayer& FPlayer;
+    QString FDataFolder;
+    std::shared_ptr<std::atomic<bool>> FStopping;
+    TRemoteDispatcher FDispatcher;
+    std::unique_ptr<TRemoteHttpServer> FServer;
+    bool FLoggedLoopback = false;
+};
+
+} // namespace kx

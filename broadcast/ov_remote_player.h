@@ -1,0 +1,40 @@
+#pragma once
+// The player as the remote control reaches it: TPlayerRemote serves
+// IRemotePlayer on the player's shell (its playing playlist, playout engine,
+// main window, command interpreter and event log). Main thread only, except
+// StreamArchiveActive.
+
+#include "broadcast/ov_remote.h"
+
+namespace kx {
+
+class TPlayerShell;
+
+class TPlayerRemote final : public IRemotePlayer {
+public:
+    void SetShell(TPlayerShell* shell) { FShell = shell; }
+
+    bool HasPerm(int perm) override;
+    int ExecRemoteCommand(const QString& command) override;
+    void WriteReport(const QString& text) override;
+    int RowCount() override;
+    int MarkedRow() override;
+    TRemoteRow Row(int index) override;
+    int64_t PlaylistLastChanged() override;
+    void DeleteRow(int index) override;
+    void MoveRow(int from, int to) override;
+    bool SetNextTrack(int index) override;
+    bool Shuffle() override;
+    bool RepeatList() override;
+    void SetShuffle(bool shuffle, bool repeatList) override;
+    bool MicOn() override;
+    void SetMic(bool on) override;
+    bool StreamArchiveActive() override;
+    QString VersionText() override;
+    int64_t UptimeMs() override;
+
+private:
+    TPlayerShell* FShell = nullptr;
+};
+
+} // namespace kx

@@ -1,0 +1,269 @@
+// The remote control against curl: the query grammar, the password with its
+// growing pause per address, rights, the HTTP limits (methods, body sizes,
+// chunked uploads), the playlist actions on a fake player, and a stop while
+// requests wait for the main thread.
+
+#include "broadcast/ov_remote.h"
+#include "foundation/ov_users.h"
+
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_testutil.h"
+#include "toolkit/kx_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <future>
+#include <thread>
+#include <set>
+
+using namespace kx;
+
+namespace {
+
+class TFakePlayer final : public IRemotePlayer {
+public:
+    std::set<int> Denied;
+    QStringList Rows = {"A", "B", "C", "D"};
+    int Marked = -1;
+    QStringList Commands, Reports;
+    bool ShuffleOn = false, RepeatOn = false, Mic = false;
+    std::atomic<bool> Block{false};
+
+    bool HasPerm(int perm) override { return !Denied.count(perm); }
+    int ExecRemoteCommand(const QString& command) override {
+        Commands << command;
+        return command.startsWith(QLatin1String("next")) ? 5 : 0;
+    }
+    void WriteReport(const QString& text) override { Reports << text; }
+    int RowCount() override { return int(Rows.size()); }
+    int MarkedRow() override { return Marked; }
+    TRemoteRow Row(int index) override {
+        TRemoteRow r;
+        r.Title = Rows[index];
+        r.FileName = QStringLiteral("/m/%1 & <x>.wav").arg(Rows[index]);
+        return r;
+    }
+    int64_t PlaylistLastChanged() override { return 42; }
+    void DeleteRow(int index) override { Rows.removeAt(index); }
+    void MoveRow(int from, int to) override { Rows.move(from, to); }
+    bool SetNextTrack(int index) override { return index >= 0 && index < Rows.size(); }
+    bool Shuffle() override { return ShuffleOn; }
+    bool RepeatList() override { return RepeatOn; }
+    void SetShuffle(bool s, bool r) override { ShuffleOn = s, RepeatOn = r; }
+    bool MicOn() override { return Mic; }
+    void SetMic(bool on) override { Mic = on; }
+    bool StreamArchiveActive() override { return false; }
+    QString VersionText() override { return QStringLiteral("1.2.3.4"); }
+    int64_t UptimeMs() override { return 7500; }
+};
+
+struct TReply {
+    int Status = 0;
+    QByteArray Head, Body;
+};
+
+// Runs curl on a thread of its own while this (the main) thread serves the
+// hops of the requests.
+TReply Curl(const QStringList& args) {
+    auto f = std::async(std::launch::async, [args] {
+        return test::RunTool("curl", QStringList{"-s", "-i", "--max-time", "20"} + args, {}, 30000);
+    });
+    while (f.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) ProcessMainThreadQueue();
+    const test::TToolResult r = f.get();
+    TReply reply;
+    const qsizetype split = r.out.indexOf("\r\n\r\n");
+    reply.Head = r.out.left(split);
+    reply.Body = split >= 0 ? r.out.mid(split + 4) : QByteArray();
+    const QList<QByteArray> first = reply.Head.split(' ');
+    reply.Status = first.size() > 1 ? first[1].toInt() : 0;
+    return reply;
+}
+
+class Remote : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KX_NEED_TOOL("curl");
+        Control = std::make_unique<TRemoteControl>(Player, Data.path());
+        Pauses = std::make_shared<std::vector<std::pair<QString, int64_t>>>();
+        auto pauses = Pauses;
+        Control->Dispatcher().Sleep = [pauses](int64_t ms) { pauses->emplace_back(QString(), ms); };
+    }
+    void Start(const QString& password) {
+        Control->StartRemoteServer(0, password);
+        ASSERT_TRUE(Control->Listening());
+        Port = Control->Port();
+    }
+    QString Url(const QString& query, const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("http://%1:%2/?%3").arg(host).arg(Port).arg(query);
+    }
+    TReply Get(const QString& query) { return Curl({Url(query)}); }
+
+    QTemporaryDir Data;
+    TFakePlayer Player;
+    std::unique_ptr<TRemoteControl> Control;
+    std::shared_ptr<std::vector<std::pair<QString, int64_t>>> Pauses;
+    uint16_t Port = 0;
+};
+
+} // namespace
+
+TEST(RemoteQuery, DecodesThePiecesAndRefusesMalformedEscapes) {
+    const auto p = DecodeRemoteQuery("Pass=a+b&pass=second&x=%2B%25&&&=v&alone&y=%%&z=caf%C3%A9");
+    EXPECT_EQ(p.Value("pass"), "a b");  // any case, the first occurrence counts
+    EXPECT_EQ(p.Value("x"), "+%");
+    EXPECT_EQ(p.Value("y"), "%");
+    EXPECT_EQ(p.Value("z"), QString::fromUtf8("café"));
+    EXPECT_FALSE(p.Has("alone"));
+    EXPECT_EQ(p.Int("x", 7), 7);
+    EXPECT_EQ(DecodeRemoteQuery("pos=12").Int("pos", -1), 12);
+    for (const char* bad : {"a=%", "a=%4", "a=%zz", "a=x%", "a=%C3"}) {
+        EXPECT_THROW(DecodeRemoteQuery(bad), ERemoteDecode) << bad;
+    }
+    // A long name decodes, but is no parameter anyone asks for.
+    EXPECT_FALSE(DecodeRemoteQuery(QByteArray(10240, 'n') + "=1").Has("pass"));
+}
+
+TEST_F(Remote, PasswordRightsAndAnswers) {
+    Start("s3cret");
+    const TReply ok = Get("pass=s3cret&action=status");
+    EXPECT_EQ(ok.Status, 200);
+    EXPECT_TRUE(ok.Head.contains("Connection: close")) << ok.Head.constData();
+    EXPECT_TRUE(ok.Head.contains("text/xml; charset=UTF-8"));
+    EXPECT_EQ(ok.Body, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Status>\r\n"
+                       "<Player version=\"1.2.3.4\" uptime=\"7\" />\r\n</Status>\r\n");
+
+    // Wrong passwords: the pause doubles per failure from the address, and
+    // the password is never echoed.
+    for (int i = 0; i < 3; ++i) {
+        const TReply bad = Get("pass=guess&action=status");
+        EXPECT_EQ(bad.Body, "E001: Wrong password");
+    }
+    ASSERT_EQ(Pauses->size(), 3u);
+    EXPECT_EQ((*Pauses)[0].second, 200);
+    EXPECT_EQ((*Pauses)[1].second, 400);
+    EXPECT_EQ((*Pauses)[2].second, 800);
+    EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.2"), 200); // other addresses unaffected
+    EXPECT_EQ(Get("pass=s3cret").Body, "E003: Nothing to do");
+    EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.1"), 200); // a success clears it
+
+    EXPECT_EQ(Get("pass=s3cret&action=Status").Body, "E005: Unknown action");
+    const TReply malformed = Get("pass=s3cret&action=status&x=%4");
+    EXPECT_EQ(malformed.Status, 500);
+    EXPECT_TRUE(malformed.Body.startsWith("Error decoding URL")) << malformed.Body.constData();
+
+    // Commands: before action, logged with their text; refused ones are not.
+    EXPECT_EQ(Get("PASS=s3cret&cmd=next&action=status").Body, "OK");
+    EXPECT_EQ(Player.Reports, QStringList{"Command (API): next"});
+    EXPECT_EQ(Get("pass=s3cret&cmd=nonsense").Body, "E002: Invalid command");
+    EXPECT_EQ(Player.Reports.size(), 1);
+
+    // Rights: refused with 403 and nothing changes.
+    Player.Denied = {ucEditPlaylist, ucAdmin};
+    const TReply refused = Get("pass=s3cret&action=delete&pos=1");
+    EXPECT_EQ(refused.Status, 403);
+    EXPECT_EQ(refused.Body, "E403: Not allowed");
+    EXPECT_EQ(Player.Rows.size(), 4);
+    EXPECT_EQ(Get("pass=s3cret&cmd=poweroff").Status, 403);
+    EXPECT_EQ(Player.Commands, (QStringList{"next", "nonsense"}));
+}
+
+TEST_F(Remote, PlaylistActions) {
+    Start("pw");
+    EXPECT_EQ(Get("pass=pw&action=move&pos1=1&pos2=3").Body, "OK");
+    EXPECT_EQ(Player.Rows, (QStringList{"B", "C", "A", "D"}));
+    EXPECT_EQ(Get("pass=pw&action=delete&pos=0").Body, "OK");
+    EXPECT_EQ(Get("pass=pw&action=delete&pos=9").Body, "OK");
+    EXPECT_EQ(Player.Rows.size(), 4);
+    EXPECT_EQ(Get("pass=pw&action=delete&pos=4").Body, "OK");
+    EXPECT_EQ(Player.Rows, (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(Get("pass=pw&action=setnexttrack&pos=0").Body, "E004: Invalid position");
+    EXPECT_EQ(Get("pass=pw&action=setnexttrack&pos=3").Body, "OK");
+
+    // The window of cnt rows around the playing row, moved inward at the ends.
+    Player.Rows.clear();
+    for (int i = 0; i < 20; ++i) Player.Rows << QString::number(i);
+    const struct {
+        int Marked;
+        int First, Last;
+    } windows[] = {{0, 0, 4}, {19, 15, 19}, {10, 8, 12}, {-1, 0, 4}};
+    for (const auto& w : windows) {
+        Player.Marked = w.Marked;
+        const QByteArray body = Get("pass=pw&action=getplaylist2&cnt=5").Body;
+        ASSERT_TRUE(body.startsWith("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                    "<Playlist COUNT=\"20\" TS=\"42\">\r\n"));
+        EXPECT_EQ(body.count("<TRACK "), 5) << w.Marked;
+        EXPECT_TRUE(body.contains(QStringLiteral("PLAYLISTINDEX=\"%1\"").arg(w.First).toUtf8())) << w.Marked;
+        EXPECT_TRUE(body.contains(QStringLiteral("PLAYLISTINDEX=\"%1\"").arg(w.Last).toUtf8())) << w.Marked;
+        EXPECT_TRUE(body.contains("&amp; &lt;x&gt;")) << body.constData();
+        EXPECT_TRUE(body.endsWith("</Playlist>\r\n"));
+    }
+
+    // toggleshuffle twice from off/off: on/off, then off/on.
+    EXPECT_EQ(Get("pass=pw&action=toggleshuffle").Body, "");
+    EXPECT_TRUE(Player.ShuffleOn && !Player.RepeatOn);
+    Get("pass=pw&action=toggleshuffle");
+    EXPECT_TRUE(!Player.ShuffleOn && Player.RepeatOn);
+    EXPECT_EQ(Get("pass=pw&action=mic&on=yes").Body, "OK");
+    EXPECT_EQ(Get("pass=pw&action=mic").Body, "1");
+    Get("pass=pw&action=mic&on=0");
+    EXPECT_EQ(Get("pass=pw&action=mic").Body, "0");
+}
+
+TEST_F(Remote, HttpLimits) {
+    Start("pw");
+    EXPECT_EQ(Curl({"-X", "PUT", Url("pass=pw&action=status")}).Status, 405);
+    EXPECT_EQ(Curl({"-X", "DELETE", Url("pass=pw&action=status")}).Status, 405);
+    EXPECT_EQ(Curl({"-I", Url("pass=pw&action=status")}).Status, 405);
+    EXPECT_EQ(Curl({"-H", "Transfer-Encoding: chunked", "--data-binary", "x", Url("")}).Status, 411);
+    QTemporaryDir dir;
+    const QString big = dir.filePath("big");
+    ASSERT_TRUE(test::WriteAll(big, QByteArray(1024 * 1024, 'x')));
+    EXPECT_EQ(Curl({"-X", "GET", "--data-binary", "@" + big, Url("pass=pw&action=status")}).Status, 413);
+    // An oversized head is refused by the library, not served.
+    const TReply head = Curl({"-H", "X-Big: " + QString(40 * 1024, 'h'), Url("pass=pw&action=status")});
+    EXPECT_NE(head.Status, 200);
+    // Still serving.
+    EXPECT_EQ(Get("pass=pw&action=streamarchivestatus").Body, "0");
+}
+
+TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
+    Start("");
+    EXPECT_EQ(Get("action=mic").Body, "0");
+    EXPECT_EQ(Get("pass=x&action=mic").Body, "E001: Wrong password");
+    // 127.0.0.2 is loopback too, but not this computer's own address.
+    EXPECT_EQ(Curl({Url("action=mic", "127.0.0.2")}).Status, 0);
+    EXPECT_EQ(Get("cmd=run%20/bin/true").Status, 403);
+    // Setting a password re-binds for every address.
+    Control->StartRemoteServer(Port, "pw");
+    EXPECT_EQ(Curl({Url("pass=pw&action=mic", "127.0.0.2")}).Body, "0");
+    Control->StartRemoteServer(Port, "");
+    EXPECT_EQ(Curl({Url("action=mic", "127.0.0.2")}).Status, 0);
+}
+
+TEST_F(Remote, StopDoesNotWaitForRequestsWaitingForTheMainThread) {
+    Start("pw");
+    std::vector<std::future<test::TToolResult>> clients;
+    for (int i = 0; i < 6; ++i)
+        clients.push_back(std::async(std::launch::async, [this] {
+            return test::RunTool("curl", {"-s", "--max-time", "20", Url("pass=pw&action=mic")}, {}, 30000);
+        }));
+    // Give the requests time to arrive and wait for this thread, which does
+    // not serve them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(10000));
+    while (PendingMainThreadClosures() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(PendingMainThreadClosures(), 3);
+    const auto t0 = std::chrono::steady_clock::now();
+    Control->StopRemoteServer();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_LT(ms.count(), test::RealTimeMs(1000));
+    EXPECT_FALSE(Control->Listening());
+    for (auto& c : clients) {
+        const auto r = c.get();
+        EXPECT_TRUE(r.out.isEmpty() || r.out == "Service unavailable") << r.out.constData();
+    }
+    // The abandoned hops do nothing when they finally run.
+    ProcessMainThreadQueue();
+}
