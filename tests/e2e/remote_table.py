@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Table of remote-control requests against a running player.
+
+Usage: remote_table.py PORT PASSWORD CANARY
+Every row is (query, status, check); protected rows are repeated without the
+password and with a wrong one, which must answer "E001: Wrong password" and
+change nothing. Prints one line per failure and exits 1 when any failed.
+"""
+import http.client
+import sys
+
+PORT, PASSWORD, CANARY = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+BOM_HEAD = b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+failures = []
+
+
+def request(method, query, body=None, headers=None, host="127.0.0.1"):
+    c = http.client.HTTPConnection(host, PORT, timeout=15)
+    c.request(method, "/?" + query, body=body, headers=headers or {})
+    r = c.getresponse()
+    data = r.read()
+    hdrs = {k.lower(): v for k, v in r.getheaders()}
+    c.close()
+    return r.status, data, hdrs
+
+
+def get(query):
+    return request("GET", query)
+
+
+def count():
+    status, body, _ = get("pass=%s&action=getplaylist2" % PASSWORD)
+    text = body.decode("utf-8")
+    return text.split('COUNT="', 1)[1].split('"', 1)[0] if 'COUNT="' in text else None
+
+
+def xml(first_element):
+    def check(body):
+        return body.startswith(BOM_HEAD + first_element.encode()) and body.endswith(b"\r\n") \
+            and all(line.endswith(b"\r") for line in body.split(b"\n")[:-1])
+    return check
+
+
+def text(expected):
+    return lambda body: body == expected.encode()
+
+
+def contains(part):
+    return lambda body: part.encode() in body
+
+
+P = "pass=" + PASSWORD
+rows = [
+    # (query, status, check, protected)
+    (P + "&action=status", 200, xml("<Status>"), False),
+    (P + "&action=status", 200, contains('<Player version="'), False),
+    (P + "&action=getplaylist2", 200, xml('<Playlist COUNT="6" TS="'), False),
+    (P + "&action=getplaylist2&cnt=2", 200, lambda b: b.count(b"<TRACK ") == 2, False),
+    (P + "&action=Status", 200, text("E005: Unknown action"), False),
+    (P, 200, text("E003: Nothing to do"), False),
+    (P + "&action=status&x=%4", 500, contains("Error decoding URL"), False),
+    (P + "&action=status&x=%zz", 500, contains("Invalid URL encoded character"), False),
+    (P + "&action=status&x=%ff", 500, contains("Invalid UTF-8"), False),
+    (P + "&cmd=nonsense", 200, text("E002: Invalid command"), False),
+    (P + "&cmd=getfile%20x", 200, text("E002: Invalid command"), False),
+    (P + "&cmd=load%20" + CANARY, 200, text("E002: Invalid command"), True),
+    (P + "&cmd=load%20../" + CANARY.rsplit("/", 1)[1], 200, text("E002: Invalid command"), True),
+    (P + "&cmd=load%20%2e%2e%2f" + CANARY.rsplit("/", 1)[1], 200, text("E002: Invalid command"), True),
+    (P + "&cmd=setvol%2080&action=status", 200, text("OK"), True),
+    (P + "&action=setnexttrack&pos=0", 200, text("E004: Invalid position"), True),
+    (P + "&action=setnexttrack&pos=2", 200, text("OK"), True),
+    (P + "&action=mic", 200, text("0"), False),
+    (P + "&action=synctime", 200, text("OK"), False),
+    (P + "&action=streamarchivestatus", 200, text("0"), False),
+    (P + "&action=move&pos1=5&pos2=6", 200, text("OK"), True),
+    (P + "&action=delete&pos=6", 200, text("OK"), True),
+]
+
+for query, status, check, protected in rows:
+    s, body, hdrs = get(query)
+    if s != status or not check(body):
+        failures.append("%s -> %d %r" % (query, s, body[:200]))
+    if hdrs.get("connection", "").lower() != "close" or "content-length" not in hdrs:
+        failures.append("%s: headers %r" % (query, hdrs))
+    if protected:
+        before = count()
+        for variant in (query.replace(P, ""), query.replace(P, "pass=wrong")):
+            s, body, _ = get(variant)
+            if s != 200 or body != b"E001: Wrong password":
+                failures.append("%s -> %d %r" % (variant, s, body[:200]))
+        if count() != before:
+            failures.append("%s changed the playlist without the password" % query)
+
+if count() != "5":
+    failures.append("delete did not remove the row: COUNT=%s" % count())
+
+# Methods and framing.
+for method, want in (("PUT", 405), ("DELETE", 405), ("HEAD", 405)):
+    s, _, _ = request(method, P + "&action=status")
+    if s != want:
+        failures.append("%s -> %d" % (method, s))
+s, _, _ = request("POST", "", body=b"x", headers={"Transfer-Encoding": "chunked"})
+if s != 411:
+    failures.append("chunked POST -> %d" % s)
+s, _, _ = request("GET", P + "&action=status", body=b"x" * (1024 * 1024))
+if s != 413:
+    failures.append("1 MiB GET body -> %d" % s)
+
+for f in failures:
+    print("FAIL", f)
+print("rows", len(rows), "failures", len(failures))
+sys.exit(1 if failures else 0)
