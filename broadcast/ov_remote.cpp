@@ -411,6 +411,51 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         Hop([&] { FPlayer.SetMic(on != QLatin1String("0")); });
         return Text(QStringLiteral("OK"));
     }
+    if (action == QLatin1String("playbackinfo")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Info>")};
+        Hop([&] { lines << FPlayer.PlaybackInfoLines(); });
+        lines << QStringLiteral("</Info>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("trackinfo")) {
+        const int index = p.Int(QStringLiteral("pos"), -1) - 1;
+        QString line;
+        // The row count is read on the main thread with the row itself.
+        Hop([&] {
+            if (index >= 0 && index < FPlayer.RowCount()) line = FPlayer.TrackInfoLine(index);
+        });
+        if (line.isEmpty()) return Xml({});
+        return Xml({QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Info>"), QStringLiteral("<Track>"), line,
+                    QStringLiteral("</Track>"), QStringLiteral("</Info>")});
+    }
+    if (action == QLatin1String("getlastplayed")) {
+        const bool published = p.Value(QStringLiteral("filter")) == QLatin1String("1");
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<LastPlayed>")};
+        Hop([&] { lines << FPlayer.LastPlayedLines(101, published); });
+        lines << QStringLiteral("</LastPlayed>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("getplaylist")) {
+        const int first = p.Int(QStringLiteral("from"), 0) - 1, last = p.Int(QStringLiteral("to"), 0) - 1;
+        if (first < -1) return Text(QStringLiteral("List index out of bounds (%1)").arg(first), 500);
+        std::vector<std::pair<QString, QString>> rows;
+        Hop([&] { rows = FPlayer.RowFiles(first, last); });
+        // Tags are read here, not on the main thread.
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Playlist>")};
+        for (const auto& [file, duration] : rows)
+            lines << FPlayer.FileTrackLine(file, int64_t(MinSecToSeconds(duration, -1)) * 1000);
+        lines << QStringLiteral("</Playlist>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("inserttrack")) {
+        const QString file = p.Value(QStringLiteral("filename"));
+        // A refused path is said so, not answered "OK".
+        const QString title = p.Value(QStringLiteral("streamingtitle"));
+        const int pos = p.Int(QStringLiteral("pos"), -2);
+        bool added = false;
+        Hop([&] { added = !file.isEmpty() && FPlayer.InsertFile(file, title, pos); });
+        return Text(added ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
+    }
     return Text(QStringLiteral("E005: Unknown action"));
 }
 

@@ -100,6 +100,24 @@ public:
     // Switches the microphone on or off (as its button does).
     virtual void SetMic(bool on) = 0;
     virtual bool StreamArchiveActive() = 0;
+    // The lines of playbackinfo between <Info> and </Info>.
+    virtual QStringList PlaybackInfoLines() = 0;
+    // The TRACK element of row index read from its file (empty: no row).
+    virtual QString TrackInfoLine(int index) = 0;
+    // History entries (newest first, at most max) as TRACK elements with
+    // STARTTIME and CASTTITLE; publishedOnly skips titles never published.
+    virtual QStringList LastPlayedLines(int max, bool publishedOnly) = 0;
+    // (file name, duration column) of rows first..last, clamped.
+    virtual std::vector<std::pair<QString, QString>> RowFiles(int first, int last) = 0;
+    // Inserts a file (a playlist or folder adds its rows) at the position
+    // rule of inserttrack (pos as given, 1-based; -1 end, -2 after the
+    // playing row, -3 after the scheduled rows that follow it).
+    // False (nothing added): the file lies outside the data and media
+    // folders.
+    virtual bool InsertFile(const QString& fileName, const QString& title, int pos) = 0;
+    // Any thread: the TRACK element of a file read with its tags, duration
+    // in milliseconds.
+    virtual QString FileTrackLine(const QString& fileName, int64_t durationMs) = 0;
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };

@@ -1,6 +1,14 @@
 #include "broadcast/ov_remote_player.h"
 
+#include "audio/AudioEngine.h"
+#include "audio/funcs_bass.h"
 #include "audio/streamarchive.h"
+#include "broadcast/broadcast_stats.h"
+#include "broadcast/ov_export.h"
+#include "library/PlayedTracks.h"
+#include "library/TagEdit.h"
+#include "scheduler/ov_schedulerhost.h"
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
@@ -14,6 +22,10 @@
 #include "toolkit/kx_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <shared_mutex>
 
 namespace kx {
 
@@ -124,5 +136,142 @@ bool TPlayerRemote::StreamArchiveActive() { return IsStreamArchiveActive(); }
 QString TPlayerRemote::VersionText() { return GetFileVersionText(QCoreApplication::applicationFilePath()); }
 
 int64_t TPlayerRemote::UptimeMs() { return MillisecondsSinceStart(); }
+
+namespace {
+
+QString WithAttr(QString element, const QString& name, const QString& value) {
+    AppendAttr(element, QStringLiteral(" %1=\"%2\"").arg(name, EscapeXml(value)));
+    return element;
+}
+
+TPlaylistEntry ReadEntry(const QString& fileName) {
+    TPlaylistEntry e;
+    if (fileName.isEmpty()) return e;
+    try {
+        ReadTrackInfo(fileName, e, 1);
+    } catch (const std::exception&) {
+        // Unreadable tags leave the fields empty; the answer still goes out.
+    }
+    e.filename = fileName;
+    return e;
+}
+
+const char* StateName(TEngineState s) {
+    switch (s) {
+    case esPlay: return "play";
+    case esPause: return "pause";
+    case esEnd: return "end";
+    default: return "stop";
+    }
+}
+
+} // namespace
+
+QStringList TPlayerRemote::PlaybackInfoLines() {
+    QStringList lines;
+    if (!FShell) return lines;
+    {
+        std::shared_lock<std::shared_mutex> l(PlayedTracksLock());
+        const auto& history = PlayedTracks();
+        if (history.size() > 1) {
+            lines << QStringLiteral("<PrevTrack>") << WithAttr(FormatTrackXML(history[1].T, false),
+                                                                QStringLiteral("CASTTITLE"), history[1].Title)
+                  << QStringLiteral("</PrevTrack>");
+        }
+    }
+    TPlaylist* pl = FShell->MainPlaylist();
+    TStreamStack* stack = FShell->MainStreamStack();
+    TAudioEngine* source = stack ? stack->A() : nullptr;
+    TPlaylistEntry current = pl ? pl->CurTrackInfo : TPlaylistEntry();
+    if (source) current.time = source->RealSongLen();
+    lines << QStringLiteral("<CurrentTrack>") << FormatTrackXMLWithCast(current, false)
+          << QStringLiteral("</CurrentTrack>");
+    const QString nextFile = pl ? pl->NextTrackFN : QString();
+    TPlaylistEntry next = ReadEntry(nextFile);
+    if (!nextFile.isEmpty()) next.time = GetFileDuration(nextFile);
+    lines << QStringLiteral("<NextTrack>") << WithAttr(FormatTrackXML(next, false), QStringLiteral("CASTTITLE"), next.Identifier)
+          << QStringLiteral("</NextTrack>");
+    const int pos = source ? source->GetSongPos() : 0;
+    const int64_t len = source ? source->RealSongLen() : 0;
+    lines << QStringLiteral("<Playback pos=\"%1\" len=\"%2\" state=\"%3\" playlistpos=\"%4\" />")
+                 .arg(pos)
+                 .arg(len)
+                 .arg(QLatin1String(StateName(stack ? stack->EngineState() : esStop)))
+                 .arg(MarkedRow() + 1);
+    lines << QStringLiteral("<Options repeat_list=\"%1\" shuffle=\"%2\" />").arg(int(RepeatList())).arg(int(Shuffle()));
+    const auto* host = dynamic_cast<const ISchedulerHost*>(&FShell->Window());
+    const bool scheduler = host && host->ScheduleSwitch() == TScheduleSwitch::On;
+    lines << QStringLiteral("<Features scheduler=\"%1\" />").arg(int(scheduler));
+    lines << QStringLiteral("<Streaming listeners=\"%1\" />").arg(GetTotalListeners());
+    return lines;
+}
+
+QString TPlayerRemote::TrackInfoLine(int index) {
+    if (index < 0 || index >= RowCount()) return {};
+    const TRemoteRow row = Row(index);
+    TPlaylistEntry e = ReadEntry(row.FileName);
+    const int seconds = MinSecToSeconds(row.Duration, 0);
+    e.time = seconds > 0 ? int64_t(seconds) * 1000 : GetFileDuration(row.FileName);
+    return FormatTrackXML(e, false);
+}
+
+QStringList TPlayerRemote::LastPlayedLines(int max, bool publishedOnly) {
+    QStringList lines;
+    std::shared_lock<std::shared_mutex> l(PlayedTracksLock());
+    const auto& history = PlayedTracks();
+    for (int i = 0; i < int(history.size()) && i < max; ++i) {
+        const TPlayedTrack& t = history[size_t(i)];
+        if (publishedOnly && !t.TitleSent) continue;
+        lines << WithAttr(WithAttr(FormatTrackXML(t.T, false), QStringLiteral("STARTTIME"), FormatIsoDateTime(t.TS)),
+                          QStringLiteral("CASTTITLE"), t.Title);
+    }
+    return lines;
+}
+
+std::vector<std::pair<QString, QString>> TPlayerRemote::RowFiles(int first, int last) {
+    std::vector<std::pair<QString, QString>> rows;
+    const int n = RowCount();
+    if (first < 0) first = 0;
+    if (last < 0 || last >= n) last = n - 1;
+    for (int i = first; i <= last; ++i) {
+        const TRemoteRow r = Row(i);
+        rows.emplace_back(r.FileName, r.Duration);
+    }
+    return rows;
+}
+
+bool TPlayerRemote::InsertFile(const QString& fileName, const QString& title, int pos) {
+    TKxListModel* lv = FShell ? FShell->LVM() : nullptr;
+    TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr;
+    if (!lv || !pl) return false;
+    if (!QDir::isAbsolutePath(fileName) || !CheckRemotePath(fileName, false)) return false;
+    const int count = lv->Count();
+    int at = 0;
+    if (pos >= 1) {
+        at = pos - 1;
+    } else if (pos == -1) {
+        at = count;
+    } else if (pos == -2 || pos == -3) {
+        at = lv->iMarked() + 1;
+        if (pos == -3)
+            while (at < count && (lv->_items[at]->ImageIndex == 24 || lv->_items[at]->ImageIndex == 25)) ++at;
+    }
+    pl->AddMode = std::clamp(at, 0, count);
+    TAddFileParams params;
+    InitAddFileParams(params);
+    params.LV = lv;
+    params.ImageIndex = 0;
+    params.OverrideTitle = title;
+    pl->AddFile(fileName, params);
+    lv->UpdateMarkedIndexes();
+    pl->AddMode = -1;
+    return true;
+}
+
+QString TPlayerRemote::FileTrackLine(const QString& fileName, int64_t durationMs) {
+    TPlaylistEntry e = ReadEntry(fileName);
+    e.time = durationMs;
+    return FormatTrackXML(e, false);
+}
 
 } // namespace kx

@@ -30,6 +30,12 @@ public:
     bool MicOn() override;
     void SetMic(bool on) override;
     bool StreamArchiveActive() override;
+    QStringList PlaybackInfoLines() override;
+    QString TrackInfoLine(int index) override;
+    QStringList LastPlayedLines(int max, bool publishedOnly) override;
+    std::vector<std::pair<QString, QString>> RowFiles(int first, int last) override;
+    bool InsertFile(const QString& fileName, const QString& title, int pos) override;
+    QString FileTrackLine(const QString& fileName, int64_t durationMs) override;
     QString VersionText() override;
     int64_t UptimeMs() override;
 

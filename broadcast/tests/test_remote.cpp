@@ -57,6 +57,22 @@ public:
     bool StreamArchiveActive() override { return false; }
     QString VersionText() override { return QStringLiteral("1.2.3.4"); }
     int64_t UptimeMs() override { return 7500; }
+    QStringList PlaybackInfoLines() override { return {"<Playback />"}; }
+    QString TrackInfoLine(int index) override { return QStringLiteral("<TRACK TITLE=\"%1\" />").arg(Rows[index]); }
+    QStringList LastPlayedLines(int, bool) override { return {}; }
+    std::vector<std::pair<QString, QString>> RowFiles(int first, int last) override {
+        std::vector<std::pair<QString, QString>> r;
+        for (int i = std::max(first, 0); i <= (last < 0 ? int(Rows.size()) - 1 : last); ++i) r.emplace_back(Rows[i], "0:01");
+        return r;
+    }
+    bool InsertFile(const QString& file, const QString&, int) override {
+        if (!file.startsWith(QLatin1String("/media/"))) return false;
+        Rows << file;
+        return true;
+    }
+    QString FileTrackLine(const QString& file, int64_t ms) override {
+        return QStringLiteral("<TRACK FILENAME=\"%1\" DURATION=\"%2\" />").arg(file).arg(ms);
+    }
 };
 
 struct TReply {
@@ -199,6 +215,20 @@ TEST_F(Remote, PlaylistActions) {
         EXPECT_TRUE(body.contains("&amp; &lt;x&gt;")) << body.constData();
         EXPECT_TRUE(body.endsWith("</Playlist>\r\n"));
     }
+
+    // Rows counted from 1; outside the list an empty body.
+    EXPECT_EQ(Get("pass=pw&action=trackinfo&pos=2").Body,
+              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Info>\r\n<Track>\r\n"
+              "<TRACK TITLE=\"1\" />\r\n</Track>\r\n</Info>\r\n");
+    EXPECT_EQ(Get("pass=pw&action=trackinfo&pos=21").Body, "\xEF\xBB\xBF");
+    EXPECT_EQ(Get("pass=pw&action=trackinfo").Body, "\xEF\xBB\xBF");
+    const QByteArray two = Get("pass=pw&action=getplaylist&from=2&to=3").Body;
+    EXPECT_EQ(two.count("<TRACK "), 2);
+    EXPECT_TRUE(two.contains("FILENAME=\"1\" DURATION=\"1000\"")) << two.constData();
+    EXPECT_EQ(Get("pass=pw&action=getplaylist&from=-1").Status, 500);
+    EXPECT_EQ(Get("pass=pw&action=inserttrack&filename=/etc/passwd").Body, "ENNN: Path not allowed");
+    EXPECT_EQ(Get("pass=pw&action=inserttrack&filename=/media/x.wav").Body, "OK");
+    EXPECT_EQ(Player.Rows.size(), 21);
 
     // toggleshuffle twice from off/off: on/off, then off/on.
     EXPECT_EQ(Get("pass=pw&action=toggleshuffle").Body, "");

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Table of remote-control requests against a running player.
 
-Usage: remote_table.py PORT PASSWORD CANARY
+Usage: remote_table.py PORT PASSWORD CANARY LIBRARY
+(LIBRARY: the music library folder, holding extra.wav)
 Every row is (query, status, check); protected rows are repeated without the
 password and with a wrong one, which must answer "E001: Wrong password" and
 change nothing. Prints one line per failure and exits 1 when any failed.
@@ -9,7 +10,7 @@ change nothing. Prints one line per failure and exits 1 when any failed.
 import http.client
 import sys
 
-PORT, PASSWORD, CANARY = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+PORT, PASSWORD, CANARY, MEDIA = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 BOM_HEAD = b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
 failures = []
 
@@ -72,6 +73,17 @@ rows = [
     (P + "&action=mic", 200, text("0"), False),
     (P + "&action=synctime", 200, text("OK"), False),
     (P + "&action=streamarchivestatus", 200, text("0"), False),
+    (P + "&action=playbackinfo", 200, xml("<Info>"), False),
+    (P + "&action=playbackinfo", 200, contains('state="play" playlistpos="1" />'), False),
+    (P + "&action=playbackinfo", 200, contains('<CurrentTrack>\r\n<TRACK ARTIST="'), False),
+    (P + "&action=trackinfo&pos=2", 200, contains('/t1.wav" DURATION="'), False),
+    (P + "&action=trackinfo&pos=99", 200, text("\ufeff"), False),
+    (P + "&action=getplaylist&from=1&to=2", 200, lambda b: b.count(b"<TRACK ") == 2, False),
+    (P + "&action=getplaylist&from=-1", 500, contains("index"), False),
+    (P + "&action=getlastplayed", 200, xml("<LastPlayed>"), False),
+    (P + "&action=inserttrack&filename=" + CANARY, 200, text("ENNN: Path not allowed"), True),
+    (P + "&action=inserttrack&filename=" + MEDIA + "/" + "../" * 30 + CANARY.lstrip("/"), 200, text("ENNN: Path not allowed"), True),
+    (P + "&action=inserttrack&pos=-1&filename=" + MEDIA + "/extra.wav", 200, text("OK"), True),
     (P + "&action=move&pos1=5&pos2=6", 200, text("OK"), True),
     (P + "&action=delete&pos=6", 200, text("OK"), True),
 ]
@@ -91,7 +103,7 @@ for query, status, check, protected in rows:
         if count() != before:
             failures.append("%s changed the playlist without the password" % query)
 
-if count() != "5":
+if count() != "6":
     failures.append("delete did not remove the row: COUNT=%s" % count())
 
 # Methods and framing.

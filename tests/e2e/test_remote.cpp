@@ -38,12 +38,16 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                              .arg(port)
                                                              .arg(password)
                                                              .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+    // A file in the music library folder, which requests may name.
+    QDir().mkpath(st.Data() + "Database");
+    ASSERT_TRUE(QFile::rename(st.Tone("extra.wav", 990, 5), st.Data() + "Database/extra.wav"));
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
 
     const test::TToolResult table =
         test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
-                                  password, canary},
+                                  password, canary, st.Data() + "Database"},
                       {}, int(test::RealTimeMs(120000)));
     EXPECT_EQ(table.exitCode, 0) << table.out.constData() << table.err.constData();
 
