@@ -177,6 +177,13 @@ TRemoteHttpAnswer NotAllowed() { return Text(QStringLiteral("E403: Not allowed")
 
 // Rights of the actions that change something; the rest need only the
 // password.
+// An event's FileName that runs an administrator command.
+bool EventNeedsAdmin(const TNameValueList& fields) {
+    for (const auto& [name, value] : fields)
+        if (name.compare(QLatin1String("FileName"), Qt::CaseInsensitive) == 0) return RemoteCommandNeedsAdmin(value);
+    return false;
+}
+
 std::optional<TUACPerm> ActionRight(const QString& action, const TRemoteParams& p) {
     if (action == QLatin1String("inserttrack") || action == QLatin1String("delete") ||
         action == QLatin1String("move"))
@@ -456,7 +463,61 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         Hop([&] { added = !file.isEmpty() && FPlayer.InsertFile(file, title, pos); });
         return Text(added ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
     }
+    if (action == QLatin1String("schedule")) return RunSchedule(p);
     return Text(QStringLiteral("E005: Unknown action"));
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::RunSchedule(const TRemoteParams& p) {
+    // Lower-cased without the locale: "LIST" is "list" everywhere.
+    const QString type = p.Value(QStringLiteral("type")).toLower();
+    const QString id = p.Value(QStringLiteral("id"));
+    const auto blankId = [&] {
+        QString t = id;
+        while (!t.isEmpty() && t.front() <= QChar(u' ')) t.remove(0, 1);
+        while (!t.isEmpty() && t.back() <= QChar(u' ')) t.chop(1);
+        return t.isEmpty();
+    };
+    const QString missing = QStringLiteral("E101: event does not exist");
+    if (type == QLatin1String("list")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Events>")};
+        Hop([&] { lines << FPlayer.ScheduleLines(); });
+        lines << QStringLiteral("</Events>");
+        return Xml(lines);
+    }
+    if (type == QLatin1String("delete") || type == QLatin1String("run")) {
+        if (!Allowed(type == QLatin1String("run") ? ucRunNow : ucScheduler)) return NotAllowed();
+        if (blankId()) return Text(missing);
+        bool found = false;
+        const bool skipNext = p.Value(QStringLiteral("skipnext")) == QLatin1String("1");
+        Hop([&] {
+            found = type == QLatin1String("run") ? FPlayer.RunEvent(id, skipNext) : FPlayer.DeleteEvent(id);
+        });
+        return Text(found ? QStringLiteral("OK") : missing);
+    }
+    if (type == QLatin1String("add") || type == QLatin1String("update")) {
+        if (!Allowed(ucScheduler)) return NotAllowed();
+        // The whole element is read before anything changes.
+        bool ok = false;
+        const TNameValueList fields = ParseXMLItem(p.Value(QStringLiteral("event")), &ok);
+        if (!ok) return Text(QStringLiteral("Malformed event element"), 500);
+        if (EventNeedsAdmin(fields) && (PasswordEmpty() || !Allowed(ucAdmin))) return NotAllowed();
+        const QString key = type == QLatin1String("add") ? QStringLiteral("0") : id;
+        if (key.isEmpty()) return Text(QStringLiteral("E102: incorrect parameter"));
+        bool found = false;
+        Hop([&] { found = FPlayer.AddUpdateEvent(key, fields); });
+        return Text(found ? QStringLiteral("OK") : QStringLiteral("E102: incorrect parameter"));
+    }
+    if (type == QLatin1String("state")) {
+        const QString set = p.Value(QStringLiteral("set"));
+        std::optional<bool> want;
+        if (set == QLatin1String("on")) want = true;
+        if (set == QLatin1String("off")) want = false;
+        if (want && !Allowed(ucScheduler)) return NotAllowed();
+        bool on = false;
+        Hop([&] { on = FPlayer.SchedulerSwitch(want); });
+        return Text(on ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    return Text(QStringLiteral("E100: incorrect request type"));
 }
 
 // ---------------------------------------------------------------- module

@@ -12,6 +12,7 @@
 // stops so a stop never waits for a request that waits for it.
 
 #include "broadcast/ov_remote_http.h"
+#include "foundation/ov_utils.h"
 
 #include <QByteArray>
 #include <QString>
@@ -118,6 +119,16 @@ public:
     // Any thread: the TRACK element of a file read with its tags, duration
     // in milliseconds.
     virtual QString FileTrackLine(const QString& fileName, int64_t durationMs) = 0;
+    // Scheduler. Events are found by Id without regard to case; every
+    // change rebuilds the scheduler list and saves the profile.
+    virtual QStringList ScheduleLines() = 0;
+    virtual bool DeleteEvent(const QString& id) = 0;
+    virtual bool RunEvent(const QString& id, bool skipNext) = 0;
+    // id "0" adds; false: no event has that id. Throws std::runtime_error
+    // (nothing changed) when a value cannot be converted.
+    virtual bool AddUpdateEvent(const QString& id, const TNameValueList& fields) = 0;
+    // The scheduler switch: set it when given, answer whether it is on.
+    virtual bool SchedulerSwitch(std::optional<bool> set) = 0;
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };
@@ -161,6 +172,7 @@ private:
     TRemoteHttpAnswer HandleUpload(const TRemoteHttpRequest& request);
     TRemoteHttpAnswer RunCommand(const QString& command);
     TRemoteHttpAnswer RunAction(const QString& action, const TRemoteParams& p);
+    TRemoteHttpAnswer RunSchedule(const TRemoteParams& p);
     void Hop(const std::function<void()>& work);
     bool Allowed(int perm);
 

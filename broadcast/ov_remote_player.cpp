@@ -7,9 +7,14 @@
 #include "broadcast/ov_export.h"
 #include "library/PlayedTracks.h"
 #include "library/TagEdit.h"
+#include "scheduler/ov_scheduler.h"
 #include "scheduler/ov_schedulerhost.h"
+#include "scheduler/ov_scheduletext.h"
+#include "shell/ov_shellscheduler.h"
+#include "toolkit/kx_tokens.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_classify.h"
+#include "foundation/ov_commands.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_users.h"
@@ -272,6 +277,112 @@ QString TPlayerRemote::FileTrackLine(const QString& fileName, int64_t durationMs
     TPlaylistEntry e = ReadEntry(fileName);
     e.time = durationMs;
     return FormatTrackXML(e, false);
+}
+
+TSchedulerEngine* TPlayerRemote::Scheduler() const {
+    auto* s = FShell ? dynamic_cast<TShellScheduler*>(&FShell->Scheduler()) : nullptr;
+    return s ? s->Engine() : nullptr;
+}
+
+void TPlayerRemote::ScheduleChanged() {
+    if (TSchedulerEngine* e = Scheduler()) e->UpdateScheduleList();
+    const QString profile = CurrentProfilePath();
+    if (FShell && !profile.isEmpty()) FShell->SaveProfile(profile, true);
+}
+
+namespace {
+
+// The first event whose Id matches without regard to case, or -1.
+int FindEventById(const TSchedulerEngine& e, const QString& id) {
+    if (id.isEmpty()) return -1;
+    for (int i = 0; i < e.EventCount(); ++i)
+        if (e.Event(i)->Id.compare(id, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+} // namespace
+
+QStringList TPlayerRemote::ScheduleLines() {
+    QStringList lines;
+    TSchedulerEngine* e = Scheduler();
+    if (!e) return lines;
+    for (const auto& event : e->EventList()) {
+        TNameValueList pairs;
+        for (const QString& line : ScheduleToStrings(*event)) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0) pairs.append({line.left(eq), line.mid(eq + 1)});
+        }
+        lines << MakeXMLItem(pairs);
+    }
+    return lines;
+}
+
+bool TPlayerRemote::DeleteEvent(const QString& id) {
+    TSchedulerEngine* e = Scheduler();
+    const int index = e ? FindEventById(*e, id) : -1;
+    if (index < 0) return false;
+    e->DeleteEvent(index);
+    ScheduleChanged();
+    return true;
+}
+
+bool TPlayerRemote::RunEvent(const QString& id, bool skipNext) {
+    TSchedulerEngine* e = Scheduler();
+    const int index = e ? FindEventById(*e, id) : -1;
+    if (index < 0) return false;
+    const QString key = e->Event(index)->Id;
+    e->RunNowEvent(index);
+    // The start may have changed the list: find the event again.
+    if (TSchedule* event = e->Event(e->IndexOfId(key))) event->SkipNextRun = skipNext;
+    return true;
+}
+
+namespace {
+
+// A path named by a remotely written event, or by the load, playfile or
+// readfolder command it runs, must lie in the data or media folders.
+QString ConfinedEventFileName(const QString& fileName) {
+    const QString invalid = QStringLiteral("EPathInvalid!");
+    QString name = HasTrackListOptions(fileName) ? StripTrackListOptions(fileName) : fileName;
+    if (IsURL(name)) return fileName;
+    const int code = ClassifyCommand(name);
+    if (code == cmdLoad || code == cmdPlayFile || code == cmdReadFolder) {
+        QString arg = name.section(u' ', 1).trimmed();
+        if (arg.size() >= 2 && arg.startsWith(u'"') && arg.endsWith(u'"')) arg = arg.mid(1, arg.size() - 2);
+        return IsURL(arg) || CheckRemotePath(arg, false) ? fileName : invalid;
+    }
+    if (code != cmdNone) return fileName; // other commands name no file
+    return CheckRemotePath(name, false) ? fileName : invalid;
+}
+
+} // namespace
+
+bool TPlayerRemote::AddUpdateEvent(const QString& id, const TNameValueList& fields) {
+    TSchedulerEngine* e = Scheduler();
+    if (!e) return false;
+    const int index = id == QLatin1String("0") ? -1 : FindEventById(*e, id);
+    if (id != QLatin1String("0") && index < 0) return false;
+    QStringList lines;
+    for (const auto& [name, value] : fields) lines << name + u'=' + value;
+    auto event = std::make_unique<TSchedule>();
+    StringsToSchedule(*event, lines); // throws before anything changed
+    event->FileName = ConfinedEventFileName(event->FileName);
+    if (index < 0) {
+        event->Id = RandomLetters(20);
+        e->AddEvent(std::move(event));
+    } else {
+        TSchedule* found = e->Event(index);
+        event->CloneTo(*found);
+    }
+    ScheduleChanged();
+    return true;
+}
+
+bool TPlayerRemote::SchedulerSwitch(std::optional<bool> set) {
+    if (!FShell) return false;
+    IShellScheduler& s = FShell->Scheduler();
+    if (set) s.SetScheduleSwitch(*set ? TScheduleSwitch::On : TScheduleSwitch::Off);
+    return s.ScheduleSwitch() == TScheduleSwitch::On;
 }
 
 } // namespace kx

@@ -9,6 +9,7 @@
 namespace kx {
 
 class TPlayerShell;
+class TSchedulerEngine;
 
 class TPlayerRemote final : public IRemotePlayer {
 public:
@@ -36,10 +37,18 @@ public:
     std::vector<std::pair<QString, QString>> RowFiles(int first, int last) override;
     bool InsertFile(const QString& fileName, const QString& title, int pos) override;
     QString FileTrackLine(const QString& fileName, int64_t durationMs) override;
+    QStringList ScheduleLines() override;
+    bool DeleteEvent(const QString& id) override;
+    bool RunEvent(const QString& id, bool skipNext) override;
+    bool AddUpdateEvent(const QString& id, const TNameValueList& fields) override;
+    bool SchedulerSwitch(std::optional<bool> set) override;
     QString VersionText() override;
     int64_t UptimeMs() override;
 
 private:
+    TSchedulerEngine* Scheduler() const;
+    // Rebuilds the scheduler list and saves the profile to its file.
+    void ScheduleChanged();
     TPlayerShell* FShell = nullptr;
 };
 

@@ -70,6 +70,19 @@ public:
         Rows << file;
         return true;
     }
+    QStringList ScheduleLines() override { return Events; }
+    bool DeleteEvent(const QString&) override { return false; }
+    bool RunEvent(const QString&, bool) override { return false; }
+    bool AddUpdateEvent(const QString&, const TNameValueList& fields) override {
+        Events << MakeXMLItem(fields);
+        return true;
+    }
+    bool SchedulerSwitch(std::optional<bool> set) override {
+        if (set) Scheduler = *set;
+        return Scheduler;
+    }
+    QStringList Events;
+    bool Scheduler = true;
     QString FileTrackLine(const QString& file, int64_t ms) override {
         return QStringLiteral("<TRACK FILENAME=\"%1\" DURATION=\"%2\" />").arg(file).arg(ms);
     }
@@ -265,6 +278,10 @@ TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
     // 127.0.0.2 is loopback too, but not this computer's own address.
     EXPECT_EQ(Curl({Url("action=mic", "127.0.0.2")}).Status, 0);
     EXPECT_EQ(Get("cmd=run%20/bin/true").Status, 403);
+    // Nor an event that would run one later.
+    EXPECT_EQ(Get("action=schedule&type=add&event=%3Citem%20FileName%3D%22run%20/bin/true%22%20/%3E").Status, 403);
+    EXPECT_EQ(Get("action=schedule&type=add&event=%3Citem%20FileName%3D%22next%22%20/%3E").Body, "OK");
+    EXPECT_EQ(Player.Events.size(), 1);
     // Setting a password re-binds for every address.
     Control->StartRemoteServer(Port, "pw");
     EXPECT_EQ(Curl({Url("pass=pw&action=mic", "127.0.0.2")}).Body, "0");

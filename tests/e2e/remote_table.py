@@ -9,6 +9,7 @@ change nothing. Prints one line per failure and exits 1 when any failed.
 """
 import http.client
 import sys
+from urllib.parse import quote
 
 PORT, PASSWORD, CANARY, MEDIA = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 BOM_HEAD = b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -85,6 +86,32 @@ rows = [
     (P + "&action=inserttrack&filename=" + MEDIA + "/" + "../" * 30 + CANARY.lstrip("/"), 200, text("ENNN: Path not allowed"), True),
     (P + "&action=inserttrack&pos=-1&filename=" + MEDIA + "/extra.wav", 200, text("OK"), True),
     (P + "&action=move&pos1=5&pos2=6", 200, text("OK"), True),
+    # The scheduler: three events, the first with a known Id.
+    (P + "&action=schedule&type=LIST", 200, xml("<Events>"), False),
+    (P + "&action=schedule&type=list", 200, lambda b: b.count(b"<item ") == 3, False),
+    (P + "&action=schedule&type=list", 200, contains('Id="ABCDEFGHIJKLMNOPQRST"'), False),
+    (P + "&action=schedule&type=bogus", 200, text("E100: incorrect request type"), False),
+    (P + "&action=schedule", 200, text("E100: incorrect request type"), False),
+    (P + "&action=schedule&type=delete&id=%20%20", 200, text("E101: event does not exist"), True),
+    (P + "&action=schedule&type=run&id=NOSUCHEVENT", 200, text("E101: event does not exist"), True),
+    (P + "&action=schedule&type=update&event=" + quote('<item TaskName="x" />'), 200,
+     text("E102: incorrect parameter"), True),
+    (P + "&action=schedule&type=add&event=" + quote('<item TaskName="x"'), 500, contains("Malformed"), True),
+    (P + "&action=schedule&type=add&event=" + quote('<item TaskName="out" FileName="%s" Id="ZZZ" />' % CANARY),
+     200, text("OK"), True),
+    (P + "&action=schedule&type=add&event=" + quote('<item TaskName="loadout" FileName="load %s" />' % CANARY),
+     200, text("OK"), True),
+    (P + "&action=schedule&type=list", 200,
+     lambda b: b.count(b'FileName="EPathInvalid!"') == 2 and b.count(b"<item ") == 5 and b'Id="ZZZ"' not in b, False),
+    (P + "&action=schedule&type=update&id=abcdefghijklmnopqrst&event=" + quote('<item TaskName="renamed" />'), 200,
+     text("OK"), True),
+    (P + "&action=schedule&type=list", 200, contains('TaskName="renamed"'), False),
+    (P + "&action=schedule&type=delete&id=abcdefghijklmnopqrst", 200, text("OK"), True),
+    (P + "&action=schedule&type=list", 200, lambda b: b.count(b"<item ") == 4 and b"renamed" not in b, False),
+    (P + "&action=schedule&type=state", 200, text("on"), False),
+    (P + "&action=schedule&type=state&set=off", 200, text("off"), True),
+    (P + "&action=schedule&type=state&set=sideways", 200, text("off"), False),
+    (P + "&action=schedule&type=state&set=on", 200, text("on"), True),
     (P + "&action=delete&pos=6", 200, text("OK"), True),
 ]
 

@@ -39,6 +39,16 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                              .arg(password)
                                                              .toUtf8()));
     ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+    // Three events, far in the future; the first with a known Id.
+    QDir().mkpath(st.Data() + "Presets/Schedule");
+    QByteArray sdl = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3; ++i)
+        sdl += QStringLiteral("[event%1]\r\nDateTime=2099-01-0%2 10:00:00\r\nFileName=setvol 5%1\r\nTaskName=ev%1\r\n%3")
+                   .arg(i)
+                   .arg(i + 1)
+                   .arg(i == 0 ? QStringLiteral("Id=ABCDEFGHIJKLMNOPQRST\r\n") : QString())
+                   .toUtf8();
+    ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Schedule/Default.sdl", sdl));
     // A file in the music library folder, which requests may name.
     QDir().mkpath(st.Data() + "Database");
     ASSERT_TRUE(QFile::rename(st.Tone("extra.wav", 990, 5), st.Data() + "Database/extra.wav"));
@@ -63,6 +73,10 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     EXPECT_FALSE(report.contains("nonsense")) << report.toStdString();
     EXPECT_FALSE(report.contains(password)) << report.toStdString();
     EXPECT_EQ(test::ReadAll(canary), "t0.wav\n");
+    // The profile's schedule file followed the changes.
+    const QByteArray saved = test::ReadAll(st.Data() + "Presets/Schedule/Default.sdl");
+    EXPECT_TRUE(saved.contains("TaskName=out")) << saved.constData();
+    EXPECT_FALSE(saved.contains("ABCDEFGHIJKLMNOPQRST")) << saved.constData();
 
     ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
