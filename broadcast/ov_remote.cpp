@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <condition_variable>
 #include <thread>
@@ -94,6 +95,29 @@ TRemoteParams DecodeRemoteQuery(const QByteArray& query) {
         params.Add(text.left(eq), text.mid(eq + 1));
     }
     return params;
+}
+
+std::vector<TRemoteRecord> ReadRemoteRecords(const QString& data, const QString& name) {
+    // The records stand side by side, with or without a declaration before
+    // them: read them inside one root element of our own.
+    QString body = data.trimmed();
+    if (body.startsWith(QLatin1String("<?xml"))) {
+        const qsizetype end = body.indexOf(QLatin1String("?>"));
+        body = end < 0 ? QString() : body.mid(end + 2);
+    }
+    QXmlStreamReader xml(QStringLiteral("<remote-data>") + body + QStringLiteral("</remote-data>"));
+    std::vector<TRemoteRecord> records;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == name) {
+            TRemoteRecord r;
+            for (const QXmlStreamAttribute& a : xml.attributes()) r.emplace(a.name().toString(), a.value().toString());
+            records.push_back(std::move(r));
+        }
+    }
+    if (xml.hasError())
+        throw ERemoteDecode(QStringLiteral("Malformed data: %1").arg(xml.errorString()).toStdString());
+    return records;
 }
 
 QByteArray RemoteXmlBody(const QStringList& lines) {
@@ -464,6 +488,47 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Text(added ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
     }
     if (action == QLatin1String("schedule")) return RunSchedule(p);
+    if (action == QLatin1String("getencoder")) {
+        const int id = p.Int(QStringLiteral("id"), -1);
+        QString line;
+        Hop([&] { line = FPlayer.EncoderLine(id); });
+        if (line.isEmpty()) return Xml({});
+        return Xml({QString::fromLatin1(kRemoteXmlHead), line});
+    }
+    if (action == QLatin1String("setencoder")) {
+        const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("Encoder"));
+        const int id = p.Int(QStringLiteral("id"), -1), limit = p.Int(QStringLiteral("limit"), -1);
+        bool ok = true;
+        Hop([&] { ok = FPlayer.SetEncoder(id, limit, records); });
+        return Text(ok ? QStringLiteral("OK") : QStringLiteral("Limit reached"));
+    }
+    if (action == QLatin1String("deleteencoder")) {
+        const int id = p.Int(QStringLiteral("id"), -1);
+        Hop([&] { FPlayer.DeleteEncoder(id); });
+        return Text(QStringLiteral("OK"));
+    }
+    if (action == QLatin1String("encoderstatus")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Encoders>")};
+        Hop([&] { lines << FPlayer.EncoderStatusLines(); });
+        lines << QStringLiteral("</Encoders>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("gethttp")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead), QStringLiteral("<Notify>")};
+        Hop([&] { lines << FPlayer.HttpLines(); });
+        lines << QStringLiteral("</Notify>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("sethttp")) {
+        const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("Http"));
+        Hop([&] { FPlayer.SetHttp(records); });
+        return {};
+    }
+    if (action == QLatin1String("setcasttitle")) {
+        const QString title = p.Value(QStringLiteral("title"));
+        Hop([&] { FPlayer.SetCastTitle(title); });
+        return Text(QStringLiteral("OK"));
+    }
     return Text(QStringLiteral("E005: Unknown action"));
 }
 

@@ -66,6 +66,16 @@ TRemoteParams DecodeRemoteQuery(const QByteArray& query);
 QByteArray RemoteXmlBody(const QStringList& lines);
 inline const char* kRemoteXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
+// The records of a set action's data: the attributes of every start tag
+// named name (end tags are no records), read whole before anything is
+// applied. Throws ERemoteDecode when the text is not well-formed XML.
+using TRemoteRecord = std::map<QString, QString>;
+std::vector<TRemoteRecord> ReadRemoteRecords(const QString& data, const QString& name);
+
+// What getencoder shows for a stored password; setencoder given it keeps
+// the stored one.
+inline const char* kRemotePasswordMask = "********";
+
 // ---- The program as the remote control reaches it (main thread)
 
 // One row of the playing playlist as the remote control sees it.
@@ -129,6 +139,21 @@ public:
     virtual bool AddUpdateEvent(const QString& id, const TNameValueList& fields) = 0;
     // The scheduler switch: set it when given, answer whether it is on.
     virtual bool SchedulerSwitch(std::optional<bool> set) = 0;
+    // Stream outputs (index from 0). The Encoder element, passwords masked
+    // (empty: no such output).
+    virtual QString EncoderLine(int index) = 0;
+    // Applies the Encoder records to output index (outside the list: a new
+    // output, refused when the list already holds limit + 1, limit -1: no
+    // limit), restarts it when a connection value changed and saves the
+    // settings. False: "Limit reached". Throws when the save fails.
+    virtual bool SetEncoder(int index, int limit, const std::vector<TRemoteRecord>& records) = 0;
+    // Stops and removes the output, its statistics and saves the settings.
+    virtual void DeleteEncoder(int index) = 0;
+    virtual QStringList EncoderStatusLines() = 0;
+    // HTTP notification requests.
+    virtual QStringList HttpLines() = 0;
+    virtual void SetHttp(const std::vector<TRemoteRecord>& records) = 0;
+    virtual void SetCastTitle(const QString& title) = 0;
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };

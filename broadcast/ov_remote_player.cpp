@@ -4,7 +4,12 @@
 #include "audio/funcs_bass.h"
 #include "audio/streamarchive.h"
 #include "broadcast/broadcast_stats.h"
+#include "broadcast/broadcast_title.h"
 #include "broadcast/ov_export.h"
+#include "broadcast/ov_stats.h"
+#include "foundation/ov_broadcast.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_settings.h"
 #include "library/PlayedTracks.h"
 #include "library/TagEdit.h"
 #include "scheduler/ov_scheduler.h"
@@ -384,5 +389,151 @@ bool TPlayerRemote::SchedulerSwitch(std::optional<bool> set) {
     if (set) s.SetScheduleSwitch(*set ? TScheduleSwitch::On : TScheduleSwitch::Off);
     return s.ScheduleSwitch() == TScheduleSwitch::On;
 }
+
+namespace {
+
+QString TF(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString Attr(const TRemoteRecord& r, const char* name) {
+    const auto it = r.find(QString::fromLatin1(name));
+    return it == r.end() ? QString() : it->second;
+}
+
+int IntAttr(const TRemoteRecord& r, const char* name, int def) {
+    bool ok = false;
+    const int v = Attr(r, name).toInt(&ok, 10);
+    return ok ? v : def;
+}
+
+bool TrueAttr(const TRemoteRecord& r, const char* name) {
+    return Attr(r, name).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+void SavePlayerSettings() {
+    if (!PlayerIni().Save()) throw std::runtime_error("The settings could not be saved (player.ini)");
+}
+
+} // namespace
+
+QString TPlayerRemote::EncoderLine(int index) {
+    TBroadcastLock lock;
+    auto& outputs = *PlayerIni().BOutputs;
+    if (index < 0 || index >= outputs.Count()) return {};
+    const TBroadcastOutput& o = outputs[index];
+    const auto mask = [](const QString& stored) {
+        return stored.isEmpty() ? QString() : QString::fromLatin1(kRemotePasswordMask);
+    };
+    return QStringLiteral("<Encoder Server=\"%1\" Password=\"%2\" Public=\"%3\" Format=\"%4\" Bitrate=\"%5\" "
+                          "Encoding=\"%6\" SampleRate=\"%7\" Channels=\"%8\" StatPassword=\"%9\" ")
+               .arg(EscapeXml(o.sServer()), mask(o.sPassword()), TF(o.bPublic()))
+               .arg(o.iFormat())
+               .arg(o.iBitrate())
+               .arg(o.iEncoding())
+               .arg(o.iSampleRate())
+               .arg(o.iChannels())
+               .arg(mask(o.sAdminPassword())) +
+           QStringLiteral("DisplayName=\"%1\" Enabled=\"%2\" UseStatsRelay=\"%3\"></Encoder>")
+               .arg(EscapeXml(o.sDisplayName()), TF(o.bEnabled()), TF(o.bUseRelay()));
+}
+
+bool TPlayerRemote::SetEncoder(int index, int limit, const std::vector<TRemoteRecord>& records) {
+    auto& outputs = *PlayerIni().BOutputs;
+    bool changed = false;
+    for (const TRemoteRecord& r : records) {
+        TBroadcastLock lock;
+        // Every new output counts against the limit, not only the first.
+        if ((index < 0 || index >= outputs.Count()) && limit != -1 && outputs.Count() >= limit + 1) return false;
+        if (index < 0 || index >= outputs.Count()) {
+            outputs.Add();
+            index = outputs.Count() - 1;
+        }
+        TBroadcastOutput& o = outputs[index];
+        // The mask stands for the stored password.
+        const auto password = [](const QString& given, const QString& stored) {
+            return given == QLatin1String(kRemotePasswordMask) ? stored : given;
+        };
+        const QString server = Attr(r, "Server"), pass = password(Attr(r, "Password"), o.sPassword());
+        const int format = IntAttr(r, "Format", o.iFormat()), bitrate = IntAttr(r, "Bitrate", o.iBitrate());
+        const int rate = IntAttr(r, "SampleRate", o.iSampleRate()), channels = IntAttr(r, "Channels", o.iChannels());
+        const bool pub = TrueAttr(r, "Public"), enabled = TrueAttr(r, "Enabled");
+        changed = changed || server != o.sServer() || pass != o.sPassword() || pub != o.bPublic() ||
+                  format != o.iFormat() || bitrate != o.iBitrate() || rate != o.iSampleRate() ||
+                  channels != o.iChannels() || enabled != o.bEnabled();
+        o.sServer = server;
+        o.sPassword = pass;
+        o.sAdminPassword = password(Attr(r, "StatPassword"), o.sAdminPassword());
+        o.sDisplayName = Attr(r, "DisplayName");
+        o.iFormat = format;
+        o.iBitrate = bitrate;
+        o.iSampleRate = rate;
+        o.iEncoding = IntAttr(r, "Encoding", o.iEncoding());
+        o.iChannels = channels;
+        o.bPublic = pub;
+        o.bEnabled = enabled;
+        o.bUseRelay = TrueAttr(r, "UseStatsRelay");
+    }
+    if (changed && FShell && index >= 0) FShell->Broadcast().StartEncoder(index);
+    SavePlayerSettings();
+    return true;
+}
+
+void TPlayerRemote::DeleteEncoder(int index) {
+    auto& outputs = *PlayerIni().BOutputs;
+    QString encoderId;
+    if (index >= 0 && index < outputs.Count()) {
+        if (FShell) FShell->Broadcast().StopEncoder(index);
+        TBroadcastLock lock;
+        encoderId = outputs[index].EncoderID();
+        outputs.Delete(index);
+    }
+    if (encoderId.isEmpty()) return;
+    if (Tdm_stats* stats = dm_stats()) stats->DeleteDataForEncoder(encoderId);
+    // Saved, or the output would come back at the next start.
+    SavePlayerSettings();
+}
+
+QStringList TPlayerRemote::EncoderStatusLines() {
+    QStringList lines;
+    PlayerIni().UpdateEncoderStatus();
+    TBroadcastLock lock;
+    const auto& outputs = *PlayerIni().BOutputs;
+    for (int i = 0; i < outputs.Count(); ++i) {
+        const TBroadcastOutput& o = outputs[i];
+        const QString error = o.bEnabled() && !o.ReaderThrd ? o.ConnectError : QString();
+        lines << QStringLiteral("<Encoder index=\"%1\" status=\"%2\" error=\"%3\" />").arg(i).arg(o.Status, EscapeXml(error));
+    }
+    return lines;
+}
+
+QStringList TPlayerRemote::HttpLines() {
+    QStringList lines;
+    const auto& requests = *PlayerIni().HTTPReq;
+    for (int i = 0; i < requests.Count(); ++i)
+        lines << QStringLiteral("<Http Id=\"%1\" Enabled=\"%2\" URL=\"%3\" />")
+                     .arg(i)
+                     .arg(TF(requests[i].Enabled()), EscapeXml(requests[i].URL()));
+    return lines;
+}
+
+void TPlayerRemote::SetHttp(const std::vector<TRemoteRecord>& records) {
+    auto& requests = *PlayerIni().HTTPReq;
+    // Every Id is checked before anything changes.
+    for (const TRemoteRecord& r : records) {
+        bool ok = false;
+        Attr(r, "Id").toInt(&ok, 10);
+        if (!ok)
+            throw std::runtime_error(
+                QStringLiteral("'%1' is not a valid integer value for Http type").arg(Attr(r, "Id")).toStdString());
+    }
+    for (const TRemoteRecord& r : records) {
+        const int id = Attr(r, "Id").toInt();
+        if (id < 0 || id >= requests.Count()) continue;
+        requests[id].Enabled = Attr(r, "Enabled") == QLatin1String("True");
+        requests[id].URL = Attr(r, "URL");
+    }
+    SavePlayerSettings();
+}
+
+void TPlayerRemote::SetCastTitle(const QString& title) { SetBroadcastTitle(title, nullptr); }
 
 } // namespace kx

@@ -42,6 +42,13 @@ public:
     bool RunEvent(const QString& id, bool skipNext) override;
     bool AddUpdateEvent(const QString& id, const TNameValueList& fields) override;
     bool SchedulerSwitch(std::optional<bool> set) override;
+    QString EncoderLine(int index) override;
+    bool SetEncoder(int index, int limit, const std::vector<TRemoteRecord>& records) override;
+    void DeleteEncoder(int index) override;
+    QStringList EncoderStatusLines() override;
+    QStringList HttpLines() override;
+    void SetHttp(const std::vector<TRemoteRecord>& records) override;
+    void SetCastTitle(const QString& title) override;
     QString VersionText() override;
     int64_t UptimeMs() override;
 

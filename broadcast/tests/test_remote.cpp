@@ -83,6 +83,14 @@ public:
     }
     QStringList Events;
     bool Scheduler = true;
+    QString EncoderLine(int) override { return {}; }
+    bool SetEncoder(int, int, const std::vector<TRemoteRecord>&) override { return true; }
+    void DeleteEncoder(int) override {}
+    QStringList EncoderStatusLines() override { return {}; }
+    QStringList HttpLines() override { return {}; }
+    void SetHttp(const std::vector<TRemoteRecord>& records) override { Http = records; }
+    void SetCastTitle(const QString&) override {}
+    std::vector<TRemoteRecord> Http;
     QString FileTrackLine(const QString& file, int64_t ms) override {
         return QStringLiteral("<TRACK FILENAME=\"%1\" DURATION=\"%2\" />").arg(file).arg(ms);
     }
@@ -154,6 +162,19 @@ TEST(RemoteQuery, DecodesThePiecesAndRefusesMalformedEscapes) {
     EXPECT_FALSE(DecodeRemoteQuery(QByteArray(10240, 'n') + "=1").Has("pass"));
 }
 
+TEST(RemoteData, RecordsAreReadWholeBeforeAnythingIsApplied) {
+    const auto two = ReadRemoteRecords(
+        "<?xml version=\"1.0\"?><Http Id=\"0\" URL=\"a&amp;b\" /><Http Id=\"1\"></Http><Other Id=\"9\" />",
+        "Http");
+    ASSERT_EQ(two.size(), 2u); // the end tag is no record
+    EXPECT_EQ(two[0].at("URL"), "a&b");
+    EXPECT_EQ(two[1].at("Id"), "1");
+    EXPECT_TRUE(ReadRemoteRecords("", "Http").empty());
+    for (const char* bad : {"<Http Id=\"0\"", "<Http Id=0 />", "<Http></Other>", "</remote-data><Http/>"}) {
+        EXPECT_THROW(ReadRemoteRecords(bad, "Http"), ERemoteDecode) << bad;
+    }
+}
+
 TEST_F(Remote, PasswordRightsAndAnswers) {
     Start("s3cret");
     const TReply ok = Get("pass=s3cret&action=status");
@@ -195,6 +216,12 @@ TEST_F(Remote, PasswordRightsAndAnswers) {
     EXPECT_EQ(refused.Body, "E403: Not allowed");
     EXPECT_EQ(Player.Rows.size(), 4);
     EXPECT_EQ(Get("pass=s3cret&cmd=poweroff").Status, 403);
+    // A malformed set text answers 500 and applies nothing.
+    Player.Denied.clear();
+    const TReply broken = Get("pass=s3cret&action=sethttp&data=%3CHttp%20Id%3D%220%22");
+    EXPECT_EQ(broken.Status, 500);
+    EXPECT_TRUE(broken.Body.startsWith("Malformed data")) << broken.Body.constData();
+    EXPECT_TRUE(Player.Http.empty());
     EXPECT_EQ(Player.Commands, (QStringList{"next", "nonsense"}));
 }
 

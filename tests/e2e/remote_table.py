@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Table of remote-control requests against a running player.
 
-Usage: remote_table.py PORT PASSWORD CANARY LIBRARY
+Usage: remote_table.py PORT PASSWORD CANARY LIBRARY DATA
 (LIBRARY: the music library folder, holding extra.wav)
 Every row is (query, status, check); protected rows are repeated without the
 password and with a wrong one, which must answer "E001: Wrong password" and
@@ -11,7 +11,12 @@ import http.client
 import sys
 from urllib.parse import quote
 
-PORT, PASSWORD, CANARY, MEDIA = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+PORT, PASSWORD, CANARY, MEDIA, DATA = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+
+
+def player_ini():
+    with open(DATA + "/player.ini", "rb") as f:
+        return f.read()
 BOM_HEAD = b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
 failures = []
 
@@ -112,6 +117,20 @@ rows = [
     (P + "&action=schedule&type=state&set=off", 200, text("off"), True),
     (P + "&action=schedule&type=state&set=sideways", 200, text("off"), False),
     (P + "&action=schedule&type=state&set=on", 200, text("on"), True),
+    # Stream outputs: passwords never leave the program.
+    (P + "&action=getencoder&id=0", 200, contains('Password="********"'), False),
+    (P + "&action=getencoder&id=0", 200, lambda b: b"hackme" not in b and b'DisplayName="Main"' in b, False),
+    (P + "&action=getencoder&id=7", 200, text("\ufeff"), False),
+    (P + "&action=getencoder", 200, text("\ufeff"), False),
+    (P + "&action=encoderstatus", 200, xml("<Encoders>"), False),
+    (P + "&action=encoderstatus", 200, contains('<Encoder index="1" status="off" error="" />'), False),
+    (P + "&action=setencoder&limit=1&data=" + quote('<Encoder Server="x" />'), 200, text("Limit reached"), True),
+    (P + "&action=setencoder&id=0&data=" + quote('<Encoder Server="x"'), 500, contains("Malformed"), True),
+    (P + "&action=gethttp", 200, contains('<Http Id="0" Enabled="False" URL="http://127.0.0.1:9/a" />'), False),
+    (P + "&action=sethttp&data=" + quote('<Http Id="1" Enabled="False" URL="http://127.0.0.1:9/c" />'
+                                          '<Http Id="5" Enabled="True" URL="http://x/" />'), 200, text(""), True),
+    (P + "&action=gethttp", 200, lambda b: b"/c\"" in b and b"/b\"" not in b and b"x/" not in b, False),
+    (P + "&action=setcasttitle&title=Morning%20Show", 200, text("OK"), True),
     (P + "&action=delete&pos=6", 200, text("OK"), True),
 ]
 
@@ -129,6 +148,18 @@ for query, status, check, protected in rows:
                 failures.append("%s -> %d %r" % (variant, s, body[:200]))
         if count() != before:
             failures.append("%s changed the playlist without the password" % query)
+
+# A get-set round trip of an output changes nothing, its password included.
+_, enc, _ = get(P + "&action=getencoder&id=0")
+element = enc.decode("utf-8-sig").split("\r\n")[1]
+s, body, _ = get(P + "&action=setencoder&id=0&data=" + quote(element))
+if body != b"OK" or b"sPassword = 'hackme-source'" not in player_ini():
+    failures.append("setencoder round trip: %r %r" % (body, player_ini()))
+s, body, _ = get(P + "&action=deleteencoder&id=1")
+if body != b"OK" or b"Second" in player_ini():
+    failures.append("deleteencoder: %r, player.ini still has the output" % body)
+if b"http://127.0.0.1:9/c" not in player_ini():
+    failures.append("sethttp did not save")
 
 if count() != "6":
     failures.append("delete did not remove the row: COUNT=%s" % count())

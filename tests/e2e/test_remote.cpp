@@ -34,6 +34,24 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                                         "  RemoteEnable = True\n"
                                                                         "  RemotePort = %1\n"
                                                                         "  RemotePassword = '%2'\n"
+                                                                        "  BOutputs = <\n"
+                                                                        "    item\n"
+                                                                        "      sServer = 'localhost:8000/live'\n"
+                                                                        "      sPassword = 'hackme-source'\n"
+                                                                        "      sDisplayName = 'Main'\n"
+                                                                        "    end\n"
+                                                                        "    item\n"
+                                                                        "      sServer = 'localhost:8001'\n"
+                                                                        "      sDisplayName = 'Second'\n"
+                                                                        "    end>\n"
+                                                                        "  HTTPReq = <\n"
+                                                                        "    item\n"
+                                                                        "      Enabled = False\n"
+                                                                        "      URL = 'http://127.0.0.1:9/a'\n"
+                                                                        "    end\n"
+                                                                        "    item\n"
+                                                                        "      URL = 'http://127.0.0.1:9/b'\n"
+                                                                        "    end>\n"
                                                                         "end\n")
                                                              .arg(port)
                                                              .arg(password)
@@ -57,9 +75,11 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
 
     const test::TToolResult table =
         test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
-                                  password, canary, st.Data() + "Database"},
+                                  password, canary, st.Data() + "Database", st.Data()},
                       {}, int(test::RealTimeMs(120000)));
     EXPECT_EQ(table.exitCode, 0) << table.out.constData() << table.err.constData();
+    EXPECT_TRUE(table.out.contains(" failures 0")) << table.out.constData();
+    std::printf("%s", table.out.constData());
 
     // With a password every address is answered (127.0.0.2 is not this
     // computer's own address).
@@ -72,6 +92,7 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     EXPECT_TRUE(report.contains("Command (API): setvol 80")) << report.toStdString();
     EXPECT_FALSE(report.contains("nonsense")) << report.toStdString();
     EXPECT_FALSE(report.contains(password)) << report.toStdString();
+    EXPECT_FALSE(report.contains("hackme")) << report.toStdString();
     EXPECT_EQ(test::ReadAll(canary), "t0.wav\n");
     // The profile's schedule file followed the changes.
     const QByteArray saved = test::ReadAll(st.Data() + "Presets/Schedule/Default.sdl");
