@@ -3,6 +3,7 @@
 #include "foundation/ov_commands.h"
 #include "foundation/ov_eventlog.h"
 #include "broadcast/ov_net.h"
+#include "broadcast/ov_stats.h"
 #include "foundation/ov_users.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_text.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -488,6 +490,58 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Text(added ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
     }
     if (action == QLatin1String("schedule")) return RunSchedule(p);
+    if (action == QLatin1String("songrequest")) {
+        const QString file = p.Value(QStringLiteral("filename")), message = p.Value(QStringLiteral("message"));
+        QString refused;
+        Hop([&] { refused = FPlayer.AddSongRequest(file, message); });
+        return Text(refused.isEmpty() ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
+    }
+    if (action == QLatin1String("songrequestclear")) {
+        Hop([&] { FPlayer.ClearSongRequests(); });
+        return Text(QStringLiteral("OK"));
+    }
+    if (action == QLatin1String("songrequestlist")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<SongRequest>")};
+        Hop([&] { lines << FPlayer.SongRequestLines(); });
+        lines << QStringLiteral("</SongRequest>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("getlog")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Log>")};
+        Hop([&] { lines << FPlayer.LogLines(); });
+        lines << QStringLiteral("</Log>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("library")) return ReadLibrary(p.Value(QStringLiteral("filename")));
+    if (action == QLatin1String("readtag") || action == QLatin1String("writetag")) {
+        const QString fn = p.Value(QStringLiteral("fn"));
+        bool allowed = false;
+        Hop([&] { allowed = !fn.isEmpty() && FPlayer.PathAllowed(fn); });
+        if (!allowed) return {};
+        if (action == QLatin1String("readtag")) {
+            const QString line = FPlayer.TagLine(fn, fn);
+            return Xml({QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<TagInfo>"), line,
+                        QStringLiteral("</TagInfo>")});
+        }
+        try {
+            const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("File"));
+            if (records.empty()) return Text(QStringLiteral("OK"));
+            const QString error = FPlayer.WriteTags(fn, records.front());
+            return Text(error.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Error: ") + error);
+        } catch (const std::exception& e) {
+            return Text(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (action == QLatin1String("trackartwork") || action == QLatin1String("nexttrackartwork")) {
+        QString file;
+        Hop([&] { file = FPlayer.ArtworkFile(action == QLatin1String("trackartwork") ? 0 : 1); });
+        if (file.isEmpty() || !QFileInfo(file).isFile()) return {};
+        TRemoteHttpAnswer a;
+        a.ContentType.clear();
+        a.Body = FPlayer.Picture(file);
+        return a;
+    }
+    if (action == QLatin1String("getstats")) return GetStats(p);
     if (action == QLatin1String("getencoder")) {
         const int id = p.Int(QStringLiteral("id"), -1);
         QString line;
@@ -530,6 +584,60 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Text(QStringLiteral("OK"));
     }
     return Text(QStringLiteral("E005: Unknown action"));
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::ReadLibrary(const QString& name) {
+    QString folder;
+    Hop([&] { folder = FPlayer.LibraryFolder(); });
+    if (name.isEmpty() || folder.isEmpty()) return {};
+    // Only files of the library folder itself: no other folder, no link out.
+    const QDir dir(folder);
+    QString chosen;
+    for (const QString& candidate : {name + QStringLiteral(".xml"), name}) {
+        const QString path = dir.filePath(candidate);
+        if (QFileInfo(path).isFile()) {
+            chosen = path;
+            break;
+        }
+    }
+    if (chosen.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.startsWith(u'.')) return {};
+    const QString real = QFileInfo(chosen).canonicalFilePath();
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || base.isEmpty() || QFileInfo(real).absolutePath() != base) return {};
+    QFile f(real);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    TRemoteHttpAnswer a;
+    a.ContentType = "text/xml; charset=UTF-8";
+    a.Body = f.readAll();
+    return a;
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::GetStats(const TRemoteParams& p) {
+    const bool json = p.Value(QStringLiteral("type")).compare(QLatin1String("JSON"), Qt::CaseInsensitive) == 0;
+    const TStatsResolution resolution = p.Value(QStringLiteral("resolution")) == QLatin1String("hour") ? srHour : srDay;
+    TDateTime from = 0, to = 0;
+    if (!TryParseIsoDateTime(p.Value(QStringLiteral("from")), from) ||
+        !TryParseIsoDateTime(p.Value(QStringLiteral("to")), to))
+        return Xml({QStringLiteral("ERR From or To time period not specified.")});
+    if (to - from > 1000) return Xml({QStringLiteral("ERR Time period is too long")});
+    QString file;
+    Hop([&] { file = FPlayer.StatsFile(); });
+    // A read-only connection of its own: a long period does not hold the
+    // main thread.
+    QString error;
+    const TStatsData rows = file.isEmpty() ? TStatsData() : Tdm_stats::ReadStats(file, Tdm_stats::CreateStatsSQL(resolution, from, to), &error);
+    if (!error.isEmpty()) return Xml({QStringLiteral("ERR SQL Exception ") + error});
+    QStringList lines{json ? QStringLiteral("{ \"stats\": [")
+                           : QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Stats>")};
+    for (const TStatsDataItem& r : rows) {
+        if (json)
+            lines << QStringLiteral("{ \"date\": \"%1\", \"hour\": \"%2\", \"avg\": \"%3\" },").arg(r.Date).arg(r.Hour).arg(r.L);
+        else
+            lines << QStringLiteral("<i date=\"%1\" hour=\"%2\" avg=\"%3\" />").arg(r.Date).arg(r.Hour).arg(r.L);
+    }
+    if (json && lines.size() > 1) lines.last().chop(1);
+    lines << (json ? QStringLiteral("]}") : QStringLiteral("</Stats>"));
+    return Xml(lines);
 }
 
 TRemoteHttpAnswer TRemoteDispatcher::RunSchedule(const TRemoteParams& p) {

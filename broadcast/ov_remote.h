@@ -154,6 +154,24 @@ public:
     virtual QStringList HttpLines() = 0;
     virtual void SetHttp(const std::vector<TRemoteRecord>& records) = 0;
     virtual void SetCastTitle(const QString& title) = 0;
+    // May a request name this file (data and media folders, links resolved)?
+    virtual bool PathAllowed(const QString& fileName) = 0;
+    // The music library folder, with a trailing '/'.
+    virtual QString LibraryFolder() = 0;
+    // The file on air (which 0) or the next one (1); empty when none.
+    virtual QString ArtworkFile(int which) = 0;
+    // The listener-statistics database file (empty: none).
+    virtual QString StatsFile() = 0;
+    // Song requests: empty when added, else why it was refused.
+    virtual QString AddSongRequest(const QString& fileName, const QString& message) = 0;
+    virtual void ClearSongRequests() = 0;
+    virtual QStringList SongRequestLines() = 0;
+    virtual QStringList LogLines() = 0;
+    // Any thread: the tags of a file (the TagInfo File element), and their
+    // writing from a File record ("" or the error).
+    virtual QString TagLine(const QString& fileName, const QString& shownName) = 0;
+    virtual QString WriteTags(const QString& fileName, const TRemoteRecord& record) = 0;
+    virtual QByteArray Picture(const QString& fileName) = 0;
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };
@@ -198,6 +216,8 @@ private:
     TRemoteHttpAnswer RunCommand(const QString& command);
     TRemoteHttpAnswer RunAction(const QString& action, const TRemoteParams& p);
     TRemoteHttpAnswer RunSchedule(const TRemoteParams& p);
+    TRemoteHttpAnswer ReadLibrary(const QString& name);
+    TRemoteHttpAnswer GetStats(const TRemoteParams& p);
     void Hop(const std::function<void()>& work);
     bool Allowed(int perm);
 

@@ -24,7 +24,9 @@
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain.h"
+#include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
+#include "toolkit/kx_clock.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
 #include "shell/ov_playershell.h"
@@ -535,5 +537,100 @@ void TPlayerRemote::SetHttp(const std::vector<TRemoteRecord>& records) {
 }
 
 void TPlayerRemote::SetCastTitle(const QString& title) { SetBroadcastTitle(title, nullptr); }
+
+bool TPlayerRemote::PathAllowed(const QString& fileName) {
+    return QDir::isAbsolutePath(fileName) && CheckRemotePath(fileName, false);
+}
+
+QString TPlayerRemote::LibraryFolder() { return MusicLibraryFolderPath(); }
+
+QString TPlayerRemote::ArtworkFile(int which) {
+    TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr;
+    if (!pl) return {};
+    return which == 0 ? pl->CurTrackInfo.filename : pl->NextTrackFN;
+}
+
+QString TPlayerRemote::StatsFile() {
+    Tdm_stats* stats = dm_stats();
+    return stats ? stats->FileName() : QString();
+}
+
+QString TPlayerRemote::AddSongRequest(const QString& fileName, const QString& message) {
+    TSongRequest::TRequest r;
+    r.FN = fileName;
+    r.Msg = message;
+    r.TS = Clock().Ticks();
+    return TSongRequest::Add(r);
+}
+
+void TPlayerRemote::ClearSongRequests() { TSongRequest::Clear(); }
+
+QStringList TPlayerRemote::SongRequestLines() {
+    QStringList lines;
+    for (const auto& r : SongRequestList())
+        lines << QStringLiteral("<Request filename=\"%1\" message=\"%2\" />").arg(EscapeXml(r.FN), EscapeXml(r.Msg));
+    return lines;
+}
+
+QStringList TPlayerRemote::LogLines() {
+    QStringList lines;
+    TKxListModel* log = FShell ? FShell->Window().LogList() : nullptr;
+    if (!log) return lines;
+    for (int i = 0; i < log->Count(); ++i) {
+        const TVirtualItem* row = log->_items[i];
+        if (row->SubItems.size() < 2) break;
+        lines << QStringLiteral("<Item text=\"%1\" type=\"%2\" time=\"%3\" />")
+                     .arg(EscapeXml(Column(row, 1)), EscapeXml(Column(row, 0)), row->Caption);
+    }
+    return lines;
+}
+
+QString TPlayerRemote::TagLine(const QString& fileName, const QString& shownName) {
+    const TPlaylistEntry e = ReadEntry(fileName);
+    const int64_t ms = GetFileDuration(fileName);
+    return QStringLiteral("<File FN=\"%1\" Duration=\"%2\" Artist=\"%3\" Title=\"%4\" Album=\"%5\" Year=\"%6\" "
+                          "Genre=\"%7\" Comment=\"%8\" BPM=\"%9\" ")
+               .arg(EscapeXml(shownName))
+               .arg(ms)
+               .arg(EscapeXml(e.artist), EscapeXml(e.title), EscapeXml(e.album), EscapeXml(e.year),
+                    EscapeXml(e.genre), EscapeXml(e.comment), EscapeXml(e.BPM)) +
+           QStringLiteral("Rating=\"%1\" Playcount=\"%2\" LastPlayed=\"%3\" UserField1=\"%4\" UserField2=\"%5\" "
+                          "UserField3=\"%6\" UserField4=\"%7\" UserField5=\"%8\" />")
+               .arg(e.Rating)
+               .arg(e.PlayCount)
+               .arg(EscapeXml(e.DateLastPlayed), EscapeXml(e.OVField[0]), EscapeXml(e.OVField[1]),
+                    EscapeXml(e.OVField[2]), EscapeXml(e.OVField[3]), EscapeXml(e.OVField[4]));
+}
+
+QString TPlayerRemote::WriteTags(const QString& fileName, const TRemoteRecord& r) {
+    TPlaylistEntry e = ReadEntry(fileName);
+    e.artist = Attr(r, "Artist");
+    e.title = Attr(r, "Title");
+    e.album = Attr(r, "Album");
+    e.year = Attr(r, "Year");
+    e.genre = Attr(r, "Genre");
+    e.comment = Attr(r, "Comment");
+    e.BPM = Attr(r, "BPM");
+    e.Rating = IntAttr(r, "Rating", 0);
+    e.PlayCount = IntAttr(r, "Playcount", 0);
+    for (int i = 0; i < 5; ++i) e.OVField[size_t(i)] = Attr(r, QStringLiteral("UserField%1").arg(i + 1).toLatin1().constData());
+    try {
+        if (!SaveTrackInfo(fileName, e, 2)) return QStringLiteral("The tags could not be written");
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    }
+    return {};
+}
+
+QByteArray TPlayerRemote::Picture(const QString& fileName) {
+    TPlaylistEntry e;
+    QByteArray picture;
+    try {
+        ReadTrackInfo(fileName, e, 0, &picture);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return picture;
+}
 
 } // namespace kx

@@ -49,6 +49,17 @@ public:
     QStringList HttpLines() override;
     void SetHttp(const std::vector<TRemoteRecord>& records) override;
     void SetCastTitle(const QString& title) override;
+    bool PathAllowed(const QString& fileName) override;
+    QString LibraryFolder() override;
+    QString ArtworkFile(int which) override;
+    QString StatsFile() override;
+    QString AddSongRequest(const QString& fileName, const QString& message) override;
+    void ClearSongRequests() override;
+    QStringList SongRequestLines() override;
+    QStringList LogLines() override;
+    QString TagLine(const QString& fileName, const QString& shownName) override;
+    QString WriteTags(const QString& fileName, const TRemoteRecord& record) override;
+    QByteArray Picture(const QString& fileName) override;
     QString VersionText() override;
     int64_t UptimeMs() override;
 

@@ -91,6 +91,18 @@ public:
     void SetHttp(const std::vector<TRemoteRecord>& records) override { Http = records; }
     void SetCastTitle(const QString&) override {}
     std::vector<TRemoteRecord> Http;
+    bool PathAllowed(const QString& f) override { return f.startsWith(QLatin1String("/media/")); }
+    QString LibraryFolder() override { return Library; }
+    QString ArtworkFile(int) override { return {}; }
+    QString StatsFile() override { return {}; }
+    QString AddSongRequest(const QString&, const QString&) override { return {}; }
+    void ClearSongRequests() override {}
+    QStringList SongRequestLines() override { return {}; }
+    QStringList LogLines() override { return {}; }
+    QString TagLine(const QString&, const QString&) override { return {}; }
+    QString WriteTags(const QString&, const TRemoteRecord&) override { return {}; }
+    QByteArray Picture(const QString&) override { return {}; }
+    QString Library;
     QString FileTrackLine(const QString& file, int64_t ms) override {
         return QStringLiteral("<TRACK FILENAME=\"%1\" DURATION=\"%2\" />").arg(file).arg(ms);
     }
@@ -279,6 +291,27 @@ TEST_F(Remote, PlaylistActions) {
     EXPECT_EQ(Get("pass=pw&action=mic").Body, "1");
     Get("pass=pw&action=mic&on=0");
     EXPECT_EQ(Get("pass=pw&action=mic").Body, "0");
+}
+
+TEST_F(Remote, LibraryFilesOnlyFromTheLibraryFolder) {
+    Start("pw");
+    QTemporaryDir root;
+    const QString library = root.filePath("lib/");
+    QDir().mkpath(library);
+    Player.Library = library;
+    ASSERT_TRUE(test::WriteAll(library + "Library.xml", "<library/>"));
+    ASSERT_TRUE(test::WriteAll(library + "plain", "plain file"));
+    ASSERT_TRUE(test::WriteAll(root.filePath("secret"), "secret"));
+    ASSERT_TRUE(QFile::link(root.filePath("secret"), library + "link"));
+    const TReply xml = Get("pass=pw&action=library&filename=Library");
+    EXPECT_EQ(xml.Body, "<library/>");
+    EXPECT_TRUE(xml.Head.contains("text/xml"));
+    EXPECT_EQ(Get("pass=pw&action=library&filename=plain").Body, "plain file");
+    for (const char* hostile : {"../secret", "%2e%2e%2fsecret", "link", "..", "/etc/passwd", "plain%00x"}) {
+        const TReply r = Get(QStringLiteral("pass=pw&action=library&filename=") + hostile);
+        EXPECT_EQ(r.Status, 200) << hostile;
+        EXPECT_TRUE(r.Body.isEmpty()) << hostile << r.Body.constData();
+    }
 }
 
 TEST_F(Remote, HttpLimits) {

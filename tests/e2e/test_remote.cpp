@@ -70,6 +70,9 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     // A file in the music library folder, which requests may name.
     QDir().mkpath(st.Data() + "Database");
     ASSERT_TRUE(QFile::rename(st.Tone("extra.wav", 990, 5), st.Data() + "Database/extra.wav"));
+    KX_NEED_TOOL("lame");
+    test::RunTool("lame", {"--quiet", st.Data() + "Database/extra.wav", st.Data() + "Database/tagme.mp3"});
+    ASSERT_TRUE(QFileInfo::exists(st.Data() + "Database/tagme.mp3"));
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
 
