@@ -3,6 +3,7 @@
 #include "foundation/ov_commands.h"
 #include "foundation/ov_eventlog.h"
 #include "broadcast/ov_net.h"
+#include "broadcast/ov_remote_upload.h"
 #include "broadcast/ov_stats.h"
 #include "foundation/ov_users.h"
 #include "shell/ov_playershell.h"
@@ -302,12 +303,8 @@ TRemoteHttpAnswer TRemoteDispatcher::Handle(const TRemoteHttpRequest& request) {
 
 TRemoteHttpAnswer TRemoteDispatcher::HandleGet(const TRemoteHttpRequest& request) {
     const TRemoteParams p = DecodeRemoteQuery(request.Query);
-    if (!PasswordMatches(p.Value(QStringLiteral("pass")).toUtf8())) {
-        const int64_t pause = PenaltyMs(request.Client);
-        RecordFailure(request.Client);
-        Sleep(pause);
-        return Text(QStringLiteral("E001: Wrong password"));
-    }
+    if (!PasswordMatches(p.Value(QStringLiteral("pass")).toUtf8()))
+        return WrongPassword(request.Client, QStringLiteral("E001: Wrong password"), 200);
     RecordSuccess(request.Client);
     const QString cmd = p.Value(QStringLiteral("cmd"));
     if (!cmd.isEmpty()) return RunCommand(cmd);
@@ -329,9 +326,40 @@ TRemoteHttpAnswer TRemoteDispatcher::RunCommand(const QString& command) {
     return Text(QStringLiteral("OK"));
 }
 
-TRemoteHttpAnswer TRemoteDispatcher::HandleUpload(const TRemoteHttpRequest&) {
-    // The advertisement-package upload is not served by this build.
-    return Text(QStringLiteral("E: Incorrect type"), 400);
+TRemoteHttpAnswer TRemoteDispatcher::WrongPassword(const QString& client, const QString& text, unsigned status) {
+    const int64_t pause = PenaltyMs(client);
+    RecordFailure(client);
+    Sleep(pause);
+    return Text(text, status);
+}
+
+TRemoteHttpAnswer TRemoteDispatcher::HandleUpload(const TRemoteHttpRequest& request) {
+    QFile body(request.UploadFile);
+    if (!body.open(QIODevice::ReadOnly)) return Text(QStringLiteral("Cannot read the upload"), 500);
+    TRemoteUploadHeader header;
+    try {
+        header = ReadRemoteUploadHeader(body);
+    } catch (const ERemoteUpload& e) {
+        return Text(QString::fromUtf8(e.what()), 500);
+    }
+    if (!PasswordMatches(header.Password.toUtf8()))
+        return WrongPassword(request.Client, QStringLiteral("E: Incorrect password"), 400);
+    RecordSuccess(request.Client);
+    if (header.Type != 1) return Text(QStringLiteral("E: Incorrect type"), 400);
+    if (!Allowed(ucAds)) return NotAllowed();
+    std::unique_lock<std::mutex> one(FUploadLock, std::try_to_lock);
+    if (!one.owns_lock()) return Text(QStringLiteral("Another upload is being processed"), 503);
+    QString folder;
+    Hop([&] { folder = FPlayer.DataFolderPath(); });
+    try {
+        const QString events = UnpackSpotplannerPackage(body, folder);
+        bool ok = false;
+        Hop([&] { ok = FPlayer.UpdateSpotplan(events); });
+        if (!ok) return Text(QStringLiteral("The advertisement schedule could not be read"), 500);
+    } catch (const ERemoteUpload& e) {
+        return Text(QString::fromUtf8(e.what()), 500);
+    }
+    return {};
 }
 
 TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRemoteParams& p) {

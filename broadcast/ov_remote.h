@@ -172,6 +172,10 @@ public:
     virtual QString TagLine(const QString& fileName, const QString& shownName) = 0;
     virtual QString WriteTags(const QString& fileName, const TRemoteRecord& record) = 0;
     virtual QByteArray Picture(const QString& fileName) = 0;
+    // The data folder (uploads unpack in its Temp folder).
+    virtual QString DataFolderPath() = 0;
+    // Replaces the "[Spotplan]" events with those of the file.
+    virtual bool UpdateSpotplan(const QString& eventsFile) = 0;
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };
@@ -209,6 +213,7 @@ public:
 
 private:
     bool PasswordMatches(const QByteArray& given) const;
+    TRemoteHttpAnswer WrongPassword(const QString& client, const QString& text, unsigned status);
     void RecordFailure(const QString& client);
     void RecordSuccess(const QString& client);
     TRemoteHttpAnswer HandleGet(const TRemoteHttpRequest& request);
@@ -226,6 +231,7 @@ private:
     mutable std::mutex FLock;
     QByteArray FPassword; // UTF-8
     std::map<QString, int> FFailures; // consecutive wrong passwords per address
+    std::mutex FUploadLock;           // one upload at a time
 };
 
 // ---- Module

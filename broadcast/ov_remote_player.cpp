@@ -622,6 +622,12 @@ QString TPlayerRemote::WriteTags(const QString& fileName, const TRemoteRecord& r
     return {};
 }
 
+QString TPlayerRemote::DataFolderPath() { return DataFolder(); }
+
+bool TPlayerRemote::UpdateSpotplan(const QString& eventsFile) {
+    return FShell && FShell->Scheduler().UpdateSpotplanEvents(eventsFile);
+}
+
 QByteArray TPlayerRemote::Picture(const QString& fileName) {
     TPlaylistEntry e;
     QByteArray picture;

@@ -60,6 +60,8 @@ public:
     QString TagLine(const QString& fileName, const QString& shownName) override;
     QString WriteTags(const QString& fileName, const TRemoteRecord& record) override;
     QByteArray Picture(const QString& fileName) override;
+    QString DataFolderPath() override;
+    bool UpdateSpotplan(const QString& eventsFile) override;
     QString VersionText() override;
     int64_t UptimeMs() override;
 

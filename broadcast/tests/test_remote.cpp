@@ -103,6 +103,13 @@ public:
     QString WriteTags(const QString&, const TRemoteRecord&) override { return {}; }
     QByteArray Picture(const QString&) override { return {}; }
     QString Library;
+    QString DataFolderPath() override { return DataDir; }
+    bool UpdateSpotplan(const QString& file) override {
+        Spotplans << file;
+        return true;
+    }
+    QString DataDir;
+    QStringList Spotplans;
     QString FileTrackLine(const QString& file, int64_t ms) override {
         return QStringLiteral("<TRACK FILENAME=\"%1\" DURATION=\"%2\" />").arg(file).arg(ms);
     }
@@ -312,6 +319,105 @@ TEST_F(Remote, LibraryFilesOnlyFromTheLibraryFolder) {
         EXPECT_EQ(r.Status, 200) << hostile;
         EXPECT_TRUE(r.Body.isEmpty()) << hostile << r.Body.constData();
     }
+}
+
+namespace {
+
+// The upload body: 7-bit length, password bytes, type, payload.
+QByteArray UploadBody(const QByteArray& password, int32_t type, const QByteArray& payload) {
+    QByteArray b;
+    uint32_t n = uint32_t(password.size());
+    do {
+        uint8_t c = n & 0x7F;
+        n >>= 7;
+        if (n) c |= 0x80;
+        b += char(c);
+    } while (n);
+    b += password;
+    for (int i = 0; i < 4; ++i) b += char((uint32_t(type) >> (8 * i)) & 0xFF);
+    return b + payload;
+}
+
+QByteArray Utf16(const QString& s) {
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+
+// A ZIP made by Python's zipfile: entries name=content; a name starting
+// with "link:" becomes a symbolic link to its content.
+QByteArray Zip(const QString& folder, const QStringList& entries) {
+    const QString path = folder + "/p.zip";
+    QString script = "import zipfile,sys,base64\nz=zipfile.ZipFile(sys.argv[1],'w')\nd=base64.b64decode\n";
+    for (const QString& e : entries) {
+        const QString name = e.section('=', 0, 0);
+        const QString content = QString::fromLatin1(e.section('=', 1, -1).toUtf8().toBase64());
+        if (name.startsWith("link:")) {
+            script += QStringLiteral("i=zipfile.ZipInfo('%1')\ni.external_attr=0o120777<<16\nz.writestr(i,d('%2'))\n")
+                          .arg(name.mid(5), content);
+        } else {
+            script += QStringLiteral("z.writestr('%1',d('%2'))\n").arg(name, content);
+        }
+    }
+    script += "z.close()\n";
+    QFile::remove(path);
+    const auto r = test::RunTool("python3", {"-c", script, path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return test::ReadAll(path);
+}
+
+} // namespace
+
+TEST_F(Remote, UploadOfAnAdvertisementPackage) {
+    KX_NEED_TOOL("python3");
+    Start("pw");
+    QTemporaryDir work;
+    Player.DataDir = Data.path() + "/";
+    const QString canary = Data.path() + "/../canary-" + QFileInfo(Data.path()).fileName();
+    const auto post = [&](const QByteArray& body) {
+        const QString file = work.filePath("body");
+        test::WriteAll(file, body);
+        return Curl({"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream", Url("")});
+    };
+    const QByteArray good = Zip(work.path(), {"Events.sdl=[event0]\r\nFileName=C:\\ads\\block.m3u\r\nTaskName=[Spotplan]\r\n",
+                                              "block.m3u=C:\\ads\\spot.wav\r\n", "spot.wav=RIFF"});
+    const struct {
+        QByteArray Body;
+        int Status;
+        QByteArray Text;
+    } errors[] = {
+        {UploadBody("pw", 1, good), 400, "E: Incorrect password"}, // UTF-8, not UTF-16
+        {UploadBody(Utf16("pw"), 2, good), 400, "E: Incorrect type"},
+        {UploadBody(Utf16("pw"), 1, {}).left(5), 500, "Attempt to read past end of stream"},
+        {QByteArray("\xFF\xFF\xFF\xFF\xFF\x01"), 500, "Invalid 7 bit integer stream encoding"},
+        {QByteArray("\xFF\xFF\xFF\xFF\x0F"), 500, "Invalid string length"},
+    };
+    for (const auto& e : errors) {
+        const TReply r = post(e.Body);
+        EXPECT_EQ(r.Status, e.Status) << e.Text.constData();
+        EXPECT_EQ(r.Body, e.Text);
+    }
+    // Hostile packages write nothing outside and are refused.
+    for (const QStringList& hostile :
+         {QStringList{"Events.sdl=x", "../canary=bad"}, QStringList{"Events.sdl=x", "/tmp/abs-entry=bad"},
+          QStringList{"Events.sdl=x", "link:evil=" + canary}}) {
+        const TReply r = post(UploadBody(Utf16("pw"), 1, Zip(work.path(), hostile)));
+        EXPECT_EQ(r.Status, 500) << hostile.join(' ').toStdString();
+        EXPECT_TRUE(r.Body.contains("unsafe entry")) << r.Body.constData();
+    }
+    EXPECT_FALSE(QFileInfo::exists(canary));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/abs-entry"));
+    EXPECT_TRUE(Player.Spotplans.isEmpty());
+
+    // A good package, twice: the second reuses the folder.
+    for (int i = 0; i < 2; ++i) {
+        const TReply r = post(UploadBody(Utf16("pw"), 1, good));
+        EXPECT_EQ(r.Status, 200) << r.Body.constData();
+        EXPECT_TRUE(r.Body.isEmpty());
+    }
+    const QString folder = Data.path() + "/Temp/AdsRemote/";
+    EXPECT_EQ(Player.Spotplans, QStringList(2, folder + "Events.sdl"));
+    EXPECT_TRUE(test::ReadAll(folder + "Events.sdl").contains(("FileName=" + folder + "block.m3u").toUtf8()));
+    EXPECT_EQ(test::ReadAll(folder + "block.m3u"), "#EXTM3U\r\n" + (folder + "spot.wav").toUtf8() + "\r\n");
+    EXPECT_FALSE(QFileInfo::exists(Data.path() + "/Temp/AdsRemote.zip"));
 }
 
 TEST_F(Remote, HttpLimits) {

@@ -188,6 +188,44 @@ if body != b"OK" or b"Second" in player_ini():
 if b"http://127.0.0.1:9/c" not in player_ini():
     failures.append("sethttp did not save")
 
+# An advertisement package from a remote planner replaces the Spotplan events.
+import io
+import struct
+import zipfile
+
+
+def upload(password, kind, payload):
+    pw = password.encode("utf-16-le")
+    n, head = len(pw), b""
+    while True:
+        c, n = n & 0x7F, n >> 7
+        head += bytes([c | (0x80 if n else 0)])
+        if not n:
+            break
+    return request("POST", "", body=head + pw + struct.pack("<i", kind) + payload)
+
+
+pkg = io.BytesIO()
+with zipfile.ZipFile(pkg, "w") as z:
+    z.writestr("Events.sdl", "\ufeff[event0]\r\nDateTime=2099-02-01 08:00:00\r\nFileName=C:\\ads\\block.m3u\r\n"
+               "TaskName=[Spotplan]\r\n")
+    z.writestr("block.m3u", "C:\\ads\\spot.wav\r\n")
+    z.writestr("spot.wav", b"RIFF")
+s, body, _ = upload("wrong", 1, pkg.getvalue())
+if (s, body) != (400, b"E: Incorrect password"):
+    failures.append("upload with a wrong password: %d %r" % (s, body))
+s, body, _ = upload(PASSWORD, 1, pkg.getvalue())
+_, events, _ = get(P + "&action=schedule&type=list")
+if s != 200 or b'TaskName="[Spotplan]"' not in events or b"AdsRemote/block.m3u" not in events:
+    failures.append("upload: %d %r; events %r" % (s, body, events))
+bad = io.BytesIO()
+with zipfile.ZipFile(bad, "w") as z:
+    z.writestr("Events.sdl", "x")
+    z.writestr("../../" + CANARY.rsplit("/", 1)[1], "overwritten")
+s, body, _ = upload(PASSWORD, 1, bad.getvalue())
+if s != 500 or b"unsafe entry" not in body:
+    failures.append("hostile package: %d %r" % (s, body))
+
 if count() != "6":
     failures.append("delete did not remove the row: COUNT=%s" % count())
 

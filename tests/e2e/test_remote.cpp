@@ -93,6 +93,7 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
 
     const QString report = st.Report().join('\n');
     EXPECT_TRUE(report.contains("Command (API): setvol 80")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Spotplan: events successfully updated")) << report.toStdString();
     EXPECT_FALSE(report.contains("nonsense")) << report.toStdString();
     EXPECT_FALSE(report.contains(password)) << report.toStdString();
     EXPECT_FALSE(report.contains("hackme")) << report.toStdString();
