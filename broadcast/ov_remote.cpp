@@ -100,6 +100,25 @@ TRemoteParams DecodeRemoteQuery(const QByteArray& query) {
     return params;
 }
 
+QString ColorToHtml(int32_t color) {
+    const uint32_t c = uint32_t(color) & 0xFFFFFF;
+    return QStringLiteral("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QChar(u'0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QChar(u'0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QChar(u'0'))
+        .toUpper();
+}
+
+int32_t HtmlToColor(const QString& html) {
+    if (html.size() != 7) return 0;
+    bool ok = false;
+    const uint32_t rgb = html.mid(1).toUInt(&ok, 16);
+    if (!ok) return 0;
+    return int32_t(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+std::vector<TRemoteRecord> ReadRemoteElements(const QString& data) { return ReadRemoteRecords(data, QString()); }
+
 std::vector<TRemoteRecord> ReadRemoteRecords(const QString& data, const QString& name) {
     // The records stand side by side, with or without a declaration before
     // them: read them inside one root element of our own.
@@ -112,8 +131,9 @@ std::vector<TRemoteRecord> ReadRemoteRecords(const QString& data, const QString&
     std::vector<TRemoteRecord> records;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == name) {
+        if (xml.isStartElement() && (xml.name() == name || (name.isEmpty() && xml.name() != QLatin1String("remote-data")))) {
             TRemoteRecord r;
+            if (name.isEmpty()) r.emplace(QString(), xml.name().toString());
             for (const QXmlStreamAttribute& a : xml.attributes()) r.emplace(a.name().toString(), a.value().toString());
             records.push_back(std::move(r));
         }
@@ -518,6 +538,27 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Text(added ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
     }
     if (action == QLatin1String("schedule")) return RunSchedule(p);
+    if (action == QLatin1String("getsettings")) {
+        QString line;
+        Hop([&] { line = FPlayer.SettingsLine(); });
+        return Xml({QString::fromLatin1(kRemoteXmlHead), QStringLiteral("<Settings>"), line, QStringLiteral("</Settings>")});
+    }
+    if (action == QLatin1String("setsettings")) {
+        const auto elements = ReadRemoteElements(p.Value(QStringLiteral("data")));
+        Hop([&] { FPlayer.SetSettings(elements); });
+        return {};
+    }
+    if (action == QLatin1String("getfiletypes")) {
+        QStringList lines{QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<FileTypes>")};
+        Hop([&] { lines << FPlayer.FileTypeLines(); });
+        lines << QStringLiteral("</FileTypes>");
+        return Xml(lines);
+    }
+    if (action == QLatin1String("setfiletypes")) {
+        const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("FileType"));
+        Hop([&] { FPlayer.SetFileTypes(records); });
+        return {};
+    }
     if (action == QLatin1String("songrequest")) {
         const QString file = p.Value(QStringLiteral("filename")), message = p.Value(QStringLiteral("message"));
         QString refused;

@@ -72,6 +72,15 @@ inline const char* kRemoteXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 using TRemoteRecord = std::map<QString, QString>;
 std::vector<TRemoteRecord> ReadRemoteRecords(const QString& data, const QString& name);
 
+// Every element of a settings text in text order, its name under the key
+// "" of the record.
+std::vector<TRemoteRecord> ReadRemoteElements(const QString& data);
+
+// Colours on the wire: "#RRGGBB" from the low 24 bits (stored blue, green,
+// red); a text that is not "#" and six hexadecimal digits reads as 0.
+QString ColorToHtml(int32_t color);
+int32_t HtmlToColor(const QString& html);
+
 // What getencoder shows for a stored password; setencoder given it keeps
 // the stored one.
 inline const char* kRemotePasswordMask = "********";
@@ -172,6 +181,13 @@ public:
     virtual QString TagLine(const QString& fileName, const QString& shownName) = 0;
     virtual QString WriteTags(const QString& fileName, const TRemoteRecord& record) = 0;
     virtual QByteArray Picture(const QString& fileName) = 0;
+    // Station, playback and relay settings: the middle line of getsettings,
+    // and their setting from the elements (throws when a save fails).
+    virtual QString SettingsLine() = 0;
+    virtual void SetSettings(const std::vector<TRemoteRecord>& elements) = 0;
+    // Track categories from index 1.
+    virtual QStringList FileTypeLines() = 0;
+    virtual void SetFileTypes(const std::vector<TRemoteRecord>& records) = 0;
     // The data folder (uploads unpack in its Temp folder).
     virtual QString DataFolderPath() = 0;
     // Replaces the "[Spotplan]" events with those of the file.

@@ -10,6 +10,10 @@
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_systemini.h"
+#include "audio/audio_init.h"
+#include "library/Tagger.h"
 #include "library/PlayedTracks.h"
 #include "library/TagEdit.h"
 #include "scheduler/ov_scheduler.h"
@@ -34,9 +38,11 @@
 #include "toolkit/kx_text.h"
 
 #include <QCoreApplication>
+#include <QSlider>
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
 #include <shared_mutex>
 
 namespace kx {
@@ -623,6 +629,164 @@ QString TPlayerRemote::WriteTags(const QString& fileName, const TRemoteRecord& r
 }
 
 QString TPlayerRemote::DataFolderPath() { return DataFolder(); }
+
+namespace {
+
+QString Point(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+// A level shown in dB (clamped as the settings dialog shows it).
+double LevelToDb(double level) { return 20.0 * std::log10(std::clamp(level, 0.0001, 1000.0)); }
+
+void SaveProfileNow() {
+    const QString file = CurrentProfilePath();
+    if (!file.isEmpty() && !Profile().Save(file))
+        throw std::runtime_error("The profile could not be saved");
+}
+
+} // namespace
+
+QString TPlayerRemote::SettingsLine() {
+    const TPlayerIni& ini = PlayerIni();
+    const auto* form = FShell ? dynamic_cast<TForm1*>(&FShell->Window()) : nullptr;
+    const int gain = form && form->Gain ? form->Gain->value() : Profile().Gain();
+    return QStringLiteral("<StationInfo Name=\"%1\" Description=\"%2\" URL=\"%3\" Genre=\"%4\" TitleFormat=\"%5\" />\r\n")
+               .arg(EscapeXml(ini.sStreamTitle()), EscapeXml(ini.sStreamDescription()), EscapeXml(ini.sStreamUrl()),
+                    EscapeXml(ini.sStreamGenre()), EscapeXml(ini.BroadcastTitleFormat())) +
+           QStringLiteral("<RepeatProtection DoNotRepeatArtist=\"%1\" DoNotRepeatArtistTime=\"%2\" DoNotRepeatTrack=\"%3\" "
+                          "DoNotRepeatTrackTime=\"%4\"  DoNotRepeatAlbum=\"%5\" DoNotRepeatAlbumTime=\"%6\" />\r\n")
+               .arg(TF(ini.DoNotRepeatArtist()))
+               .arg(ini.DoNotRepeatArtistTime())
+               .arg(TF(ini.DoNotRepeatTrack()))
+               .arg(ini.DoNotRepeatTrackTime())
+               .arg(TF(ini.DoNotRepeatAlbum()))
+               .arg(ini.DoNotRepeatAlbumTime()) +
+           QStringLiteral("<System AnsiCodePage=\"%1\" />").arg(SystemIni().AnsiCodePage()) +
+           QStringLiteral("<Playback GapKiller=\"%1\" ReplayGain=\"%2\" Gain=\"%3\" HttpForRelay=\"%4\" ProduceSilence=\"%5\" />")
+               .arg(TF(Profile().CutSilence()))
+               .arg(ini.ReplayGainType())
+               .arg(gain)
+               .arg(TF(ini.HTTPReqForRelay()), TF(SystemIni().ProduceSilence())) +
+           QStringLiteral("<Relay WaitSongToFinish=\"%1\" WaitSongMax=\"%2\" />")
+               .arg(TF(ini.RelayWaitSongToFinish()))
+               .arg(ini.RelayMaxWaitSong());
+}
+
+void TPlayerRemote::SetSettings(const std::vector<TRemoteRecord>& elements) {
+    TPlayerIni& ini = PlayerIni();
+    bool stationChanged = false;
+    const auto isTrue = [](const TRemoteRecord& r, const char* name) { return Attr(r, name) == QLatin1String("True"); };
+    for (const TRemoteRecord& r : elements) {
+        const QString kind = Attr(r, "");
+        if (kind == QLatin1String("StationInfo")) {
+            stationChanged = stationChanged || Attr(r, "Name") != ini.sStreamTitle() ||
+                             Attr(r, "Description") != ini.sStreamDescription() || Attr(r, "URL") != ini.sStreamUrl() ||
+                             Attr(r, "Genre") != ini.sStreamGenre();
+            ini.sStreamTitle = Attr(r, "Name");
+            ini.sStreamDescription = Attr(r, "Description");
+            ini.sStreamUrl = Attr(r, "URL");
+            ini.sStreamGenre = Attr(r, "Genre");
+            ini.BroadcastTitleFormat = Attr(r, "TitleFormat");
+        } else if (kind == QLatin1String("RepeatProtection")) {
+            ini.DoNotRepeatArtist = isTrue(r, "DoNotRepeatArtist");
+            ini.DoNotRepeatArtistTime = IntAttr(r, "DoNotRepeatArtistTime", 0);
+            ini.DoNotRepeatTrack = isTrue(r, "DoNotRepeatTrack");
+            ini.DoNotRepeatTrackTime = IntAttr(r, "DoNotRepeatTrackTime", 0);
+            ini.DoNotRepeatAlbum = isTrue(r, "DoNotRepeatAlbum");
+            ini.DoNotRepeatAlbumTime = IntAttr(r, "DoNotRepeatAlbumTime", 0);
+        } else if (kind == QLatin1String("System")) {
+            SystemIni().AnsiCodePage = uint32_t(IntAttr(r, "AnsiCodePage", 0));
+            if (auto loader = GetTagLoader(); loader && loader->SetCodePage) loader->SetCodePage(SystemIni().AnsiCodePage());
+        } else if (kind == QLatin1String("Playback")) {
+            Profile().CutSilence = isTrue(r, "GapKiller");
+            ini.ReplayGainType = IntAttr(r, "ReplayGain", 1);
+            int gain = IntAttr(r, "Gain", 0);
+            auto* form = FShell ? dynamic_cast<TForm1*>(&FShell->Window()) : nullptr;
+            if (form && form->Gain) {
+                form->Gain->setValue(gain); // the bar keeps it within its range
+                gain = form->Gain->value();
+            }
+            Profile().Gain = gain;
+            ini.HTTPReqForRelay = isTrue(r, "HttpForRelay");
+            SystemIni().ProduceSilence = isTrue(r, "ProduceSilence");
+            TAudioInit::UpdateMixerChannelFlags();
+        } else if (kind == QLatin1String("Relay")) {
+            ini.RelayWaitSongToFinish = isTrue(r, "WaitSongToFinish");
+            ini.RelayMaxWaitSong = IntAttr(r, "WaitSongMax", 0);
+        }
+    }
+    if (stationChanged && FShell && ini.BOutputs->Count() > 0) FShell->Broadcast().StartEncoder(0);
+    SavePlayerSettings();
+    if (!SystemIni().Save()) throw std::runtime_error("The settings could not be saved (system.ini)");
+    SaveProfileNow();
+}
+
+QStringList TPlayerRemote::FileTypeLines() {
+    QStringList lines;
+    const auto& types = *Profile().FileTypes;
+    for (int i = 1; i < types.Count(); ++i) {
+        const TPlFileType& t = types[i];
+        const double threshold = i == 1 ? Profile().MixThreshold() : t.MixPointThreshold();
+        lines << QStringLiteral("<FileType Id=\"%1\" Name=\"%2\" FadeIn=\"%3\" Mix=\"%4\" FadeOut=\"%5\" IsFadeIn=\"%6\" "
+                                "IsMix=\"%7\" IsFadeOut=\"%8\" FadeoutOnMix=\"%9\" ")
+                     .arg(i)
+                     .arg(EscapeXml(t.Name()), Point(t.FadeIn() * 1000.0, 0), Point(t.Mix() * 1000.0, 0),
+                          Point(t.FadeOut() * 1000.0, 0), TF(t.IsFadeIn()), TF(t.IsMix()), TF(t.IsFadeOut()),
+                          TF(t.StartFadeoutOnMix())) +
+                 QStringLiteral("MixDetect=\"%1\" MixThreshold=\"%2\" Folder=\"%3\" DoNotSendTitle=\"%4\" "
+                                "CustomTitleFormat=\"%5\" CustomTitleFormatStr=\"%6\" Amp=\"%7\" ColorFont=\"%8\" ")
+                     .arg(TF(t.MixPointDetect()), Point(LevelToDb(threshold), 1),
+                          EscapeXml(t.FileTypeFolders().trimmed()), TF(t.DoNotSendTitle()), TF(t.CustomTitleFormat()),
+                          EscapeXml(t.CustomTitleFormatStr()))
+                     .arg(t.Amp())
+                     .arg(ColorToHtml(t.Color())) +
+                 QStringLiteral("ColorBack=\"%1\" IsMixOverride=\"%2\" MixOverride=\"%3\" />")
+                     .arg(ColorToHtml(t.BackColor()), TF(t.DoNotMix()), Point(t.OverrideMix() * 1000.0, 0));
+    }
+    return lines;
+}
+
+void TPlayerRemote::SetFileTypes(const std::vector<TRemoteRecord>& records) {
+    auto& types = *Profile().FileTypes;
+    // Every Id is checked before anything changes.
+    for (const TRemoteRecord& r : records) {
+        bool ok = false;
+        Attr(r, "Id").toInt(&ok, 10);
+        if (!ok)
+            throw std::runtime_error(
+                QStringLiteral("'%1' is not a valid integer value for FileType type").arg(Attr(r, "Id")).toStdString());
+    }
+    const auto isTrue = [](const TRemoteRecord& r, const char* name) { return Attr(r, name) == QLatin1String("True"); };
+    for (const TRemoteRecord& r : records) {
+        const int id = Attr(r, "Id").toInt();
+        if (id < 1 || id >= types.Count()) continue;
+        TPlFileType& t = types[id];
+        t.Name = Attr(r, "Name");
+        t.FadeIn = float(IntAttr(r, "FadeIn", 0) / 1000.0);
+        t.Mix = float(IntAttr(r, "Mix", 0) / 1000.0);
+        t.FadeOut = float(IntAttr(r, "FadeOut", 0) / 1000.0);
+        t.IsFadeIn = isTrue(r, "IsFadeIn");
+        t.IsMix = isTrue(r, "IsMix");
+        t.IsFadeOut = isTrue(r, "IsFadeOut");
+        t.StartFadeoutOnMix = isTrue(r, "FadeoutOnMix");
+        t.MixPointDetect = isTrue(r, "MixDetect");
+        bool ok = false;
+        double db = Attr(r, "MixThreshold").toDouble(&ok);
+        if (!ok) db = -14.0;
+        const double level = std::pow(10.0, db / 20.0);
+        t.MixPointThreshold = level;
+        if (id == 1) Profile().MixThreshold = level;
+        t.FileTypeFolders = Attr(r, "Folder");
+        t.DoNotSendTitle = isTrue(r, "DoNotSendTitle");
+        t.CustomTitleFormat = isTrue(r, "CustomTitleFormat");
+        t.CustomTitleFormatStr = Attr(r, "CustomTitleFormatStr");
+        t.Amp = IntAttr(r, "Amp", 0);
+        t.Color = HtmlToColor(Attr(r, "ColorFont"));
+        t.BackColor = HtmlToColor(Attr(r, "ColorBack"));
+        t.DoNotMix = isTrue(r, "IsMixOverride");
+        t.OverrideMix = float(IntAttr(r, "MixOverride", 0) / 1000.0);
+    }
+    SaveProfileNow();
+}
 
 bool TPlayerRemote::UpdateSpotplan(const QString& eventsFile) {
     return FShell && FShell->Scheduler().UpdateSpotplanEvents(eventsFile);

@@ -61,6 +61,10 @@ public:
     QString WriteTags(const QString& fileName, const TRemoteRecord& record) override;
     QByteArray Picture(const QString& fileName) override;
     QString DataFolderPath() override;
+    QString SettingsLine() override;
+    void SetSettings(const std::vector<TRemoteRecord>& elements) override;
+    QStringList FileTypeLines() override;
+    void SetFileTypes(const std::vector<TRemoteRecord>& records) override;
     bool UpdateSpotplan(const QString& eventsFile) override;
     QString VersionText() override;
     int64_t UptimeMs() override;

@@ -110,6 +110,10 @@ public:
     }
     QString DataDir;
     QStringList Spotplans;
+    QString SettingsLine() override { return {}; }
+    void SetSettings(const std::vector<TRemoteRecord>&) override {}
+    QStringList FileTypeLines() override { return {}; }
+    void SetFileTypes(const std::vector<TRemoteRecord>&) override {}
     QString FileTrackLine(const QString& file, int64_t ms) override {
         return QStringLiteral("<TRACK FILENAME=\"%1\" DURATION=\"%2\" />").arg(file).arg(ms);
     }
@@ -192,6 +196,17 @@ TEST(RemoteData, RecordsAreReadWholeBeforeAnythingIsApplied) {
     for (const char* bad : {"<Http Id=\"0\"", "<Http Id=0 />", "<Http></Other>", "</remote-data><Http/>"}) {
         EXPECT_THROW(ReadRemoteRecords(bad, "Http"), ERemoteDecode) << bad;
     }
+}
+
+TEST(RemoteData, ColoursTravelAsRedGreenBlue) {
+    EXPECT_EQ(ColorToHtml(0x0000FF), "#FF0000"); // stored blue-green-red
+    EXPECT_EQ(ColorToHtml(0x123456), "#563412");
+    EXPECT_EQ(ColorToHtml(0x1FFFFFFF), "#FFFFFF"); // clNone: its low 24 bits
+    EXPECT_EQ(HtmlToColor("#563412"), 0x123456);
+    for (const char* bad : {"#12345", "#1234567", "#GG0000", "", "#"}) EXPECT_EQ(HtmlToColor(bad), 0) << bad;
+    const auto all = ReadRemoteElements("<A x=\"1\" /><B y=\"2\"></B>");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].at(""), "B");
 }
 
 TEST_F(Remote, PasswordRightsAndAnswers) {

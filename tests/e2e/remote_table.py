@@ -226,6 +226,28 @@ s, body, _ = upload(PASSWORD, 1, bad.getvalue())
 if s != 500 or b"unsafe entry" not in body:
     failures.append("hostile package: %d %r" % (s, body))
 
+# Settings and track categories: a get-set round trip changes nothing.
+for get_action, set_action in (("getsettings", "setsettings"), ("getfiletypes", "setfiletypes")):
+    _, before, _ = get(P + "&action=" + get_action)
+    if not before.startswith(BOM_HEAD):
+        failures.append("%s: %r" % (get_action, before[:100]))
+    ini_before = player_ini()
+    data = before.decode("utf-8-sig")
+    s, body, _ = get(P + "&action=" + set_action + "&data=" + quote(data))
+    _, after, _ = get(P + "&action=" + get_action)
+    if s != 200 or body or after != before:
+        failures.append("%s round trip: %d %r\n%r\n%r" % (set_action, s, body, before, after))
+_, st, _ = get(P + "&action=getsettings")
+if b"<Settings>\r\n<StationInfo Name=" not in st or b'<System AnsiCodePage="' not in st:
+    failures.append("getsettings: %r" % st)
+_, ft, _ = get(P + "&action=getfiletypes")
+if b'<FileType Id="1" ' not in ft or b'<FileType Id="0" ' in ft:
+    failures.append("getfiletypes: %r" % ft[:300])
+s, body, _ = get(P + "&action=setsettings&data=" + quote('<StationInfo Name="Remote FM" />'))
+_, st, _ = get(P + "&action=getsettings")
+if b'Name="Remote FM"' not in st or b"sStreamTitle = 'Remote FM'" not in player_ini():
+    failures.append("setsettings did not apply and save: %r" % st)
+
 if count() != "6":
     failures.append("delete did not remove the row: COUNT=%s" % count())
 
