@@ -14,6 +14,12 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 #include <set>
@@ -450,6 +456,67 @@ TEST_F(Remote, HttpLimits) {
     EXPECT_NE(head.Status, 200);
     // Still serving.
     EXPECT_EQ(Get("pass=pw&action=streamarchivestatus").Body, "0");
+}
+
+namespace {
+
+// A TCP connection from a chosen loopback address; -1 when refused.
+int ConnectFrom(const char* from, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server closed the connection within ms.
+bool ClosedWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+} // namespace
+
+TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
+    Start("pw");
+    std::vector<int> held;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ConnectFrom("127.0.0.2", Port);
+        if (fd < 0) {
+            ++refused;
+            continue;
+        }
+        ::send(fd, "GET /?pa", 8, MSG_NOSIGNAL); // a request head that never ends
+        held.push_back(fd);
+    }
+    // The ninth and later are closed at once; the first eight stay open.
+    int closed = 0;
+    for (size_t i = 0; i < held.size(); ++i)
+        if (ClosedWithin(held[i], 300)) ++closed;
+    EXPECT_EQ(int(held.size()) - closed, 8) << refused << " refused, " << closed << " closed";
+    // Meanwhile this computer is answered at once.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("pass=pw&action=mic").Body, "0");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              test::RealTimeMs(1000));
+    // A connection that stops sending is closed after the idle time.
+    EXPECT_TRUE(ClosedWithin(held.front(), int(test::RealTimeMs(12000))));
+    for (int fd : held) ::close(fd);
 }
 
 TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
