@@ -417,6 +417,18 @@ bool TrueAttr(const TRemoteRecord& r, const char* name) {
     return Attr(r, name).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
+// Every record's Id is checked before anything changes.
+void CheckRecordIds(const std::vector<TRemoteRecord>& records, const char* kind) {
+    for (const TRemoteRecord& r : records) {
+        bool ok = false;
+        Attr(r, "Id").toInt(&ok, 10);
+        if (!ok)
+            throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value for %2 type")
+                                         .arg(Attr(r, "Id"), QLatin1String(kind))
+                                         .toStdString());
+    }
+}
+
 void SavePlayerSettings() {
     if (!PlayerIni().Save()) throw std::runtime_error("The settings could not be saved (player.ini)");
 }
@@ -525,14 +537,7 @@ QStringList TPlayerRemote::HttpLines() {
 
 void TPlayerRemote::SetHttp(const std::vector<TRemoteRecord>& records) {
     auto& requests = *PlayerIni().HTTPReq;
-    // Every Id is checked before anything changes.
-    for (const TRemoteRecord& r : records) {
-        bool ok = false;
-        Attr(r, "Id").toInt(&ok, 10);
-        if (!ok)
-            throw std::runtime_error(
-                QStringLiteral("'%1' is not a valid integer value for Http type").arg(Attr(r, "Id")).toStdString());
-    }
+    CheckRecordIds(records, "Http");
     for (const TRemoteRecord& r : records) {
         const int id = Attr(r, "Id").toInt();
         if (id < 0 || id >= requests.Count()) continue;
@@ -747,14 +752,7 @@ QStringList TPlayerRemote::FileTypeLines() {
 
 void TPlayerRemote::SetFileTypes(const std::vector<TRemoteRecord>& records) {
     auto& types = *Profile().FileTypes;
-    // Every Id is checked before anything changes.
-    for (const TRemoteRecord& r : records) {
-        bool ok = false;
-        Attr(r, "Id").toInt(&ok, 10);
-        if (!ok)
-            throw std::runtime_error(
-                QStringLiteral("'%1' is not a valid integer value for FileType type").arg(Attr(r, "Id")).toStdString());
-    }
+    CheckRecordIds(records, "FileType");
     const auto isTrue = [](const TRemoteRecord& r, const char* name) { return Attr(r, name) == QLatin1String("True"); };
     for (const TRemoteRecord& r : records) {
         const int id = Attr(r, "Id").toInt();
