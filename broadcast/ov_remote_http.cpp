@@ -169,10 +169,21 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
     c->Request.Client = AddressText(info ? info->client_addr : nullptr);
     if (c->Upload) c->Upload->close();
     TRemoteHttpAnswer answer;
-    try {
-        answer = c->Server->Handler()(c->Request);
-    } catch (...) {
-        answer = {500, "text/plain; charset=UTF-8", "Internal error"};
+    // Requests served together are capped; the next is told so at once.
+    struct TServing {
+        std::atomic<int>& N;
+        const int Now;
+        explicit TServing(std::atomic<int>& n) : N(n), Now(++n) {}
+        ~TServing() { --N; }
+    } serving(c->Server->Serving);
+    if (serving.Now > int(c->Server->Limits().Connections)) {
+        answer = {MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain; charset=UTF-8", "Server busy"};
+    } else {
+        try {
+            answer = c->Server->Handler()(c->Request);
+        } catch (...) {
+            answer = {500, "text/plain; charset=UTF-8", "Internal error"};
+        }
     }
     return Queue(connection, answer);
 }
@@ -194,7 +205,7 @@ bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) 
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     if (!loopbackOnly) flags |= MHD_USE_DUAL_STACK;
     MHD_OptionItem opts[] = {
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(FLimits.Connections), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(FLimits.OpenConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(FLimits.PerAddress), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(FLimits.IdleSeconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(FLimits.HeadMemory), nullptr},

@@ -23,7 +23,8 @@ struct MHD_Daemon;
 namespace kx {
 
 struct TRemoteHttpLimits {
-    unsigned Connections = 25;     // at once, the next refused at once
+    unsigned Connections = 25;     // requests served at once; the next answered 503 at once
+    unsigned OpenConnections = 50; // connections held at once; the next closed at once
     unsigned PerAddress = 8;       // at once from one client address
     unsigned IdleSeconds = 10;     // an idle connection is closed
     size_t HeadMemory = 32 * 1024; // request head within this
@@ -71,6 +72,7 @@ public:
     THandler& Handler() { return FHandler; }
     const QString& UploadFolder() const { return FUploadFolder; }
     std::atomic<uint64_t> UploadSeq{0};
+    std::atomic<int> Serving{0};
 
 private:
     THandler FHandler;

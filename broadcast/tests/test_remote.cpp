@@ -537,6 +537,35 @@ TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
     EXPECT_EQ(Curl({Url("action=mic", "127.0.0.2")}).Status, 0);
 }
 
+TEST_F(Remote, AtMostTwentyFiveRequestsAreServedTogether) {
+    Start("pw");
+    // Clients from several loopback addresses (8 each at most); the main
+    // thread holds every served request until all have arrived.
+    std::vector<std::future<test::TToolResult>> clients;
+    for (int i = 0; i < 40; ++i) {
+        const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 6);
+        clients.push_back(std::async(std::launch::async, [this, from] {
+            return test::RunTool("curl", {"-s", "--max-time", "30", "--interface", from, "-w", " %{http_code}",
+                                          Url("pass=pw&action=mic")},
+                                 {}, 40000);
+        }));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(15000));
+    while (PendingMainThreadClosures() < 25 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(PendingMainThreadClosures(), 25);
+    int served = 0, busy = 0;
+    for (auto& c : clients) {
+        while (c.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) ProcessMainThreadQueue();
+        const QByteArray out = c.get().out;
+        if (out == "0 200") ++served;
+        if (out == "Server busy 503") ++busy;
+    }
+    EXPECT_EQ(served, 25);
+    EXPECT_EQ(busy, 15);
+}
+
 TEST_F(Remote, StopDoesNotWaitForRequestsWaitingForTheMainThread) {
     Start("pw");
     std::vector<std::future<test::TToolResult>> clients;
