@@ -16,11 +16,6 @@ namespace kx {
 
 namespace {
 
-QByteArray ReadExactly(QIODevice& d, qint64 n) {
-    QByteArray b = d.read(n);
-    if (b.size() != n) throw ERemoteUpload("Attempt to read past end of stream");
-    return b;
-}
 
 // The file-name part of a stored name, either separator; empty when it is
 // no plain name.
@@ -46,26 +41,6 @@ void RewritePlaylist(const QString& path, const QString& folder) {
 }
 
 } // namespace
-
-TRemoteUploadHeader ReadRemoteUploadHeader(QIODevice& body) {
-    TRemoteUploadHeader h;
-    uint32_t length = 0;
-    for (int i = 0;; ++i) {
-        if (i == 5) throw ERemoteUpload("Invalid 7 bit integer stream encoding");
-        const uint8_t b = uint8_t(ReadExactly(body, 1)[0]);
-        length |= uint32_t(b & 0x7F) << (7 * i);
-        if (!(b & 0x80)) break;
-    }
-    if (int32_t(length) < 0) throw ERemoteUpload("Invalid string length");
-    const QByteArray text = ReadExactly(body, qint64(length));
-    QStringDecoder utf16(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-    h.Password = utf16(text);
-    if (utf16.hasError()) h.Password = QStringLiteral("\uFFFD"); // matches no password
-    const QByteArray type = ReadExactly(body, 4);
-    h.Type = int32_t(uint32_t(uint8_t(type[0])) | uint32_t(uint8_t(type[1])) << 8 |
-                     uint32_t(uint8_t(type[2])) << 16 | uint32_t(uint8_t(type[3])) << 24);
-    return h;
-}
 
 QString UnpackSpotplannerPackage(QIODevice& body, const QString& dataFolder) {
     const QString temp = QDir(dataFolder).filePath(QStringLiteral("Temp")) + u'/';

@@ -5,6 +5,8 @@
 // folder with the archive entry checks, its schedule and playlists rewritten
 // to point into that folder. Any thread; the caller runs one at a time.
 
+#include "broadcast/ov_remote_wire.h"
+
 #include <QIODevice>
 #include <QString>
 
@@ -12,21 +14,6 @@
 #include <stdexcept>
 
 namespace kx {
-
-class ERemoteUpload : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct TRemoteUploadHeader {
-    QString Password;
-    int32_t Type = 0;
-};
-
-// Reads the header from the device's position; throws ERemoteUpload with
-// "Invalid 7 bit integer stream encoding", "Invalid string length" or
-// "Attempt to read past end of stream".
-TRemoteUploadHeader ReadRemoteUploadHeader(QIODevice& body);
 
 // The largest package unpacked.
 constexpr int64_t kMaxAdsPackageBytes = int64_t(2) * 1024 * 1024 * 1024;

@@ -410,6 +410,9 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
         {UploadBody(Utf16("pw"), 1, {}).left(5), 500, "Attempt to read past end of stream"},
         {QByteArray("\xFF\xFF\xFF\xFF\xFF\x01"), 500, "Invalid 7 bit integer stream encoding"},
         {QByteArray("\xFF\xFF\xFF\xFF\x0F"), 500, "Invalid string length"},
+        // A length the body cannot hold allocates nothing.
+        {QByteArray("\xFF\xFF\xFF\xFF\x06" "E"), 500, "Invalid string length"},
+        {QByteArray("\xF0\x0F" "abc"), 500, "Attempt to read past end of stream"},
     };
     for (const auto& e : errors) {
         const TReply r = post(e.Body);
