@@ -522,6 +522,39 @@ TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
     for (int fd : held) ::close(fd);
 }
 
+TEST_F(Remote, APasswordChangeKeepsOpenConnectionsAPortChangeMovesTheServer) {
+    Start("old");
+    const int fd = ConnectFrom("127.0.0.1", Port);
+    ASSERT_GE(fd, 0);
+    const QByteArray head = "GET /?pass=new&action=mic HTTP/1.1\r\nHost: x\r\n";
+    ASSERT_EQ(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
+    Control->StartRemoteServer(Port, "new"); // same port, still a password: no re-bind
+    ASSERT_EQ(::send(fd, "\r\n", 2, MSG_NOSIGNAL), 2);
+    QByteArray answer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(5000));
+    while (!answer.endsWith("\r\n\r\n0") && std::chrono::steady_clock::now() < until) {
+        ProcessMainThreadQueue();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) > 0) {
+            char buf[512];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, n);
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n0")) << answer.constData();
+
+    const uint16_t old = Port;
+    Control->StartRemoteServer(0, "new");
+    ASSERT_TRUE(Control->Listening());
+    Port = Control->Port();
+    ASSERT_NE(Port, old);
+    EXPECT_EQ(Get("pass=new&action=mic").Body, "0");
+    EXPECT_EQ(ConnectFrom("127.0.0.1", old), -1);
+}
+
 TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
     Start("");
     EXPECT_EQ(Get("action=mic").Body, "0");
