@@ -20,6 +20,7 @@
 namespace kx {
 
 TPlayerBroadcast::~TPlayerBroadcast() {
+    FRemoteControl.reset();
     kx::StopStatsReader();
     if (FStats && dm_stats() == FStats.get()) SetDmStats(nullptr);
     FStats.reset();
@@ -150,6 +151,15 @@ TPlayerBroadcastParts MakePlayerBroadcast() {
     s.SetShell = [p = service.get()](TPlayerShell* shell) { p->SetShell(shell); };
     s.Service = std::move(service);
     return s;
+}
+
+void TPlayerBroadcast::EnableRemoteControl(bool on) {
+    if (!on) {
+        if (FRemoteControl) FRemoteControl->StopRemoteServer();
+        return;
+    }
+    if (!FRemoteControl) FRemoteControl = std::make_unique<TRemoteControl>(FRemote, DataFolder());
+    FRemoteControl->StartRemoteServer(uint16_t(PlayerIni().RemotePort()), PlayerIni().RemotePassword());
 }
 
 } // namespace kx

@@ -11,6 +11,7 @@
 
 #include "broadcast/broadcast_main.h"
 #include "broadcast/fr_stats.h"
+#include "broadcast/ov_remote_player.h"
 #include "broadcast/ov_stats.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/ov_shellservices.h"
@@ -27,7 +28,11 @@ public:
     TPlayerBroadcast& operator=(const TPlayerBroadcast&) = delete;
 
     // The shell whose main window this is (null: none).
-    void SetShell(TPlayerShell* shell) { FShell = shell; }
+    void SetShell(TPlayerShell* shell) {
+        if (!shell) FRemoteControl.reset(); // no request reaches a shell that has gone
+        FShell = shell;
+        FRemote.SetShell(shell);
+    }
 
     // ---- IShellBroadcast
     void InitBroadcasting() override;
@@ -51,6 +56,11 @@ public:
     void ShowBroadcastStats() override;
     // A "download" command on a thread of its own.
     void StartDownload(const QString& command) override;
+    // The remote control on RemotePort behind RemotePassword (on: start or
+    // refresh, off: stop).
+    void EnableRemoteControl(bool on) override;
+    // The remote control (null before it was first enabled).
+    TRemoteControl* RemoteControl() { return FRemoteControl.get(); }
 
     // The statistics database (null before the collection first started).
     Tdm_stats* StatsData() { return FStats.get(); }
@@ -67,6 +77,8 @@ private:
     TPlayerShell* FShell = nullptr;
     bool FInitialized = false;
     std::unique_ptr<Tdm_stats> FStats;
+    TPlayerRemote FRemote;
+    std::unique_ptr<TRemoteControl> FRemoteControl;
     // STATS tabs hold the statistics frame while the player runs.
     TStatsTabRegistration FStatsTabs;
 };

@@ -87,10 +87,6 @@ QString DurationText(int64_t ms) {
 }
 
 // The element cut before its final " />", the attribute added, closed again.
-void AppendAttr(QString& element, const QString& attr) {
-    if (element.endsWith(kClose)) element.chop(kClose.size());
-    element += attr + kClose;
-}
 
 QString CleanControls(QString s) {
     s.remove(QChar(0));
@@ -295,6 +291,11 @@ QString ExportTarget(const QString& stored) {
 } // namespace
 
 // ---- formatting ----------------------------------------------------------------------------
+
+void AppendAttr(QString& element, const QString& attr) {
+    if (element.endsWith(kClose)) element.chop(kClose.size());
+    element += attr + kClose;
+}
 
 QString FormatTrackXML(const TPlaylistEntry& e, bool started) {
     QString s = QStringLiteral(

@@ -30,6 +30,9 @@ inline constexpr const char* kTuneInAirTimeHost = "air.radiotime.com";
 // Worker threads allowed to run at once, per kind.
 constexpr int kMaxExportThreads = 10;
 
+// Adds attr (" NAME=\"value\"", value escaped) before the closing " />"
+// of a one-line element.
+void AppendAttr(QString& element, const QString& attr);
 // The TRACK element of an entry, one line; with started the local time now
 // as STARTED.
 QString FormatTrackXML(const TPlaylistEntry& entry, bool started);

@@ -349,10 +349,11 @@ TArchiveKind DetectArchiveKind(const QString& archivePath) {
 }
 
 TRestoreArchiveResult RestoreBackupArchive(const QString& archivePath, const QString& dataFolder,
-                                           const TBackupProgressFn& progress) {
+                                           const TBackupProgressFn& progress, int64_t maxBytes) {
     TRestoreArchiveResult result;
     // Pass 1: every entry must be safe before anything is written.
     int count = 0;
+    int64_t total = 0;
     {
         TArchiveReader r;
         if (!OpenReader(r, archivePath, result.RefusedError)) return result;
@@ -375,6 +376,13 @@ TRestoreArchiveResult RestoreBackupArchive(const QString& archivePath, const QSt
             if (!bad.isEmpty()) {
                 result.RefusedError = QStringLiteral("The archive holds an unsafe entry: %1").arg(bad);
                 return result;
+            }
+            if (maxBytes >= 0 && type == AE_IFREG) {
+                total += archive_entry_size_is_set(entry) ? archive_entry_size(entry) : maxBytes + 1;
+                if (total > maxBytes) {
+                    result.RefusedError = QStringLiteral("The archive unpacks to more than %1 bytes").arg(maxBytes);
+                    return result;
+                }
             }
             ++count;
         }

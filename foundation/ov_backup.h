@@ -65,8 +65,10 @@ TArchiveKind DetectArchiveKind(const QString& archive);
 // Extracts the archive into the data folder (overwriting), after checking
 // every entry. The top-level "~tmp" entry (the running program's lock) is
 // skipped.
+// maxBytes >= 0 refuses (before writing) an archive whose entries unpack to
+// more bytes, or that holds an entry of unknown size.
 TRestoreArchiveResult RestoreBackupArchive(const QString& archive, const QString& dataFolder,
-                                           const TBackupProgressFn& progress = {});
+                                           const TBackupProgressFn& progress = {}, int64_t maxBytes = -1);
 
 // ---- holding settings saves until the restart -----------------------------
 

@@ -73,6 +73,11 @@ void ReleaseScreenSaverInhibition();
 // the rights and paths of a caller from outside.
 enum class TCmdOrigin { Item, Event, Cart, Remote, Outside };
 
+// Commands that run programs, write devices, write or delete files, or
+// switch the computer off: from outside only for the administrator. lower:
+// the command text lower-cased.
+bool CommandNeedsAdministrator(int code, const QString& lower);
+
 // Why a profile is saved: only a save the operator asked for may replace a
 // profile file that the last load could not read (and then only as the
 // profile object allows).

@@ -40,9 +40,9 @@ bool IsOutside(TCmdOrigin origin) {
     return origin == TCmdOrigin::Remote || origin == TCmdOrigin::Outside;
 }
 
-// Commands that run programs, write devices, write or delete files, or
-// switch the computer off: from outside only for the administrator.
-bool NeedsAdministrator(int code, const QString& lower) {
+} // namespace
+
+bool CommandNeedsAdministrator(int code, const QString& lower) {
     switch (code) {
     case cmdPowerOff:
     case cmdReboot:
@@ -65,6 +65,8 @@ bool NeedsAdministrator(int code, const QString& lower) {
         return false;
     }
 }
+
+namespace {
 
 // A name given for a file inside folder: a bare name, or a path relative to
 // the folder that stays inside it, or (when allowed) an absolute path.
@@ -115,7 +117,7 @@ TScheduleCmdRes TPlayerShell::ExecCmd(const QString& Cmd, int Idx, TCmdOrigin or
     const bool outside = IsOutside(origin);
     // The remote side never runs the commands that pick a file to play.
     if (outside && IsTrackCommandCode(code)) return r;
-    if (outside && NeedsAdministrator(code, lower) && !UAC().HasPerm(ucAdmin, false)) {
+    if (outside && CommandNeedsAdministrator(code, lower) && !UAC().HasPerm(ucAdmin, false)) {
         r.Code = code;
         r.ErrMsg = word + QStringLiteral(": permission denied");
         return r;

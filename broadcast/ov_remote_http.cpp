@@ -1,0 +1,235 @@
+#include "broadcast/ov_remote_http.h"
+
+#include <QDir>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <utility>
+
+namespace kx {
+
+// One request on one connection: created when the request line arrives,
+// freed when the request is done.
+struct TRemoteHttpServer::TConn {
+    TRemoteHttpServer* Server = nullptr;
+    QByteArray Uri;
+    bool HeadChecked = false;
+    bool Rejected = false; // an answer went out before the body was read
+    TRemoteHttpRequest Request;
+    std::unique_ptr<QFile> Upload;
+    int64_t Received = 0;
+};
+
+namespace {
+
+QString AddressText(const sockaddr* addr) {
+    if (!addr) return {};
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (addr->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, buf, sizeof buf);
+    } else if (addr->sa_family == AF_INET6) {
+        const auto* a6 = reinterpret_cast<const sockaddr_in6*>(addr);
+        // An IPv4 peer on the dual-stack socket arrives mapped: show it plainly.
+        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr))
+            inet_ntop(AF_INET, reinterpret_cast<const uint8_t*>(&a6->sin6_addr) + 12, buf, sizeof buf);
+        else
+            inet_ntop(AF_INET6, &a6->sin6_addr, buf, sizeof buf);
+    }
+    return QString::fromLatin1(buf);
+}
+
+MHD_Result Queue(MHD_Connection* connection, const TRemoteHttpAnswer& answer) {
+    MHD_Response* response = MHD_create_response_from_buffer(size_t(answer.Body.size()),
+                                                             const_cast<char*>(answer.Body.constData()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    if (!answer.ContentType.isEmpty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.constData());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result r = MHD_queue_response(connection, answer.Status, response);
+    MHD_destroy_response(response);
+    return r;
+}
+
+MHD_Result QueueText(MHD_Connection* connection, unsigned status, const char* text) {
+    TRemoteHttpAnswer a;
+    a.Status = status;
+    a.Body = text;
+    return Queue(connection, a);
+}
+
+void* OnUri(void* cls, const char* uri, MHD_Connection*) {
+    auto* c = new TRemoteHttpServer::TConn;
+    c->Server = static_cast<TRemoteHttpServer*>(cls);
+    c->Uri = uri ? QByteArray(uri) : QByteArray();
+    return c;
+}
+
+void OnCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {
+    auto* c = static_cast<TRemoteHttpServer::TConn*>(*conCls);
+    if (!c) return;
+    if (c->Upload) {
+        c->Upload->close();
+        c->Upload->remove();
+    }
+    delete c;
+    *conCls = nullptr;
+}
+
+MHD_Result OnAccept(void* cls, const sockaddr* addr, socklen_t) {
+    const auto* server = static_cast<const TRemoteHttpServer*>(cls);
+    if (!server->LoopbackOnly()) return MHD_YES;
+    const QString a = AddressText(addr);
+    return a == QLatin1String("127.0.0.1") || a == QLatin1String("::1") ? MHD_YES : MHD_NO;
+}
+
+// Checks the head once: method, body length and framing. Returns false when
+// an answer was queued (the request ends there).
+bool CheckHead(TRemoteHttpServer::TConn& c, MHD_Connection* connection, const char* method, MHD_Result& result) {
+    c.HeadChecked = true;
+    const TRemoteHttpLimits& limits = c.Server->Limits();
+    const QByteArray m(method);
+    auto reject = [&](unsigned status, const char* text) {
+        c.Rejected = true;
+        result = QueueText(connection, status, text);
+        return false;
+    };
+    if (m != "GET" && m != "POST") return reject(MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed");
+    const char* te = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    const char* cl = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    int64_t length = -1;
+    if (cl) {
+        bool ok = false;
+        length = QByteArray(cl).trimmed().toLongLong(&ok);
+        if (!ok || length < 0) return reject(MHD_HTTP_BAD_REQUEST, "Bad Content-Length");
+    }
+    if (m == "POST") {
+        if (te || !cl) return reject(MHD_HTTP_LENGTH_REQUIRED, "Length required");
+        if (length > limits.PostBodyMax) return reject(MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
+        QDir().mkpath(c.Server->UploadFolder());
+        const QString path = QDir(c.Server->UploadFolder())
+                                 .filePath(QStringLiteral("post-%1-%2.bin")
+                                               .arg(QCoreApplication::applicationPid())
+                                               .arg(c.Server->UploadSeq.fetch_add(1)));
+        c.Upload = std::make_unique<QFile>(path);
+        if (!c.Upload->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            c.Upload.reset();
+            return reject(MHD_HTTP_INTERNAL_SERVER_ERROR, "Cannot store the upload");
+        }
+        c.Upload->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        c.Request.UploadFile = path;
+    } else if (length > limits.GetBodyMax) {
+        return reject(MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
+    }
+    return true;
+}
+
+MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* method, const char*,
+                    const char* uploadData, size_t* uploadSize, void** conCls) {
+    auto* c = static_cast<TRemoteHttpServer::TConn*>(*conCls);
+    if (!c) return MHD_NO;
+    if (c->Rejected) {
+        *uploadSize = 0; // the body of a refused request is dropped
+        return MHD_YES;
+    }
+    if (!c->HeadChecked) {
+        MHD_Result result = MHD_YES;
+        if (!CheckHead(*c, connection, method, result)) return result;
+        if (*uploadSize == 0) return MHD_YES; // the body (if any) follows
+    }
+    if (*uploadSize > 0) {
+        const int64_t n = int64_t(*uploadSize);
+        c->Received += n;
+        *uploadSize = 0;
+        if (c->Upload) {
+            if (c->Received > c->Server->Limits().PostBodyMax || c->Upload->write(uploadData, n) != n) {
+                c->Rejected = true;
+                return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
+            }
+        } else {
+            if (c->Received > c->Server->Limits().GetBodyMax) {
+                c->Rejected = true;
+                return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
+            }
+            c->Request.Body.append(uploadData, qsizetype(n));
+        }
+        return MHD_YES;
+    }
+    // The whole request is here.
+    c->Request.Method = method;
+    const int q = c->Uri.indexOf('?');
+    c->Request.Query = q >= 0 ? c->Uri.mid(q + 1) : QByteArray();
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    c->Request.Client = AddressText(info ? info->client_addr : nullptr);
+    if (c->Upload) c->Upload->close();
+    TRemoteHttpAnswer answer;
+    // Requests served together are capped; the next is told so at once.
+    struct TServing {
+        std::atomic<int>& N;
+        const int Now;
+        explicit TServing(std::atomic<int>& n) : N(n), Now(++n) {}
+        ~TServing() { --N; }
+    } serving(c->Server->Serving);
+    if (serving.Now > int(c->Server->Limits().Connections)) {
+        answer = {MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain; charset=UTF-8", "Server busy"};
+    } else {
+        try {
+            answer = c->Server->Handler()(c->Request);
+        } catch (...) {
+            answer = {500, "text/plain; charset=UTF-8", "Internal error"};
+        }
+    }
+    return Queue(connection, answer);
+}
+
+} // namespace
+
+TRemoteHttpServer::TRemoteHttpServer(THandler handler, QString uploadFolder, TRemoteHttpLimits limits)
+    : FHandler(std::move(handler)), FUploadFolder(std::move(uploadFolder)), FLimits(limits) {}
+
+TRemoteHttpServer::~TRemoteHttpServer() { Stop(); }
+
+bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) {
+    Stop();
+    FLoopbackOnly = loopbackOnly;
+    sockaddr_in loop{};
+    loop.sin_family = AF_INET;
+    loop.sin_port = htons(port);
+    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+    if (!loopbackOnly) flags |= MHD_USE_DUAL_STACK;
+    MHD_OptionItem opts[] = {
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(FLimits.OpenConnections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(FLimits.PerAddress), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(FLimits.IdleSeconds), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(FLimits.HeadMemory), nullptr},
+        {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&OnUri), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&OnCompleted), this},
+        {loopbackOnly ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, loopbackOnly ? &loop : nullptr},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    FDaemon = MHD_start_daemon(flags, port, &OnAccept, this, &OnAccess, this, MHD_OPTION_ARRAY, opts,
+                               MHD_OPTION_END);
+    if (!FDaemon) {
+        if (error) *error = QStringLiteral("Could not bind socket on port %1").arg(port);
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT);
+    FPort = info && info->port ? info->port : port;
+    return true;
+}
+
+void TRemoteHttpServer::Stop() {
+    if (!FDaemon) return;
+    MHD_stop_daemon(FDaemon);
+    FDaemon = nullptr;
+}
+
+} // namespace kx

@@ -1,0 +1,86 @@
+#pragma once
+// The remote control's HTTP server on GNU libmicrohttpd: one thread per
+// connection, so a request that waits for the main thread stalls no other,
+// and the library's own hard limits (connections at once and per client
+// address, idle time-out, memory per connection). No HTTP parsing of our
+// own: the handler gets the raw query text, the client address and the body
+// (GET: in memory up to a cap; POST: streamed to a file), and returns the
+// status, content type and body. Every answer carries Content-Length and
+// "Connection: close".
+//
+// Start/Stop on the owner's thread; the handler runs on connection threads.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct MHD_Daemon;
+
+namespace kx {
+
+struct TRemoteHttpLimits {
+    unsigned Connections = 25;     // requests served at once; the next answered 503 at once
+    unsigned OpenConnections = 50; // connections held at once; the next closed at once
+    unsigned PerAddress = 8;       // at once from one client address
+    unsigned IdleSeconds = 10;     // an idle connection is closed
+    size_t HeadMemory = 32 * 1024; // request head within this
+    int64_t GetBodyMax = 64 * 1024;
+    int64_t PostBodyMax = int64_t(512) * 1024 * 1024;
+};
+
+struct TRemoteHttpRequest {
+    QByteArray Method;
+    QByteArray Query;   // the raw text after '?', undecoded
+    QString Client;     // the peer's address, "127.0.0.1" or "::1" form
+    QByteArray Body;    // GET and the rest: the body (within GetBodyMax)
+    QString UploadFile; // POST: the file holding the body
+};
+
+struct TRemoteHttpAnswer {
+    unsigned Status = 200;
+    QByteArray ContentType = "text/plain; charset=UTF-8";
+    QByteArray Body;
+};
+
+class TRemoteHttpServer {
+public:
+    using THandler = std::function<TRemoteHttpAnswer(const TRemoteHttpRequest&)>;
+
+    // uploadFolder: where POST bodies are spooled (created when missing).
+    TRemoteHttpServer(THandler handler, QString uploadFolder, TRemoteHttpLimits limits = {});
+    ~TRemoteHttpServer();
+    TRemoteHttpServer(const TRemoteHttpServer&) = delete;
+    TRemoteHttpServer& operator=(const TRemoteHttpServer&) = delete;
+
+    // Listens on port: loopbackOnly binds 127.0.0.1 and admits only
+    // 127.0.0.1 and ::1; otherwise every address (IPv6 and IPv4). False with
+    // error set when the port cannot be taken.
+    bool Start(uint16_t port, bool loopbackOnly, QString* error);
+    // Stops listening, closes open connections and waits for their threads.
+    void Stop();
+    bool Listening() const { return FDaemon != nullptr; }
+    uint16_t Port() const { return FPort; }
+    bool LoopbackOnly() const { return FLoopbackOnly; }
+    const TRemoteHttpLimits& Limits() const { return FLimits; }
+
+    // Internal to the callbacks.
+    struct TConn;
+    THandler& Handler() { return FHandler; }
+    const QString& UploadFolder() const { return FUploadFolder; }
+    std::atomic<uint64_t> UploadSeq{0};
+    std::atomic<int> Serving{0};
+
+private:
+    THandler FHandler;
+    QString FUploadFolder;
+    TRemoteHttpLimits FLimits;
+    MHD_Daemon* FDaemon = nullptr;
+    uint16_t FPort = 0;
+    bool FLoopbackOnly = true;
+};
+
+} // namespace kx

@@ -1,0 +1,113 @@
+// The remote control of the real player: a station panel's requests (the
+// table in remote_table.py, run with Python's http.client) against the
+// player started with RemoteEnable, and curl for the binding rules; the
+// event log shows accepted commands and never the password.
+#include "tests/e2e/e2e_support.h"
+
+#include "tests/support/kx_icecast.h"
+#include "tests/support/kx_need.h"
+
+#include <csignal>
+
+using namespace kx;
+using namespace kx::e2e;
+
+TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
+    KX_NEED_TOOL("sox");
+    KX_NEED_TOOL("curl");
+    KX_NEED_TOOL("python3");
+    TStation st;
+    QString list;
+    for (int i = 0; i < 6; ++i) {
+        st.Tone(QStringLiteral("t%1.wav").arg(i), 220 + 110 * i, 20);
+        list += QStringLiteral("t%1.wav\n").arg(i);
+    }
+    ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", list.toUtf8()));
+    // A file outside every media folder that no request may reach.
+    const QString canary = st.Root.filePath("canary.m3u8");
+    ASSERT_TRUE(test::WriteAll(canary, "t0.wav\n"));
+    const int port = test::FreePort();
+    const QString password = QStringLiteral("Pa55-word");
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", QStringLiteral("object TPlayerIni\n"
+                                                                        "  AskOnExit = False\n"
+                                                                        "  RemoteEnable = True\n"
+                                                                        "  RemotePort = %1\n"
+                                                                        "  RemotePassword = '%2'\n"
+                                                                        "  BOutputs = <\n"
+                                                                        "    item\n"
+                                                                        "      sServer = 'localhost:8000/live'\n"
+                                                                        "      sPassword = 'hackme-source'\n"
+                                                                        "      sDisplayName = 'Main'\n"
+                                                                        "    end\n"
+                                                                        "    item\n"
+                                                                        "      sServer = 'localhost:8001'\n"
+                                                                        "      sDisplayName = 'Second'\n"
+                                                                        "    end>\n"
+                                                                        "  HTTPReq = <\n"
+                                                                        "    item\n"
+                                                                        "      Enabled = False\n"
+                                                                        "      URL = 'http://127.0.0.1:9/a'\n"
+                                                                        "    end\n"
+                                                                        "    item\n"
+                                                                        "      URL = 'http://127.0.0.1:9/b'\n"
+                                                                        "    end>\n"
+                                                                        "end\n")
+                                                             .arg(port)
+                                                             .arg(password)
+                                                             .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+    // Three events, far in the future; the first with a known Id.
+    QDir().mkpath(st.Data() + "Presets/Schedule");
+    QByteArray sdl = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3; ++i)
+        sdl += QStringLiteral("[event%1]\r\nDateTime=2099-01-0%2 10:00:00\r\nFileName=setvol 5%1\r\nTaskName=ev%1\r\n%3")
+                   .arg(i)
+                   .arg(i + 1)
+                   .arg(i == 0 ? QStringLiteral("Id=ABCDEFGHIJKLMNOPQRST\r\n") : QString())
+                   .toUtf8();
+    ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Schedule/Default.sdl", sdl));
+    // A file in the music library folder, which requests may name.
+    QDir().mkpath(st.Data() + "Database");
+    ASSERT_TRUE(QFile::rename(st.Tone("extra.wav", 990, 5), st.Data() + "Database/extra.wav"));
+    KX_NEED_TOOL("lame");
+    test::RunTool("lame", {"--quiet", st.Data() + "Database/extra.wav", st.Data() + "Database/tagme.mp3"});
+    ASSERT_TRUE(QFileInfo::exists(st.Data() + "Database/tagme.mp3"));
+    auto player = st.Start({"list", st.Media + "/show.m3u8"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
+
+    const test::TToolResult table =
+        test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
+                                  password, canary, st.Data() + "Database", st.Data()},
+                      {}, int(test::RealTimeMs(120000)));
+    EXPECT_EQ(table.exitCode, 0) << table.out.constData() << table.err.constData();
+    EXPECT_TRUE(table.out.contains(" failures 0")) << table.out.constData();
+    std::printf("%s", table.out.constData());
+
+    // With a password every address is answered (127.0.0.2 is not this
+    // computer's own address).
+    const test::TToolResult other = test::RunTool(
+        "curl", {"-s", "--max-time", "10",
+                 QStringLiteral("http://127.0.0.2:%1/?pass=%2&action=mic").arg(port).arg(password)});
+    EXPECT_EQ(other.out, "0");
+
+    const QString report = st.Report().join('\n');
+    EXPECT_TRUE(report.contains("Command (API): setvol 80")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Spotplan: events successfully updated")) << report.toStdString();
+    EXPECT_FALSE(report.contains("nonsense")) << report.toStdString();
+    EXPECT_FALSE(report.contains(password)) << report.toStdString();
+    EXPECT_FALSE(report.contains("hackme")) << report.toStdString();
+    EXPECT_EQ(test::ReadAll(canary), "t0.wav\n");
+    // The profile's schedule file followed the changes.
+    const QByteArray saved = test::ReadAll(st.Data() + "Presets/Schedule/Default.sdl");
+    EXPECT_TRUE(saved.contains("TaskName=out")) << saved.constData();
+    EXPECT_FALSE(saved.contains("ABCDEFGHIJKLMNOPQRST")) << saved.constData();
+
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
+    // The server went with the player.
+    const test::TToolResult after =
+        test::RunTool("curl", {"-s", "--max-time", "5", QStringLiteral("http://127.0.0.1:%1/?action=mic").arg(port)});
+    EXPECT_NE(after.exitCode, 0);
+}
