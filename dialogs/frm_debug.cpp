@@ -11,6 +11,7 @@
 #include "platform/sound/kx_sound.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
+#include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_text.h"
 
 #include <QtCore/QPointer>
@@ -82,6 +83,7 @@ TDebugSnapshot TakeDebugSnapshot(TForm1& form) {
     s.MainWindow = shell->EndpointId();
     s.MinOverlayVolume = shell->GetMinOverlayVolume();
     if (TPlaylist* pl = shell->MainPlaylist()) s.FadeType = pl->CurFileType();
+    if (TKxListModel* lvm = shell->LVM()) s.MarkedIndex = lvm->iMarked();
     if (TStreamStack* stack = shell->MainStreamStack())
         for (int i = 0; i < 3 && i < stack->Count(); ++i) {
             TAudioEngine* e = stack->GetChan(i);
@@ -117,6 +119,8 @@ TDebugSnapshot TakeDebugSnapshot(TForm1& form) {
             s.Outputs.push_back(o);
         }
     }
+    s.Handles = int(BASS_GetConfig(BASS_CONFIG_HANDLES));
+    s.CpuPercent = double(BASS_GetCPU());
     s.DTMFDigits = GetDTMFDigits(false);
     s.DTMFSource = GetDTMFSourceStatus();
     return s;

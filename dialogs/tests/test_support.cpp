@@ -6,14 +6,22 @@
 #include "dialogs/frm_debug.h"
 #include "dialogs/ov_update.h"
 #include "foundation/ov_systemini.h"
+#include "platform/system/kx_crash.h"
+#include "platform/system/kx_freeze.h"
 #include "mainwindow/ov_mainmenus.h"
 #include "tests/support/kx_screenshot.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace kx;
 using namespace nettest;
@@ -23,10 +31,11 @@ namespace {
 // POST /script/checkupdate3.php answers the text of the file "reply" (or
 // the mode it names); POST /script/bugreport/... stores the request as
 // "upload.bin" with its content type; GET /orvalis_setup.exe serves
-// "setup.bin"; /short announces more than it sends; /404; /tofile
-// redirects to file://.
+// "setup.bin"; /short announces more than it sends and closes; /slow sends
+// 64 KB each 50 ms; /404; /tofile redirects to file://. With the file
+// "bug500" present the bug-report service answers 500.
 const char* const kSupportScript = R"PY(
-import http.server, socketserver, sys, os, ssl, threading
+import http.server, socketserver, sys, os, ssl, threading, socket, time
 port, root, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
@@ -40,6 +49,7 @@ class H(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
         open(os.path.join(root, 'requests.log'), 'a').write(self.path + '\n')
         if self.path.startswith('/script/bugreport/'):
+            if os.path.exists(os.path.join(root, 'bug500')): return self.answer(500, b'broken')
             with open(os.path.join(root, 'upload.bin'), 'wb') as f:
                 f.write(b'Content-Type: ' + self.headers['Content-Type'].encode() + b'\r\n\r\n' + body)
             return self.answer(200, b'ok')
@@ -52,7 +62,16 @@ class H(http.server.BaseHTTPRequestHandler):
         if p == '/orvalis_setup.exe': return self.answer(200, open(os.path.join(root, 'setup.bin'), 'rb').read())
         if p == '/short':
             self.send_response(200); self.send_header('Content-Length', '100000'); self.end_headers()
-            self.wfile.write(b'x' * 1000); self.wfile.flush(); self.connection.close(); return
+            self.wfile.write(b'x' * 1000); self.wfile.flush()
+            # A real close: the socket's file objects would keep it open.
+            self.connection.shutdown(socket.SHUT_RDWR); self.close_connection = True; return
+        if p == '/slow':
+            self.send_response(200); self.send_header('Content-Length', str(64 << 20)); self.end_headers()
+            try:
+                for _ in range(1024):
+                    self.wfile.write(b'x' * 65536); self.wfile.flush(); time.sleep(0.05)
+            except OSError: pass
+            return
         if p == '/tofile': return self.answer(302, b'', [('Location', 'file:///etc/passwd')])
         if p == '/probe': return self.answer(200, b'ok')
         self.answer(404, b'not here')
@@ -219,6 +238,44 @@ TEST_F(SupportTest, DownloadSavesTheCheckedFileAndFailuresLeaveNone) {
     }
 }
 
+// A server that closes before the announced end fails the download at once
+// (not after the stall time-out); Cancel mid-transfer ends the worker and
+// leaves no file, under the final name or a partial one.
+TEST_F(SupportTest, ShortBodyFailsAtOnceAndCancelLeavesNoFile) {
+    {
+        TDownloadUpdateFrm dlg;
+        dlg.Url = Url("/short");
+        QStringList asked;
+        dlg.AskError = [&](const QString& t) {
+            asked << t;
+            return false;
+        };
+        dlg.show();
+        ASSERT_TRUE(NetTest::WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return !asked.isEmpty();
+            },
+            5000))
+            << "a closed connection must not wait for the stall time-out";
+        EXPECT_TRUE(asked[0].startsWith("An error occurred while downloading: ")) << asked[0].toStdString();
+        EXPECT_FALSE(QFile::exists(UpdateInstallerFileName()));
+    }
+    {
+        TDownloadUpdateFrm dlg;
+        dlg.Url = Url("/slow");
+        dlg.show();
+        ASSERT_TRUE(WaitFor([&] { return dlg.ProgressBar1->value() > 0; }));
+        QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        ASSERT_TRUE(WaitFor([] { return TThreadTerminator::LiveCount() == 0; }))
+            << "the transfer must stop, not run to its end";
+    }
+    ProcessMainThreadQueue();
+    EXPECT_FALSE(QFile::exists(UpdateInstallerFileName()));
+    EXPECT_TRUE(QDir(DataFolder() + "Temp").entryList({"*.part"}, QDir::Files).isEmpty());
+}
+
 // ---------------------------------------------------------------- bug reports
 
 struct TSentZip {
@@ -320,6 +377,19 @@ TEST_F(SupportTest, NoReportsMeansNoRequestAndFailuresGiveTheErrorBox) {
         EXPECT_TRUE(boxes[0].startsWith("Unable to send bug reports: "));
     }
     EXPECT_EQ(Requests(), 0);
+    // The service answers 500: received, but not sent.
+    WriteAll(Srv.filePath("bug500"), "");
+    PointAt(Url(""), Srv.filePath("c.pem"));
+    TSendBugReportsFrm dlg;
+    dlg.PauseMs = 1;
+    QStringList boxes;
+    dlg.ErrorBox = [&](const QString& t) { boxes << t; };
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(Requests(), 1);
+    EXPECT_FALSE(dlg.Memo1->toPlainText().contains("Complete")) << dlg.Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(dlg.Memo1->toPlainText().contains("\nError: ")) << dlg.Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(boxes[0].contains("500")) << boxes[0].toStdString();
 }
 
 TEST_F(SupportTest, ClosingDuringArchivingSendsNothingAndShowsNoBox) {
@@ -337,6 +407,58 @@ TEST_F(SupportTest, ClosingDuringArchivingSendsNothingAndShowsNoBox) {
     ProcessMainThreadQueue();
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(Requests(), 0);
+}
+
+// The children: one crashes with the crash handler installed, one freezes
+// its main thread under the freeze check; both write into KX_REPORT_DIR.
+TEST(SupportChild, DISABLED_Crash) {
+    sys::InstallCrashHandler({qEnvironmentVariable("KX_REPORT_DIR"), "player test", {}, "Plain", false});
+    std::abort();
+}
+
+TEST(SupportChild, DISABLED_Freeze) {
+    sys::InstallCrashHandler({qEnvironmentVariable("KX_REPORT_DIR"), "player test", {}, "Plain", false});
+    sys::StartFreezeCheck({1000, 50, false});
+    QTimer::singleShot(300, [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    QTimer::singleShot(2600, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    sys::StopFreezeCheck();
+    EXPECT_EQ(sys::FreezeReportCount(), 1);
+}
+
+TEST_F(SupportTest, ReportsOfTheCrashHandlerAndTheFreezeCheckAreSent) {
+    PlayerIni().RemotePassword = "remote-pw";
+    const QStringList env{"KX_REPORT_DIR=" + DataFolder(),
+                          "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0",
+                          "TSAN_OPTIONS=handle_segv=0:handle_abort=0", "GTEST_CATCH_EXCEPTIONS=0"};
+    for (const char* child : {"SupportChild.DISABLED_Crash", "SupportChild.DISABLED_Freeze"}) {
+        test::TChildTest run(child, env);
+        ASSERT_TRUE(run.Started()) << child;
+        ASSERT_TRUE(run.Wait(60000)) << child;
+    }
+    const QStringList reports = QDir(DataFolder()).entryList({"bugreport_*.txt"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 2) << reports.join(' ').toStdString();
+    // The report of a process that knows a password has it in its text.
+    WriteAll(DataFolder() + reports[0], ReadAll(DataFolder() + reports[0]) + "remote-pw\n");
+    TSendBugReportsFrm dlg;
+    dlg.PauseMs = 1;
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Memo1->toPlainText().contains("Complete"); }))
+        << dlg.Memo1->toPlainText().toStdString();
+    const TSentZip z = ParseUpload(Srv.filePath("upload.bin"));
+    ASSERT_TRUE(z.ok);
+    EXPECT_EQ(z.names, reports);
+    bool crash = false, freeze = false;
+    for (const QByteArray& text : z.contents) {
+        EXPECT_FALSE(text.contains("remote-pw"));
+        crash |= text.contains("program            : player test") && text.contains("SIGABRT");
+        freeze |= text.contains("freeze             : the main thread has not turned for ");
+    }
+    EXPECT_TRUE(crash && freeze);
 }
 
 // ---------------------------------------------------------------- debug window
