@@ -177,15 +177,11 @@ TEST(NoSound, RealTimePumpRunsOnItsOwnThread) {
 } // namespace
 
 namespace {
-struct TSlowSource {
-    int calls = 0;
-    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        ++static_cast<TSlowSource*>(user)->calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::memset(buffer, 0, length);
-        return length;
-    }
-};
+// A DSP that takes 20 ms of each block it is given (render thread).
+void SlowDsp(HDSP, DWORD, void*, DWORD, void* user) {
+    ++*static_cast<int*>(user);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 } // namespace
 
 // The debug window's figures: the handles in use and the render load.
@@ -193,19 +189,24 @@ TEST(NoSound, HandleCountAndCpuLoadFollowTheGraph) {
     ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
     const DWORD before = BASS_GetConfig(BASS_CONFIG_HANDLES);
     EXPECT_FLOAT_EQ(BASS_GetCPU(), 0.0f);
-    TSlowSource slow;
-    const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, &TSlowSource::Proc, &slow);
+    const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     const HSTREAM b = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_HANDLES), before + 2);
+    std::vector<float> quiet(48000 * 2 * 2, 0.0f); // two seconds
+    BASS_StreamPutData(a, quiet.data(), DWORD(quiet.size() * 4));
+    int calls = 0;
+    ASSERT_TRUE(BASS_ChannelSetDSP(a, &SlowDsp, &calls, 0));
     ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
-    for (int i = 0; i < 10; ++i)
+    // Each 100 ms step renders at least one block, each block costs 20 ms:
+    // a second of audio takes at least 200 ms to render.
+    for (int i = 0; i < 12; ++i)
         BASS_NoSoundPump(100);
-    // Each call of the source took at least 20 ms of the second rendered.
-    ASSERT_GT(slow.calls, 0);
-    EXPECT_GE(BASS_GetCPU(), 0.95f * float(slow.calls) * 20.0f / 1000.0f * 100.0f);
+    ASSERT_GE(calls, 10);
+    EXPECT_GE(BASS_GetCPU(), 19.0f);
     BASS_StreamFree(b);
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_HANDLES), before + 1);
     BASS_Free();
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_HANDLES), before);
+    EXPECT_FLOAT_EQ(BASS_GetCPU(), 0.0f);
 }
