@@ -19,10 +19,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -34,26 +30,15 @@ using namespace kx;
 
 const char* const kServer = R"PY(
 import http.server, functools, ssl, sys
-port, root, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+root, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
 class H(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *a): pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', port), functools.partial(H, directory=root))
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(H, directory=root))
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
 s.socket = ctx.wrap_socket(s.socket, server_side=True)
+print(s.server_address[1], flush=True)
 s.serve_forever()
 )PY";
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // One download through the dialog; the longest main-thread stand-still in ms.
 void DownloadOnce(double& longestStallMs) {
@@ -116,10 +101,12 @@ int main(int argc, char** argv) {
     QRandomGenerator gen(57);
     gen.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
     if (!kxbench::WriteFile(srv.filePath("orvalis_setup.exe"), body)) kxbench::Fail("cannot write the file");
-    const int port = FreePort();
+    // The server takes a free port and names it.
     QProcess server;
-    server.start("python3", {"-c", kServer, QString::number(port), srv.path(), cert, key});
-    if (!server.waitForStarted()) kxbench::Fail("python3 did not start");
+    server.start("python3", {"-c", kServer, srv.path(), cert, key});
+    if (!server.waitForStarted() || !server.waitForReadyRead(30000)) kxbench::Fail("python3 did not start");
+    const int port = server.readLine().trimmed().toInt();
+    if (port <= 0) kxbench::Fail("the server named no port");
     const QString base = QStringLiteral("https://127.0.0.1:%1").arg(port);
     bool up = false;
     for (int i = 0; i < 500 && !up; ++i) {

@@ -9,6 +9,7 @@
 #include "platform/system/kx_crash.h"
 #include "platform/system/kx_freeze.h"
 #include "mainwindow/ov_mainmenus.h"
+#include "tests/support/kx_bugreportupload.h"
 #include "tests/support/kx_screenshot.h"
 
 #include <QtWidgets/QLabel>
@@ -278,39 +279,6 @@ TEST_F(SupportTest, ShortBodyFailsAtOnceAndCancelLeavesNoFile) {
 
 // ---------------------------------------------------------------- bug reports
 
-struct TSentZip {
-    QStringList names;
-    QMap<QString, QByteArray> contents;
-    bool ok = false;
-};
-
-// The received body, parsed as a mail message of its multipart form.
-TSentZip ParseUpload(const QString& file) {
-    const char* script = R"PY(
-import sys, email, zipfile, io, json, base64
-raw = open(sys.argv[1], 'rb').read()
-msg = email.message_from_bytes(b'MIME-Version: 1.0\r\n' + raw)
-out = {}
-for part in msg.walk():
-    if part.get_param('name', header='content-disposition') == 'bugreport_zip':
-        assert part.get_content_type() == 'application/octet-stream'
-        z = zipfile.ZipFile(io.BytesIO(part.get_payload(decode=True)))
-        assert z.testzip() is None
-        out = {n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}
-print(json.dumps(out))
-)PY";
-    const auto r = test::RunTool("python3", {"-c", script, file});
-    TSentZip z;
-    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-    z.ok = r.exitCode == 0 && !o.isEmpty();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        z.names << it.key();
-        z.contents[it.key()] = QByteArray::fromBase64(it.value().toString().toLatin1());
-    }
-    z.names.sort();
-    return z;
-}
-
 TEST_F(SupportTest, ReportsArePackedScrubbedAndSent) {
     PlayerIni().RemotePassword = "remote-pw";
     PlayerIni().sFTPPassword = "ftp-pw";
@@ -340,7 +308,7 @@ TEST_F(SupportTest, ReportsArePackedScrubbedAndSent) {
         EXPECT_EQ(dlg.Memo1->toPlainText(),
                   "3 bugreports found\nCreating archive...\nArchive created\nSending...\nComplete");
         EXPECT_TRUE(boxes.isEmpty());
-        const TSentZip z = ParseUpload(Srv.filePath("upload.bin"));
+        const test::TSentZip z = test::ParseUpload(Srv.filePath("upload.bin"));
         ASSERT_TRUE(z.ok);
         EXPECT_EQ(z.names, QStringList({"bugreport.txt", "bugreport_20260101-101010.txt", "bugreport_20260101-111111.txt"}));
         EXPECT_EQ(z.contents["bugreport.txt"], c);
@@ -362,34 +330,31 @@ TEST_F(SupportTest, NoReportsMeansNoRequestAndFailuresGiveTheErrorBox) {
     EXPECT_EQ(Requests(), 0);
     WriteAll(DataFolder() + "bugreport.txt", "x");
     const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(test::FreePort());
-    for (const QString& base : {refused, QString()}) {
-        PointAt(base, base.isEmpty() ? QString() : Srv.filePath("c.pem"));
-        if (base.isEmpty()) { // the server's own address with its certificate untrusted
-            PointAt(Url(""), QString());
-        }
+    // A refused connection, the server's own address with its certificate
+    // untrusted, and an answer of 500 (received, but not sent).
+    const struct {
+        QString base, ca;
+        bool answer500;
+        int requests;
+    } cases[] = {{refused, Srv.filePath("c.pem"), false, 0},
+                 {Url(""), QString(), false, 0},
+                 {Url(""), Srv.filePath("c.pem"), true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base.toStdString() + (c.ca.isEmpty() ? " untrusted" : "") + (c.answer500 ? " 500" : ""));
+        if (c.answer500) WriteAll(Srv.filePath("bug500"), "");
+        PointAt(c.base, c.ca);
         TSendBugReportsFrm dlg;
         dlg.PauseMs = 1;
         QStringList boxes;
         dlg.ErrorBox = [&](const QString& t) { boxes << t; };
         dlg.show();
         ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
-        EXPECT_TRUE(dlg.Memo1->toPlainText().contains("\nError: ")) << dlg.Memo1->toPlainText().toStdString();
+        const QString log = dlg.Memo1->toPlainText();
+        EXPECT_TRUE(log.contains("\nError: ") && !log.contains("Complete")) << log.toStdString();
         EXPECT_TRUE(boxes[0].startsWith("Unable to send bug reports: "));
+        if (c.answer500) EXPECT_TRUE(boxes[0].contains("500")) << boxes[0].toStdString();
+        EXPECT_EQ(Requests(), c.requests);
     }
-    EXPECT_EQ(Requests(), 0);
-    // The service answers 500: received, but not sent.
-    WriteAll(Srv.filePath("bug500"), "");
-    PointAt(Url(""), Srv.filePath("c.pem"));
-    TSendBugReportsFrm dlg;
-    dlg.PauseMs = 1;
-    QStringList boxes;
-    dlg.ErrorBox = [&](const QString& t) { boxes << t; };
-    dlg.show();
-    ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
-    EXPECT_EQ(Requests(), 1);
-    EXPECT_FALSE(dlg.Memo1->toPlainText().contains("Complete")) << dlg.Memo1->toPlainText().toStdString();
-    EXPECT_TRUE(dlg.Memo1->toPlainText().contains("\nError: ")) << dlg.Memo1->toPlainText().toStdString();
-    EXPECT_TRUE(boxes[0].contains("500")) << boxes[0].toStdString();
 }
 
 TEST_F(SupportTest, ClosingDuringArchivingSendsNothingAndShowsNoBox) {
@@ -449,7 +414,7 @@ TEST_F(SupportTest, ReportsOfTheCrashHandlerAndTheFreezeCheckAreSent) {
     dlg.show();
     ASSERT_TRUE(WaitFor([&] { return dlg.Memo1->toPlainText().contains("Complete"); }))
         << dlg.Memo1->toPlainText().toStdString();
-    const TSentZip z = ParseUpload(Srv.filePath("upload.bin"));
+    const test::TSentZip z = test::ParseUpload(Srv.filePath("upload.bin"));
     ASSERT_TRUE(z.ok);
     EXPECT_EQ(z.names, reports);
     bool crash = false, freeze = false;

@@ -5,13 +5,12 @@
 // Help > "Check for Updates" opens its dialog.
 #include "tests/e2e/e2e_desktop.h"
 
+#include "tests/support/kx_bugreportupload.h"
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pyserver.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
@@ -49,24 +48,6 @@ ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
 s.socket = ctx.wrap_socket(s.socket, server_side=True)
 s.serve_forever()
 )PY";
-
-// The zip of the upload: its entries and texts (Python's email and zipfile).
-QJsonObject Unpack(const QString& upload) {
-    const char* script = R"PY(
-import sys, email, zipfile, io, json
-raw = open(sys.argv[1], 'rb').read()
-msg = email.message_from_bytes(b'MIME-Version: 1.0\r\n' + raw)
-out = {}
-for part in msg.walk():
-    if part.get_param('name', header='content-disposition') == 'bugreport_zip':
-        z = zipfile.ZipFile(io.BytesIO(part.get_payload(decode=True)))
-        assert z.testzip() is None
-        out = {n: z.read(n).decode('utf-8', 'replace') for n in z.namelist()}
-print(json.dumps(out))
-)PY";
-    const auto r = test::RunTool("python3", {"-c", script, upload});
-    return r.exitCode == 0 ? QJsonDocument::fromJson(r.out).object() : QJsonObject();
-}
 
 // The program's objects of that role as a screen reader reads them: each
 // name, with its states after a tab when withStates.
@@ -179,12 +160,13 @@ TEST(SupportWindowsX11, DebugWindowShowsLiveFiguresAndACrashReportReachesTheRece
     // One report: a second of packing, then the upload.
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(srv.filePath("upload.bin")); }, int(test::RealTimeMs(30000))));
     Screenshot("e2e_send_bug_reports");
-    const QJsonObject zip = Unpack(srv.filePath("upload.bin"));
-    ASSERT_EQ(zip.keys(), QStringList{reports[0]});
-    const QString sent = zip.value(reports[0]).toString();
+    const test::TSentZip zip = test::ParseUpload(srv.filePath("upload.bin"));
+    ASSERT_TRUE(zip.ok);
+    ASSERT_EQ(zip.names, QStringList{reports[0]});
+    const QByteArray sent = zip.contents[reports[0]];
     EXPECT_TRUE(sent.contains("SIGSEGV")) << sent.toStdString();
     EXPECT_TRUE(sent.contains("remote: *****")) << sent.toStdString();
-    EXPECT_FALSE(sent.contains(secret));
+    EXPECT_FALSE(sent.contains(secret.toUtf8()));
     EXPECT_TRUE(test::ReadAll(report).contains(secret.toUtf8()));
     Keys(FindWindow(pid, "^Send Bug Reports$"), {"Escape"});
     ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Send Bug Reports$").isEmpty(); },
