@@ -6,6 +6,7 @@
 #include "dialogs/frm_debug.h"
 #include "dialogs/ov_update.h"
 #include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
 #include "platform/system/kx_crash.h"
 #include "platform/system/kx_freeze.h"
 #include "mainwindow/ov_mainmenus.h"
@@ -207,6 +208,33 @@ TEST_F(SupportTest, ClosingTheCheckDialogBeforeTheReplyShowsNothing) {
     }
     ASSERT_TRUE(WaitFor([] { return RunningUpdateChecks() == 0; }));
     EXPECT_EQ(shown, 0);
+}
+
+// Both dialogs take their captions from the language file; a translated
+// link stays a link.
+TEST_F(SupportTest, DialogsTakeTheirCaptionsFromTheLanguageFile) {
+    const QString lang = GetLangFileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lang).path()));
+    WriteAll(lang, "[Update.Captions]\n@='Nach Updates suchen'\nlnkWhatsNew='Neuigkeiten'\n"
+                   "btnClose='Schliessen'\n[Download.Captions]\nbtnCancel='Abbrechen'\n");
+    WriteAll(Srv.filePath("reply"), "5.8.3.0\n2019-05-01\n");
+    WriteAll(Srv.filePath("setup.bin"), "x");
+    {
+        TCheckUpdateFrm dlg;
+        dlg.OpenDownload = [] {};
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), "Nach Updates suchen");
+        EXPECT_EQ(dlg.btnClose->text(), "Schliessen");
+        EXPECT_EQ(dlg.lnkWhatsNew->text(), "<a href=\"#\">Neuigkeiten</a>");
+        ASSERT_TRUE(WaitFor([&] { return dlg.ResultShown(); }));
+    }
+    {
+        TDownloadUpdateFrm dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.btnCancel->text(), "Abbrechen");
+        ASSERT_TRUE(WaitFor([&] { return dlg.btnOpenFolder->isEnabled(); }));
+    }
+    QFile::remove(lang);
 }
 
 // ---------------------------------------------------------------- download
