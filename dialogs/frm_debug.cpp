@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/audio_autoamp.h"
+#include "audio/audio_init.h"
 #include "audio/ov_dtmf.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_datafolder.h"
@@ -119,6 +120,11 @@ TDebugSnapshot TakeDebugSnapshot(TForm1& form) {
             s.Outputs.push_back(o);
         }
     }
+    // The main mix's position against the time since it was made.
+    const HSTREAM mix = TAudioInit::MainMix();
+    const QWORD pos = mix ? BASS_ChannelGetPosition(mix, BASS_POS_BYTE) : QWORD(-1);
+    if (mix && pos != QWORD(-1) && GetMainMixCreatedTick() > 0)
+        s.DriftMs = int64_t(BASS_ChannelBytes2Seconds(mix, pos) * 1000.0) - (GetTicks64() - GetMainMixCreatedTick());
     s.Handles = int(BASS_GetConfig(BASS_CONFIG_HANDLES));
     s.CpuPercent = double(BASS_GetCPU());
     s.DTMFDigits = GetDTMFDigits(false);

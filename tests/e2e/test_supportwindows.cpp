@@ -127,6 +127,7 @@ TEST(SupportWindowsX11, DebugWindowShowsLiveFiguresAndACrashReportReachesTheRece
         << labels.join('\n').toStdString();
     EXPECT_TRUE(Has(labels, "^\\d+ times$")) << labels.join('\n').toStdString();
     EXPECT_TRUE(Has(labels, "^Idx = \\d+$")) << labels.join('\n').toStdString();
+    EXPECT_TRUE(Has(labels, "^T = -?\\d+ms \\(-?\\d+\\.\\ds\\)$")) << labels.join('\n').toStdString();
     const auto running = [&] {
         const QStringList l = Objects(reader.Address, pid, "label");
         const auto it = std::find(l.begin(), l.end(), QStringLiteral("Running time:"));
