@@ -25,6 +25,7 @@ TGraph& Graph() {
     return g;
 }
 std::atomic<int64_t> GLastMixTick{0};
+std::atomic<int64_t> GMainMixCreated{0};
 
 void MainDspProc(HDSP, DWORD, void* buffer, DWORD length, void*) {
     GLastMixTick.store(GetTicks64());
@@ -63,6 +64,10 @@ int64_t GetLastMixTick() {
     return GLastMixTick.load();
 }
 
+int64_t GetMainMixCreatedTick() {
+    return GMainMixCreated.load();
+}
+
 // ---- TAudioInit -------------------------------------------------------------------
 void TAudioInit::AudioInit(const TAudioInitConfig& config) {
     Graph().Config = config;
@@ -83,6 +88,7 @@ void TAudioInit::InitMixerChannel() {
     const DWORD freq = DWORD(g.Config.MixerFreq);
     const DWORD dec = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
     g.MainMix = BASS_Mixer_StreamCreate(freq, 2, dec);
+    GMainMixCreated.store(g.MainMix ? GetTicks64() : 0);
     const DWORD musicFlags = g.Config.ProduceSilence ? dec | BASS_MIXER_NONSTOP : dec;
     g.MusicMixer = BASS_Mixer_StreamCreate(freq, 2, musicFlags);
     g.MicMixer = BASS_Mixer_StreamCreate(freq, 2, dec);
@@ -111,6 +117,7 @@ void TAudioInit::FreeMixerChannel() {
         *h = 0;
     }
     g.MicSplit = 0;
+    GMainMixCreated.store(0);
     g.MainDsp = 0;
     g.MainDspChan = 0;
     g.LPF = g.HPF = 0;

@@ -35,6 +35,9 @@ void CheckBassError();
 void CheckAsioError();
 QString GetOutputName(int index);
 int64_t GetLastMixTick();
+// When the main mix was made (GetTicks64), 0 before: its position against
+// the time since then shows how far the output clock drifts.
+int64_t GetMainMixCreatedTick();
 
 // ---- the mixing graph -------------------------------------------------------
 struct TAudioInitConfig {

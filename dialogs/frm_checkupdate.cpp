@@ -2,6 +2,7 @@
 
 #include "broadcast/ov_net.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_translate.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -98,6 +99,11 @@ void TCheckUpdateFrm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (FStarted) return;
     FStarted = true;
+    TranslateWindow(this, QStringLiteral("Update.Captions"));
+    // A translated link caption comes as plain text: it stays a link.
+    for (QLabel* l : {lnkInstall, lnkWhatsNew})
+        if (!l->text().startsWith(QLatin1String("<a ")))
+            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(l->text().toHtmlEscaped()));
     const QPointer<TCheckUpdateFrm> self(this);
     auto* t = new TCheckLatestThrd(
         false,
@@ -185,6 +191,7 @@ void TDownloadUpdateFrm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (FStarted) return;
     FStarted = true;
+    TranslateWindow(this, QStringLiteral("Download.Captions"));
     StartDownload();
 }
 

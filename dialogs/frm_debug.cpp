@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/audio_autoamp.h"
+#include "audio/audio_init.h"
 #include "audio/ov_dtmf.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_datafolder.h"
@@ -11,6 +12,7 @@
 #include "platform/sound/kx_sound.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
+#include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_text.h"
 
 #include <QtCore/QPointer>
@@ -82,6 +84,7 @@ TDebugSnapshot TakeDebugSnapshot(TForm1& form) {
     s.MainWindow = shell->EndpointId();
     s.MinOverlayVolume = shell->GetMinOverlayVolume();
     if (TPlaylist* pl = shell->MainPlaylist()) s.FadeType = pl->CurFileType();
+    if (TKxListModel* lvm = shell->LVM()) s.MarkedIndex = lvm->iMarked();
     if (TStreamStack* stack = shell->MainStreamStack())
         for (int i = 0; i < 3 && i < stack->Count(); ++i) {
             TAudioEngine* e = stack->GetChan(i);
@@ -117,6 +120,13 @@ TDebugSnapshot TakeDebugSnapshot(TForm1& form) {
             s.Outputs.push_back(o);
         }
     }
+    // The main mix's position against the time since it was made.
+    const HSTREAM mix = TAudioInit::MainMix();
+    const QWORD pos = mix ? BASS_ChannelGetPosition(mix, BASS_POS_BYTE) : QWORD(-1);
+    if (mix && pos != QWORD(-1) && GetMainMixCreatedTick() > 0)
+        s.DriftMs = int64_t(BASS_ChannelBytes2Seconds(mix, pos) * 1000.0) - (GetTicks64() - GetMainMixCreatedTick());
+    s.Handles = int(BASS_GetConfig(BASS_CONFIG_HANDLES));
+    s.CpuPercent = double(BASS_GetCPU());
     s.DTMFDigits = GetDTMFDigits(false);
     s.DTMFSource = GetDTMFSourceStatus();
     return s;

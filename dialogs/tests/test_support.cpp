@@ -6,14 +6,24 @@
 #include "dialogs/frm_debug.h"
 #include "dialogs/ov_update.h"
 #include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
+#include "platform/system/kx_crash.h"
+#include "platform/system/kx_freeze.h"
 #include "mainwindow/ov_mainmenus.h"
+#include "tests/support/kx_bugreportupload.h"
 #include "tests/support/kx_screenshot.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace kx;
 using namespace nettest;
@@ -23,10 +33,11 @@ namespace {
 // POST /script/checkupdate3.php answers the text of the file "reply" (or
 // the mode it names); POST /script/bugreport/... stores the request as
 // "upload.bin" with its content type; GET /orvalis_setup.exe serves
-// "setup.bin"; /short announces more than it sends; /404; /tofile
-// redirects to file://.
+// "setup.bin"; /short announces more than it sends and closes; /slow sends
+// 64 KB each 50 ms; /404; /tofile redirects to file://. With the file
+// "bug500" present the bug-report service answers 500.
 const char* const kSupportScript = R"PY(
-import http.server, socketserver, sys, os, ssl, threading
+import http.server, socketserver, sys, os, ssl, threading, socket, time
 port, root, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
@@ -40,6 +51,7 @@ class H(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
         open(os.path.join(root, 'requests.log'), 'a').write(self.path + '\n')
         if self.path.startswith('/script/bugreport/'):
+            if os.path.exists(os.path.join(root, 'bug500')): return self.answer(500, b'broken')
             with open(os.path.join(root, 'upload.bin'), 'wb') as f:
                 f.write(b'Content-Type: ' + self.headers['Content-Type'].encode() + b'\r\n\r\n' + body)
             return self.answer(200, b'ok')
@@ -52,7 +64,16 @@ class H(http.server.BaseHTTPRequestHandler):
         if p == '/orvalis_setup.exe': return self.answer(200, open(os.path.join(root, 'setup.bin'), 'rb').read())
         if p == '/short':
             self.send_response(200); self.send_header('Content-Length', '100000'); self.end_headers()
-            self.wfile.write(b'x' * 1000); self.wfile.flush(); self.connection.close(); return
+            self.wfile.write(b'x' * 1000); self.wfile.flush()
+            # A real close: the socket's file objects would keep it open.
+            self.connection.shutdown(socket.SHUT_RDWR); self.close_connection = True; return
+        if p == '/slow':
+            self.send_response(200); self.send_header('Content-Length', str(64 << 20)); self.end_headers()
+            try:
+                for _ in range(1024):
+                    self.wfile.write(b'x' * 65536); self.wfile.flush(); time.sleep(0.05)
+            except OSError: pass
+            return
         if p == '/tofile': return self.answer(302, b'', [('Location', 'file:///etc/passwd')])
         if p == '/probe': return self.answer(200, b'ok')
         self.answer(404, b'not here')
@@ -189,6 +210,33 @@ TEST_F(SupportTest, ClosingTheCheckDialogBeforeTheReplyShowsNothing) {
     EXPECT_EQ(shown, 0);
 }
 
+// Both dialogs take their captions from the language file; a translated
+// link stays a link.
+TEST_F(SupportTest, DialogsTakeTheirCaptionsFromTheLanguageFile) {
+    const QString lang = GetLangFileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lang).path()));
+    WriteAll(lang, "[Update.Captions]\n@='Nach Updates suchen'\nlnkWhatsNew='Neuigkeiten'\n"
+                   "btnClose='Schliessen'\n[Download.Captions]\nbtnCancel='Abbrechen'\n");
+    WriteAll(Srv.filePath("reply"), "5.8.3.0\n2019-05-01\n");
+    WriteAll(Srv.filePath("setup.bin"), "x");
+    {
+        TCheckUpdateFrm dlg;
+        dlg.OpenDownload = [] {};
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), "Nach Updates suchen");
+        EXPECT_EQ(dlg.btnClose->text(), "Schliessen");
+        EXPECT_EQ(dlg.lnkWhatsNew->text(), "<a href=\"#\">Neuigkeiten</a>");
+        ASSERT_TRUE(WaitFor([&] { return dlg.ResultShown(); }));
+    }
+    {
+        TDownloadUpdateFrm dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.btnCancel->text(), "Abbrechen");
+        ASSERT_TRUE(WaitFor([&] { return dlg.btnOpenFolder->isEnabled(); }));
+    }
+    QFile::remove(lang);
+}
+
 // ---------------------------------------------------------------- download
 
 TEST_F(SupportTest, DownloadSavesTheCheckedFileAndFailuresLeaveNone) {
@@ -219,40 +267,45 @@ TEST_F(SupportTest, DownloadSavesTheCheckedFileAndFailuresLeaveNone) {
     }
 }
 
-// ---------------------------------------------------------------- bug reports
-
-struct TSentZip {
-    QStringList names;
-    QMap<QString, QByteArray> contents;
-    bool ok = false;
-};
-
-// The received body, parsed as a mail message of its multipart form.
-TSentZip ParseUpload(const QString& file) {
-    const char* script = R"PY(
-import sys, email, zipfile, io, json, base64
-raw = open(sys.argv[1], 'rb').read()
-msg = email.message_from_bytes(b'MIME-Version: 1.0\r\n' + raw)
-out = {}
-for part in msg.walk():
-    if part.get_param('name', header='content-disposition') == 'bugreport_zip':
-        assert part.get_content_type() == 'application/octet-stream'
-        z = zipfile.ZipFile(io.BytesIO(part.get_payload(decode=True)))
-        assert z.testzip() is None
-        out = {n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}
-print(json.dumps(out))
-)PY";
-    const auto r = test::RunTool("python3", {"-c", script, file});
-    TSentZip z;
-    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-    z.ok = r.exitCode == 0 && !o.isEmpty();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        z.names << it.key();
-        z.contents[it.key()] = QByteArray::fromBase64(it.value().toString().toLatin1());
+// A server that closes before the announced end fails the download at once
+// (not after the stall time-out); Cancel mid-transfer ends the worker and
+// leaves no file, under the final name or a partial one.
+TEST_F(SupportTest, ShortBodyFailsAtOnceAndCancelLeavesNoFile) {
+    {
+        TDownloadUpdateFrm dlg;
+        dlg.Url = Url("/short");
+        QStringList asked;
+        dlg.AskError = [&](const QString& t) {
+            asked << t;
+            return false;
+        };
+        dlg.show();
+        ASSERT_TRUE(NetTest::WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return !asked.isEmpty();
+            },
+            5000))
+            << "a closed connection must not wait for the stall time-out";
+        EXPECT_TRUE(asked[0].startsWith("An error occurred while downloading: ")) << asked[0].toStdString();
+        EXPECT_FALSE(QFile::exists(UpdateInstallerFileName()));
     }
-    z.names.sort();
-    return z;
+    {
+        TDownloadUpdateFrm dlg;
+        dlg.Url = Url("/slow");
+        dlg.show();
+        ASSERT_TRUE(WaitFor([&] { return dlg.ProgressBar1->value() > 0; }));
+        QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        ASSERT_TRUE(WaitFor([] { return TThreadTerminator::LiveCount() == 0; }))
+            << "the transfer must stop, not run to its end";
+    }
+    ProcessMainThreadQueue();
+    EXPECT_FALSE(QFile::exists(UpdateInstallerFileName()));
+    EXPECT_TRUE(QDir(DataFolder() + "Temp").entryList({"*.part"}, QDir::Files).isEmpty());
 }
+
+// ---------------------------------------------------------------- bug reports
 
 TEST_F(SupportTest, ReportsArePackedScrubbedAndSent) {
     PlayerIni().RemotePassword = "remote-pw";
@@ -283,7 +336,7 @@ TEST_F(SupportTest, ReportsArePackedScrubbedAndSent) {
         EXPECT_EQ(dlg.Memo1->toPlainText(),
                   "3 bugreports found\nCreating archive...\nArchive created\nSending...\nComplete");
         EXPECT_TRUE(boxes.isEmpty());
-        const TSentZip z = ParseUpload(Srv.filePath("upload.bin"));
+        const test::TSentZip z = test::ParseUpload(Srv.filePath("upload.bin"));
         ASSERT_TRUE(z.ok);
         EXPECT_EQ(z.names, QStringList({"bugreport.txt", "bugreport_20260101-101010.txt", "bugreport_20260101-111111.txt"}));
         EXPECT_EQ(z.contents["bugreport.txt"], c);
@@ -305,21 +358,31 @@ TEST_F(SupportTest, NoReportsMeansNoRequestAndFailuresGiveTheErrorBox) {
     EXPECT_EQ(Requests(), 0);
     WriteAll(DataFolder() + "bugreport.txt", "x");
     const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(test::FreePort());
-    for (const QString& base : {refused, QString()}) {
-        PointAt(base, base.isEmpty() ? QString() : Srv.filePath("c.pem"));
-        if (base.isEmpty()) { // the server's own address with its certificate untrusted
-            PointAt(Url(""), QString());
-        }
+    // A refused connection, the server's own address with its certificate
+    // untrusted, and an answer of 500 (received, but not sent).
+    const struct {
+        QString base, ca;
+        bool answer500;
+        int requests;
+    } cases[] = {{refused, Srv.filePath("c.pem"), false, 0},
+                 {Url(""), QString(), false, 0},
+                 {Url(""), Srv.filePath("c.pem"), true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base.toStdString() + (c.ca.isEmpty() ? " untrusted" : "") + (c.answer500 ? " 500" : ""));
+        if (c.answer500) WriteAll(Srv.filePath("bug500"), "");
+        PointAt(c.base, c.ca);
         TSendBugReportsFrm dlg;
         dlg.PauseMs = 1;
         QStringList boxes;
         dlg.ErrorBox = [&](const QString& t) { boxes << t; };
         dlg.show();
         ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
-        EXPECT_TRUE(dlg.Memo1->toPlainText().contains("\nError: ")) << dlg.Memo1->toPlainText().toStdString();
+        const QString log = dlg.Memo1->toPlainText();
+        EXPECT_TRUE(log.contains("\nError: ") && !log.contains("Complete")) << log.toStdString();
         EXPECT_TRUE(boxes[0].startsWith("Unable to send bug reports: "));
+        if (c.answer500) EXPECT_TRUE(boxes[0].contains("500")) << boxes[0].toStdString();
+        EXPECT_EQ(Requests(), c.requests);
     }
-    EXPECT_EQ(Requests(), 0);
 }
 
 TEST_F(SupportTest, ClosingDuringArchivingSendsNothingAndShowsNoBox) {
@@ -337,6 +400,58 @@ TEST_F(SupportTest, ClosingDuringArchivingSendsNothingAndShowsNoBox) {
     ProcessMainThreadQueue();
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(Requests(), 0);
+}
+
+// The children: one crashes with the crash handler installed, one freezes
+// its main thread under the freeze check; both write into KX_REPORT_DIR.
+TEST(SupportChild, DISABLED_Crash) {
+    sys::InstallCrashHandler({qEnvironmentVariable("KX_REPORT_DIR"), "player test", {}, "Plain", false});
+    std::abort();
+}
+
+TEST(SupportChild, DISABLED_Freeze) {
+    sys::InstallCrashHandler({qEnvironmentVariable("KX_REPORT_DIR"), "player test", {}, "Plain", false});
+    sys::StartFreezeCheck({1000, 50, false});
+    QTimer::singleShot(300, [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    QTimer::singleShot(2600, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    sys::StopFreezeCheck();
+    EXPECT_EQ(sys::FreezeReportCount(), 1);
+}
+
+TEST_F(SupportTest, ReportsOfTheCrashHandlerAndTheFreezeCheckAreSent) {
+    PlayerIni().RemotePassword = "remote-pw";
+    const QStringList env{"KX_REPORT_DIR=" + DataFolder(),
+                          "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0",
+                          "TSAN_OPTIONS=handle_segv=0:handle_abort=0", "GTEST_CATCH_EXCEPTIONS=0"};
+    for (const char* child : {"SupportChild.DISABLED_Crash", "SupportChild.DISABLED_Freeze"}) {
+        test::TChildTest run(child, env);
+        ASSERT_TRUE(run.Started()) << child;
+        ASSERT_TRUE(run.Wait(60000)) << child;
+    }
+    const QStringList reports = QDir(DataFolder()).entryList({"bugreport_*.txt"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 2) << reports.join(' ').toStdString();
+    // The report of a process that knows a password has it in its text.
+    WriteAll(DataFolder() + reports[0], ReadAll(DataFolder() + reports[0]) + "remote-pw\n");
+    TSendBugReportsFrm dlg;
+    dlg.PauseMs = 1;
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Memo1->toPlainText().contains("Complete"); }))
+        << dlg.Memo1->toPlainText().toStdString();
+    const test::TSentZip z = test::ParseUpload(Srv.filePath("upload.bin"));
+    ASSERT_TRUE(z.ok);
+    EXPECT_EQ(z.names, reports);
+    bool crash = false, freeze = false;
+    for (const QByteArray& text : z.contents) {
+        EXPECT_FALSE(text.contains("remote-pw"));
+        crash |= text.contains("program            : player test") && text.contains("SIGABRT");
+        freeze |= text.contains("freeze             : the main thread has not turned for ");
+    }
+    EXPECT_TRUE(crash && freeze);
 }
 
 // ---------------------------------------------------------------- debug window

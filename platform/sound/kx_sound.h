@@ -85,6 +85,7 @@ enum : DWORD {
     BASS_CONFIG_NET_PLAYLIST = 21,
     BASS_CONFIG_DEV_DEFAULT = 36,
     BASS_CONFIG_NET_READTIMEOUT = 37,
+    BASS_CONFIG_HANDLES = 41, // read only: the handles in use (streams, mixers, splits)
     BASS_CONFIG_UNICODE = 42,
     BASS_CONFIG_SRC = 43,
     BASS_CONFIG_ASYNCFILE_BUFFER = 45,
@@ -281,6 +282,10 @@ DWORD BASS_GetConfig(DWORD option);
 BOOL BASS_SetConfigPtr(DWORD option, const void* value);
 const void* BASS_GetConfigPtr(DWORD option);
 DWORD BASS_GetVersion();
+// The share of real time the devices' rendering takes, in percent: time
+// spent rendering the device mixes over the duration of what they rendered,
+// measured per second of audio (0 until the first second has played).
+float BASS_GetCPU();
 DWORD BASS_FX_GetVersion();
 // FFmpeg decodes every format itself; there are no format add-ons to load.
 HPLUGIN BASS_PluginLoad(const void* file, DWORD flags);

@@ -179,6 +179,11 @@ BOOL BASS_Free() {
         for (auto& c : mine)
             FreeChannel(c);
         dev = std::move(g.Devices[size_t(n)]);
+        // A new start measures afresh.
+        if (std::none_of(g.Devices.begin(), g.Devices.end(), [](const auto& d) { return bool(d); })) {
+            g.CpuLoad = 0;
+            g.CpuRenderNs = g.CpuAudioNs = 0;
+        }
     }
     dev->Stop(); // joins the pump outside the graph lock
     if (dev->FIndex == 0) {
@@ -293,6 +298,7 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
 
 DWORD BASS_GetConfig(DWORD option) {
     TLock lock(Graph().Lock);
+    if (option == BASS_CONFIG_HANDLES) return Ok(DWORD(Graph().LiveHandles()));
     const TConfigOption* o = FindOption(option);
     return o ? Ok(Graph().*(o->field)) : Fail(BASS_ERROR_ILLTYPE, kFail32);
 }
@@ -326,6 +332,10 @@ const void* BASS_GetConfigPtr(DWORD option) {
     default:
         return Fail<const void*>(BASS_ERROR_ILLTYPE, nullptr);
     }
+}
+
+float BASS_GetCPU() {
+    return Ok(Graph().CpuLoad.load());
 }
 
 DWORD BASS_GetVersion() {

@@ -100,6 +100,18 @@ TChannelPtr TGraph::Get(DWORD handle) {
     return s.chan;
 }
 
+void TGraph::NoteRender(int64_t renderNs, int64_t audioNs) {
+    CpuRenderNs += renderNs;
+    CpuAudioNs += audioNs;
+    if (CpuAudioNs < 1000000000) return;
+    CpuLoad = float(double(CpuRenderNs) * 100.0 / double(CpuAudioNs));
+    CpuRenderNs = CpuAudioNs = 0;
+}
+
+int TGraph::LiveHandles() {
+    return int(Slots.size() - FreeSlots.size());
+}
+
 void TGraph::Unregister(DWORD handle) {
     const uint32_t index = handle & kIndexMask;
     if (index >= Slots.size() || Slots[index].gen != handle >> kIndexBits) return;

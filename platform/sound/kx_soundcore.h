@@ -256,6 +256,7 @@ protected:
     int ReadRaw(float* out, int frames, bool canWait) override;
 
 private:
+    int ReadMix(float* out, int frames, bool canWait);
     int PullSource(TMixerSource& s, float* out, int frames, bool canWait);
     void Accumulate(TMixerSource& s, const float* src, float* out, int frames);
     std::vector<float> FTmp, FTmp2;
@@ -339,6 +340,12 @@ struct TGraph {
     std::vector<TDeviceInfoProvider> DeviceInfos;
     std::vector<std::pair<DWORD, TFxFactory>> FxTypes;
     std::atomic<bool> ManualClock{false};
+    // CPU load: time spent rendering the device mixes over the duration of
+    // the audio they rendered, per window of at least one second of audio.
+    std::atomic<float> CpuLoad{0};
+    int64_t CpuRenderNs = 0, CpuAudioNs = 0; // the open window (graph lock)
+    void NoteRender(int64_t renderNs, int64_t audioNs);
+    int LiveHandles(); // graph lock
 
     DWORD Register(const TChannelPtr& c);
     TChannelPtr Get(DWORD handle); // nullptr for a stale or freed handle

@@ -5,6 +5,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace kx::sound {
@@ -249,6 +250,17 @@ void TMixer::Accumulate(TMixerSource& s, const float* src, float* out, int frame
 }
 
 int TMixer::ReadRaw(float* out, int frames, bool canWait) {
+    if (!FDeviceMix) return ReadMix(out, frames, canWait);
+    // A device's mix is what the CPU load measures.
+    const auto start = std::chrono::steady_clock::now();
+    const int got = ReadMix(out, frames, canWait);
+    const int64_t ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    Graph().NoteRender(ns, int64_t(frames) * 1000000000 / std::max<DWORD>(FFreq, 1));
+    return got;
+}
+
+int TMixer::ReadMix(float* out, int frames, bool canWait) {
     std::memset(out, 0, size_t(frames) * FChans * sizeof(float));
     FRendering = true;
     int done = 0;

@@ -9,7 +9,10 @@
 #include <QtCore/QCryptographicHash>
 
 #include <cmath>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace soundtest;
 
@@ -172,3 +175,38 @@ TEST(NoSound, RealTimePumpRunsOnItsOwnThread) {
 }
 
 } // namespace
+
+namespace {
+// A DSP that takes 20 ms of each block it is given (render thread).
+void SlowDsp(HDSP, DWORD, void*, DWORD, void* user) {
+    ++*static_cast<int*>(user);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+} // namespace
+
+// The debug window's figures: the handles in use and the render load.
+TEST(NoSound, HandleCountAndCpuLoadFollowTheGraph) {
+    ASSERT_TRUE(BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr));
+    const DWORD before = BASS_GetConfig(BASS_CONFIG_HANDLES);
+    EXPECT_FLOAT_EQ(BASS_GetCPU(), 0.0f);
+    const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    const HSTREAM b = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_HANDLES), before + 2);
+    std::vector<float> quiet(48000 * 2 * 2, 0.0f); // two seconds
+    BASS_StreamPutData(a, quiet.data(), DWORD(quiet.size() * 4));
+    int calls = 0;
+    ASSERT_TRUE(BASS_ChannelSetDSP(a, &SlowDsp, &calls, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
+    // Each 100 ms step renders at least one block, each block costs 20 ms:
+    // a second of audio takes at least 200 ms to render.
+    for (int i = 0; i < 12; ++i)
+        BASS_NoSoundPump(100);
+    ASSERT_GE(calls, 10);
+    EXPECT_GE(BASS_GetCPU(), 19.0f);
+    BASS_StreamFree(b);
+    EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_HANDLES), before + 1);
+    BASS_Free();
+    EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_HANDLES), before);
+    EXPECT_FLOAT_EQ(BASS_GetCPU(), 0.0f);
+}

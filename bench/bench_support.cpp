@@ -1,0 +1,159 @@
+// The installer download against curl fetching the same file from the same
+// local HTTPS server, with the longest stand-still of the main thread while
+// the download dialog runs; and one refresh of the debug window with three
+// engines and sixteen outputs.
+#include "bench/kx_bench.h"
+#include "dialogs/frm_checkupdate.h"
+#include "dialogs/frm_debug.h"
+#include "dialogs/ov_update.h"
+#include "foundation/ov_datafolder.h"
+#include "platform/sound/kx_sound.h"
+#include "toolkit/kx_threads.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kx;
+
+const char* const kServer = R"PY(
+import http.server, functools, ssl, sys
+root, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
+class H(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a): pass
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(H, directory=root))
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
+s.socket = ctx.wrap_socket(s.socket, server_side=True)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+
+// One download through the dialog; the longest main-thread stand-still in ms.
+void DownloadOnce(double& longestStallMs) {
+    QFile::remove(UpdateInstallerFileName());
+    TDownloadUpdateFrm dlg;
+    dlg.AskError = [](const QString& text) {
+        kxbench::Fail("the download failed: " + text.toStdString());
+        return false;
+    };
+    dlg.show();
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    const auto deadline = last + std::chrono::minutes(5);
+    while (!dlg.btnOpenFolder->isEnabled()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ProcessMainThreadQueue();
+        const auto now = clock::now();
+        longestStallMs = std::max(longestStallMs, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        if (now > deadline) kxbench::Fail("the download did not end");
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // an idle event loop's wait
+        last = clock::now();
+    }
+}
+
+TDebugSnapshot DebugState(const std::vector<HSTREAM>& splits) {
+    TDebugSnapshot s;
+    s.SessionMs = 3723000;
+    s.TotalMs = 987654321;
+    for (int i = 0; i < 3; ++i)
+        s.Engines.push_back({QStringLiteral("/music/track %1.mp3").arg(i), 80, 1, 2.5, 7.5, true, 1234, 5, 0.5});
+    for (HSTREAM h : splits) {
+        TDebugOutput o;
+        const DWORD bytes = BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE);
+        o.QueuedBytes = bytes == DWORD(-1) ? 0 : bytes;
+        o.QueuedSec = BASS_ChannelBytes2Seconds(h, QWORD(o.QueuedBytes));
+        s.Outputs.push_back(o);
+    }
+    s.Handles = int(BASS_GetConfig(BASS_CONFIG_HANDLES));
+    s.CpuPercent = double(BASS_GetCPU());
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir, srv;
+    SetDataFolders(dir.path(), dir.path());
+
+    // ---- update_download_50mb
+    const QString cert = srv.filePath("c.pem"), key = srv.filePath("k.pem");
+    if (!kxbench::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                                      "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out",
+                                      cert})
+             .Ok())
+        kxbench::Fail("openssl could not make a certificate");
+    QByteArray body(50 * 1048576, Qt::Uninitialized);
+    QRandomGenerator gen(57);
+    gen.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
+    if (!kxbench::WriteFile(srv.filePath("orvalis_setup.exe"), body)) kxbench::Fail("cannot write the file");
+    // The server takes a free port and names it.
+    QProcess server;
+    server.start("python3", {"-c", kServer, srv.path(), cert, key});
+    if (!server.waitForStarted() || !server.waitForReadyRead(30000)) kxbench::Fail("python3 did not start");
+    const int port = server.readLine().trimmed().toInt();
+    if (port <= 0) kxbench::Fail("the server named no port");
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        up = kxbench::RunTool("curl", {"-s", "-o", "/dev/null", "--cacert", cert, base + "/orvalis_setup.exe"}).Ok();
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!up) kxbench::Fail("the local HTTPS server did not answer");
+    qputenv("ORVALIS_DOWNLOAD_URL", base.toUtf8());
+    qputenv("ORVALIS_SUPPORT_CA", cert.toUtf8());
+
+    double stallMs = 0;
+    const QString curlOut = srv.filePath("curl.bin");
+    const kxbench::TPair t = kxbench::Alternate(
+        3, false, [&] { DownloadOnce(stallMs); },
+        [&] {
+            if (!kxbench::RunTool("curl", {"-s", "-f", "--cacert", cert, "-o", curlOut, base + "/orvalis_setup.exe"})
+                     .Ok())
+                kxbench::Fail("curl failed");
+        });
+    if (QFileInfo(UpdateInstallerFileName()).size() != body.size() || QFileInfo(curlOut).size() != body.size())
+        kxbench::Fail("a download is incomplete");
+    MainThreadWaitFor([] { return TThreadTerminator::LiveCount() == 0; }, 30000);
+    server.kill();
+    server.waitForFinished();
+    kxbench::Print("update_download_50mb", t.ours, t.ref, "s", "\"curl -o of the same file from the same server\"");
+    std::printf("update_download_50mb longest_main_thread_stall=%.1f ms\n", stallMs);
+
+    // ---- debug_refresh
+    if (!BASS_Init(0, 48000, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr)) kxbench::Fail("no sound layer");
+    const HSTREAM mix = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE);
+    std::vector<HSTREAM> splits;
+    for (int i = 0; i < 16; ++i)
+        splits.push_back(BASS_Split_StreamCreate(mix, BASS_STREAM_DECODE, nullptr));
+    if (std::count(splits.begin(), splits.end(), HSTREAM(0)) != 0) kxbench::Fail("no split streams");
+    std::vector<double> us;
+    {
+        TfrmDebug w(nullptr, [&splits] { return DebugState(splits); });
+        w.show();
+        for (int i = 0; i < 2000; ++i) {
+            QElapsedTimer e;
+            e.start();
+            w.Refresh();
+            us.push_back(double(e.nsecsElapsed()) / 1000.0);
+        }
+        if (!w.lblOutputs->text().contains(QStringLiteral("e16 = "))) kxbench::Fail("the outputs were not shown");
+    }
+    BASS_Free();
+    kxbench::Print("debug_refresh", kxbench::Median(us), -1, "us", "\"none\"");
+    return 0;
+}
