@@ -82,6 +82,10 @@ public:
         Dialog.Prepare = [&form](TfrmSettings& dlg) {
             TPlayerShell* shell = form.Shell();
             if (!shell) return;
+            // The outputs whose device changed open again on OK.
+            dlg.ReinitOutput = [](int output) { ReinitOutputDevice(output); };
+            dlg.ReportDeviceErrors = [] { ReportAllDeviceInitErrors(); };
+            dlg.UpdateMixerFlags = [] { TAudioInit::UpdateMixerChannelFlags(); };
             IShellBroadcast& b = shell->Broadcast();
             dlg.Encoders.Start = [&b](int i) { b.StartEncoder(i); };
             dlg.Encoders.Stop = [&b](int i) { b.StopEncoder(i); };

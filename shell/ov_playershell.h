@@ -68,6 +68,11 @@ void InitPlmainUnit();
 void FinalizePlmainUnit();
 // Lets the screen saver run again (the start-up switched it off).
 void ReleaseScreenSaverInhibition();
+// One output opened again on the device its record names now (the
+// settings dialog's device groups); throws std::exception on an audio error.
+void ReinitOutputDevice(int index);
+// One error line per output that failed to open.
+void ReportAllDeviceInitErrors();
 
 // Where a command text comes from. Remote and outside commands are held to
 // the rights and paths of a caller from outside.
