@@ -49,6 +49,8 @@ TGroup MakeGroup(QWidget* parent, const TGroupNames& n) {
     label->setObjectName(QLatin1String(n.Label));
     auto* button = new QPushButton(QStringLiteral("Change..."), box);
     button->setObjectName(QLatin1String(n.Button));
+    // Seven buttons say "Change...": a screen reader tells them apart.
+    button->setAccessibleName(QStringLiteral("%1: %2").arg(box->title(), button->text()));
     row->addWidget(label, 1);
     row->addWidget(button);
     return {box, label, button};

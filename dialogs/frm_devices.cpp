@@ -201,6 +201,7 @@ void TDevicesFrm::LoadFrom(const TOutputDevice& d) {
         cbAsioChan0->setCurrentIndex(d.Chan1() < cbAsioChan0->count() ? d.Chan1() : -1);
         cbAsioChan1->setCurrentIndex(d.Chan2() < cbAsioChan1->count() ? d.Chan2() : -1);
     }
+    cbDevice->setFocus(); // the operator came to choose a device
 }
 
 TOutputChoice TDevicesFrm::Choice() const {

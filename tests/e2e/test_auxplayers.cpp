@@ -25,21 +25,6 @@ using namespace kx::e2e;
 
 namespace {
 
-// The centre of the program's visible push button with that name; null
-// when there is none.
-QPoint ButtonCentre(const QString& bus, pid_t pid, const QString& name) {
-    test::TPipedChild walk(
-        {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)},
-        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
-    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
-        const QStringList f = line.split('\t');
-        if (f.size() == 6 && f[0] != "window" && f[1] == name && f[4].toInt() > 0)
-            return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()).center();
-    }
-    return {};
-}
-
 QString OutputItem(int method, const QString& devType, const QString& device) {
     QString item = QStringLiteral("    item\n      Method = %1\n").arg(method);
     if (!devType.isEmpty()) item += "      DevType = " + devType + "\n";
