@@ -85,7 +85,12 @@ void TDSPManagerFr::SetDSPList(TDSPItemsC* list) {
     FillList();
 }
 
+void TDSPManagerFr::Sync() {
+    if (ChannelSource) Chain.WorkChannel = ChannelSource();
+}
+
 void TDSPManagerFr::FillList() {
+    Sync();
     FFilling = true;
     lDSP->clear();
     if (TDSPItemsC* list = Chain.DSPList())
@@ -115,6 +120,7 @@ int TDSPManagerFr::Selected() const {
 
 void TDSPManagerFr::ItemChanged(QTreeWidgetItem* row, int column) {
     if (FFilling || column != 0) return;
+    Sync();
     const int i = lDSP->indexOfTopLevelItem(row);
     const bool on = row->checkState(0) == Qt::Checked;
     if (!Chain.SetChecked(i, on)) {
@@ -139,10 +145,12 @@ void TDSPManagerFr::AddClick() {
 }
 
 void TDSPManagerFr::RemoveClick() {
+    Sync();
     if (Chain.Remove(Selected())) FillList();
 }
 
 void TDSPManagerFr::MoveClick(int delta) {
+    Sync();
     const int j = Chain.Move(Selected(), delta);
     if (j < 0) return;
     FillList();
@@ -150,6 +158,7 @@ void TDSPManagerFr::MoveClick(int delta) {
 }
 
 void TDSPManagerFr::ConfigClick() {
+    Sync();
     Chain.Configure(Selected());
 }
 

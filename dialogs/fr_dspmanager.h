@@ -36,6 +36,9 @@ public:
     void SetDSPList(TDSPItemsC* list);
     void FillList();
     int Selected() const;
+    // Where the chain's effects go, asked before every action (the host's
+    // mixer may be made after the frame); unset: Chain.WorkChannel stays.
+    std::function<DWORD()> ChannelSource;
     // Dialogs this frame opens run through here (tests drive them).
     std::function<int(QDialog&)> Exec;
     // Questions (yes/no, OK/Cancel); tests answer them.
@@ -47,6 +50,7 @@ public:
     void ConfigClick();
 
 private:
+    void Sync();
     void ItemChanged(QTreeWidgetItem* row, int column);
     void Repaint();
     bool FFilling = false;

@@ -390,7 +390,9 @@ void TfrmSettings::AddExtras() {
         });
         f->addRow(preview);
         auto* dsp = Button(p, "btDSPMic", QStringLiteral("DSP"));
-        dsp->setEnabled(false); // the microphone's DSP chain comes with the DSP windows
+        connect(dsp, &QPushButton::clicked, this, [this] {
+            if (ShowMicDSP) ShowMicDSP();
+        });
         f->addRow(dsp);
         auto* side = Button(p, "btSidechain", QStringLiteral("Side-chain..."));
         connect(side, &QPushButton::clicked, this, [this] { ShowSidechain(); });
@@ -682,6 +684,7 @@ void TfrmSettings::LoadSettings() {
     FStoredDtmfDelay = PlayerIni().DTMFDelay;
     for (TSettingsPageFr* p : FPages)
         p->LoadPage();
+    W("btDSPMic")->setEnabled(bool(ShowMicDSP));
     FDevices->LoadMixerSwitches();
     FDevices->UpdateOutputDeviceLabels();
     FDevices->UpdateInputDeviceLabels();

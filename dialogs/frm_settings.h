@@ -80,6 +80,8 @@ public:
     // After the outputs were re-initialised: the error lines of every
     // output; then, on every OK, the main mix's silence flag.
     std::function<void()> ReportDeviceErrors, UpdateMixerFlags;
+    // The microphone's DSP window (the button is off without one).
+    std::function<void()> ShowMicDSP;
     // The sound device groups of the Playback and Recording pages.
     TDeviceGroups& Devices() { return *FDevices; }
     // The side-chain and start-up dialogs, created on first use.

@@ -5,6 +5,7 @@
 #include "audio/ov_dtmf.h"
 #include "broadcast/broadcast_player.h"
 #include "dialogs/frm_settings.h"
+#include "dialogs/ov_playerdsp.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_taskbar.h"
 #include "mainwindow/plmain.h"
@@ -80,6 +81,7 @@ public:
         : QObject(&form), Host(form), Dialog(Host, &form) {
         // The stream outputs the pages tick and untick are the program's.
         Dialog.Prepare = [&form](TfrmSettings& dlg) {
+            dlg.ShowMicDSP = [&form] { form.Services().ShowMicDSP(); };
             TPlayerShell* shell = form.Shell();
             if (!shell) return;
             // The outputs whose device changed open again on OK.
@@ -108,6 +110,7 @@ TPlayerWindow MakeMainWindowWithSettings() {
         auto* holder = new TSettingsDialogHolder(*form);
         holder->setObjectName(QStringLiteral("SettingsDialogHolder"));
         form->Menus().SettingsDialog = &holder->Dialog;
+        InstallDSPFrames(*form);
     }
     return w;
 }

@@ -17,9 +17,7 @@ namespace kx {
 
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // Still on IMainWindowServices' idle defaults until their issues come:
-    // HandleCartHotKey ("Cart wall"); ShowMicDSP and
-    // SetMicDSPListEnabled ("Sound device dialogs and DSP chains");
-    // StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
+    // HandleCartHotKey ("Cart wall"); StartUpdateCheck and ToggleDebugWindow ("Bug reports, debug window and
     // update check").
     return std::make_unique<TPlayerWindowServices>(form);
 }
