@@ -145,14 +145,15 @@ TEST_F(DSPFrameTest, AChainBuiltInTheFrameSoundsAsTheReferenceToolsInItsOrder) {
         test::RunTool("sox", {st, "-e", "floating-point", "-b", "32", out, "remix", "1"});
         return out;
     };
-    // hpf, then Overdrive at its defaults: applyplugin writes 16-bit
-    // samples, and a drive's square root would magnify that rounding.
+    // hpf, then Overdrive muffled but without drive: applyplugin writes
+    // 16-bit samples, and a drive's square root would magnify that rounding.
     const QString hpf = Dir.filePath("hpf.wav");
     ASSERT_EQ(test::RunTool("applyplugin", {mono, hpf, "/usr/lib/ladspa/filter.so", "hpf", "440"}).exitCode, 0);
-    const QString hpfOd = Tool("lv2apply", {"-i", stereo(hpf, "hpf2.wav"), "-o", Dir.filePath("hpf_od.wav"), kOverdrive});
+    const QString hpfOd = Tool("lv2apply", {"-i", stereo(hpf, "hpf2.wav"), "-o", Dir.filePath("hpf_od.wav"), "-c",
+                                            "muffle", "0.5", kOverdrive});
     // Overdrive with drive 0.6 (on float samples), then hpf.
-    const QString od =
-        Tool("lv2apply", {"-i", stereo(mono, "in2f.wav"), "-o", Dir.filePath("od.wav"), "-c", "drive", "0.6", kOverdrive});
+    const QString od = Tool("lv2apply", {"-i", stereo(mono, "in2f.wav"), "-o", Dir.filePath("od.wav"), "-c", "drive",
+                                         "0.6", "-c", "muffle", "0.5", kOverdrive});
     const QString odHpf = Dir.filePath("od_hpf.wav");
     ASSERT_EQ(test::RunTool("applyplugin",
                             {left(od, "od1.wav"), odHpf, "/usr/lib/ladspa/filter.so", "hpf", "440"})
@@ -176,6 +177,7 @@ TEST_F(DSPFrameTest, AChainBuiltInTheFrameSoundsAsTheReferenceToolsInItsOrder) {
     Check(f, 0, true);
     Check(f, 1, true);
     ASSERT_NE(chain[1].H, 0u);
+    BASS_VST_SetParam(chain[1].H, 1, 0.5f); // muffle, before any sound
     EXPECT_LT(Worst(RenderMain(in), DecodeAll(stereo(hpfOd, "ref1.wav"))), 2.0 / 32768);
     EXPECT_GT(Worst(DecodeAll(stereo(hpfOd, "ref1.wav")), DecodeAll(stereo(hpf, "ref0.wav"))), 0.01)
         << "the second effect changes the sound";
