@@ -2,6 +2,7 @@
 
 #include "audio/ov_dspmanager.h"
 #include "audio/ov_plugins.h"
+#include "dialogs/frm_eqdsp.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 
@@ -78,6 +79,19 @@ TDSPManagerFr::TDSPManagerFr(QWidget* owner) : QWidget(owner) {
         QMessageBox::information(this, caption, text);
     };
     Chain.ParamParent = window();
+    // The built-in effects' single windows.
+    Chain.ShowBuiltIn = [](TDSPItemC& item) {
+        if (item.IntDSPKind() == dspEqualizer)
+            ShowEqualizerWindow(item);
+        else
+            ShowCompressorWindow(item);
+    };
+    Chain.CloseBuiltIn = [](const TDSPItemC& item) {
+        if (item.IntDSPKind() == dspEqualizer)
+            CloseEqualizerWindow();
+        else
+            CloseCompressorWindow();
+    };
 }
 
 void TDSPManagerFr::SetDSPList(TDSPItemsC* list) {
