@@ -6,6 +6,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -22,32 +23,56 @@
 
 namespace kx {
 
-namespace {
+using devicedlg::Named;
 
-template <class T> T* Named(T* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
+QWidget* devicedlg::DriverChoices(QDialog* dlg, const QString& noneCaption, std::array<QRadioButton*, 4>& out,
+                                  const std::function<void()>& changed) {
+    auto* drivers = Named(new QGroupBox(QStringLiteral("Driver"), dlg), "gbDriver");
+    auto* dl = new QVBoxLayout(drivers);
+    // A group of its own, so that a record of another driver (the input
+    // mixer) can open with none checked.
+    auto* group = new QButtonGroup(drivers);
+    out = {Named(new QRadioButton(QStringLiteral("JACK"), drivers), "cbAsio"),
+           Named(new QRadioButton(QStringLiteral("ALSA"), drivers), "cbWasapi"),
+           Named(new QRadioButton(QStringLiteral("PulseAudio"), drivers), "cbDirectSound"),
+           Named(new QRadioButton(noneCaption, drivers), "cbNoDevice")};
+    out[3]->setEnabled(false);
+    for (QRadioButton* r : out) {
+        group->addButton(r);
+        dl->addWidget(r);
+        QObject::connect(r, &QRadioButton::clicked, dlg, changed);
+    }
+    return drivers;
 }
 
-} // namespace
+QWidget* devicedlg::OkCancel(QDialog* dlg) {
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
+    box->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btOK"));
+    box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btCancel"));
+    QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    return box;
+}
+
+bool devicedlg::DeleteClearsChannel(QComboBox* right, QObject* watched, QEvent* event) {
+    if (watched != right || event->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete)
+        return false;
+    right->setCurrentIndex(-1);
+    return true;
+}
 
 TDevicesFrm::TDevicesFrm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("DevicesFrm"));
     setWindowTitle(QStringLiteral("Device"));
     auto* top = new QVBoxLayout(this);
-    auto* drivers = Named(new QGroupBox(QStringLiteral("Driver"), this), "gbDriver");
-    auto* dl = new QVBoxLayout(drivers);
-    cbAsio = Named(new QRadioButton(QStringLiteral("JACK"), drivers), "cbAsio");
-    cbWasapi = Named(new QRadioButton(QStringLiteral("ALSA"), drivers), "cbWasapi");
-    cbDirectSound = Named(new QRadioButton(QStringLiteral("PulseAudio"), drivers), "cbDirectSound");
-    cbNoDevice = Named(new QRadioButton(QStringLiteral("No Device (may be used on computers with no sound card)"), drivers),
-                       "cbNoDevice");
-    cbNoDevice->setEnabled(false);
-    for (QRadioButton* r : {cbAsio, cbWasapi, cbDirectSound, cbNoDevice}) {
-        dl->addWidget(r);
-        connect(r, &QRadioButton::clicked, this, [this] { DriverChanged(); });
-    }
-    top->addWidget(drivers);
+    std::array<QRadioButton*, 4> radios{};
+    top->addWidget(devicedlg::DriverChoices(this, QStringLiteral("No Device (may be used on computers with no sound card)"),
+                                            radios, [this] { DriverChanged(); }));
+    cbAsio = radios[0];
+    cbWasapi = radios[1];
+    cbDirectSound = radios[2];
+    cbNoDevice = radios[3];
     auto* form = new QFormLayout;
     cbDevice = Named(new QComboBox(this), "cbDevice");
     connect(cbDevice, &QComboBox::activated, this, [this] { cbDeviceChange(); });
@@ -113,12 +138,7 @@ TDevicesFrm::TDevicesFrm(QWidget* owner) : QDialog(owner) {
         DriverChanged(); // the lists follow the new cards
     });
     bottom->addWidget(btVac);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btOK"));
-    box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btCancel"));
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    bottom->addWidget(box);
+    bottom->addWidget(devicedlg::OkCancel(this));
     top->addLayout(bottom);
 
     Inform = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
@@ -229,13 +249,8 @@ TOutputChoice TDevicesFrm::Choice() const {
 }
 
 bool TDevicesFrm::eventFilter(QObject* watched, QEvent* event) {
-    // Delete in the right port list leaves it empty: a mono output.
-    if (watched == cbAsioChan1 && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        cbAsioChan1->setCurrentIndex(-1);
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    // Delete in the right port list: a mono output.
+    return devicedlg::DeleteClearsChannel(cbAsioChan1, watched, event) || QDialog::eventFilter(watched, event);
 }
 
 void TDevicesFrm::OpenJackControl() {

@@ -10,6 +10,7 @@
 
 #include <QtWidgets/QDialog>
 
+#include <array>
 #include <functional>
 
 class QCheckBox;
@@ -20,6 +21,24 @@ class QSpinBox;
 class QStackedWidget;
 
 namespace kx {
+
+// What both device dialogs build alike.
+namespace devicedlg {
+template <class T> T* Named(T* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+// The driver choices JACK, ALSA, PulseAudio and none (disabled until the
+// caller enables it) in a group box of their own button group, each click
+// running changed; in the order Asio, Wasapi, DirectSound, None.
+QWidget* DriverChoices(QDialog* dlg, const QString& noneCaption, std::array<QRadioButton*, 4>& out,
+                       const std::function<void()>& changed);
+// OK and Cancel (btOK, btCancel) of the dialog.
+QWidget* OkCancel(QDialog* dlg);
+// Delete in the right channel list leaves it without a channel (mono):
+// true when the event was that key and is handled.
+bool DeleteClearsChannel(QComboBox* right, QObject* watched, QEvent* event);
+} // namespace devicedlg
 
 class TDevicesFrm : public QDialog {
     Q_OBJECT

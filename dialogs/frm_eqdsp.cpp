@@ -64,12 +64,63 @@ void UpdateRunning(TDSPItemC* item) {
 
 } // namespace
 
+// ---------------------------------------------------------------- shared
+
+TBuiltInDSPFrm::TBuiltInDSPFrm(TDSPItemC& item, const TPresetKind& kind, const char* name, const QString& caption,
+                               QWidget* owner)
+    : QDialog(owner), D(&item), FKind(kind) {
+    setObjectName(QLatin1String(name));
+    setWindowTitle(caption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    cbPresets = new QComboBox(this);
+    cbPresets->setObjectName(QStringLiteral("cbPresets"));
+    cbPresets->setMinimumWidth(160);
+    connect(cbPresets, &QComboBox::activated, this, [this] { SelectPreset(cbPresets->currentText()); });
+    btSave = Button(this, "btSave", QStringLiteral("Save"));
+    btDelete = Button(this, "btDelete", QStringLiteral("Delete"));
+    btReset = Button(this, "btReset", QStringLiteral("Reset"));
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
+    connect(btDelete, &QPushButton::clicked, this, &TBuiltInDSPFrm::Delete);
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    Asks = DefaultAsks(this);
+}
+
+QHBoxLayout* TBuiltInDSPFrm::PresetRow(std::initializer_list<QPushButton*> extra) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(cbPresets);
+    for (QPushButton* b : {btSave, btDelete, btReset})
+        row->addWidget(b);
+    for (QPushButton* b : extra)
+        row->addWidget(b);
+    row->addStretch();
+    row->addWidget(btOK);
+    return row;
+}
+
+void TBuiltInDSPFrm::FillPresets(const QString& select) {
+    cbPresets->clear();
+    cbPresets->addItems(ListPresets(FKind));
+    cbPresets->setCurrentIndex(cbPresets->findText(select));
+}
+
+void TBuiltInDSPFrm::Delete() {
+    const QString name = cbPresets->currentText();
+    if (name.isEmpty() || !Asks.Confirm(QStringLiteral("Are you sure?"), QStringLiteral("Delete"))) return;
+    DeletePreset(FKind, name);
+    FillPresets(QString());
+}
+
+void TBuiltInDSPFrm::done(int r) {
+    if (D) D->PresetName = cbPresets->currentText();
+    D = nullptr;
+    InitFinished = false;
+    QDialog::done(r);
+}
+
 // ---------------------------------------------------------------- equaliser
 
-TEqDSPFrm::TEqDSPFrm(TDSPItemC& item, QWidget* owner) : QDialog(owner), D(&item) {
-    setObjectName(QStringLiteral("EqDSPFrm"));
-    setWindowTitle(QStringLiteral("Equalizer"));
-    setAttribute(Qt::WA_DeleteOnClose);
+TEqDSPFrm::TEqDSPFrm(TDSPItemC& item, QWidget* owner)
+    : TBuiltInDSPFrm(item, kEqPreset, "EqDSPFrm", QStringLiteral("Equalizer"), owner) {
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     for (int i = 0; i < 12; ++i) {
@@ -94,32 +145,15 @@ TEqDSPFrm::TEqDSPFrm(TDSPItemC& item, QWidget* owner) : QDialog(owner), D(&item)
         connect(band, &QSlider::valueChanged, this, [this, i] { BandMoved(i); });
     }
     top->addLayout(grid);
-    auto* row = new QHBoxLayout;
-    cbPresets = new QComboBox(this);
-    cbPresets->setObjectName(QStringLiteral("cbPresets"));
-    cbPresets->setMinimumWidth(160);
-    connect(cbPresets, &QComboBox::activated, this, [this] { SelectPreset(cbPresets->currentText()); });
-    btSave = Button(this, "btSave", QStringLiteral("Save"));
-    btDelete = Button(this, "btDelete", QStringLiteral("Delete"));
-    btReset = Button(this, "btReset", QStringLiteral("Reset"));
     btBands = Button(this, "btBands", QStringLiteral("Bands"));
-    btOK = Button(this, "btOK", QStringLiteral("OK"));
-    row->addWidget(cbPresets);
-    for (QPushButton* b : {btSave, btDelete, btReset, btBands})
-        row->addWidget(b);
-    row->addStretch();
-    row->addWidget(btOK);
-    top->addLayout(row);
+    top->addLayout(PresetRow({btBands}));
     connect(btSave, &QPushButton::clicked, this, &TEqDSPFrm::Save);
-    connect(btDelete, &QPushButton::clicked, this, &TEqDSPFrm::Delete);
     connect(btReset, &QPushButton::clicked, this, &TEqDSPFrm::Reset);
-    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btBands, &QPushButton::clicked, this, [this] {
         TDSPEqBandsFrm dlg(this);
         if (Exec(dlg) == QDialog::Accepted) UpdateBandLabels();
     });
     Exec = [](QDialog& d) { return d.exec(); };
-    Asks = DefaultAsks(this);
     TranslateWindow(this, QStringLiteral("EqDSP.Captions"));
     PrepareDialog(this);
     Bind(item);
@@ -172,12 +206,6 @@ void TEqDSPFrm::StoreParams() {
     UpdateRunning(D);
 }
 
-void TEqDSPFrm::FillPresets(const QString& select) {
-    cbPresets->clear();
-    cbPresets->addItems(ListPresets(kEqPreset));
-    cbPresets->setCurrentIndex(cbPresets->findText(select));
-}
-
 void TEqDSPFrm::SelectPreset(const QString& name) {
     const std::optional<QByteArray> b = ReadPresetBytes(kEqPreset, name);
     if (!b) return; // gone meanwhile, or not a preset
@@ -209,21 +237,6 @@ void TEqDSPFrm::Save() {
     if (!WritePresetBytes(kEqPreset, name, EncodeEqPreset(g), true, &error))
         Asks.Error(QStringLiteral("An error occurred: ") + error, QStringLiteral("Error"));
     FillPresets(name);
-}
-
-void TEqDSPFrm::Delete() {
-    const QString name = cbPresets->currentText();
-    if (name.isEmpty() || !Asks.Confirm(QStringLiteral("Are you sure?"), QStringLiteral("Delete"))) return;
-    DeletePreset(kEqPreset, name);
-    FillPresets(QString());
-}
-
-
-void TEqDSPFrm::done(int r) {
-    if (D) D->PresetName = cbPresets->currentText();
-    D = nullptr;
-    InitFinished = false;
-    QDialog::done(r);
 }
 
 // ---------------------------------------------------------------- band layout
@@ -283,10 +296,8 @@ void TDSPEqBandsFrm::accept() {
 
 // ---------------------------------------------------------------- compressor
 
-TCompressorDSPFrm::TCompressorDSPFrm(TDSPItemC& item, QWidget* owner) : QDialog(owner), D(&item) {
-    setObjectName(QStringLiteral("CompressorDSPFrm"));
-    setWindowTitle(QStringLiteral("Compressor"));
-    setAttribute(Qt::WA_DeleteOnClose);
+TCompressorDSPFrm::TCompressorDSPFrm(TDSPItemC& item, QWidget* owner)
+    : TBuiltInDSPFrm(item, kCompressorPreset, "CompressorDSPFrm", QStringLiteral("Compressor"), owner) {
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     auto bar = [&](const char* name, const QString& caption, float lo, float hi, int prec, const QString& unit) {
@@ -312,26 +323,9 @@ TCompressorDSPFrm::TCompressorDSPFrm(TDSPItemC& item, QWidget* owner) : QDialog(
     tbAttack = bar("tbAttack", QStringLiteral("Attack"), 1, 1000, 0, QStringLiteral("ms"));
     tbRelease = bar("tbRelease", QStringLiteral("Release"), 1, 2000, 0, QStringLiteral("ms"));
     top->addLayout(grid);
-    auto* row = new QHBoxLayout;
-    cbPresets = new QComboBox(this);
-    cbPresets->setObjectName(QStringLiteral("cbPresets"));
-    cbPresets->setMinimumWidth(160);
-    connect(cbPresets, &QComboBox::activated, this, [this] { SelectPreset(cbPresets->currentText()); });
-    btSave = Button(this, "btSave", QStringLiteral("Save"));
-    btDelete = Button(this, "btDelete", QStringLiteral("Delete"));
-    btReset = Button(this, "btReset", QStringLiteral("Reset"));
-    btOK = Button(this, "btOK", QStringLiteral("OK"));
-    row->addWidget(cbPresets);
-    for (QPushButton* b : {btSave, btDelete, btReset})
-        row->addWidget(b);
-    row->addStretch();
-    row->addWidget(btOK);
-    top->addLayout(row);
+    top->addLayout(PresetRow());
     connect(btSave, &QPushButton::clicked, this, &TCompressorDSPFrm::Save);
-    connect(btDelete, &QPushButton::clicked, this, &TCompressorDSPFrm::Delete);
     connect(btReset, &QPushButton::clicked, this, &TCompressorDSPFrm::Reset);
-    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    Asks = DefaultAsks(this);
     TranslateWindow(this, QStringLiteral("CompressorDSP.Captions"));
     PrepareDialog(this);
     // The stored values, else the reset ones (Params stays as it was).
@@ -378,12 +372,6 @@ void TCompressorDSPFrm::Reset() {
     SetValues(kCompressorReset);
 }
 
-void TCompressorDSPFrm::FillPresets(const QString& select) {
-    cbPresets->clear();
-    cbPresets->addItems(ListPresets(kCompressorPreset));
-    cbPresets->setCurrentIndex(cbPresets->findText(select));
-}
-
 void TCompressorDSPFrm::SelectPreset(const QString& name) {
     const std::optional<QByteArray> b = ReadPresetBytes(kCompressorPreset, name);
     if (!b) return;
@@ -406,20 +394,6 @@ void TCompressorDSPFrm::Save() {
         return;
     }
     FillPresets(name);
-}
-
-void TCompressorDSPFrm::Delete() {
-    const QString name = cbPresets->currentText();
-    if (name.isEmpty() || !Asks.Confirm(QStringLiteral("Are you sure?"), QStringLiteral("Delete"))) return;
-    DeletePreset(kCompressorPreset, name);
-    FillPresets(QString());
-}
-
-void TCompressorDSPFrm::done(int r) {
-    if (D) D->PresetName = cbPresets->currentText();
-    D = nullptr;
-    InitFinished = false;
-    QDialog::done(r);
 }
 
 // ---------------------------------------------------------------- single windows

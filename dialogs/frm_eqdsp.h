@@ -15,6 +15,7 @@
 #include <functional>
 
 class QComboBox;
+class QHBoxLayout;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -33,7 +34,36 @@ struct TPresetAsk {
     std::function<void(const QString& text, const QString& caption)> Error;
 };
 
-class TEqDSPFrm : public QDialog {
+struct TPresetKind;
+
+// What both windows share: the edited item, the preset box with its save,
+// delete, reset and OK buttons, and the close that stores the preset name.
+class TBuiltInDSPFrm : public QDialog {
+    Q_OBJECT
+public:
+    TDSPItemC* D;
+    bool InitFinished = false;
+    QComboBox* cbPresets;
+    QPushButton *btReset, *btSave, *btDelete, *btOK;
+    TPresetAsk Asks;
+
+    // Loads the named preset into the controls (nothing when it is gone).
+    virtual void SelectPreset(const QString& name) = 0;
+    // Deletes the preset named in the box, after asking.
+    void Delete();
+    // Closing stores the item's preset name; the window is then freed.
+    void done(int r) override;
+
+protected:
+    TBuiltInDSPFrm(TDSPItemC& item, const TPresetKind& kind, const char* name, const QString& caption,
+                   QWidget* owner);
+    // The preset row (box, save, delete, reset, extra buttons, OK).
+    QHBoxLayout* PresetRow(std::initializer_list<QPushButton*> extra = {});
+    void FillPresets(const QString& select);
+    const TPresetKind& FKind;
+};
+
+class TEqDSPFrm : public TBuiltInDSPFrm {
     Q_OBJECT
 public:
     explicit TEqDSPFrm(TDSPItemC& item, QWidget* owner = nullptr);
@@ -41,29 +71,20 @@ public:
 
     std::array<QSlider*, 12> Bands{};
     std::array<QLabel*, 12> Levels{}, Freqs{};
-    QComboBox* cbPresets;
-    QPushButton *btReset, *btSave, *btDelete, *btBands, *btOK;
-    TPresetAsk Asks;
-    bool InitFinished = false;
-    TDSPItemC* D;
+    QPushButton* btBands;
 
     // Binds the window to an item and shows its values (the first show).
     void Bind(TDSPItemC& item);
     void LoadBands();
     void UpdateBandLabels();
-    void SelectPreset(const QString& name);
+    void SelectPreset(const QString& name) override;
     void Reset();
     void Save();
-    void Delete();
     // The band layout dialog; it runs through here (tests drive it).
     std::function<int(QDialog&)> Exec;
 
-    // Closing stores the item's preset name; the window is then freed.
-    void done(int r) override;
-
 private:
     void BandMoved(int band);
-    void FillPresets(const QString& select);
     void StoreParams();
 };
 
@@ -80,30 +101,21 @@ private:
     void EnableRows();
 };
 
-class TCompressorDSPFrm : public QDialog {
+class TCompressorDSPFrm : public TBuiltInDSPFrm {
     Q_OBJECT
 public:
     explicit TCompressorDSPFrm(TDSPItemC& item, QWidget* owner = nullptr);
     ~TCompressorDSPFrm() override;
     TLBar *tbGain, *tbThreshold, *tbRatio, *tbAttack, *tbRelease;
-    QComboBox* cbPresets;
-    QPushButton *btReset, *btSave, *btDelete, *btOK;
-    TPresetAsk Asks;
-    bool InitFinished = false;
-    TDSPItemC* D;
 
     std::array<double, 5> Values() const;
     void SetValues(const std::array<double, 5>& v);
     void Reset();
-    void SelectPreset(const QString& name);
+    void SelectPreset(const QString& name) override;
     void Save();
-    void Delete();
-
-    void done(int r) override;
 
 private:
     void Changed();
-    void FillPresets(const QString& select);
 };
 
 // The single windows.

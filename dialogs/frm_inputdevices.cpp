@@ -1,5 +1,6 @@
 #include "dialogs/frm_inputdevices.h"
 
+#include "dialogs/frm_devices.h"
 #include "foundation/ov_translate.h"
 
 #include <QtGui/QKeyEvent>
@@ -16,36 +17,19 @@
 
 namespace kx {
 
-namespace {
-
-template <class T> T* Named(T* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
+using devicedlg::Named;
 
 TInputDevicesFrm::TInputDevicesFrm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("InputDevicesFrm"));
     setWindowTitle(QStringLiteral("Input device"));
     ApplySystemDialogFont(this);
     auto* top = new QVBoxLayout(this);
-    auto* drivers = Named(new QGroupBox(QStringLiteral("Driver"), this), "gbDriver");
-    auto* dl = new QVBoxLayout(drivers);
-    // A group of its own, so that a record of the mixer input can open with
-    // no driver checked.
-    auto* group = new QButtonGroup(this);
-    cbAsio = Named(new QRadioButton(QStringLiteral("JACK"), drivers), "cbAsio");
-    cbWasapi = Named(new QRadioButton(QStringLiteral("ALSA"), drivers), "cbWasapi");
-    cbDirectSound = Named(new QRadioButton(QStringLiteral("PulseAudio"), drivers), "cbDirectSound");
-    cbNoDevice = Named(new QRadioButton(QStringLiteral("Not used"), drivers), "cbNoDevice");
-    cbNoDevice->setEnabled(false);
-    for (QRadioButton* r : {cbAsio, cbWasapi, cbDirectSound, cbNoDevice}) {
-        group->addButton(r);
-        dl->addWidget(r);
-        connect(r, &QRadioButton::clicked, this, [this] { DriverChanged(); });
-    }
-    top->addWidget(drivers);
+    std::array<QRadioButton*, 4> radios{};
+    top->addWidget(devicedlg::DriverChoices(this, QStringLiteral("Not used"), radios, [this] { DriverChanged(); }));
+    cbAsio = radios[0];
+    cbWasapi = radios[1];
+    cbDirectSound = radios[2];
+    cbNoDevice = radios[3];
     cbDevice = Named(new QComboBox(this), "cbDevice");
     connect(cbDevice, &QComboBox::activated, this, [this] { cbDeviceChange(); });
     top->addWidget(cbDevice);
@@ -73,12 +57,7 @@ TInputDevicesFrm::TInputDevicesFrm(QWidget* owner) : QDialog(owner) {
     PageControl1->addWidget(page1);
     PageControl1->addWidget(Named(new QWidget(PageControl1), "TabSheet3")); // not used
     top->addWidget(PageControl1);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btOK"));
-    box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btCancel"));
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(box);
+    top->addWidget(devicedlg::OkCancel(this));
     TranslateWindow(this, QStringLiteral("Device.Captions"));
 }
 
@@ -178,12 +157,8 @@ void TInputDevicesFrm::accept() {
 }
 
 bool TInputDevicesFrm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == cbAsioChan1 && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        cbAsioChan1->setCurrentIndex(-1); // mono input
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    // Delete in the right channel list: a mono input.
+    return devicedlg::DeleteClearsChannel(cbAsioChan1, watched, event) || QDialog::eventFilter(watched, event);
 }
 
 } // namespace kx
