@@ -17,6 +17,16 @@ QString DriverId(const BASS_DEVICEINFO& d, bool /*useInterfaceName*/) {
     return Text(d.driver);
 }
 
+// The sound layer's own devices: playback from index 1 (0 is the no-sound
+// device), recording from index 0.
+void AppendLayerRows(std::vector<TDeviceRow>& rows, bool recording, bool useInterfaceName) {
+    for (DWORD i = recording ? 0 : 1;; ++i) {
+        BASS_DEVICEINFO d{};
+        if (!(recording ? BASS_RecordGetDeviceInfo(i, &d) : BASS_GetDeviceInfo(i, &d))) break;
+        rows.push_back({Text(d.name), DriverId(d, useInterfaceName), int(i)});
+    }
+}
+
 std::vector<TDeviceRow> JackRows() {
     std::vector<TDeviceRow> rows;
     for (uint32_t i = 0;; ++i) {
@@ -47,11 +57,7 @@ std::vector<TDeviceRow> OutputDeviceRows(int method, bool useInterfaceName) {
     case 0: {
         // Index 0 is the sound layer's no-sound device; the real ones follow.
         std::vector<TDeviceRow> rows{{QStringLiteral("No sound"), QString(), 0}};
-        for (DWORD i = 1;; ++i) {
-            BASS_DEVICEINFO d{};
-            if (!BASS_GetDeviceInfo(i, &d)) break;
-            rows.push_back({Text(d.name), DriverId(d, useInterfaceName), int(i)});
-        }
+        AppendLayerRows(rows, false, useInterfaceName);
         return rows;
     }
     case 1:
@@ -67,11 +73,7 @@ std::vector<TDeviceRow> InputDeviceRows(int method, bool useInterfaceName) {
     switch (method) {
     case 0: {
         std::vector<TDeviceRow> rows;
-        for (DWORD i = 0;; ++i) {
-            BASS_DEVICEINFO d{};
-            if (!BASS_RecordGetDeviceInfo(i, &d)) break;
-            rows.push_back({Text(d.name), DriverId(d, useInterfaceName), int(i)});
-        }
+        AppendLayerRows(rows, true, useInterfaceName);
         return rows;
     }
     case 1:

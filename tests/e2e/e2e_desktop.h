@@ -174,6 +174,22 @@ inline QPoint ButtonCentre(const QString& bus, pid_t pid, const QString& name) {
     return {};
 }
 
+// Waits for the button as ButtonCentre finds it and clicks it with the
+// mouse; false when it does not show.
+inline bool ClickButton(const QString& bus, pid_t pid, const QString& name) {
+    QPoint at;
+    if (!WaitFor(
+            [&] {
+                at = ButtonCentre(bus, pid, name);
+                return !at.isNull();
+            },
+            int(test::RealTimeMs(30000))))
+        return false;
+    Xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    Xdo({"click", "1"});
+    return true;
+}
+
 // SIGTERM, and the player ends cleanly.
 inline void Stop(std::unique_ptr<QProcess>& p) {
     ::kill(pid_t(p->processId()), SIGTERM);

@@ -88,15 +88,7 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     EXPECT_LT(TailLevel(auxRec.Wav, 1000), 0.005f) << "the playlist is not on the Aux1 sink";
 
     // The AUX tab's "Next track" starts its first row.
-    QPoint next;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            next = ButtonCentre(reader.Address, pid, "Next track");
-            return !next.isNull();
-        },
-        test::RealTimeMs(30000)));
-    Xdo({"mousemove", "--sync", QString::number(next.x()), QString::number(next.y())});
-    Xdo({"click", "1"});
+    ASSERT_TRUE(ClickButton(reader.Address, pid, "Next track"));
     ASSERT_TRUE(WaitFor([&] { return TailLevel(auxRec.Wav, 3000) > 0.1f; }, test::RealTimeMs(20000)))
         << st.Report().join('\n').toStdString() << st.Errors(0).constData();
     // Both play on, each on its own sink only.

@@ -55,16 +55,10 @@ TEST(SoundDevicesX11, TheOutputChosenInTheDeviceDialogIsWhereTheProgrammeIsHeard
     ASSERT_TRUE(WaitFor([&] { return !(settings = FindWindow(pid, "^Settings$")).isEmpty(); },
                         int(test::RealTimeMs(20000))));
     Keys(settings, {"Down", "Down"});
-    QPoint change;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            change = ButtonCentre(reader.Address, pid, "Main sound card: Change...");
-            return !change.isNull();
-        },
-        test::RealTimeMs(30000)));
+    ASSERT_TRUE(WaitFor([&] { return !ButtonCentre(reader.Address, pid, "Main sound card: Change...").isNull(); },
+                        test::RealTimeMs(30000)));
     Screenshot("sounddevices_playback_page");
-    Xdo({"mousemove", "--sync", QString::number(change.x()), QString::number(change.y())});
-    Xdo({"click", "1"});
+    ASSERT_TRUE(ClickButton(reader.Address, pid, "Main sound card: Change..."));
     QString device;
     ASSERT_TRUE(WaitFor([&] { return !(device = FindWindow(pid, "^Device$")).isEmpty(); },
                         int(test::RealTimeMs(20000))));
@@ -74,15 +68,7 @@ TEST(SoundDevicesX11, TheOutputChosenInTheDeviceDialogIsWhereTheProgrammeIsHeard
     Screenshot("sounddevices_device_dialog");
     Keys(device, {"Return"});
     ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Device$").isEmpty(); }, int(test::RealTimeMs(20000))));
-    QPoint ok;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ok = ButtonCentre(reader.Address, pid, "OK");
-            return !ok.isNull();
-        },
-        test::RealTimeMs(30000)));
-    Xdo({"mousemove", "--sync", QString::number(ok.x()), QString::number(ok.y())});
-    Xdo({"click", "1"});
+    ASSERT_TRUE(ClickButton(reader.Address, pid, "OK"));
     ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Settings$").isEmpty(); }, int(test::RealTimeMs(20000))));
 
     // The programme on the second sink only.
