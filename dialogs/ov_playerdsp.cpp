@@ -2,6 +2,7 @@
 
 #include "audio/audio_init.h"
 #include "dialogs/fr_dspmanager.h"
+#include "dialogs/frm_fx.h"
 #include "dialogs/frm_micdsp.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
@@ -9,8 +10,10 @@
 #include "foundation/ov_users.h"
 #include "mainwindow/ov_playerservices.h"
 #include "mainwindow/plmain.h"
+#include "shell/ov_playershell.h"
 
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -53,6 +56,19 @@ void InstallDSPFrames(TForm1& form) {
         frame->ChannelSource = [] { return DWORD(TAudioInit::DspStream()); };
         frame->Chain.UACCallback = [] { return CheckDSPRight(); };
         frame->Chain.VSTUseTextUI = ScreenReaderTextUI();
+        // The automatic gain of the playing sources, behind the DSP right.
+        auto* agc = new QPushButton(QStringLiteral("Automatic gain..."), panel);
+        agc->setObjectName(QStringLiteral("btAutoAmp"));
+        pl->addWidget(agc);
+        QObject::connect(agc, &QPushButton::clicked, &form, [&form] {
+            TPlayerShell* shell = form.Shell();
+            if (!shell || !CheckDSPRight()) return;
+            TAutoGainHost host{[shell] { return shell->AutoGain(); },
+                               [shell](const TAutoAmpSettings& a) { shell->SetAutoGain(a); },
+                               [shell] { return shell->AutoGainPresetName(); },
+                               [shell](const QString& n) { shell->SetAutoGainPresetName(n); }};
+            ShowFXPage(host, 0);
+        });
     }
     auto* holder = new TMicDSPHolder(&form);
     auto* svc = dynamic_cast<TPlayerWindowServices*>(&form.Services());

@@ -212,6 +212,13 @@ public:
     const QString& UnreadableProfile() const { return FUnreadableProfile; }
     // The effects settings record kept in the profile (161 bytes).
     const QByteArray& EffectsRecord() const { return FEffects; }
+    // Its automatic-gain part (on, the four values; the playout's settings
+    // are the live copy) and the name of the preset last chosen. Setting
+    // it applies it to the playing sources at once.
+    TAutoAmpSettings AutoGain() const;
+    void SetAutoGain(const TAutoAmpSettings& settings);
+    QString AutoGainPresetName() const;
+    void SetAutoGainPresetName(const QString& name);
 
     // ---- Resume state, automatic start, command line
     // Takes the state in memory and hands it to the resume writer thread,

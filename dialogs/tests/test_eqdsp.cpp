@@ -7,6 +7,7 @@
 #include "audio/ov_dspmanager.h"
 #include "audio/ov_plugins.h"
 #include "dialogs/frm_eqdsp.h"
+#include "dialogs/frm_fx.h"
 #include "dialogs/ov_dsppresets.h"
 #include "dialogs/tests/settings_fixture.h"
 #include "platform/sound/kx_sound.h"
@@ -18,6 +19,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -251,6 +253,55 @@ TEST_F(EqWindowTest, HostilePresetsAreReadBoundedAndNamesStayInTheFolder) {
     // A short compressor value leaves the rest at the reset values.
     EXPECT_EQ(DecodeCompressorPreset(EncodeCompressorPreset({1, 2, 3, 4, 5}).left(8)),
               (std::array<double, 5>{1, -16, 5, 10, 200}));
+}
+
+TEST_F(EqWindowTest, AutomaticGainWindowAppliesClampsAndKeepsPresets) {
+    TAutoAmpSettings live;
+    live.Preset = {1.0f, 0.005623f, 0.05f, 5.0f};
+    QString presetName = "Talk";
+    int applied = 0;
+    TAutoGainHost host{[&] { return live; },
+                       [&](const TAutoAmpSettings& a) {
+                           live = a;
+                           ++applied;
+                       },
+                       [&] { return presetName; }, [&](const QString& n) { presetName = n; }};
+    ShowFXPage(host, 0);
+    TFXFrm* w = FXWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(applied, 0) << "the first show applies nothing";
+    EXPECT_NEAR(w->tbQuiet->Value(), -45, 0.05);
+    EXPECT_EQ(w->cbPreset->currentText(), "Talk");
+    w->tbTarget->SetValue(-6);
+    EXPECT_NEAR(live.Preset.target_lev, 0.501f, 0.001f);
+    w->chOn->click();
+    EXPECT_TRUE(live.Enabled);
+    // Save: the cleaned name, 16 bytes; a preset with values out of range
+    // or not numbers comes back clamped.
+    w->cbPreset->setEditText("Lo?ud");
+    QTest::mouseClick(w->btSave, Qt::LeftButton);
+    EXPECT_EQ(w->cbPreset->currentText(), "Loud");
+    EXPECT_EQ(ReadPresetBytes(kAutoAmpPreset, "Loud")->size(), 16);
+    const float wild[4] = {std::numeric_limits<float>::quiet_NaN(), 5.0f, -1.0f,
+                           std::numeric_limits<float>::infinity()};
+    ASSERT_TRUE(WritePresetBytes(kAutoAmpPreset, "Wild", QByteArray(reinterpret_cast<const char*>(wild), 16), true,
+                                 nullptr));
+    w->SelectPreset("Wild");
+    EXPECT_FLOAT_EQ(live.Preset.target_lev, 1.0f);
+    EXPECT_FLOAT_EQ(live.Preset.quiet_lev, 1.0f);
+    EXPECT_FLOAT_EQ(live.Preset.rate, 0.01f);
+    EXPECT_FLOAT_EQ(live.Preset.delay, 10.0f);
+    EXPECT_EQ(presetName, "Wild");
+    QTest::mouseClick(w->btDefault, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(live.Preset.delay, 5.0f);
+    EXPECT_NEAR(live.Preset.quiet_lev, 0.005623f, 1e-5f);
+    kx::test::SaveScreenshot(w->grab().toImage(), "frm_fx");
+    w->cbPreset->setEditText("Loud");
+    QTest::mouseClick(w->btDelete, Qt::LeftButton);
+    EXPECT_FALSE(ReadPresetBytes(kAutoAmpPreset, "Loud").has_value());
+    w->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FXWindow(), nullptr);
 }
 
 } // namespace
