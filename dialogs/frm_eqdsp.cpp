@@ -1,6 +1,7 @@
 #include "dialogs/frm_eqdsp.h"
 
 #include "audio/ov_dspmanager.h"
+#include "dialogs/frm_sidechain.h"
 #include "dialogs/ov_dsppresets.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
@@ -301,19 +302,7 @@ TCompressorDSPFrm::TCompressorDSPFrm(TDSPItemC& item, QWidget* owner)
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     auto bar = [&](const char* name, const QString& caption, float lo, float hi, int prec, const QString& unit) {
-        auto* b = new TLBar(this);
-        b->setObjectName(QLatin1String(name));
-        b->setOrientation(Qt::Horizontal);
-        b->SetPrec(prec);
-        b->SetMinValue(lo);
-        b->SetMaxValue(hi);
-        b->SetUnit(unit);
-        b->setMinimumWidth(240);
-        const int r = grid->rowCount();
-        grid->addWidget(new QLabel(caption, this), r, 0);
-        grid->addWidget(b, r, 1);
-        grid->addWidget(b->ValueLabel(), r, 2);
-        if (b->CaptionLabel()) b->CaptionLabel()->hide();
+        TLBar* b = AddLabelledBar(this, grid, name, caption, lo, hi, prec, unit);
         b->OnValueChange = [this] { Changed(); };
         return b;
     };

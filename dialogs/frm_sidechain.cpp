@@ -18,10 +18,8 @@
 
 namespace kx {
 
-namespace {
-
-TLBar* Bar(QWidget* parent, QGridLayout* grid, const char* name, const QString& caption, float min, float max, int prec,
-           const QString& unit) {
+TLBar* AddLabelledBar(QWidget* parent, QGridLayout* grid, const char* name, const QString& caption, float min,
+                      float max, int prec, const QString& unit) {
     auto* bar = new TLBar(parent);
     bar->setObjectName(QLatin1String(name));
     bar->setOrientation(Qt::Horizontal);
@@ -36,23 +34,20 @@ TLBar* Bar(QWidget* parent, QGridLayout* grid, const char* name, const QString& 
     grid->addWidget(new QLabel(caption, parent), row, 0);
     grid->addWidget(bar, row, 1);
     grid->addWidget(bar->ValueLabel(), row, 2);
+    if (bar->CaptionLabel()) bar->CaptionLabel()->hide(); // the grid's own caption shows instead
     return bar;
 }
-
-} // namespace
 
 TSidechainFrm::TSidechainFrm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("SidechainFrm"));
     setWindowTitle(QStringLiteral("Sidechain compressor"));
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
-    tbThreshold = Bar(this, grid, "tbThreshold", QStringLiteral("Threshold"), -30, 0, 1, QStringLiteral("dB"));
-    tbAttack = Bar(this, grid, "tbAttack", QStringLiteral("Attack"), 1, 1000, 0, QStringLiteral("ms"));
-    tbRelease = Bar(this, grid, "tbRelease", QStringLiteral("Release"), 1, 2000, 0, QStringLiteral("ms"));
-    tbFadeIn = Bar(this, grid, "tbFadeIn", QStringLiteral("Fade in"), 1, 2000, 0, QStringLiteral("ms"));
-    tbFadeOut = Bar(this, grid, "tbFadeOut", QStringLiteral("Fade out"), 1, 2000, 0, QStringLiteral("ms"));
-    for (TLBar* b : {tbThreshold, tbAttack, tbRelease, tbFadeIn, tbFadeOut})
-        if (b->CaptionLabel()) b->CaptionLabel()->hide(); // the grid's own caption shows instead
+    tbThreshold = AddLabelledBar(this, grid, "tbThreshold", QStringLiteral("Threshold"), -30, 0, 1, QStringLiteral("dB"));
+    tbAttack = AddLabelledBar(this, grid, "tbAttack", QStringLiteral("Attack"), 1, 1000, 0, QStringLiteral("ms"));
+    tbRelease = AddLabelledBar(this, grid, "tbRelease", QStringLiteral("Release"), 1, 2000, 0, QStringLiteral("ms"));
+    tbFadeIn = AddLabelledBar(this, grid, "tbFadeIn", QStringLiteral("Fade in"), 1, 2000, 0, QStringLiteral("ms"));
+    tbFadeOut = AddLabelledBar(this, grid, "tbFadeOut", QStringLiteral("Fade out"), 1, 2000, 0, QStringLiteral("ms"));
     top->addLayout(grid);
     auto* row = new QHBoxLayout;
     btReset = new QPushButton(QStringLiteral("Reset"), this);

@@ -11,9 +11,16 @@ class QCheckBox;
 class QPushButton;
 class QSpinBox;
 
+class QGridLayout;
+
 namespace kx {
 
 class TLBar;
+
+// A labelled slider row of a grid: caption, slider (value range lo … hi
+// with prec decimals, unit) and its value text; used by the effect windows.
+TLBar* AddLabelledBar(QWidget* parent, QGridLayout* grid, const char* name, const QString& caption, float lo,
+                      float hi, int prec, const QString& unit);
 
 class TSidechainFrm : public QDialog {
     Q_OBJECT

@@ -50,6 +50,15 @@ std::vector<TDeviceRow> AlsaRows(bool input) {
     return rows;
 }
 
+// JACK: the driver and its two ports (a right port of -1: mono).
+template <class C, class D> void StoreChannels(const C& c, D& d) {
+    d.Method = 2;
+    d.Chan1 = c.Chan1;
+    d.Chan2 = c.Chan2;
+    d.Chan1Name = c.Chan1Name;
+    d.Chan2Name = c.Chan2Name;
+}
+
 } // namespace
 
 std::vector<TDeviceRow> OutputDeviceRows(int method, bool useInterfaceName) {
@@ -161,11 +170,7 @@ void StoreOutputChoice(const TOutputChoice& c, TOutputDevice& d) {
         }
         break;
     case 2:
-        d.Method = 2;
-        d.Chan1 = c.Chan1;
-        d.Chan2 = c.Chan2;
-        d.Chan1Name = c.Chan1Name;
-        d.Chan2Name = c.Chan2Name;
+        StoreChannels(c, d);
         break;
     default:
         d.Method = -1;
@@ -196,11 +201,7 @@ void StoreInputChoice(const TInputChoice& c, TInputDevice& d) {
         d.Method = c.Method;
         break;
     case 2:
-        d.Method = 2;
-        d.Chan1 = c.Chan1;
-        d.Chan2 = c.Chan2;
-        d.Chan1Name = c.Chan1Name;
-        d.Chan2Name = c.Chan2Name;
+        StoreChannels(c, d);
         break;
     case 3: // the mixer input is not offered here; it stays as it was
         break;
