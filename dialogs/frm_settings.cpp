@@ -1,5 +1,8 @@
 #include "dialogs/frm_settings.h"
 
+#include "dialogs/frm_devicegroups.h"
+#include "dialogs/frm_sidechain.h"
+
 #include "broadcast/frm_customencoders.h"
 #include "dialogs/frm_advancedsettings.h"
 #include "dialogs/frm_filetypespage.h"
@@ -322,7 +325,7 @@ void TfrmSettings::AddExtras() {
         });
         auto* startup = Button(f->parentWidget(), "lStartupOptions", QStringLiteral("Startup options"));
         startup->setFlat(true);
-        startup->setEnabled(false); // the start-up options dialog comes with the sound device dialogs
+        connect(startup, &QPushButton::clicked, this, [this] { ShowStartupOptions(); });
         f->addRow(startup);
         auto* db = Button(f->parentWidget(), "btDBParams", QStringLiteral("Settings"));
         f->addRow(db);
@@ -334,19 +337,9 @@ void TfrmSettings::AddExtras() {
     AddBrowse(W("edMusLibFolder"), "Button6", folderPick);
     AddBrowse(W("edVTFolder"), "btSelectVTfolder", folderPick);
 
-    // Playback devices: the groups come with the sound device dialogs; the
-    // buttons are placed.
-    if (QFormLayout* f = form("GroupNameSub0")) {
-        auto* hidden = new QLabel(QStringLiteral("No device"), f->parentWidget());
-        hidden->setObjectName(QStringLiteral("sNoDevice"));
-        hidden->hide();
-        for (const char* b : {"Button16", "Button22", "btJinDev", "btCartDev", "Button21", "btMicInput",
-                              "btLine1Input", "btLine2Input", "btAUX1", "btAUX2"}) {
-            auto* btn = Button(f->parentWidget(), b, QStringLiteral("Change..."));
-            btn->setEnabled(false);
-            f->addRow(btn);
-        }
-    }
+    // Sound devices: seven output groups on the Playback page, three input
+    // groups on the Recording page.
+    FDevices = new TDeviceGroups(this, form("GroupNameSub0"), form("ts04"), RestartDevicesIdx, FInputChanged);
     if (QFormLayout* f = form("GroupNameSub2")) {
         auto* add = Button(f->parentWidget(), "Button5", QStringLiteral("Add beds..."));
         f->addRow(add);
@@ -399,10 +392,12 @@ void TfrmSettings::AddExtras() {
         });
         f->addRow(preview);
         auto* dsp = Button(p, "btDSPMic", QStringLiteral("DSP"));
-        dsp->setEnabled(false); // the microphone's DSP chain comes with the DSP windows
+        connect(dsp, &QPushButton::clicked, this, [this] {
+            if (ShowMicDSP) ShowMicDSP();
+        });
         f->addRow(dsp);
         auto* side = Button(p, "btSidechain", QStringLiteral("Side-chain..."));
-        side->setEnabled(false); // the side-chain dialog comes with the sound device dialogs
+        connect(side, &QPushButton::clicked, this, [this] { ShowSidechain(); });
         f->addRow(side);
     }
     // Silence detector.
@@ -693,6 +688,10 @@ void TfrmSettings::LoadSettings() {
     FStoredDtmfDelay = PlayerIni().DTMFDelay;
     for (TSettingsPageFr* p : FPages)
         p->LoadPage();
+    W("btDSPMic")->setEnabled(bool(ShowMicDSP));
+    FDevices->LoadMixerSwitches();
+    FDevices->UpdateOutputDeviceLabels();
+    FDevices->UpdateInputDeviceLabels();
     UpdateDependentControls();
     InitFinishedFlag = true;
     NeedRestart = false;
@@ -721,6 +720,9 @@ bool TfrmSettings::ApplyOk() {
     PlaylistTitleFormatChanged =
         findChild<QLineEdit*>(QStringLiteral("edPlaylistTitleFormat"))->text() != FStoredPlaylistTitleFormat;
     FBinding.Store();
+    FDevices->StoreMixerSwitches();
+    if (FSidechain) FSidechain->UpdateSettings();
+    if (FStartupOptions) FStartupOptions->UpdateSettings();
     StoreOutside();
     for (TSettingsPageFr* p : FPages)
         p->SavePage();
@@ -736,8 +738,12 @@ bool TfrmSettings::ApplyOk() {
                     QStringLiteral("Error"), QMessageBox::Critical, QMessageBox::Ok);
         }
     }
-    if (!RestartDevicesIdx.empty() && FHost) FHost->ApplyVolumeSlider();
+    if (!RestartDevicesIdx.empty()) {
+        if (FHost) FHost->ApplyVolumeSlider();
+        if (ReportDeviceErrors) ReportDeviceErrors();
+    }
     if (MainOutputsSilent() != Prv_NoRealOutDevices) NeedRestart = true;
+    if (UpdateMixerFlags) UpdateMixerFlags();
     // 12. The restart offer.
     if (NeedRestart) OfferRestart();
     return true;
@@ -842,6 +848,22 @@ int SettingsNodeOfPage(const QString& page) {
     for (int i = 0; i < kSettingsPageCount; ++i)
         if (page == QLatin1String(kNodes[i].SubPage) || page == QLatin1String(kNodes[i].Page)) return i;
     return -1;
+}
+
+void TfrmSettings::ShowSidechain() {
+    if (!FSidechain) {
+        FSidechain = new TSidechainFrm(this);
+        FSidechain->UpdateControls();
+    }
+    FDevices->Exec(*FSidechain);
+}
+
+void TfrmSettings::ShowStartupOptions() {
+    if (!FStartupOptions) {
+        FStartupOptions = new TStartupOptionsFrm(this);
+        FStartupOptions->UpdateControls();
+    }
+    FDevices->Exec(*FStartupOptions);
 }
 
 TfrmSettings* CreateSettingsForm(ISettingsHost* host, QWidget* owner) {

@@ -25,6 +25,10 @@ class QTreeWidgetItem;
 
 namespace kx {
 
+class TDeviceGroups;
+class TSidechainFrm;
+class TStartupOptionsFrm;
+
 class TfrmSettings : public QDialog, public ISettingsPageHost {
     Q_OBJECT
 public:
@@ -73,6 +77,18 @@ public:
     // Re-initialises one output after its device changed (the device
     // dialogs fill it); throws std::exception with the reason.
     std::function<void(int output)> ReinitOutput;
+    // After the outputs were re-initialised: the error lines of every
+    // output; then, on every OK, the main mix's silence flag.
+    std::function<void()> ReportDeviceErrors, UpdateMixerFlags;
+    // The microphone's DSP window (the button is off without one).
+    std::function<void()> ShowMicDSP;
+    // The sound device groups of the Playback and Recording pages.
+    TDeviceGroups& Devices() { return *FDevices; }
+    // The side-chain and start-up dialogs, created on first use.
+    void ShowSidechain();
+    void ShowStartupOptions();
+    TSidechainFrm* Sidechain() const { return FSidechain; }
+    TStartupOptionsFrm* StartupOptions() const { return FStartupOptions; }
     // The program the autostart entry starts (default: this executable).
     QString ProgramPath;
 
@@ -118,6 +134,9 @@ private:
     std::vector<TSettingsPageFr*> FPages;
     QString FStoredTitleFormat, FStoredPlaylistTitleFormat;
     double FStoredDtmfDelay = 0;
+    TDeviceGroups* FDevices = nullptr;
+    TSidechainFrm* FSidechain = nullptr;
+    TStartupOptionsFrm* FStartupOptions = nullptr;
 };
 
 TfrmSettings* CreateSettingsForm(ISettingsHost* host, QWidget* owner);

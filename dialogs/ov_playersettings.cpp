@@ -8,6 +8,7 @@
 #include "dialogs/frm_playlistcolumns.h"
 #include "dialogs/frm_settings.h"
 #include "dialogs/ov_supportdialogs.h"
+#include "dialogs/ov_playerdsp.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_taskbar.h"
 #include "mainwindow/plmain.h"
@@ -83,8 +84,13 @@ public:
         : QObject(&form), Host(form), Dialog(Host, &form) {
         // The stream outputs the pages tick and untick are the program's.
         Dialog.Prepare = [&form](TfrmSettings& dlg) {
+            dlg.ShowMicDSP = [&form] { form.Services().ShowMicDSP(); };
             TPlayerShell* shell = form.Shell();
             if (!shell) return;
+            // The outputs whose device changed open again on OK.
+            dlg.ReinitOutput = [](int output) { ReinitOutputDevice(output); };
+            dlg.ReportDeviceErrors = [] { ReportAllDeviceInitErrors(); };
+            dlg.UpdateMixerFlags = [] { TAudioInit::UpdateMixerChannelFlags(); };
             IShellBroadcast& b = shell->Broadcast();
             dlg.Encoders.Start = [&b](int i) { b.StartEncoder(i); };
             dlg.Encoders.Stop = [&b](int i) { b.StopEncoder(i); };
@@ -110,6 +116,7 @@ TPlayerWindow MakeMainWindowWithSettings() {
         InstallSupportDialogs(*form);
         form->Menus().ShowHotKeys = [form] { ShowHotKeys(form); };
         form->Menus().ShowPlaylistColumns = [form] { TPlaylistColumnsFrm::ShowForm(*form); };
+        InstallDSPFrames(*form);
     }
     return w;
 }

@@ -20,8 +20,7 @@ namespace kx {
 
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
     // Still on IMainWindowServices' idle defaults until their issues come:
-    // HandleCartHotKey ("Cart wall"); ShowMicDSP and
-    // SetMicDSPListEnabled ("Sound device dialogs and DSP chains").
+    // HandleCartHotKey ("Cart wall").
     return std::make_unique<TPlayerWindowServices>(form);
 }
 

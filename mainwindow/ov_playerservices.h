@@ -10,6 +10,7 @@
 
 #include "mainwindow/ov_mainservices.h"
 
+#include <functional>
 #include <memory>
 
 namespace kx {
@@ -44,6 +45,15 @@ public:
     int64_t StreamArchiveStartTick() override;
     bool OverlayPlaying(const QString& fileName) override;
     void PlayJingleOverlay(const QString& fileName, int volume, int slideMs) override;
+    bool ShowMicDSP() override { return MicDSP && MicDSP(); }
+    void SetMicDSPListEnabled(bool enabled) override {
+        if (MicDSPListEnabled) MicDSPListEnabled(enabled);
+    }
+
+    // The microphone's DSP window lives above the window (the program's
+    // composition sets these).
+    std::function<bool()> MicDSP;
+    std::function<void(bool)> MicDSPListEnabled;
 
 private:
     // The running scheduler engine, null before the playout exists.

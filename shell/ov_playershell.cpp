@@ -121,6 +121,15 @@ void InhibitScreenSaver(bool on);
 
 } // namespace
 
+void ReinitOutputDevice(int index) {
+    ApplyOutputSpecs();
+    TAudioInit::InitAllOutputs(index);
+}
+
+void ReportAllDeviceInitErrors() {
+    ReportDeviceInitErrors(-1);
+}
+
 // ---------------------------------------------------------------- unit globals
 
 TPlmainGlobals& PlmainGlobals() {

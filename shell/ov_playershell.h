@@ -68,6 +68,11 @@ void InitPlmainUnit();
 void FinalizePlmainUnit();
 // Lets the screen saver run again (the start-up switched it off).
 void ReleaseScreenSaverInhibition();
+// One output opened again on the device its record names now (the
+// settings dialog's device groups); throws std::exception on an audio error.
+void ReinitOutputDevice(int index);
+// One error line per output that failed to open.
+void ReportAllDeviceInitErrors();
 
 // Where a command text comes from. Remote and outside commands are held to
 // the rights and paths of a caller from outside.
@@ -212,6 +217,13 @@ public:
     const QString& UnreadableProfile() const { return FUnreadableProfile; }
     // The effects settings record kept in the profile (161 bytes).
     const QByteArray& EffectsRecord() const { return FEffects; }
+    // Its automatic-gain part (on, the four values; the playout's settings
+    // are the live copy) and the name of the preset last chosen. Setting
+    // it applies it to the playing sources at once.
+    TAutoAmpSettings AutoGain() const;
+    void SetAutoGain(const TAutoAmpSettings& settings);
+    QString AutoGainPresetName() const;
+    void SetAutoGainPresetName(const QString& name);
 
     // ---- Resume state, automatic start, command line
     // Takes the state in memory and hands it to the resume writer thread,

@@ -16,12 +16,60 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace kx {
 
 namespace {
 
 // Size of the effects settings record kept in "AdditionalFXA".
 constexpr int kEffectsRecordSize = 161;
+// The automatic-gain part of the record: the on byte, four little-endian
+// floats, then the preset name (a length byte and up to 50 characters).
+constexpr int kAutoGainOn = 68, kAutoGainValues = 69, kAutoGainName = 85, kAutoGainNameMax = 50;
+
+float RecordFloat(const QByteArray& r, int at) {
+    uint32_t u = 0;
+    for (int k = 0; k < 4; ++k)
+        u |= uint32_t(uint8_t(r[at + k])) << (8 * k);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+void PutRecordFloat(QByteArray& r, int at, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int k = 0; k < 4; ++k)
+        r[at + k] = char(uint8_t(u >> (8 * k)));
+}
+
+// The record's automatic-gain part into the playout's settings.
+void ReadAutoGainPart(const QByteArray& r, TAutoAmpSettings& a) {
+    if (r.size() != kEffectsRecordSize) return;
+    FX_AUTOAMPPRESET p;
+    p.target_lev = RecordFloat(r, kAutoGainValues);
+    p.quiet_lev = RecordFloat(r, kAutoGainValues + 4);
+    p.rate = RecordFloat(r, kAutoGainValues + 8);
+    p.delay = RecordFloat(r, kAutoGainValues + 12);
+    // Values no automatic gain could use (not numbers, absurd sizes) are
+    // not taken; the sources keep what they had.
+    for (float v : {p.target_lev, p.quiet_lev, p.rate, p.delay})
+        if (!std::isfinite(v) || v < 0 || v > 1000) return;
+    a.Enabled = r[kAutoGainOn] != 0;
+    a.Preset = p;
+}
+
+void WriteAutoGainPart(QByteArray& r, const TAutoAmpSettings& a) {
+    if (r.size() != kEffectsRecordSize) r = QByteArray(kEffectsRecordSize, '\0');
+    r[kAutoGainOn] = char(a.Enabled ? 1 : 0);
+    PutRecordFloat(r, kAutoGainValues, a.Preset.target_lev);
+    PutRecordFloat(r, kAutoGainValues + 4, a.Preset.quiet_lev);
+    PutRecordFloat(r, kAutoGainValues + 8, a.Preset.rate);
+    PutRecordFloat(r, kAutoGainValues + 12, a.Preset.delay);
+}
 
 // The profile's schedule companion: Presets/Schedule/<name>.sdl.
 QString ScheduleCompanion(const QString& profileFile) {
@@ -60,6 +108,9 @@ void TPlayerShell::SaveProfile(QString FN, bool doNotChangeCurrentFile, TProfile
     TProfileStd& p = Profile();
     Window().StoreWindowState(p);
     if (FPL) p.Gain = int(FPL->PreampData.Gain);
+    // The live automatic gain (switched by the window or the "autoamp"
+    // command) goes into the record it is stored with.
+    if (FEngine && FEffects.size() == kEffectsRecordSize) WriteAutoGainPart(FEffects, FEngine->AutoAmp);
     p.AdditionalFXA = FEffects.size() == kEffectsRecordSize ? QString::fromLatin1(FEffects) : QString();
     if (FEngine) {
         p.btRepeat = FEngine->Repeat();
@@ -154,6 +205,7 @@ void TPlayerShell::LoadProfile(const QString& FileName) {
         }
     } else {
         FEffects = fx.size() == kEffectsRecordSize ? fx : QByteArray(kEffectsRecordSize, '\0');
+        if (FEngine) ReadAutoGainPart(FEffects, FEngine->AutoAmp);
     }
     if (FEngine) {
         FEngine->Stack().UpdateAutoAmp(2, FEngine->AutoAmp);
@@ -267,6 +319,38 @@ void TPlayerShell::RequestProfileSave() {
 void TPlayerShell::tmrProfileSaverTimer() {
     FProfileSaver->Stop();
     if (Profile().AutoSavePrf()) SaveProfile(CurrentProfilePath(), true, TProfileSaveTrigger::Timer);
+}
+
+} // namespace kx
+
+namespace kx {
+
+TAutoAmpSettings TPlayerShell::AutoGain() const {
+    if (FEngine) return FEngine->AutoAmp;
+    TAutoAmpSettings a;
+    ReadAutoGainPart(FEffects, a);
+    return a;
+}
+
+void TPlayerShell::SetAutoGain(const TAutoAmpSettings& settings) {
+    WriteAutoGainPart(FEffects, settings);
+    if (!FEngine) return;
+    FEngine->AutoAmp = settings;
+    FEngine->Stack().UpdateAutoAmp(2, FEngine->AutoAmp);
+}
+
+QString TPlayerShell::AutoGainPresetName() const {
+    if (FEffects.size() != kEffectsRecordSize) return QString();
+    const int n = std::min(int(uint8_t(FEffects[kAutoGainName])), kAutoGainNameMax);
+    return QString::fromLatin1(FEffects.mid(kAutoGainName + 1, n));
+}
+
+void TPlayerShell::SetAutoGainPresetName(const QString& name) {
+    if (FEffects.size() != kEffectsRecordSize) FEffects = QByteArray(kEffectsRecordSize, '\0');
+    const QByteArray b = name.toLatin1().left(kAutoGainNameMax);
+    FEffects[kAutoGainName] = char(b.size());
+    for (int i = 0; i < kAutoGainNameMax; ++i)
+        FEffects[kAutoGainName + 1 + i] = i < b.size() ? b[i] : '\0';
 }
 
 } // namespace kx

@@ -66,6 +66,10 @@ void TShellAudioExtras::StartMainDSP() {
     if (const HSTREAM chan = TAudioInit::DspStream()) StartDSPChain(*PlayerIni().DSPList, chan);
 }
 
+void TShellAudioExtras::StartMicDSP() {
+    if (const HSTREAM chan = TAudioInit::MicMixer()) StartDSPChain(*PlayerIni().MicDSPList, chan);
+}
+
 void TShellAudioExtras::SaveAllVSTParams() {
     for (TDSPItemsC* chain : {&*PlayerIni().DSPList, &*PlayerIni().MicDSPList})
         for (TDSPItemC& item : *chain)

@@ -39,10 +39,10 @@ public:
     // ---- IShellAudioExtras
     // The plug-in module with the program folder's "Plugins/".
     void InitPluginModule() override;
-    // The psActive items of the main chain, started on the main mix.
-    // StartMicDSP keeps its default: the microphone chain comes with the DSP
-    // manager frames of the sound device dialogs.
+    // The psActive items of the main chain, started on the main mix, and
+    // those of the microphone chain on the microphone mixer.
     void StartMainDSP() override;
+    void StartMicDSP() override;
     void SaveAllVSTParams() override;
     // UpdateDSP of the running built-in effect of main-chain item dspIndex.
     void EqualizerChanged(int dspIndex) override;

@@ -125,6 +125,8 @@ TEST_F(SettingsFixture, EveryInputIsBoundToAKeyOfFittingKindOrListed) {
         "cbAutostart",  // the desktop's autostart entry
         "cbStartPlay",  // autoexec.ini
         "cbResumePlay", // autoexec.ini and the shell's resume switch
+        "chJinMixer",   // the jingles output's record (the device groups)
+        "chCartMixer",  // the cart wall output's record
     };
     QSet<QWidget*> bound;
     for (const TBoundRow& b : d->Binding().Rows()) {

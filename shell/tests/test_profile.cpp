@@ -87,6 +87,36 @@ TEST_F(ShellTest, EffectsRecordByItsLength) {
     }
 }
 
+TEST_F(ShellTest, AutomaticGainRoundTripsThroughTheEffectsRecord) {
+    Start();
+    TAutoAmpSettings a;
+    a.Enabled = true;
+    a.Preset = {0.5f, 0.01f, 0.25f, 2.5f};
+    Shell->SetAutoGain(a);
+    Shell->SetAutoGainPresetName("Talk");
+    EXPECT_TRUE(Shell->Engine()->AutoAmp.Enabled);
+    Shell->SaveProfile(DataFolder() + "Profile/Agc", false);
+    const QByteArray saved = Profile().AdditionalFXA().toLatin1();
+    ASSERT_EQ(saved.size(), 161);
+    // The on byte, four little-endian floats, the name with its length byte.
+    EXPECT_EQ(saved.mid(68, 17).toHex(), QByteArray("01"
+                                                    "0000003f"
+                                                    "0ad7233c"
+                                                    "0000803e"
+                                                    "00002040"));
+    EXPECT_EQ(saved.mid(85, 5), QByteArray("\x04Talk", 5));
+    // Another value live; the load brings the stored one back, byte for byte.
+    a.Enabled = false;
+    a.Preset.rate = 0.9f;
+    Shell->SetAutoGain(a);
+    Shell->SetAutoGainPresetName("Other");
+    Shell->LoadProfile(DataFolder() + "Profile/Agc.prf");
+    EXPECT_TRUE(Shell->Engine()->AutoAmp.Enabled);
+    EXPECT_FLOAT_EQ(Shell->Engine()->AutoAmp.Preset.rate, 0.25f);
+    EXPECT_EQ(Shell->AutoGainPresetName(), "Talk");
+    EXPECT_EQ(Shell->EffectsRecord(), saved);
+}
+
 TEST_F(ShellTest, AProfileThatCouldNotBeReadIsNotOverwrittenByItself) {
     Start();
     Shell->SaveProfile(DataFolder() + "Profile/Good", false);

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 
 #include <csignal>
@@ -155,6 +156,38 @@ inline QString PlayingList(TStation& st, pid_t pid) {
     st.Peer({QString::number(pid), "post", "0x80DE"});
     WaitFor([&] { return QFile::exists(file); }, int(test::RealTimeMs(10000)));
     return QString::fromUtf8(test::ReadAll(file));
+}
+
+// The centre of the program's visible push button with that name (its
+// accessible name, else its text), as a screen reader finds it; null when
+// there is none.
+inline QPoint ButtonCentre(const QString& bus, pid_t pid, const QString& name) {
+    test::TPipedChild walk(
+        {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 6 && f[0] != "window" && f[1] == name && f[4].toInt() > 0)
+            return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()).center();
+    }
+    return {};
+}
+
+// Waits for the button as ButtonCentre finds it and clicks it with the
+// mouse; false when it does not show.
+inline bool ClickButton(const QString& bus, pid_t pid, const QString& name) {
+    QPoint at;
+    if (!WaitFor(
+            [&] {
+                at = ButtonCentre(bus, pid, name);
+                return !at.isNull();
+            },
+            int(test::RealTimeMs(30000))))
+        return false;
+    Xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    Xdo({"click", "1"});
+    return true;
 }
 
 // SIGTERM, and the player ends cleanly.

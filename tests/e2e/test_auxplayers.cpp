@@ -25,21 +25,6 @@ using namespace kx::e2e;
 
 namespace {
 
-// The centre of the program's visible push button with that name; null
-// when there is none.
-QPoint ButtonCentre(const QString& bus, pid_t pid, const QString& name) {
-    test::TPipedChild walk(
-        {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)},
-        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
-    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
-        const QStringList f = line.split('\t');
-        if (f.size() == 6 && f[0] != "window" && f[1] == name && f[4].toInt() > 0)
-            return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()).center();
-    }
-    return {};
-}
-
 QString OutputItem(int method, const QString& devType, const QString& device) {
     QString item = QStringLiteral("    item\n      Method = %1\n").arg(method);
     if (!devType.isEmpty()) item += "      DevType = " + devType + "\n";
@@ -103,15 +88,7 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     EXPECT_LT(TailLevel(auxRec.Wav, 1000), 0.005f) << "the playlist is not on the Aux1 sink";
 
     // The AUX tab's "Next track" starts its first row.
-    QPoint next;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            next = ButtonCentre(reader.Address, pid, "Next track");
-            return !next.isNull();
-        },
-        test::RealTimeMs(30000)));
-    Xdo({"mousemove", "--sync", QString::number(next.x()), QString::number(next.y())});
-    Xdo({"click", "1"});
+    ASSERT_TRUE(ClickButton(reader.Address, pid, "Next track"));
     ASSERT_TRUE(WaitFor([&] { return TailLevel(auxRec.Wav, 3000) > 0.1f; }, test::RealTimeMs(20000)))
         << st.Report().join('\n').toStdString() << st.Errors(0).constData();
     // Both play on, each on its own sink only.
