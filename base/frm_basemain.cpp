@@ -307,7 +307,9 @@ void TMainFrm::BuildMenus() {
         a->setCheckable(true);
         FPosGroup->addAction(a);
     }
-    AddAction(tools, "ScheduleUpdate1", QStringLiteral("Schedule automatic library update..."), {}, {});
+    AddAction(tools, "ScheduleUpdate1", QStringLiteral("Schedule automatic library update..."), {},
+              [this] { ScheduleUpdateClick(); });
+    BuildEntryMenus(edit, add, tools);
     tools->addSeparator();
     AddAction(tools, "Preferences1", QStringLiteral("Prefereces..."), {}, [this] { PreferencesClick(); });
 
@@ -377,6 +379,10 @@ void TMainFrm::FormShow() {
             if (OnRestricted) OnRestricted();
         }
     }
+}
+
+void TMainFrm::SetStatusText(int panel, const QString& text) {
+    if (panel < FStatus->Panels().Count()) FStatus->Panels()[panel].SetText(text);
 }
 
 void TMainFrm::PostCenterActiveWindow() {
