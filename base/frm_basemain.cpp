@@ -320,7 +320,7 @@ void TMainFrm::BuildMenus() {
 
     QToolBar* tb = addToolBar(QStringLiteral("Toolbar"));
     tb->setObjectName(QStringLiteral("ToolBar1"));
-    for (const char* n : {"New1", "Open1", "Save1", "Contents1"})
+    for (const char* n : {"New1", "Open1", "Save1", "aExport", "Contents1"})
         tb->addAction(Action(QLatin1String(n)));
 }
 

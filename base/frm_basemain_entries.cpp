@@ -16,7 +16,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
@@ -52,6 +55,8 @@ void TMainFrm::BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools) {
     AddAction(add, "AddFolder1", QStringLiteral("Add folder..."), {}, [this] { AddFolderClick(); });
     AddAction(add, "ImportPlaylist1", QStringLiteral("Import from playlist..."), {}, [this] { ImportPlaylistClick(); });
     AddAction(add, "ImportLibrary1", QStringLiteral("Import from library..."), {}, [this] { ImportLibraryClick(); });
+    AddAction(tools, "aExport", QStringLiteral("Export to player"), QKeySequence(Qt::CTRL | Qt::Key_E),
+              [this] { ExportClick(); });
     tools->addSeparator();
     AddAction(tools, "UpdateInfo1", QStringLiteral("Update info from tags"), {}, [this] { UpdateInfoFromTagsClick(); });
     AddAction(tools, "RecountTime1", QStringLiteral("Пересчитать время"), {}, [this] { FillMissingDurations(0); });
@@ -191,6 +196,19 @@ void TMainFrm::DropPaths(const QStringList& paths) {
         }
     }
     FEntries.FreeDupeList();
+}
+
+void TMainFrm::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TMainFrm::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) paths << u.toLocalFile();
+    e->acceptProposedAction();
+    // The drop ends before the work starts, so the source is not kept waiting.
+    QTimer::singleShot(0, this, [this, paths] { DropPaths(paths); });
 }
 
 void TMainFrm::FillMissingDurations(int first) {
