@@ -142,6 +142,7 @@ public:
     void OpenFileLocationClick();
     void RemoveMissingClick();
     void RemoveDuplicatesClick();
+    void TrackPropsClick();
     // ---- Link to the player and the track editor (frm_basemain_link.cpp)
     // The program's message endpoint (null: none).
     ipc::TIpcEndpoint* Endpoint = nullptr;

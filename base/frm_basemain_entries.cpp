@@ -4,6 +4,11 @@
 #include "base/base_helpers.h"
 #include "base/frm_basemain.h"
 #include "base/frm_baseprogress.h"
+#include "base/frm_tagedit.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_translate.h"
+#include "toolkit/kx_display.h"
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
@@ -23,6 +28,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 
 #include <cmath>
 
@@ -49,6 +55,11 @@ void TMainFrm::BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools) {
     AddAction(edit, "CueBench1", QStringLiteral("Cue Bench..."), {}, [this] {
         const std::vector<int> rows = SelectedRows();
         if (rows.size() == 1) StartCuebenchForRow(rows.front());
+    });
+    AddAction(edit, "aTrackProps", QStringLiteral("Track Properties..."), {}, [this] { TrackPropsClick(); });
+    AddAction(edit, "CustomFields1", QStringLiteral("User defined fields..."), {}, [this] {
+        TCustomFieldsFrm f(this);
+        f.exec();
     });
     add->addSeparator();
     AddAction(add, "AddFile1", QStringLiteral("Add file..."), {}, [this] { AddFileClick(); });
@@ -237,6 +248,43 @@ void TMainFrm::UpdateInfoFromTagsClick() {
         if (ProgressCancelled()) break;
     }
     HideProgress();
+    FList->viewport()->update();
+}
+
+void TMainFrm::TrackPropsClick() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) return;
+    std::vector<TTagEditCategory> cats;
+    if (ProfileLoaded && SettingsModuleReady()) {
+        const TFileTypesArray& types = *Profile().FileTypes;
+        for (int c = 0; c < types.Count(); ++c) {
+            TTagEditCategory t;
+            t.Name = types[c].Name();
+            t.Id = types[c].Id();
+            if (types[c].Color() != clNone) t.Color = QColorFromTColor(uint32_t(types[c].Color()));
+            if (types[c].BackColor() != clNone) t.BackColor = QColorFromTColor(uint32_t(types[c].BackColor()));
+            cats.push_back(t);
+        }
+    }
+    TTagEditFrm f(GetSelectedFilenames(), cats, this);
+    f.ConfirmRemoveInfo = [this] {
+        return FDialogs->Message(LangStr(31), QStringLiteral("Delete"), TBaseAsk::YesNo) == TBaseAnswer::Yes;
+    };
+    f.Progress = [](int done, int count) {
+        SetProgress(double(done) * 100 / count, QString());
+        SetOperation(QStringLiteral("%1/%2").arg(done).arg(count));
+        return !ProgressCancelled();
+    };
+    f.FileWritten = [this, rows](int index) {
+        if (index >= 0 && size_t(index) < rows.size()) UpdateItemInfo(rows[size_t(index)]);
+    };
+    connect(f.btnOk, &QPushButton::pressed, this, [&f] {
+        ShowProgress(QStringLiteral("Updating tags..."), &f);
+        ShowBar(true);
+    });
+    const int rc = f.exec();
+    HideProgress();
+    if (rc == QDialog::Accepted) FLib.LibraryModified = true;
     FList->viewport()->update();
 }
 
