@@ -155,6 +155,7 @@ TTagEditFrm::TTagEditFrm(const QStringList& files, const std::vector<TTagEditCat
     auto* buttons = new QDialogButtonBox(this);
     btnOk = buttons->addButton(QDialogButtonBox::Ok);
     btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
     btnCancel = buttons->addButton(QDialogButtonBox::Cancel);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     v->addWidget(buttons);
