@@ -203,7 +203,8 @@ void TMainFrm::DropPaths(const QStringList& paths) {
             AfterEntriesChanged();
             FillMissingDurations(0);
         } else if (fi.suffix().toLower() == QLatin1String("xml")) {
-            LoadLibraryFile(p);
+            // The tracks just added would be lost unasked: the save prompt.
+            if (AskSaveBase()) LoadLibraryFile(p);
         }
     }
     FEntries.FreeDupeList();

@@ -36,13 +36,8 @@ struct EntriesEnv {
     EntriesEnv() {
         basetest::SettingsOnce();
         sys::SetAnsiCodePage("windows-1252");
-        InitTagLoader({});
-        CloseTrackInfoStorage();
-        TDatabaseParams p;
         db = media.filePath("tracks.db");
-        p.DBPath = db;
-        p.UsrDir = DataFolder();
-        InitTrackInfoStorage(TAddInfoStorageType::aiSQLite, p);
+        basetest::OpenTrackStore(db);
         BASS_Init(0, 44100, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
         entries.Now = [] { return QStringLiteral("2026-03-04 05:06:07"); };
     }

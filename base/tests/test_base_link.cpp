@@ -204,12 +204,7 @@ TEST(BaseLink, TrackEditorArgumentsStepsAndEnd) {
                    QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(out).toUtf8());
     QFile::setPermissions(folder + "Cuebench", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    InitTagLoader({});
-    CloseTrackInfoStorage();
-    TDatabaseParams db;
-    db.DBPath = dir.filePath("tracks.db");
-    db.UsrDir = DataFolder();
-    InitTrackInfoStorage(TAddInfoStorageType::aiSQLite, db);
+    basetest::OpenTrackStore(dir.filePath("tracks.db"));
     TBaseIni ini;
     ini.OpenLastBase = false;
     TMainFrm form(ini, ParseBaseCommandLine({"Base", "fromplayer", "77", " ", "/p/Default.prf"}));

@@ -107,12 +107,8 @@ TEST(BaseTagEdit, WritesTagsAndRemovesStoredParameters) {
     KX_NEED_TOOL("sqlite3");
     basetest::SettingsOnce();
     QTemporaryDir dir;
-    InitTagLoader({});
-    CloseTrackInfoStorage();
-    TDatabaseParams db;
-    db.DBPath = dir.filePath("tracks.db");
-    db.UsrDir = DataFolder();
-    InitTrackInfoStorage(TAddInfoStorageType::aiSQLite, db);
+    const QString dbPath = dir.filePath("tracks.db");
+    basetest::OpenTrackStore(dbPath);
     QStringList files;
     for (int i = 0; i < 2; ++i) {
         files << dir.filePath(QStringLiteral("t%1.mp3").arg(i));
@@ -134,7 +130,7 @@ TEST(BaseTagEdit, WritesTagsAndRemovesStoredParameters) {
         EXPECT_TRUE(out.contains(QStringLiteral("title=Old %1").arg(i))) << out.toStdString();
     }
     const auto sql = [&](const QString& q) {
-        return QString::fromUtf8(test::RunTool("sqlite3", {db.DBPath, q}).out).trimmed();
+        return QString::fromUtf8(test::RunTool("sqlite3", {dbPath, q}).out).trimmed();
     };
     EXPECT_EQ(sql(QStringLiteral("select rating from tracks where fn='%1'").arg(files[0])), "6");
     // "Remove Orvalis info": tags stay, the stored parameters go.
