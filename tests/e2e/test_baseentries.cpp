@@ -5,6 +5,7 @@
 #include "tests/e2e/e2e_support.h"
 
 #include "foundation/ov_baseini.h"
+#include "foundation/ov_trackbase.h"
 #include "tests/support/kx_need.h"
 #include "toolkit/kx_text.h"
 
@@ -135,4 +136,68 @@ TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
     QStringList added = saved.mid(1);
     added.sort();
     EXPECT_EQ(added, tracks);
+}
+
+// "Schedule automatic library update...": the running player adds the event
+// and keeps it in the schedule it saves at close.
+TEST(BaseEntriesX11, ScheduledLibraryUpdateReachesThePlayersSchedule) {
+    KX_NEED_DESKTOP();
+    KX_NEED_TOOL("sox");
+    TStation st;
+    st.Tone("long.wav", 400, 60);
+    QDir().mkpath(st.Data() + "Profile");
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    const QString lib = st.Media + "/Station Rock.xml";
+    TPlaylistEntryArr none;
+    TTrackBase::SaveBase(lib, none);
+    {
+        TBaseIni ini;
+        ini.OpenLastBase = false;
+        ini.AUDays = "0100100"; // Monday and Thursday
+        ini.AUTime = 0.25;      // 06:00
+        ini.AUFolders = st.Media + "/in";
+        SaveSettings(ini, st.Data() + "base.ini");
+    }
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(0).constData();
+    const qint64 playerId = player->processId();
+    auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
+    KX_NEED(wm != nullptr, "openbox on the X server");
+    st.UseTestDisplay();
+    auto base = st.Start({"fromplayer", QString::number(playerId), lib, st.Data() + "Profile/Default.prf"},
+                         BuildDir() + "/programs/Base");
+    const pid_t pid = pid_t(base->processId());
+    QString window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
+                        int(test::RealTimeMs(30000))))
+        << st.Errors(1).constData();
+    Xdo({"windowactivate", "--sync", window});
+    test::RunTool("sleep", {"0.5"});
+    Keys(window, {"alt+t", "h"});
+    QString dialog;
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = FindWindow(pid, "^Schedule automatic")).isEmpty(); },
+                        int(test::RealTimeMs(10000))));
+    test::RunTool("sleep", {"0.5"});
+    Screenshot("base_e2e_schedule");
+    Keys(dialog, {"alt+s"});
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Success$").isEmpty(); }, int(test::RealTimeMs(20000))));
+    Type({"Return"});
+    test::RunTool("sleep", {"0.5"});
+    Keys(dialog, {"alt+c"});
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Schedule automatic").isEmpty(); },
+                        int(test::RealTimeMs(10000))));
+    Stop(base);
+    ::kill(pid_t(playerId), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    const QStringList sdl = QDir(st.Data() + "Presets/Schedule").entryList({"*.sdl"});
+    ASSERT_FALSE(sdl.isEmpty());
+    const QString text = DecodeTextBytes(test::ReadAll(st.Data() + "Presets/Schedule/" + sdl.first()));
+    EXPECT_TRUE(text.contains("LibraryUpdate-Station Rock.xml")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nDays=0100100")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nDateTime=1899-12-30 06:00:00")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("makelibrary \"%1\"|\"%2/in\"").arg(lib, st.Media))) << text.toStdString();
+    // The dialog kept its choices for the next time.
+    TBaseIni back;
+    LoadSettings(back, st.Data() + "base.ini");
+    EXPECT_EQ(back.AUDays(), "0100100");
 }
