@@ -56,6 +56,13 @@ void TMainFrm::BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools) {
         const std::vector<int> rows = SelectedRows();
         if (rows.size() == 1) StartCuebenchForRow(rows.front());
     });
+    // A track editor that is not installed is named in its menu item.
+    const QString cuebench = ProgramFolder() + QStringLiteral("Cuebench");
+    if (OutsideProgramFile(ProgramFolder(), QStringLiteral("Cuebench")).isEmpty()) {
+        QAction* cue = Action(QStringLiteral("CueBench1"));
+        cue->setText(OutsideProgramMissingText(QStringLiteral("Cue Bench"), cuebench));
+        cue->setEnabled(false);
+    }
     AddAction(edit, "aTrackProps", QStringLiteral("Track Properties..."), {}, [this] { TrackPropsClick(); });
     AddAction(edit, "CustomFields1", QStringLiteral("User defined fields..."), {}, [this] {
         TCustomFieldsFrm f(this);

@@ -15,6 +15,7 @@
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
+#include "toolkit/kx_files.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_threads.h"
 
@@ -22,6 +23,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -208,6 +210,10 @@ TEST(BaseLink, TrackEditorArgumentsStepsAndEnd) {
     TBaseIni ini;
     ini.OpenLastBase = false;
     TMainFrm form(ini, ParseBaseCommandLine({"Base", "fromplayer", "77", " ", "/p/Default.prf"}));
+    // Not in the program folder: the menu item says so.
+    EXPECT_EQ(form.Action("CueBench1")->text(),
+              OutsideProgramMissingText("Cue Bench", ProgramFolder() + "Cuebench"));
+    EXPECT_FALSE(form.Action("CueBench1")->isEnabled());
     form.CuebenchFolder = folder;
     auto self = ipc::TIpcEndpoint::Open(-1, [&form](const ipc::TIpcMessage& m) { return form.WndProc(m); });
     form.Endpoint = self.get();
