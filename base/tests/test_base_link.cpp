@@ -203,7 +203,7 @@ TEST(BaseLink, TrackEditorArgumentsStepsAndEnd) {
     QDir().mkpath(folder);
     const QString out = dir.filePath("argv.txt");
     test::WriteAll(folder + "Cuebench",
-                   QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(out).toUtf8());
+                   QStringLiteral("#!/bin/sh\nsleep 0.3\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(out).toUtf8());
     QFile::setPermissions(folder + "Cuebench", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     basetest::OpenTrackStore(dir.filePath("tracks.db"));
@@ -226,6 +226,10 @@ TEST(BaseLink, TrackEditorArgumentsStepsAndEnd) {
     form.RefreshRows();
 
     ASSERT_TRUE(form.StartCuebenchForRow(0));
+    // The editor's end re-reads the row.
+    form.Library().Row(0)->E.title = "stale";
+    ASSERT_TRUE(MainThreadWaitFor([&] { return form.Library().Row(0)->E.title != "stale"; },
+                                  test::RealTimeMs(10000)));
     ASSERT_TRUE(MainThreadWaitFor([&] { return QFile::exists(out) && test::ReadAll(out).count('\n') == 3; },
                                   test::RealTimeMs(10000)))
         << test::ReadAll(out).constData() << test::ReadAll(folder + "Cuebench").constData();
