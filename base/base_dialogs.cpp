@@ -1,5 +1,8 @@
 #include "base/base_dialogs.h"
 
+#include "base/frm_browsefolder.h"
+#include "toolkit/kx_files.h"
+
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 
@@ -50,6 +53,18 @@ public:
         d.setOption(QFileDialog::DontConfirmOverwrite, false);
         if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
         return d.selectedFiles().first();
+    }
+
+    QStringList OpenFiles(const QString& folder, const QString& filter) override {
+        return QFileDialog::getOpenFileNames(FOwner, QString(), folder, QtFileFilter(filter));
+    }
+    QString ChooseFolder(const QString& start) override {
+        QString path = start;
+        return kx::ChooseFolder(path, FOwner) ? path : QString();
+    }
+    QStringList ChooseFolders(const QString& start) override {
+        QStringList folders;
+        return BrowseForFolders(start, folders, FOwner) ? folders : QStringList();
     }
 
 private:

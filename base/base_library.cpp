@@ -28,7 +28,9 @@ void TBaseLibrary::Clear() {
 }
 
 void TBaseLibrary::Append(TPlaylistEntryArr entries) {
-    FAll.reserve(FAll.size() + entries.size());
+    // One entry at a time (a batch of additions) grows geometrically; an
+    // exact reserve each time would copy the whole library per entry.
+    if (entries.size() > 1) FAll.reserve(FAll.size() + entries.size());
     const bool filtered = FilterActive();
     for (auto& e : entries) {
         auto entry = std::make_unique<TBaseEntry>();

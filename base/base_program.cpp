@@ -148,7 +148,9 @@ int RunBase(int argc, char** argv) {
         SetProgressMainWindow(&form);
         // Its own main endpoint (the process id) for the player's messages.
         QString error;
-        auto endpoint = ipc::TIpcEndpoint::Open(0, [](const ipc::TIpcMessage&) { return int32_t(0); }, &error);
+        auto endpoint = ipc::TIpcEndpoint::Open(
+            0, [&form](const ipc::TIpcMessage& m) { return form.WndProc(m); }, &error);
+        form.Endpoint = endpoint.get();
         if (!endpoint) {
             qWarning("Music library: no message endpoint: %s", qUtf8Printable(error));
             AddLogEntry(QStringLiteral("Music library: no message endpoint: ") + error, lkError);
@@ -180,6 +182,7 @@ int RunBase(int argc, char** argv) {
         }
         form.show();
         rc = app.exec();
+        form.Endpoint = nullptr;
         SetProgressMainWindow(nullptr);
     }
     TAudioInit::UnloadBass();

@@ -307,7 +307,9 @@ void TMainFrm::BuildMenus() {
         a->setCheckable(true);
         FPosGroup->addAction(a);
     }
-    AddAction(tools, "ScheduleUpdate1", QStringLiteral("Schedule automatic library update..."), {}, {});
+    AddAction(tools, "ScheduleUpdate1", QStringLiteral("Schedule automatic library update..."), {},
+              [this] { ScheduleUpdateClick(); });
+    BuildEntryMenus(edit, add, tools);
     tools->addSeparator();
     AddAction(tools, "Preferences1", QStringLiteral("Prefereces..."), {}, [this] { PreferencesClick(); });
 
@@ -318,7 +320,7 @@ void TMainFrm::BuildMenus() {
 
     QToolBar* tb = addToolBar(QStringLiteral("Toolbar"));
     tb->setObjectName(QStringLiteral("ToolBar1"));
-    for (const char* n : {"New1", "Open1", "Save1", "Contents1"})
+    for (const char* n : {"New1", "Open1", "Save1", "aExport", "Contents1"})
         tb->addAction(Action(QLatin1String(n)));
 }
 
@@ -377,6 +379,10 @@ void TMainFrm::FormShow() {
             if (OnRestricted) OnRestricted();
         }
     }
+}
+
+void TMainFrm::SetStatusText(int panel, const QString& text) {
+    if (panel < FStatus->Panels().Count()) FStatus->Panels()[panel].SetText(text);
 }
 
 void TMainFrm::PostCenterActiveWindow() {

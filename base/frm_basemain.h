@@ -4,7 +4,9 @@
 // and totals, the status bar with the filter gauge; the library itself is
 // the display-free TBaseLibrary.
 #include "base/base_dialogs.h"
+#include "base/base_entries.h"
 #include "base/base_library.h"
+#include "platform/ipc/kx_ipc.h"
 
 #include <QtWidgets/QMainWindow>
 
@@ -121,6 +123,39 @@ public:
     void PreferencesClick();
     void AboutClick();
     void HelpClick();
+    // ---- Adding and maintaining entries (frm_basemain_entries.cpp)
+    TBaseEntries& Entries() { return FEntries; }
+    void AddFileClick();
+    void AddFolderClick();
+    void AddFolder(const QString& folder, bool ownDupeList);
+    void ImportPlaylistClick();
+    void ImportLibraryClick();
+    void ImportPaths(const QStringList& paths);
+    // Dropped files and folders, in order.
+    void DropPaths(const QStringList& paths);
+    void FillMissingDurations(int first);
+    void UpdateItemInfo(int row);
+    void UpdateInfoFromTagsClick();
+    void DeleteEntries(bool withFile);
+    void MoveToFolderClick();
+    void CopyToFolderClick();
+    void OpenFileLocationClick();
+    void RemoveMissingClick();
+    void RemoveDuplicatesClick();
+    void TrackPropsClick();
+    // ---- Link to the player and the track editor (frm_basemain_link.cpp)
+    // The program's message endpoint (null: none).
+    ipc::TIpcEndpoint* Endpoint = nullptr;
+    int32_t WndProc(const ipc::TIpcMessage& m);
+    void ExportClick();
+    int ExportPosition() const;
+    void ScheduleUpdateClick();
+    bool StartCuebenchForRow(int row);
+    void WMCuebenchStep(int step, int32_t editor);
+    void WMTrackEdited(int row);
+    // The program folder the track editor is found in (tests point it elsewhere).
+    QString CuebenchFolder;
+
     // The page Print writes (after the template is filled); for tests.
     QString PrintPageFile() const;
     // Shows a print page (the print window by default).
@@ -131,6 +166,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -149,6 +186,13 @@ private:
     TBaseCommandLine FCmd;
     std::unique_ptr<IBaseDialogs> FDialogs;
     TBaseLibrary FLib;
+    TBaseEntries FEntries{FLib, FIni};
+    QString FLastCopyFolder;
+    bool FStr1Trimmed = false;
+    void BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools);
+    void AfterEntriesChanged();
+    void SetStatusText(int panel, const QString& text);
+    TBasePassStep ProgressStep(const QString& text);
     TKxListView* FList = nullptr;
     std::array<QLineEdit*, kBaseSearchFields> FBoxes{};
     std::array<QLabel*, kBaseSearchFields> FBoxCaptions{};

@@ -102,7 +102,10 @@ void HideProgress() {
     if (!w) return;
     gWindow.clear();
     QWidget* owner = w->Owner();
-    w->close();
+    // close() would ask reject(), which only raises the cancel flag: the
+    // window is hidden and freed instead.
+    w->hide();
+    w->deleteLater();
     if (owner) {
         owner->setEnabled(true);
         owner->activateWindow();

@@ -1,5 +1,9 @@
 #include "foundation/ov_datafolder.h"
 
+#include "platform/system/kx_codepage.h"
+
+#include <QtCore/QStringDecoder>
+
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_ini.h"
@@ -219,7 +223,12 @@ QStringList CustomFieldNames() {
     QStringList out;
     QFile f(DataFolder() + QStringLiteral("customfields.lst"));
     if (!f.open(QIODevice::ReadOnly)) return out;
-    const QString text = QString::fromUtf8(f.readAll());
+    // The library program writes the names in the ANSI code page; a file
+    // that is valid UTF-8 (all ASCII, or written elsewhere) reads as such.
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) text = sys::AnsiToUnicode(bytes);
     for (const QString& line : text.split(u'\n')) {
         const QString t = line.trimmed();
         if (t.isEmpty()) continue;

@@ -121,13 +121,4 @@ void TListsmithStarter::Finish(bool found) {
     if (!found && FPorts.NotStarted) FPorts.NotStarted();
 }
 
-QString OutsideProgramFile(const QString& programFolder, const QString& name) {
-    const QFileInfo f(programFolder + name);
-    return f.isFile() && f.isExecutable() ? f.absoluteFilePath() : QString();
-}
-
-QString OutsideProgramMissingText(const QString& title, const QString& file) {
-    return QStringLiteral("%1 is not installed: %2 was not found.").arg(title, file);
-}
-
 } // namespace kx

@@ -9,6 +9,7 @@
 // process id). Programs keep their names without ".exe" and live in the
 // program folder. Main thread only, except where said.
 
+#include "toolkit/kx_files.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtCore/QString>
@@ -108,12 +109,7 @@ private:
     int FTriesLeft = 0;
 };
 
-// ---------------------------------------------------------------- missing programs
-
-// The program file of an outside program, or empty when it is not
-// installed in the program folder.
-QString OutsideProgramFile(const QString& programFolder, const QString& name);
-// "<title> is not installed: <file> was not found." for the menu item.
-QString OutsideProgramMissingText(const QString& title, const QString& file);
+// Missing outside programs: OutsideProgramFile and OutsideProgramMissingText
+// of toolkit/kx_files.h (the library program names them the same way).
 
 } // namespace kx

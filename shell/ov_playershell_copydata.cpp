@@ -13,7 +13,7 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_settypes.h"
 #include "playout/frm_songrequest.h"
-#include "shell/ov_copydata.h"
+#include "foundation/ov_copydata.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_listmodel.h"
 

@@ -536,6 +536,15 @@ bool RunElevated(QWidget*, const QString& file, const QStringList& params) {
     return sys::StartDetached(QStringList{QStringLiteral("pkexec"), file} + params);
 }
 
+QString OutsideProgramFile(const QString& programFolder, const QString& name) {
+    const QFileInfo f(programFolder + name);
+    return f.isFile() && f.isExecutable() ? f.absoluteFilePath() : QString();
+}
+
+QString OutsideProgramMissingText(const QString& title, const QString& file) {
+    return QStringLiteral("%1 is not installed: %2 was not found.").arg(title, file);
+}
+
 void ShowInExplorer(QWidget*, const QString& file) {
     sys::ShowItemInFileManager(file);
 }

@@ -168,6 +168,12 @@ QStringList SplitCommandLine(const QString& commandLine);
 // Starts the program with administrator rights (pkexec asks for them).
 bool RunElevated(QWidget* owner, const QString& file, const QStringList& params);
 
+// The program file of an outside program, or empty when it is not
+// installed in the program folder.
+QString OutsideProgramFile(const QString& programFolder, const QString& name);
+// "<title> is not installed: <file> was not found." for the menu item.
+QString OutsideProgramMissingText(const QString& title, const QString& file);
+
 // Opens the file manager at the file's folder with the file selected.
 void ShowInExplorer(QWidget* owner, const QString& file);
 

@@ -7,6 +7,8 @@
 #include "foundation/ov_hostsettings.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
+#include "library/TagEdit.h"
+#include "library/Tagger.h"
 #include "toolkit/kx_files.h"
 
 #include <QtCore/QDir>
@@ -35,6 +37,16 @@ inline void SettingsOnce() {
         return true;
     }();
     (void)done;
+}
+
+// Tags read in this process; stored parameters in an SQLite file of the test.
+inline void OpenTrackStore(const QString& dbPath) {
+    kx::InitTagLoader({});
+    kx::CloseTrackInfoStorage();
+    kx::TDatabaseParams db;
+    db.DBPath = dbPath;
+    db.UsrDir = kx::DataFolder();
+    kx::InitTrackInfoStorage(kx::TAddInfoStorageType::aiSQLite, db);
 }
 
 inline kx::TPlaylistEntry Entry(const QString& artist, const QString& title, int64_t ms = 1000,

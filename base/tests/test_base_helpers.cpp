@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
+
 #include <QtCore/QLocale>
 #include <QtCore/QStorageInfo>
 #include <QtCore/QTemporaryDir>
@@ -116,7 +118,11 @@ TEST_F(BaseHelpersTest, ProgressEscTwiceThenNewShowClears) {
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_TRUE(ProgressCancelled());
     EXPECT_EQ(BaseProgressWindow(), w); // the window stays until its loop closes it
+    QPointer<TProgressFrm> gone = w;
     HideProgress();
+    EXPECT_TRUE(!gone || !gone->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
     EXPECT_TRUE(owner.isEnabled());
     EXPECT_EQ(BaseProgressWindow(), nullptr);
     EXPECT_TRUE(ProgressCancelled());

@@ -27,7 +27,7 @@
 #include "mainwindow/tests/inert_services.h"
 #include "playout/fr_AuxPlayer.h"
 #include "playout/ov_playout.h"
-#include "shell/ov_copydata.h"
+#include "foundation/ov_copydata.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"

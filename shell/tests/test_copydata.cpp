@@ -2,7 +2,7 @@
 // writer, which (code, size) pairs act, and what each record does.
 #include "platform/sound/kx_soundcapture.h"
 #include "playout/frm_songrequest.h"
-#include "shell/ov_copydata.h"
+#include "foundation/ov_copydata.h"
 #include "shell/tests/copydata_py.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_tonemeter.h"

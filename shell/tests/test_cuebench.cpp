@@ -1,7 +1,7 @@
 // The track editor's request for its next file, against a fake editor: a
 // Python program with an endpoint of its own that asks and writes down what
 // it was answered.
-#include "shell/ov_copydata.h"
+#include "foundation/ov_copydata.h"
 #include "shell/tests/copydata_py.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_testutil.h"

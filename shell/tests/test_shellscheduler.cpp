@@ -3,7 +3,7 @@
 // interpreter, and the shell's scheduler commands, profiles and shutdown
 // reach the engine.
 #include "scheduler/ov_scheduler_due.h"
-#include "shell/ov_copydata.h"
+#include "foundation/ov_copydata.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/tests/shell_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ov_copydata.h"
+#include "foundation/ov_copydata.h"
 
 #include "toolkit/kx_tokens.h"
 

@@ -1,0 +1,203 @@
+// The music library program started by the player: it adds the tracks of a
+// folder, edits a property of them (written into the files) and hands them
+// to the running player, whose playlist then holds them.
+#include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_support.h"
+
+#include "foundation/ov_baseini.h"
+#include "foundation/ov_trackbase.h"
+#include "tests/support/kx_need.h"
+#include "toolkit/kx_text.h"
+
+#include <QtCore/QRegularExpression>
+
+#include <csignal>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+QStringList PlaylistFiles(const QString& playlist) {
+    QStringList out;
+    for (const QString& l : DecodeTextBytes(test::ReadAll(playlist)).split(QRegularExpression("\r?\n")))
+        if (!l.isEmpty() && !l.startsWith('#')) out << l;
+    return out;
+}
+
+QString ProbeArtist(const QString& file) {
+    return QString::fromUtf8(test::RunTool("ffprobe", {"-v", "error", "-show_entries", "format_tags=artist", "-of",
+                                                       "default=nw=1:nk=1", file})
+                                 .out)
+        .trimmed();
+}
+
+} // namespace
+
+TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
+    KX_NEED_DESKTOP();
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED_TOOL("ffprobe");
+    KX_NEED_TOOL("sox");
+    TStation st;
+    st.Tone("long.wav", 400, 60);
+    const QString folder = st.Media + "/new";
+    QDir().mkpath(folder);
+    QStringList tracks;
+    for (int i = 0; i < 3; ++i) {
+        tracks << folder + QStringLiteral("/Band - Song %1.mp3").arg(i);
+        ASSERT_EQ(test::RunTool("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                           QStringLiteral("sine=frequency=%1:duration=3").arg(500 + 100 * i),
+                                           "-metadata", QStringLiteral("title=Song %1").arg(i), tracks.last()})
+                      .exitCode,
+                  0);
+    }
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    {
+        TBaseIni ini;
+        ini.OpenLastBase = false;
+        ini.LastDir = folder;
+        ini.SPPos = 1; // "To the end of playlist"
+        QDir().mkpath(st.Data() + "Profile");
+        SaveSettings(ini, st.Data() + "base.ini");
+    }
+    // The player, out of sight.
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(0).constData();
+    const qint64 playerId = player->processId();
+
+    auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
+    KX_NEED(wm != nullptr, "openbox on the X server");
+    st.UseTestDisplay();
+    auto base = st.Start({"fromplayer", QString::number(playerId), " ", st.Data() + "Profile/Default.prf"},
+                         BuildDir() + "/programs/Base");
+    const pid_t pid = pid_t(base->processId());
+    QString window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
+                        int(test::RealTimeMs(30000))))
+        << st.Errors(1).constData();
+    Xdo({"windowsize", "--sync", window, "1000", "600"});
+    Xdo({"windowactivate", "--sync", window});
+    test::RunTool("sleep", {"0.5"});
+
+    // Add > Add folder...: the browser opens at the last folder; OK adds it.
+    Keys(window, {"alt+a", "o"});
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Browse for Folder").isEmpty(); },
+                        int(test::RealTimeMs(10000))));
+    test::RunTool("sleep", {"0.5"});
+    Screenshot("base_e2e_addfolder");
+    Type({"Return"});
+    test::RunTool("sleep", {"2"});
+    Xdo({"windowactivate", "--sync", window});
+    Screenshot("base_e2e_added");
+
+    // Select all, Edit > Track Properties...: a new artist for every track.
+    Keys(window, {"ctrl+a"});
+    Keys(window, {"alt+e", "p"});
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Track Properties").isEmpty(); },
+                        int(test::RealTimeMs(10000))));
+    test::RunTool("sleep", {"0.5"});
+    Xdo({"type", "--delay", "30", "Edited Artist"});
+    Screenshot("base_e2e_tagedit");
+    Type({"Return"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const QString& t : tracks)
+                if (ProbeArtist(t) != "Edited Artist") return false;
+            return true;
+        },
+        int(test::RealTimeMs(20000))));
+
+    // Tools > Export to player: the player appends the tracks.
+    Xdo({"windowactivate", "--sync", window});
+    Keys(window, {"ctrl+a"});
+    Keys(window, {"ctrl+e"});
+    ASSERT_TRUE(WaitFor([&] { return PlaylistFiles(st.Data() + "Temp/DBTemp.m3u8").size() == 3; },
+                        int(test::RealTimeMs(10000))));
+    test::RunTool("sleep", {"1"});
+    // Closing asks to save the changed library: No.
+    Screenshot("base_e2e_exported");
+    ::kill(pid, SIGTERM);
+    test::RunTool("sleep", {"1"});
+    Screenshot("base_e2e_closing");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (base->waitForFinished(500)) return true;
+            Type({"n"});
+            return false;
+        },
+        int(test::RealTimeMs(30000))));
+    ::kill(pid_t(playerId), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    const QStringList saved = PlaylistFiles(st.Data() + "Profile/Default_0.m3u");
+    ASSERT_EQ(saved.size(), 4) << saved.join('\n').toStdString();
+    EXPECT_TRUE(saved[0].endsWith("long.wav"));
+    QStringList added = saved.mid(1);
+    added.sort();
+    EXPECT_EQ(added, tracks);
+}
+
+// "Schedule automatic library update...": the running player adds the event
+// and keeps it in the schedule it saves at close.
+TEST(BaseEntriesX11, ScheduledLibraryUpdateReachesThePlayersSchedule) {
+    KX_NEED_DESKTOP();
+    KX_NEED_TOOL("sox");
+    TStation st;
+    st.Tone("long.wav", 400, 60);
+    QDir().mkpath(st.Data() + "Profile");
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    const QString lib = st.Media + "/Station Rock.xml";
+    TPlaylistEntryArr none;
+    TTrackBase::SaveBase(lib, none);
+    {
+        TBaseIni ini;
+        ini.OpenLastBase = false;
+        ini.AUDays = "0100100"; // Monday and Thursday
+        ini.AUTime = 0.25;      // 06:00
+        ini.AUFolders = st.Media + "/in";
+        SaveSettings(ini, st.Data() + "base.ini");
+    }
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(0).constData();
+    const qint64 playerId = player->processId();
+    auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
+    KX_NEED(wm != nullptr, "openbox on the X server");
+    st.UseTestDisplay();
+    auto base = st.Start({"fromplayer", QString::number(playerId), lib, st.Data() + "Profile/Default.prf"},
+                         BuildDir() + "/programs/Base");
+    const pid_t pid = pid_t(base->processId());
+    QString window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
+                        int(test::RealTimeMs(30000))))
+        << st.Errors(1).constData();
+    Xdo({"windowactivate", "--sync", window});
+    test::RunTool("sleep", {"0.5"});
+    Keys(window, {"alt+t", "h"});
+    QString dialog;
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = FindWindow(pid, "^Schedule automatic")).isEmpty(); },
+                        int(test::RealTimeMs(10000))));
+    test::RunTool("sleep", {"0.5"});
+    Screenshot("base_e2e_schedule");
+    Keys(dialog, {"alt+s"});
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Success$").isEmpty(); }, int(test::RealTimeMs(20000))));
+    Type({"Return"});
+    test::RunTool("sleep", {"0.5"});
+    Keys(dialog, {"alt+c"});
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Schedule automatic").isEmpty(); },
+                        int(test::RealTimeMs(10000))));
+    Stop(base);
+    ::kill(pid_t(playerId), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    const QStringList sdl = QDir(st.Data() + "Presets/Schedule").entryList({"*.sdl"});
+    ASSERT_FALSE(sdl.isEmpty());
+    const QString text = DecodeTextBytes(test::ReadAll(st.Data() + "Presets/Schedule/" + sdl.first()));
+    EXPECT_TRUE(text.contains("LibraryUpdate-Station Rock.xml")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nDays=0100100")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nDateTime=1899-12-30 06:00:00")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("makelibrary \"%1\"|\"%2/in\"").arg(lib, st.Media))) << text.toStdString();
+    // The dialog kept its choices for the next time.
+    TBaseIni back;
+    LoadSettings(back, st.Data() + "base.ini");
+    EXPECT_EQ(back.AUDays(), "0100100");
+}
