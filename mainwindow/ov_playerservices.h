@@ -44,6 +44,7 @@ public:
     int64_t StreamArchiveStartTick() override;
     bool OverlayPlaying(const QString& fileName) override;
     void PlayJingleOverlay(const QString& fileName, int volume, int slideMs) override;
+    bool HandleCartHotKey(int vk, int modifiers) override;
 
 private:
     // The running scheduler engine, null before the playout exists.
