@@ -219,6 +219,9 @@ public:
     // Files dropped at a point of the panel (the desktop drop's path).
     void DropFiles(const QStringList& names, QPointF pos);
 
+    QSize sizeHint() const override { return {FColCount * 40, FRowCount * 57}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
     void CellClick(int idx, Qt::MouseButton button);
     void CellStateChange(int idx, TCartButtonState st);
 

@@ -96,6 +96,7 @@ void TCartMachineFr::Init() {
     CP->CreateWnd();
     CP->SetColCount(5);
     CP->SetRowCount(5);
+    // the grid takes whatever room its page has
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(CP);
