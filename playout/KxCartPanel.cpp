@@ -474,8 +474,16 @@ TCartPanel::~TCartPanel() {
     auto& l = Panels();
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
     // the cells go first (their engines stop at once), then the carts
+    FreeCells();
+}
+
+void TCartPanel::FreeCells() {
     for (auto& it : FItems)
-        if (it->Btn()) delete it->Btn();
+        if (TCartButton* b = it->Btn()) {
+            if (OnCellFreed) OnCellFreed(b);
+            it->SetBtn(nullptr);
+            delete b;
+        }
     FItems.clear();
 }
 
@@ -508,9 +516,7 @@ void TCartPanel::SetHotKeyBase(int v) {
 
 void TCartPanel::RecreatePanels() {
     if (!FHasWnd) return;
-    for (auto& it : FItems)
-        if (it->Btn()) delete it->Btn();
-    FItems.clear();
+    FreeCells();
     for (int r = 0; r < FRowCount; ++r)
         for (int c = 0; c < FColCount; ++c) {
             auto item = std::make_unique<TCartPanelItem>(this);

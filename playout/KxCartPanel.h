@@ -211,6 +211,9 @@ public:
     TCartPanelPlayEvent OnPlay;
     TCellButtonOnDrop OnButtonDragDrop;
     TCartPanelChangeEvent OnCartPanelChange;
+    // A cell is about to be freed (grid rebuilt, panel destroyed): its
+    // host's slot (Ref_VolObj) goes with it.
+    std::function<void(TCartButton* cell)> OnCellFreed;
     TCartDragOver OnDragOver;
     TCartDragDrop OnDragDrop;
     // Files dropped from the desktop (local text/uri-list files).
@@ -240,6 +243,7 @@ private:
     int FHotKeyBase = 0;
     bool FOneAtATime = false;
     bool FHasWnd = false;
+    void FreeCells();
 };
 
 // Every live panel, in creation order.

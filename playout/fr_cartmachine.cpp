@@ -78,8 +78,10 @@ TCartMachineFr::TCartMachineFr(QWidget* parent) : QFrame(parent) {
 
 TCartMachineFr::~TCartMachineFr() {
     // a playing cell's ducking request goes with the frame
-    if (CP)
+    if (CP) {
         for (int i = 0; i < CP->ItemCount(); ++i) ReleaseDucking(CP->Cell(i), true);
+        CP->OnCellFreed = nullptr;
+    }
 }
 
 void TCartMachineFr::Init() {
@@ -87,6 +89,7 @@ void TCartMachineFr::Init() {
     CP->setObjectName(QStringLiteral("CP"));
     CP->SetOnDropFiles([this](TCartPanel* cp, int idx, const QStringList& fn) { CartPanelDropFiles(cp, idx, fn); });
     CP->OnDragOver = [this](QObject* src) { return CartPanelDragOver(src); };
+    CP->OnCellFreed = [this](TCartButton* b) { ReleaseDucking(b, true); };
     CP->OnDragDrop = [this](QObject* src, QPoint pos) { CartPanelDragDrop(src, pos); };
     CP->OnButtonDragDrop = [this](bool& allow) { CartPanelButtonDrop(allow); };
     QPalette pal = CP->palette();
@@ -108,8 +111,6 @@ void TCartMachineFr::Init() {
     CP->OnCellStateChange = [this](TCartPanel* cp, int idx, TCartButtonState) { CartPanelCellStateChange(cp, idx); };
     CP->OnPlay = [this](TCartButton* b, QString& fn, bool& skip) { PlayHandler(b, fn, skip); };
     CP->OnCartPanelChange = [this](TCartPanel*) { CartPanelChange(); };
-    // a cell emptied or destroyed while it plays gives its request back
-    CP->OnCellClick = nullptr;
     if (SettingsModuleReady()) SetFont(*Profile().CartWallFont);
 }
 
