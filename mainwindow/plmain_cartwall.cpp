@@ -7,11 +7,16 @@
 #include "mainwindow/ov_zoneframes.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
 #include "playout/fr_cartmachine.h"
+#include "playout/frm_jinlist.h"
+#include "playout/frm_prelisten.h"
 #include "playout/frm_resizecart.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_listview.h"
 
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -78,12 +83,52 @@ public:
               return new TCartTabPage(a.Page);
           }) {
         SetCartWallHost(&Host);
+        BuildJinglesMenu(f);
     }
     ~TCartWallSetup() override {
         if (CartWallHost() == &Host) SetCartWallHost(nullptr);
     }
 
 private:
+    // Tools › Jingles: the nine jingles ("jin1"…"jin9") and "Assign..." (N30),
+    // which opens the jingle list.
+    static void BuildJinglesMenu(TForm1& f) {
+        QMenu* tools = f.Menus().mTools;
+        if (!tools) return;
+        QMenu* m = new QMenu(QStringLiteral("Jingles"), tools);
+        m->setObjectName(QStringLiteral("Jingles1"));
+        m->menuAction()->setObjectName(QStringLiteral("Jingles1Item"));
+        tools->insertMenu(tools->actions().value(0), m);
+        QPointer<TForm1> form(&f);
+        for (int n = 1; n <= 9; ++n) {
+            QAction* a = m->addAction(QString::number(n));
+            a->setObjectName(QStringLiteral("jin%1").arg(n));
+            QObject::connect(a, &QAction::triggered, &f, [form, n] {
+                if (form) form->PlayJingl(n);
+            });
+        }
+        m->addSeparator();
+        QAction* assign = m->addAction(QStringLiteral("Assign..."));
+        assign->setObjectName(QStringLiteral("N30"));
+        QObject::connect(assign, &QAction::triggered, &f, [form] {
+            if (!form) return;
+            TJinListPorts ports;
+            ports.Prelisten = [](const QString& file) { ShowPrelisten(file, false, 0); };
+            ports.SetMenuCaption = [form](int k, const QString& caption) {
+                if (auto* a = form ? form->findChild<QAction*>(QStringLiteral("jin%1").arg(k)) : nullptr)
+                    a->setText(caption);
+            };
+            ports.CheckJingles = [form] {
+                if (form) form->CheckJingles();
+            };
+            ShowJingleList(std::move(ports), form);
+        });
+        const TStringArr& j = *Profile().Jingles;
+        for (int k = 1; k <= 9 && k < j.Count(); ++k)
+            if (!j[k].Value().isEmpty())
+                m->actions().at(k - 1)->setText(QString::number(k) + u' ' + j[k].Value());
+    }
+
     TWindowCartHost Host;
     TZoneFrameRegistration Kind;
 };

@@ -7,6 +7,7 @@
 #include "playout/KxCartPanel.h"
 #include "playout/fr_cartmachine.h"
 #include "playout/fr_overlay.h"
+#include "playout/frm_jinlist.h"
 #include "playout/frm_resizecart.h"
 #include "playout/tests/test_playout_support.h"
 #include "tests/support/kx_screenshot.h"
@@ -15,7 +16,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTreeWidget>
 
 #include <cmath>
 #include <complex>
@@ -314,6 +318,69 @@ TEST_F(CartFileTest, RefusedFilesChangeNothingAndSayWhy) {
         ASSERT_EQ(Errors.size(), 1);
         EXPECT_TRUE(Errors[0].contains("is not a cart wall file that can be loaded")) << Errors[0].toStdString();
     }
+}
+
+// ---------------------------------------------------------------- jingle list
+
+TEST_F(CartFileTest, JingleListPresetsAreByteExactAndOddFilesLoadAsNineEmptyRows) {
+    QByteArray empty("\xFF\xFE", 2);
+    for (int k = 0; k < 9; ++k) empty += QByteArray("\r\0\n\0", 4);
+    EXPECT_EQ(JingleListPresetBytes(QStringList(9, QString())), empty);
+    const QByteArray two = JingleListPresetBytes({"", QString::fromUtf8("/j/Джингл.mp3")});
+    EXPECT_EQ(two.mid(0, 6), QByteArray("\xFF\xFE\r\0\n\0", 6));
+    EXPECT_EQ(two.mid(6, 4), QByteArray("/\0j\0", 4));
+    EXPECT_EQ(two.mid(10, 4), QByteArray("/\0\x14\x04", 4)) << "UTF-16 LE";
+    EXPECT_TRUE(two.endsWith(QByteArray("\r\0\n\0\r\0\n\0", 8)));
+    // round trip, and files of other line counts
+    const QStringList paths = {"/j/1.wav", "", "/j/3.wav", "", "", "", "", "", QString::fromUtf8("/j/9 ü.wav")};
+    EXPECT_EQ(ReadJingleListPreset(Write("nine.lst", JingleListPresetBytes(paths))), paths);
+    EXPECT_EQ(ReadJingleListPreset(Write("eight.lst", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\n")),
+              QStringList(9, QString()));
+    EXPECT_EQ(ReadJingleListPreset(Dir.filePath("missing.lst")), QStringList(9, QString()));
+}
+
+TEST_F(CartFileTest, TheJingleListChoosesClearsAndStoresTheNineJingles) {
+    Profile().JVol = 25;
+    (*Profile().Jingles)[2].Value = "/old/2.wav";
+    QStringList captions;
+    int checks = 0;
+    QString chosen;
+    TJinListPorts ports;
+    ports.OpenFile = [&](const QString&, const QString&, const QString&) { return chosen; };
+    ports.SetMenuCaption = [&](int k, const QString& c) { captions << QString("%1=%2").arg(k).arg(c); };
+    ports.CheckJingles = [&] { ++checks; };
+    {
+        TfrmJinList d(ports);
+        EXPECT_EQ(d.L.Paths[1], "/old/2.wav");
+        EXPECT_FALSE(d.Button1->isEnabled()) << "no row selected";
+        d.ListView1->setCurrentItem(d.ListView1->topLevelItem(8));
+        d.Timer1.OnTimer();
+        EXPECT_TRUE(d.Button1->isEnabled());
+        chosen = "/new/9.wav";
+        d.Button1Click();
+        EXPECT_EQ(d.L.Selected, 8) << "the ninth row keeps the selection";
+        d.ListView1->setCurrentItem(d.ListView1->topLevelItem(2));
+        chosen = "/new/3.wav";
+        d.Button1Click();
+        EXPECT_EQ(d.L.Selected, 3) << "the selection moves on";
+        EXPECT_EQ(d.ListView1->topLevelItem(2)->text(1), "3.wav");
+        d.tbVolume->setValue(40);
+        kx::test::SaveScreenshot(d.grab().toImage(), "frm_jinlist");
+        d.Button7->click(); // Cancel
+    }
+    EXPECT_EQ(Profile().JVol(), 40) << "the level is not undone by Cancel";
+    EXPECT_EQ((*Profile().Jingles)[3].Value(), "") << "Cancel keeps the jingles";
+    {
+        TfrmJinList d(ports);
+        d.ListView1->setCurrentItem(d.ListView1->topLevelItem(1));
+        chosen = "/p/P.wav";
+        d.Button1Click();
+        d.Button6Click();
+    }
+    EXPECT_EQ((*Profile().Jingles)[2].Value(), "/p/P.wav");
+    EXPECT_TRUE(captions.contains("2=2 /p/P.wav"));
+    EXPECT_EQ(captions.size(), 9);
+    EXPECT_EQ(checks, 1);
 }
 
 // ---------------------------------------------------------------- playback
