@@ -10,12 +10,17 @@
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "playout/fr_cartmachine.h"
+#include "playout/frm_editcart.h"
 #include "playout/frm_jinlist.h"
 #include "playout/frm_prelisten.h"
 #include "playout/frm_resizecart.h"
 #include "shell/ov_playershell.h"
+#include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_listview.h"
+#include "mainwindow/ov_playlistseams.h"
 
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
@@ -69,6 +74,29 @@ public:
     QString SelectedListFile(TKxListView* view) override {
         TKxListModel* list = view;
         return list ? RowFileName(list, list->FirstSelected()) : QString();
+    }
+
+    bool EditCart(TCartPanelItem& item, QWidget* center) override {
+        TEditCartPorts p;
+        IPlaylistPanelServices& svc = F.PanelServices();
+        p.QuerySayTimeItem = [&svc](QString& item) { return svc.QuerySayTimeItem(item); };
+        p.QueryTTSItem = [&svc](QString& item) { return svc.QueryTTSItem(QString(), item); };
+        p.ShowTeaserEditor = [&svc](QString& item) {
+            QString title;
+            return svc.ShowTeaserEditor(QString(), QString(), item, title);
+        };
+        p.ChooseFile = [center] { return QFileDialog::getOpenFileName(center, QStringLiteral("Choose a cart")); };
+        p.ChooseColor = [center](TColor& c) {
+            const QColor q = QColorDialog::getColor(QColorFromTColor(uint32_t(c)), center);
+            if (!q.isValid()) return false;
+            c = TColor(q.red() | (q.green() << 8) | (q.blue() << 16));
+            return true;
+        };
+        p.TestPlay = [](const QString& file) { return ShowPrelisten(file, false, 0); };
+        p.TestStop = [] { ClosePrelisten(); };
+        TfrmEditCart d(item, std::move(p), center ? center->window() : &F);
+        if (center) d.move(center->mapToGlobal(center->rect().center()) - d.rect().center());
+        return d.exec() == QDialog::Accepted;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "playout/KxCartPanel.h"
 #include "playout/fr_cartmachine.h"
 #include "playout/fr_overlay.h"
+#include "playout/frm_editcart.h"
 #include "playout/frm_jinlist.h"
 #include "playout/frm_resizecart.h"
 #include "playout/tests/test_playout_support.h"
@@ -16,6 +17,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
@@ -381,6 +384,62 @@ TEST_F(CartFileTest, TheJingleListChoosesClearsAndStoresTheNineJingles) {
     EXPECT_TRUE(captions.contains("2=2 /p/P.wav"));
     EXPECT_EQ(captions.size(), 9);
     EXPECT_EQ(checks, 1);
+}
+
+// ---------------------------------------------------------------- cart editor
+
+TEST_F(CartFileTest, TheCartEditorWritesTheCartAndBuildsSpecialItems) {
+    TGrid g(2, 2);
+    g.Fill();
+    TCartPanelItem& cart = g.P->Item(1);
+    cart.SetColor(0x123456);
+    cart.SetVolume(70);
+    QStringList tests;
+    TEditCartPorts ports;
+    ports.QueryTTSItem = [](QString& item) {
+        item = "TTS=1|Hello";
+        return true;
+    };
+    ports.QuerySayTimeItem = [](QString&) { return false; }; // cancelled
+    ports.ChooseColor = [](TColor& c) {
+        c = 0x00FF00;
+        return true;
+    };
+    ports.TestPlay = [&](const QString& f) {
+        tests << "play " + f;
+        return true;
+    };
+    ports.TestStop = [&] { tests << "stop"; };
+    {
+        TfrmEditCart d(cart, ports);
+        EXPECT_EQ(d.Edit1->currentText(), "/carts/c1.wav");
+        EXPECT_EQ(d.tbVol->value(), 70);
+        kx::test::SaveScreenshot(d.grab().toImage(), "frm_editcart");
+        // a cancelled special dialog leaves the entry's text; "Stop cartwall" gives "stopall"
+        d.Edit1->setEditText(kEditCartEntries[0]);
+        d.Edit1Change(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.Edit1->currentText(), "Time Announcement");
+        d.Edit1Change(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.Edit1->currentText(), "TTS=1|Hello");
+        d.Edit1Change(3);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.Edit1->currentText(), "stopall");
+        // Test twice stops it; closing stops a running test
+        d.Button4Click();
+        d.Button4Click();
+        d.Button4Click();
+        d.Edit2->setText("Stop all");
+        d.tbVol->setValue(30);
+        d.Button3Click();
+    }
+    EXPECT_EQ(tests, QStringList({"play stopall", "stop", "play stopall", "stop"}));
+    EXPECT_EQ(cart.FN(), "stopall");
+    EXPECT_EQ(cart.Title(), "Stop all");
+    EXPECT_EQ(cart.Volume(), 30);
+    EXPECT_EQ(cart.Color(), 0x123456) << "the colour as it was";
+    EXPECT_EQ(g.P->Cell(1)->Caption(), "Stop all");
 }
 
 // ---------------------------------------------------------------- playback
