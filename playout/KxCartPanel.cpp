@@ -162,7 +162,7 @@ void TCartPanelItem::SetFN(const QString& fn) {
             FBtn->SetState(cbsDisabled);
         else if (FBtn->StoredState() == cbsDisabled)
             FBtn->SetState(cbsNormal);
-        FBtn->findChild<QLabel*>(QStringLiteral("lbNotFound"))->hide();
+        if (auto* mark = FBtn->findChild<QLabel*>(QStringLiteral("lbNotFound"))) mark->hide();
     }
     if (FPanel && FPanel->OnCartPanelChange) FPanel->OnCartPanelChange(FPanel);
 }
