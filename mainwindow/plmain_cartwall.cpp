@@ -143,18 +143,24 @@ private:
             TJinListPorts ports;
             ports.Prelisten = [](const QString& file) { ShowPrelisten(file, false, 0); };
             ports.SetMenuCaption = [form](int k, const QString& caption) {
-                if (auto* a = form ? form->findChild<QAction*>(QStringLiteral("jin%1").arg(k)) : nullptr)
+                if (auto* a = form ? form->findChild<QAction*>(QStringLiteral("jin%1").arg(k)) : nullptr) {
                     a->setText(caption);
+                    a->setVisible(caption.size() > QString::number(k).size() + 1); // a jingle is assigned
+                }
             };
             ports.CheckJingles = [form] {
                 if (form) form->CheckJingles();
             };
             ShowJingleList(std::move(ports), form);
         });
+        // an item shows only while its jingle is assigned
         const TStringArr& j = *Profile().Jingles;
-        for (int k = 1; k <= 9 && k < j.Count(); ++k)
-            if (!j[k].Value().isEmpty())
-                m->actions().at(k - 1)->setText(QString::number(k) + u' ' + j[k].Value());
+        for (int k = 1; k <= 9; ++k) {
+            const QString file = k < j.Count() ? j[k].Value() : QString();
+            QAction* a = m->actions().at(k - 1);
+            a->setVisible(!file.isEmpty());
+            if (!file.isEmpty()) a->setText(QString::number(k) + u' ' + file);
+        }
     }
 
     TWindowCartHost Host;
