@@ -87,7 +87,21 @@ public:
         };
         p.ChooseFile = [center] { return QFileDialog::getOpenFileName(center, QStringLiteral("Choose a cart")); };
         p.ChooseColor = [center](TColor& c) {
+            // the dialog's custom colours live in the profile as "ColorA=RRGGBB" lines
+            const QStringList lines = Profile().CartCustomColors().split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& line : lines) {
+                const QString t = line.trimmed();
+                const int i = t.size() > 6 && t.startsWith(QStringLiteral("Color")) ? t[5].unicode() - u'A' : -1;
+                if (i >= 0 && i < QColorDialog::customCount())
+                    QColorDialog::setCustomColor(i, QColor(QStringLiteral("#") + t.mid(7)));
+            }
             const QColor q = QColorDialog::getColor(QColorFromTColor(uint32_t(c)), center);
+            QStringList out;
+            for (int i = 0; i < QColorDialog::customCount(); ++i)
+                out << QStringLiteral("Color%1=%2")
+                           .arg(QChar(u'A' + i))
+                           .arg(QColorDialog::customColor(i).name().mid(1).toUpper());
+            Profile().CartCustomColors = out.join(u'\n');
             if (!q.isValid()) return false;
             c = TColor(q.red() | (q.green() << 8) | (q.blue() << 16));
             return true;
