@@ -51,6 +51,9 @@ const TKeyPair kKeyTable[] = {
     {220, Qt::Key_Backslash},  {221, Qt::Key_BracketRight},
     {222, Qt::Key_Apostrophe}, {13, Qt::Key_Enter},
     {110, Qt::Key_Period},
+    // the modifier keys themselves (the cart walls' modifier stamps)
+    {16, Qt::Key_Shift},       {17, Qt::Key_Control},
+    {18, Qt::Key_Alt},
 };
 } // namespace
 

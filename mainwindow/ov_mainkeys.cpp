@@ -37,15 +37,13 @@ bool TMainKeys::Matches(int index, int vk) const {
 bool TMainKeys::FormKeyDown(int vk, int modifiers, const TKeyFocus& focus) {
     FKeyHandled = false;
     bool used = false;
-    // A bare modifier opens the cart walls' window for the next key.
-    if (vk == vkShift || vk == vkControl || vk == vkMenu) {
-        FModifierVk = vk;
-        FModifierTick = Clock().Ticks();
-        return false;
+    // Every key goes to the cart walls first (they keep the modifier stamps
+    // their hot keys need); a key they take goes nowhere else.
+    if (FA.HandleCartHotKey(vk, modifiers)) {
+        FKeyHandled = true;
+        return true;
     }
-    const int modifierVk = FModifierVk;
-    const int64_t sinceModifier = Clock().Ticks() - FModifierTick;
-    FModifierVk = 0;
+    if (vk == vkShift || vk == vkControl || vk == vkMenu) return false;
 
     if (vk == vkTab && (modifiers == kmCtrl || modifiers == (kmCtrl | kmShift))) {
         FA.NextPage(modifiers & kmShift);
@@ -53,11 +51,6 @@ bool TMainKeys::FormKeyDown(int vk, int modifiers, const TKeyFocus& focus) {
     }
     if (vk == 'D' && modifiers == kmCtrl) {
         FA.ToggleDebugWindow();
-        return true;
-    }
-    if (modifierVk != 0 && vk >= 48 && sinceModifier <= kCartModifierWindowMs &&
-        FA.HandleCartHotKey(modifierVk, vk)) {
-        FKeyHandled = true;
         return true;
     }
     if (vk == 'E' && modifiers == kmCtrl) {

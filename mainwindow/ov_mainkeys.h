@@ -112,11 +112,11 @@ public:
     virtual bool RepeatEnabled() { return true; } // btnRepeat
     virtual bool BreakEnabled() { return true; }  // btnBreak
     virtual bool MicPushToTalk() { return false; }
-    // The cart walls: a key typed shortly after a bare modifier; true when
-    // a cart took it.
-    virtual bool HandleCartHotKey(int modifierVk, int vk) {
-        (void)modifierVk;
+    // The cart walls see every key with its modifier state (km… bits);
+    // true when a cart panel took it.
+    virtual bool HandleCartHotKey(int vk, int modifiers) {
         (void)vk;
+        (void)modifiers;
         return false;
     }
     // Whether a key is the shortcut of an item of the main menu (the menu
@@ -154,16 +154,12 @@ public:
 
     bool KeyHandled() const { return FKeyHandled; }
 
-    static constexpr int64_t kCartModifierWindowMs = 700;
-
 private:
     bool Matches(int index, int vk) const;
 
     IMainKeyActions& FA;
     std::vector<int> FHotKeys = CompleteHotKeyList({});
     bool FKeyHandled = false;
-    int FModifierVk = 0; // a bare modifier that went down last
-    int64_t FModifierTick = 0;
 };
 
 } // namespace kx

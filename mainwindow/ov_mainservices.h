@@ -21,11 +21,11 @@ class IMainWindowServices {
 public:
     virtual ~IMainWindowServices() = default;
 
-    // ---- Cart wall: a key typed within 700 ms of a bare modifier (Windows
-    // virtual-key codes); true when a cart took it.
-    virtual bool HandleCartHotKey(int modifierVk, int vk) {
-        (void)modifierVk;
+    // ---- Cart wall: every key of the window (a Windows virtual-key code and
+    // the km… modifier bits); true when a cart panel took it.
+    virtual bool HandleCartHotKey(int vk, int modifiers) {
         (void)vk;
+        (void)modifiers;
         return false;
     }
 

@@ -5,6 +5,7 @@
 #include "dialogs/items/frm_repeat.h"
 #include "library/fr_fileinfo.h"
 #include "mainwindow/frm_addcommand.h"
+#include "mainwindow/ov_zones.h"
 #include "mainwindow/plmain.h"
 #include "playout/fr_AuxPlayer.h"
 #include "playout/frm_pause.h"
@@ -78,6 +79,21 @@ void TPlayerPanelServices::SearchListView(TKxListModel* list, const QString& tex
     if (!list) return;
     QString result;
     kx::SearchListView(mode, text, *list, FSearchHit, result);
+}
+
+namespace {
+ICartTabFrame* StripCart(QWidget* owner, int tabIndex) {
+    auto* form = dynamic_cast<TForm1*>(owner);
+    return form && form->pcPlaylist ? PageFrame<ICartTabFrame>(*form->pcPlaylist, tabIndex) : nullptr;
+}
+} // namespace
+
+void TPlayerPanelServices::LoadCartSet(const QString& file, int tabIndex) {
+    if (ICartTabFrame* cp = StripCart(FOwner, tabIndex)) cp->LoadCartSet(file);
+}
+
+void TPlayerPanelServices::SaveCartSet(const QString& file, int tabIndex) {
+    if (ICartTabFrame* cp = StripCart(FOwner, tabIndex)) cp->SaveCartSet(file);
 }
 
 std::unique_ptr<IPlaylistPanelServices> MakePlayerPanelServices(QWidget* owner) {

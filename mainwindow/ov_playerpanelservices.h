@@ -41,6 +41,9 @@ public:
     void PreListen() override;
     // The list search of the auxiliary players; the last hit is kept here.
     void SearchListView(TKxListModel* list, const QString& text, int mode) override;
+    // The cart file of the playlist strip's CART tab tabIndex.
+    void LoadCartSet(const QString& file, int tabIndex) override;
+    void SaveCartSet(const QString& file, int tabIndex) override;
 
 private:
     QWidget* FOwner;

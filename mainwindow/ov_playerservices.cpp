@@ -6,8 +6,10 @@
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
+#include "mainwindow/ov_mainkeys.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
+#include "playout/fr_cartmachine.h"
 #include "playout/fr_overlay.h"
 #include "playout/frm_songrequest.h"
 #include "scheduler/ov_scheduler.h"
@@ -19,9 +21,13 @@
 namespace kx {
 
 std::unique_ptr<IMainWindowServices> MakePlayerWindowServices(TForm1& form) {
-    // Still on IMainWindowServices' idle defaults until their issues come:
-    // HandleCartHotKey ("Cart wall").
     return std::make_unique<TPlayerWindowServices>(form);
+}
+
+// The window's km… bits are the cart walls' modifier bits.
+static_assert(kmShift == ckShift && kmCtrl == ckCtrl && kmAlt == ckAlt);
+bool TPlayerWindowServices::HandleCartHotKey(int vk, int modifiers) {
+    return kx::HandleCartHotKey(vk, modifiers);
 }
 
 void TPlayerWindowServices::ToggleNotesWindow() {

@@ -45,6 +45,7 @@ public:
     int64_t StreamArchiveStartTick() override;
     bool OverlayPlaying(const QString& fileName) override;
     void PlayJingleOverlay(const QString& fileName, int volume, int slideMs) override;
+    bool HandleCartHotKey(int vk, int modifiers) override;
     bool ShowMicDSP() override { return MicDSP && MicDSP(); }
     void SetMicDSPListEnabled(bool enabled) override {
         if (MicDSPListEnabled) MicDSPListEnabled(enabled);

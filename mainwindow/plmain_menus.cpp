@@ -406,6 +406,7 @@ void TForm1::BuildMenuCommands() {
         ShowPrelisten(file, navigation, source);
     };
     SetUpAuxPlayers(*this);
+    SetUpCartWalls(*this);
     SetUpEventLogPanel(*this);
     SetUpScheduleMenus(*this);
     SetUpOnAirLabel(*this);

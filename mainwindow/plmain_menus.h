@@ -146,6 +146,8 @@ QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, const Q
 void SetUpEventLogPanel(TForm1& form);
 // The AUX tab kind of the zones and the pre-listen window's host.
 void SetUpAuxPlayers(TForm1& form);
+// The CART tab kind and the main window as the cart walls' host.
+void SetUpCartWalls(TForm1& form);
 // Widens the event log's time and date columns to what the list's font needs.
 void FitEventLogColumns(TKxListView& lv);
 // The scheduler list's menus, the start-time and pre-listen items of the

@@ -122,8 +122,8 @@ struct TForm1::TPorts::TKeys : IMainKeyActions {
     bool RepeatEnabled() override { return Profile().btnRepeat(); }
     bool BreakEnabled() override { return Profile().btnBreak(); }
     bool MicPushToTalk() override { return Profile().MicPushToTalk(); }
-    bool HandleCartHotKey(int modifierVk, int vk) override {
-        return F.Services().HandleCartHotKey(modifierVk, vk);
+    bool HandleCartHotKey(int vk, int modifiers) override {
+        return F.Services().HandleCartHotKey(vk, modifiers);
     }
     bool IsMainMenuShortcut(int vk, int modifiers) override {
         const int key = VirtualKeyToQtKey(vk);

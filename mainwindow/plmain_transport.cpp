@@ -327,7 +327,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }());
         const TKeyFocus focus = FocusedKind();
         const int vk = KeyCode(*e);
-        const int mods = Modifiers(e->modifiers());
+        int mods = Modifiers(e->modifiers());
+        // X11 gives a key the modifiers held before it: a modifier key's own
+        // press holds itself, as the cart walls' stamps expect.
+        if (t == QEvent::KeyPress)
+            mods |= vk == vkShift ? kmShift : vk == vkControl ? kmCtrl : vk == vkMenu ? kmAlt : 0;
         if (t == QEvent::KeyRelease) {
             if (!e->isAutoRepeat()) FKeys->FormKeyUp(vk, mods, focus);
             return QWidget::eventFilter(watched, event);

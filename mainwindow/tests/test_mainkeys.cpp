@@ -7,6 +7,8 @@
 
 #include <QtCore/QStringList>
 
+#include <algorithm>
+
 namespace kx::test {
 namespace {
 
@@ -15,7 +17,8 @@ public:
     QStringList Done;
     bool Playback = true, RepeatOn = true, BreakOn = true, PTT = false;
     QStringList MenuShortcuts; // "vk/mods"
-    int CartModifier = 0;      // the modifier a cart wall listens to
+    std::vector<int> CartKeys; // the keys a cart wall takes
+    QStringList CartSeen;      // every key the cart walls saw: "vk/modifiers"
 
     void NextPage(bool back) override { Done << (back ? "PrevPage" : "NextPage"); }
     void ToggleDebugWindow() override { Done << "Debug"; }
@@ -41,8 +44,9 @@ public:
     bool RepeatEnabled() override { return RepeatOn; }
     bool BreakEnabled() override { return BreakOn; }
     bool MicPushToTalk() override { return PTT; }
-    bool HandleCartHotKey(int mod, int vk) override {
-        if (mod != CartModifier) return false;
+    bool HandleCartHotKey(int vk, int mods) override {
+        CartSeen << QString("%1/%2").arg(vk).arg(mods);
+        if (std::find(CartKeys.begin(), CartKeys.end(), vk) == CartKeys.end()) return false;
         Done << QString("Cart%1").arg(vk);
         return true;
     }
@@ -142,25 +146,20 @@ TEST(MainKeys, RightsAndOptionsHoldActionsButTheKeyIsStillTaken) {
     EXPECT_FALSE(HotKeyIsBlocked(112, {TFocusKind::FolderTree}));
 }
 
-TEST(MainKeys, BareModifierHandsTheNextKeyToTheCartWallWithin700Ms) {
-    TTimeHarness h;
+TEST(MainKeys, EveryKeyGoesToTheCartWallsFirstAndATakenKeyGoesNowhereElse) {
     TRecActions a;
-    a.CartModifier = vkControl;
+    a.CartKeys = {'5'};
     TMainKeys keys(a);
     const TKeyFocus f{TFocusKind::ShownPlaylist};
-    keys.FormKeyDown(vkControl, kmCtrl, f);
-    h.Advance(690);
-    EXPECT_TRUE(keys.FormKeyDown('5', kmCtrl, f));
+    // the bare modifier reaches the cart walls (their stamps) and nothing else
+    EXPECT_FALSE(keys.FormKeyDown(vkControl, kmCtrl, f));
+    EXPECT_TRUE(keys.FormKeyDown('5', 0, f));
+    EXPECT_TRUE(keys.KeyHandled());
     EXPECT_TRUE(keys.FormKeyPress(u'5', f)); // no jingle: the cart took it
     EXPECT_EQ(a.Done, QStringList{"Cart53"});
-    a.Done.clear();
-    keys.FormKeyDown(vkControl, kmCtrl, f);
-    h.Advance(710);
-    keys.FormKeyDown('5', kmCtrl, f);
-    EXPECT_TRUE(a.Done.isEmpty());
-    // Shift is no cart modifier here: the key goes on.
-    keys.FormKeyDown(vkShift, kmShift, f);
-    EXPECT_FALSE(keys.FormKeyDown('5', kmShift, f));
+    // a key the walls leave goes on to the window's own keys
+    EXPECT_FALSE(keys.FormKeyDown('6', kmShift, f));
+    EXPECT_EQ(a.CartSeen, (QStringList{"17/2", "53/0", "54/1"}));
 }
 
 TEST(MainKeys, PushToTalkHoldsTheMicrophoneWhileTheKeyIsDown) {

@@ -203,6 +203,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Lang_De", TAnswer::State},
         {"Lang_En", TAnswer::State},
         {"ScreenReaderMode1", TAnswer::Message},
+        {"N30", TAnswer::Window}, // the jingle list
         // Help
         {"aHelpContent", TAnswer::Message},
         {"N70", TAnswer::Message},
@@ -212,10 +213,10 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Automaticallycheckforupdates1", TAnswer::State},
         // The playlist strip's add menu and the zones' add menu
         {"Addplaylistplayable1", TAnswer::Window},
-        {"Cartmachine1", TAnswer::NotYet}, // "Cart wall"
+        {"Cartmachine1", TAnswer::Window}, // the new tab's name is asked
         {"Webbrowser1", TAnswer::Window},
         {"AUXPlaylist1", TAnswer::Window},
-        {"Cartmachine2", TAnswer::NotYet}, // "Cart wall"
+        {"Cartmachine2", TAnswer::Window},
         {"Search2", TAnswer::Window},
         {"FileExplorer2", TAnswer::Window},
         {"Notepad1", TAnswer::Window},

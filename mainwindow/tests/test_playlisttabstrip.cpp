@@ -15,6 +15,7 @@
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/tests/zone_fakes.h"
+#include "playout/frm_resizecart.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/tests/shell_fixture.h"
@@ -32,6 +33,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 
@@ -146,10 +148,10 @@ TEST_F(TabStripTest, PagesOfEveryKindOnTheStripAndLVStaysOnTheLastPlaylistShown)
     EXPECT_EQ(Strip().ActiveTab2(), 3) << "the playing tab is marked";
     ASSERT_NE(PageFrame<TFakeWebFr>(*Form->pcPlaylist, 1), nullptr);
     EXPECT_EQ(PageFrame<TFakeWebFr>(*Form->pcPlaylist, 1)->Address, "http://radio.example/");
-    auto* cart = PageFrame<TFakeCartFr>(*Form->pcPlaylist, 2);
+    auto* cart = PageFrame<ICartTabFrame>(*Form->pcPlaylist, 2);
     ASSERT_NE(cart, nullptr);
-    EXPECT_EQ(cart->Cols, 2);
-    EXPECT_EQ(cart->Hot, 1) << "the cart wall gets its stored settings";
+    EXPECT_EQ(cart->ColCount(), 2);
+    EXPECT_EQ(cart->HotKeyBase(), 1) << "the cart wall gets its stored settings";
 
     // Clicks on the strip: a web page or cart wall leaves LV on the last list shown.
     const struct {
@@ -170,7 +172,7 @@ TEST_F(TabStripTest, PagesOfEveryKindOnTheStripAndLVStaysOnTheLastPlaylistShown)
     EXPECT_FALSE(Strip().SkipTabChangeEvent) << "the skip is spent on the strip's own change";
 
     // Saving the profile keeps what the web page and the cart wall hold.
-    cart->Hot = 3;
+    cart->SetHotKeyBase(3);
     PageFrame<TFakeWebFr>(*Form->pcPlaylist, 1)->Address = "http://other.example/";
     const QString saved = DataFolder() + "Profile/Saved.prf";
     Shell->SaveProfile(saved, true);
@@ -211,20 +213,31 @@ TEST_F(TabStripTest, TheTabMenuShowsTheItemsOfTheRightClickedTabsKindAndActsOnTh
     }
 
     // The cart items act on the right-clicked cart wall.
-    auto* cart = PageFrame<TFakeCartFr>(*Form->pcPlaylist, 2);
+    auto* cart = PageFrame<ICartTabFrame>(*Form->pcPlaylist, 2);
+    ASSERT_NE(cart, nullptr);
+    int resized = 0;
+    SetResizeCartRunner([&](TResizeCartFrm& d) {
+        ++resized;
+        d.UpDown1->setValue(3);
+        d.UpDown2->setValue(4);
+        return true;
+    });
     RightClickTab(2);
     EXPECT_TRUE(m.Ctrl1->isChecked()) << "the wall's hot key modifier is ticked";
     EXPECT_FALSE(m.Playonlyonecartatatime2->isChecked());
     m.Shift1->trigger();
-    EXPECT_EQ(cart->Hot, 3);
+    EXPECT_EQ(cart->HotKeyBase(), 3);
     m.Playonlyonecartatatime2->trigger();
-    EXPECT_TRUE(cart->One);
+    EXPECT_TRUE(cart->OneAtATime());
     m.Changegridsize2->trigger();
-    EXPECT_EQ(cart->Resized, 1);
+    EXPECT_EQ(resized, 1);
+    EXPECT_EQ(cart->ColCount(), 3);
+    EXPECT_EQ(cart->RowCount(), 4);
     EXPECT_TRUE(Shell->tmrProfileSaver().Enabled());
     // On another kind of tab they change no wall.
     Choose(0, m.Changegridsize2);
-    EXPECT_EQ(cart->Resized, 1);
+    EXPECT_EQ(resized, 1);
+    SetResizeCartRunner({});
 
     // A playlist tab made non-playable turns italic; the playing one refuses.
     Choose(0, m.Nonplayableplaylist1);
@@ -332,7 +345,7 @@ TEST_F(TabStripTest, DeleteMoveAndRenameKeepStripPagesAndTabsInStep) {
     Form->pmAddPlaylist->hide();
     Form->TabMenuItems().Cartmachine1->trigger();
     EXPECT_EQ(Strip().Tabs(), (QStringList{"", "Web", "Jingles"}));
-    EXPECT_NE(PageFrame<TFakeCartFr>(*Form->pcPlaylist, 2), nullptr);
+    EXPECT_NE(PageFrame<ICartTabFrame>(*Form->pcPlaylist, 2), nullptr);
     EXPECT_EQ(Form->pcPlaylist->ActivePageIndex(), 2);
 }
 

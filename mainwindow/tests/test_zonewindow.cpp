@@ -15,6 +15,7 @@
 #include "mainwindow/tests/inert_services.h"
 #include "mainwindow/tests/zone_fakes.h"
 #include "playout/fr_AuxPlayer.h"
+#include "playout/fr_cartmachine.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_xvfb.h"
@@ -135,11 +136,15 @@ TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
     EXPECT_EQ(ZoneFrm().Zone->Pages->ActivePageIndex(), 0) << "an index past the strip shows page 0";
     EXPECT_TRUE(Form->pnlZ2->isVisible());
     EXPECT_TRUE(Form->pnlZ3->isVisible());
-    auto* cart = PageFrame<TFakeCartFr>(*Form->pcZone2, 1);
+    // The window's own cart wall, with the tab's grid, carts and modifier.
+    auto* cart = PageFrame<ICartTabFrame>(*Form->pcZone2, 1);
     ASSERT_NE(cart, nullptr);
-    EXPECT_EQ(cart->Cols, 2);
-    EXPECT_EQ(cart->Carts[0].Title(), "Station ID");
-    EXPECT_EQ(cart->Hot, 1);
+    ASSERT_NE(PageComponent(*Form->pcZone2, 1)->findChild<TCartMachineFr*>(), nullptr);
+    EXPECT_EQ(cart->ColCount(), 2);
+    TCartItem first;
+    cart->GetCart(0, first);
+    EXPECT_EQ(first.Title(), "Station ID");
+    EXPECT_EQ(cart->HotKeyBase(), 1);
     // The window's own search panel, on the libraries of the music library folder.
     auto* search = PageFrame<ISearchTabFrame>(*Form->pcZone2, 2);
     ASSERT_NE(search, nullptr);
