@@ -286,10 +286,12 @@ void EncoderNotify(HENCODE, DWORD status, void* user) {
     const int failures = ++A().Failures;
     QString text =
         QStringLiteral("Stream Recording: encoder exited with an error. Please check stream archive settings.");
-    if (failures <= 2) text += QStringLiteral(" Attempting to restart.");
-    ReportError(text);
-    if (failures > 2) return;
-    // after 2 s on the station's clock, on the main thread
+    if (failures > 2) {
+        ReportError(text);
+        return;
+    }
+    // after 2 s on the station's clock, on the main thread; queued before
+    // the report says so, so whoever reads the report finds it on its way
     QueueInMainThread([generation] {
         TArchive& a = A();
         if (generation != a.Generation.load()) return;
@@ -298,6 +300,7 @@ void EncoderNotify(HENCODE, DWORD status, void* user) {
         a.RestartTimer->OnTimer = [] { RestartAfterDeath(); };
         a.RestartTimer->Start();
     });
+    ReportError(text + QStringLiteral(" Attempting to restart."));
 }
 
 // A file name nobody uses yet: an existing file is never replaced.

@@ -21,6 +21,7 @@
 
 using namespace kx;
 using namespace audiotest;
+using kx::test::RealTimeMs;
 
 namespace {
 
@@ -138,12 +139,14 @@ TEST_F(ArchiveFixture, EncoderDeathRestartsTwice) {
     for (int death = 1; death <= 3; ++death) {
         harness->Advance(1000);
         pid_t pid = -1;
-        ASSERT_TRUE(MainThreadWaitFor([&] { return (pid = ChildNamed("lame")) > 0; }, kx::test::RealTimeMs(20000))) << death;
+        ASSERT_TRUE(MainThreadWaitFor([&] { return (pid = ChildNamed("lame")) > 0; }, RealTimeMs(20000))) << death;
         // the encoder has begun its file
-        ASSERT_TRUE(MainThreadWaitFor([] { return QFileInfo(StreamArchiveFileName()).size() > 0; }, kx::test::RealTimeMs(20000)));
+        ASSERT_TRUE(
+            MainThreadWaitFor([] { return QFileInfo(StreamArchiveFileName()).size() > 0; }, RealTimeMs(20000)));
         ::kill(pid, SIGKILL);
-        ASSERT_TRUE(MainThreadWaitFor([&] { return reports.size() >= death; }, kx::test::RealTimeMs(20000))) << death;
-        harness->Advance(2100); // the restart waits two seconds
+        ASSERT_TRUE(MainThreadWaitFor([&] { return reports.size() >= death; }, RealTimeMs(20000))) << death;
+        ProcessMainThreadQueue(); // the restart was queued before the report
+        harness->Advance(2100);   // the restart waits two seconds
     }
     ASSERT_EQ(reports.size(), 3);
     const QString text =

@@ -115,8 +115,9 @@ TEST_F(PlaylistColumns, UserFieldNames) {
         {"", {"(user field 1)", "(user field 2)", "(user field 3)", "(user field 4)", "(user field 5)"}},
         {"Mood\n\n  \nEra\n", {"Mood", "Era", "(user field 3)", "(user field 4)", "(user field 5)"}},
         {"a\nb\nc\nd\ne\nf\ng\nh\n", {"a", "b", "c", "d", "e"}},
+        // Not UTF-8: read in the ANSI code page, as the library program writes it.
         {QByteArray(10240, 'n') + "\n\xff\xfe bad\n",
-         {QString(10240, u'n'), QString::fromUtf8("\xff\xfe bad"), "(user field 3)", "(user field 4)",
+         {QString(10240, u'n'), QString::fromLatin1("\xff\xfe bad"), "(user field 3)", "(user field 4)",
           "(user field 5)"}},
     };
     for (const auto& c : cases) {
