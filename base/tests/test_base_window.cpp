@@ -294,6 +294,8 @@ TEST_F(BaseWindowTest, EveryStyleApplies) {
     EXPECT_EQ(Ini.Style(), "No Such Style");
 }
 
+// The main window's screenshot shows the commands of frm_basemain_entries
+// and of frm_basemain_link (screenshot base_frm_basemain) in its menus and toolbar.
 TEST_F(BaseWindowTest, ScreenshotsOfTheWindowAndItsDialogs) {
     ShowWith(1000);
     Form->ListView()->SelectRange(3, 5);

@@ -563,6 +563,7 @@ TEST_F(SettingsFixture, BlankCategoryIdentifierKeepsTheDialogOpenAndWritesNothin
 
 // ---------------------------------------------------------------- pictures
 
+// The screenshot of every page shows each control that frm_settings_rows binds.
 TEST_F(SettingsFixture, ScreenshotOfEveryPage) {
     auto d = Open();
     d->show();

@@ -436,6 +436,7 @@ TEST_F(SoundDevicesTest, VirtualCardsAreNullSinksAddedAndRemoved) {
     EXPECT_EQ(f.Count(), 0);
 }
 
+// A screenshot of frm_devices for each driver, and of frm_inputdevices and frm_vac.
 TEST_F(SoundDevicesTest, Screenshots) {
     KX_NEED_TOOL("pactl");
     KX_NEED(StartPulse(), "a private PulseAudio server");
