@@ -98,6 +98,13 @@ public:
             Port = FreePortPair();
         }
     }
+    // Starts again on a fresh port, for callers that read Port afresh: the
+    // old port may have been taken by a test beside this one meanwhile.
+    bool StartOnNewPort() {
+        Port = FreePortPair();
+        FEverStarted = false;
+        return Start();
+    }
     void Kill() {
         if (!FProc) return;
         FProc->SignalGroup(SIGKILL);

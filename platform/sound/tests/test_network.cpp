@@ -319,7 +319,7 @@ TEST_F(Casting, AStalledOrDyingServerBlocksNoOtherChannelAndARestartPlaysAgain) 
         EXPECT_EQ(BASS_StreamGetFilePosition(url, BASS_FILEPOS_CONNECTED), 0u);
         BASS_StreamFree(mix);
     }
-    ASSERT_TRUE(Server.Start());
+    ASSERT_TRUE(Server.StartOnNewPort());
     TCast cast(Server);
     ASSERT_NE(cast.Enc, 0u);
     const HSTREAM again = BASS_StreamCreateURL(Server.Url("/live.mp3").toUtf8(), 0,
