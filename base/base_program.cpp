@@ -19,6 +19,7 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/system/kx_system.h"
+#include "toolkit/print/print_window.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -98,14 +99,7 @@ bool LoadBaseProfile(const QString& passed) {
 } // namespace
 
 int RunBase(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The print window's web engine does not run as root with its sandbox;
-    // what it shows is our own local print page with scripts off (as in
-    // the player). Set before any thread starts.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareProgramForPrintWindow();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Music Library"));
     const QStringList args = QApplication::arguments();

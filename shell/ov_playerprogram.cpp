@@ -18,6 +18,7 @@
 #include "platform/system/kx_log.h"
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
+#include "toolkit/print/print_window.h"
 #include "playout/ov_sweepers.h"
 #include "shell/frm_main.h"
 #include "shell/ov_appevents.h"
@@ -211,20 +212,7 @@ void TPlayerComposition::SetShell(TPlayerShell* shell) {
 
 int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
               const TPlayerBroadcastFactory& makeBroadcast) {
-    // Without a display the program runs on Qt's offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The web views (print window, web page tabs) share GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The web engine's sandbox does not run as root, and the engine then
-    // ends the whole process. A station PC may run the program as root: the
-    // engine runs without it there. What it shows is our own local print
-    // page with scripts off and nothing fetched from elsewhere
-    // (toolkit/print/frm_print.cpp). Set before any thread starts. Programs
-    // started from here inherit it: one that shows pages from elsewhere
-    // must take it out of its own environment.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareProgramForPrintWindow();
     // Every event handler runs inside the main loop's catching point.
     TKxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvalis"));

@@ -1,12 +1,15 @@
 #include "toolkit/print/print_window.h"
 
 #include "platform/system/kx_process.h"
+#include "platform/system/kx_system.h"
 #include "toolkit/print/frm_print.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QLibrary>
 #include <QtCore/QStandardPaths>
+
+#include <unistd.h>
 
 namespace kx {
 
@@ -50,6 +53,14 @@ QStringList SplitExec(const QString& exec) {
 }
 
 } // namespace
+
+void PrepareProgramForPrintWindow() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !sys::HasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
 
 bool LoadPrintWindowLibrary(QString* error) {
     if (!gShow) {

@@ -22,6 +22,16 @@ namespace kx {
 bool ShowPrintWindow(const QString& fn, const QString& templateFn, QWidget* owner = nullptr,
                      const std::function<void(QWidget*)>& translate = {}, QString* error = nullptr);
 
+// Before the application object of a program that shows the print window:
+// without a display it runs on Qt's offscreen platform, and the web views
+// share GL contexts. The web engine's sandbox does not run as root, and the
+// engine then ends the whole process; as root it runs without it. What it
+// shows is our own local print page with scripts off and nothing fetched
+// from elsewhere (frm_print.cpp). Call before any thread starts. Programs
+// started from the caller inherit the switch: one that shows pages from
+// elsewhere must take it out of its own environment.
+void PrepareProgramForPrintWindow();
+
 // Loads the window's library (once) without showing anything: true when its
 // entry is there. The reason of a failure in error.
 bool LoadPrintWindowLibrary(QString* error = nullptr);
