@@ -29,12 +29,6 @@ struct TSweeperRepeat {
     static TSweeperRepeat From(const TPlayerIni& ini); // minutes clamped to 0..20160
     void WriteTo(TPlayerIni& ini) const;
 };
-// The presets of pmInterval: caption and minutes (the item's tag).
-struct TIntervalPreset {
-    const char* Caption;
-    int Minutes;
-};
-extern const TIntervalPreset kIntervalPresets[10];
 
 class TSweeperRptFrm : public QDialog {
     Q_OBJECT

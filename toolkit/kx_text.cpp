@@ -136,6 +136,10 @@ QString MinutesToDurationText(int minutes) {
     return u'(' + s.trimmed() + u')';
 }
 
+const TIntervalPreset kIntervalPresets[10] = {
+    {"1 hour", 60},    {"3 hours", 180},   {"6 hours", 360}, {"12 hours", 720}, {"24 hours", 1440},
+    {"36 hours", 2160}, {"2 days", 2880}, {"3 days", 4320}, {"5 days", 7200},  {"1 week", 10080}};
+
 void MinutesToDurationLabel(const QSpinBox* upDown, QLabel* label) {
     const QString text = MinutesToDurationText(upDown->value());
     label->setText(text);

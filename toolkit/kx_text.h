@@ -50,6 +50,12 @@ QString MinutesToDurationText(int minutes);
 // Shows MinutesToDurationText of the spin box's value in the label, or hides
 // and empties the label when the text is empty. Main thread only.
 void MinutesToDurationLabel(const QSpinBox* upDown, QLabel* label);
+// The repeat-protection intervals the dialogs offer: caption and minutes.
+struct TIntervalPreset {
+    const char* Caption;
+    int Minutes;
+};
+extern const TIntervalPreset kIntervalPresets[10];
 
 // Escapes & < > " ' CR LF; keeps tab and the characters valid in XML (valid
 // surrogate pairs included); drops other control characters, lone

@@ -20,13 +20,6 @@
 namespace kx {
 
 namespace {
-struct TPreset {
-    const char* Caption;
-    int Minutes;
-};
-constexpr TPreset kPresets[] = {{"1 hour", 60},    {"3 hours", 180},  {"6 hours", 360}, {"12 hours", 720},
-                                {"24 hours", 1440}, {"36 hours", 2160}, {"2 days", 2880}, {"3 days", 4320},
-                                {"5 days", 7200},  {"1 week", 10080}};
 int Clamp(int m) {
     return std::clamp(m, 0, TTrackListRepeat::kMaxMinutes);
 }
@@ -60,7 +53,7 @@ TfrmRepeat::TfrmRepeat(QWidget* owner) : QDialog(owner) {
     static const char* const names[3] = {"Artist", "Track", "Album"};
     pmPresets = new QMenu(this);
     pmPresets->setObjectName(QStringLiteral("pmPresets"));
-    for (const TPreset& p : kPresets) {
+    for (const TIntervalPreset& p : kIntervalPresets) {
         QAction* a = pmPresets->addAction(QString::fromLatin1(p.Caption));
         a->setData(p.Minutes);
         connect(a, &QAction::triggered, this, [this, m = p.Minutes] { ApplyPreset(FPresetRow, m); });
