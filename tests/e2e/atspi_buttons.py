@@ -4,7 +4,8 @@
 # cuts off, which are not "showing"), and its visible top-level windows with
 # the role "window", one a line,
 # "role<TAB>name<TAB>x<TAB>y<TAB>width<TAB>height" in screen pixels.
-# Usage: atspi_buttons.py PID (the session bus in DBUS_SESSION_BUS_ADDRESS).
+# Usage: atspi_buttons.py PID [ROLE,ROLE...] (the session bus in
+# DBUS_SESSION_BUS_ADDRESS); the roles, e.g. "tree item", are listed too.
 # Needs the system's Python with gi and the Atspi typelib.
 import sys
 
@@ -44,6 +45,8 @@ def walk(node, out, depth=0):
 
 def main():
     pid = int(sys.argv[1])
+    if len(sys.argv) > 2:
+        WANTED.update(r for r in sys.argv[2].split(",") if r)
     desktop = Atspi.get_desktop(0)
     out = []
     for i in range(desktop.get_child_count()):

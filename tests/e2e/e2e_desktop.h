@@ -158,20 +158,27 @@ inline QString PlayingList(TStation& st, pid_t pid) {
     return QString::fromUtf8(test::ReadAll(file));
 }
 
-// The centre of the program's visible push button with that name (its
+// Where the program's visible push button with that name is (its
 // accessible name, else its text), as a screen reader finds it; null when
-// there is none.
-inline QPoint ButtonCentre(const QString& bus, pid_t pid, const QString& name) {
-    test::TPipedChild walk(
-        {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)},
-        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+// there is none. roles: further roles to look at, comma-separated ("tree
+// item": a row's cell, by its text).
+inline QRect ButtonRect(const QString& bus, pid_t pid, const QString& name, const QString& roles = {}) {
+    QStringList args{QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)};
+    if (!roles.isEmpty()) args << roles;
+    test::TPipedChild walk(QStringList{kSystemPython} + args, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
     for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
         if (f.size() == 6 && f[0] != "window" && f[1] == name && f[4].toInt() > 0)
-            return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()).center();
+            return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
     }
     return {};
+}
+
+// The centre of ButtonRect (null when there is none).
+inline QPoint ButtonCentre(const QString& bus, pid_t pid, const QString& name, const QString& roles = {}) {
+    const QRect r = ButtonRect(bus, pid, name, roles);
+    return r.isNull() ? QPoint() : r.center();
 }
 
 // Waits for the button as ButtonCentre finds it and clicks it with the
