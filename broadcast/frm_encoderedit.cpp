@@ -292,6 +292,10 @@ void TEncoderEditFrm::Build() {
     uAutoReconnect->setObjectName(QStringLiteral("uAutoReconnect"));
     uAutoReconnect->setRange(TEncoderEditLogic::kMinReconnectSec, TEncoderEditLogic::kMaxReconnectSec);
     lbSec = label("lbSec", "sec");
+    // A screen reader names each field by its label.
+    lbServer->setBuddy(ed_server);
+    lbPassword->setBuddy(ed_Password);
+    lbDisplayName->setBuddy(edDisplayName);
     int row = 0;
     g->addWidget(lbServer, row, 0);
     g->addWidget(ed_server, row, 1, 1, 3);

@@ -3,8 +3,9 @@
 // the settings the dialogs wrote start the real player's output on a
 // private Icecast server, and ffprobe reads the mount.
 //
-// The dialogs run in this test's process: the player's settings window,
-// which opens them inside the player, is not part of the program yet.
+// The dialogs run in this test's process, with the wizard's pages; the
+// same dialogs opened from the player's own settings window are driven in
+// test_output_request_dialogs.cpp.
 #include "tests/e2e/e2e_support.h"
 
 #include "broadcast/frm_encoderedit.h"
