@@ -23,6 +23,7 @@ struct TPluginModule {
     std::optional<std::vector<TPluginItem>> Winamp, Vst;
     std::vector<std::pair<const void*, TStopVSTItems>> Frames;
     TPluginReporter Reporter;
+    TDSPItemChanged ItemChanged;
 };
 TPluginModule& Module() {
     static TPluginModule m;
@@ -226,6 +227,14 @@ void UnregisterDSPFrameWindow(const void* frame) {
 
 int DSPFrameWindowCount() {
     return int(Module().Frames.size());
+}
+
+void SetDSPItemChangedHook(TDSPItemChanged hook) {
+    Module().ItemChanged = std::move(hook);
+}
+
+void DSPItemChanged(TDSPItemC& item) {
+    if (Module().ItemChanged) Module().ItemChanged(item);
 }
 
 } // namespace kx

@@ -80,4 +80,11 @@ void RegisterDSPFrameWindow(const void* frame, TStopVSTItems stopVstItems);
 void UnregisterDSPFrameWindow(const void* frame);
 int DSPFrameWindowCount();
 
+// The open built-in effect windows learn here that an item's values were
+// changed from outside them (an "eqpreset" command): the window that
+// shows the item shows the new values. An empty function withdraws it.
+using TDSPItemChanged = std::function<void(TDSPItemC& item)>;
+void SetDSPItemChangedHook(TDSPItemChanged hook);
+void DSPItemChanged(TDSPItemC& item);
+
 } // namespace kx

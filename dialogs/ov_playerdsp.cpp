@@ -1,7 +1,9 @@
 #include "dialogs/ov_playerdsp.h"
 
 #include "audio/audio_init.h"
+#include "audio/ov_plugins.h"
 #include "dialogs/fr_dspmanager.h"
+#include "dialogs/frm_eqdsp.h"
 #include "dialogs/frm_fx.h"
 #include "dialogs/frm_micdsp.h"
 #include "foundation/ov_playerini.h"
@@ -26,10 +28,19 @@ namespace {
 
 // The microphone's window has no Qt parent, so that the window's lookups
 // by name (the DSP right's "lDSP") find the main frame alone; this child
-// of the window owns it.
+// of the window owns it. It also joins the equaliser window to the
+// changes made from outside it while the window lives.
 class TMicDSPHolder final : public QObject {
 public:
-    explicit TMicDSPHolder(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("MicDSPHolder")); }
+    explicit TMicDSPHolder(QObject* parent) : QObject(parent) {
+        setObjectName(QStringLiteral("MicDSPHolder"));
+        // An "eqpreset" command shows its values in the open equaliser
+        // window of that item.
+        SetDSPItemChangedHook([](TDSPItemC& item) {
+            if (TEqDSPFrm* w = EqualizerWindow(); w && w->D == &item) UpdateEqualizerWindow(item);
+        });
+    }
+    ~TMicDSPHolder() override { SetDSPItemChangedHook({}); }
     std::unique_ptr<TMicDSPFrm> Window;
 };
 

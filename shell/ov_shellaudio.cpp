@@ -80,6 +80,7 @@ void TShellAudioExtras::EqualizerChanged(int dspIndex) {
     TDSPItemsC& chain = *PlayerIni().DSPList;
     if (dspIndex < 0 || dspIndex >= chain.Count()) return;
     if (TIntegratedDSP* fx = IntDspOf(chain[dspIndex])) fx->UpdateDSP();
+    DSPItemChanged(chain[dspIndex]);
 }
 
 // ---------------------------------------------------------------- microphone, relay, archive

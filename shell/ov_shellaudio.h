@@ -44,7 +44,8 @@ public:
     void StartMainDSP() override;
     void StartMicDSP() override;
     void SaveAllVSTParams() override;
-    // UpdateDSP of the running built-in effect of main-chain item dspIndex.
+    // UpdateDSP of the running built-in effect of main-chain item dspIndex;
+    // an open window that shows the item shows its new values.
     void EqualizerChanged(int dspIndex) override;
     void StopMicrophone() override;
     void StartRelay(const QString& source) override;
