@@ -34,9 +34,16 @@ protected:
             out << box->itemText(i);
         return out;
     }
-    static int Row(const QStringList& ids, const QString& id) {
-        for (int i = 0; i < ids.size(); ++i)
-            if (ids[i].contains(id)) return i;
+    // Picks the JACK server's device in an open dialog; its row, -1 when
+    // the list does not hold it.
+    template <class Dialog> static int PickSystem(Dialog& dlg) {
+        dlg.cbAsio->click();
+        for (int i = 0; i < dlg.DeviceIds.size(); ++i)
+            if (dlg.DeviceIds[i].contains("system")) {
+                dlg.cbDevice->setCurrentIndex(i);
+                emit dlg.cbDevice->activated(i);
+                return i;
+            }
         return -1;
     }
 };
@@ -49,11 +56,8 @@ TEST_F(JackDevicesTest, PortsOfTheServerAreTheChannelListsAndThePairIsStored) {
     InstallSoundDeviceLister();
 
     TDevicesFrm out;
-    out.cbAsio->click();
-    const int row = Row(out.DeviceIds, "system");
+    const int row = PickSystem(out);
     ASSERT_GE(row, 0) << out.DeviceIds.join(',').toStdString();
-    out.cbDevice->setCurrentIndex(row);
-    emit out.cbDevice->activated(row);
     const QStringList playback = Items(out.cbAsioChan0);
     ASSERT_EQ(playback.size(), 2) << playback.join(',').toStdString();
     EXPECT_TRUE(playback[0].startsWith("[0]: ") && playback[0].contains("playback"))
@@ -81,11 +85,7 @@ TEST_F(JackDevicesTest, PortsOfTheServerAreTheChannelListsAndThePairIsStored) {
     TInputDevicesFrm in;
     in.D = &rec;
     in.LoadFromRecord();
-    in.cbAsio->click();
-    const int inRow = Row(in.DeviceIds, "system");
-    ASSERT_GE(inRow, 0) << in.DeviceIds.join(',').toStdString();
-    in.cbDevice->setCurrentIndex(inRow);
-    emit in.cbDevice->activated(inRow);
+    ASSERT_GE(PickSystem(in), 0) << in.DeviceIds.join(',').toStdString();
     const QStringList capture = Items(in.cbAsioChan0);
     ASSERT_EQ(capture.size(), 2) << capture.join(',').toStdString();
     EXPECT_TRUE(capture[0].contains("capture")) << capture[0].toStdString();

@@ -88,11 +88,5 @@ TEST(EncoderDialog, AnOutputSetUpInTheDialogsReachesIcecast) {
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, test::RealTimeMs(60000))) << st.Errors(0).constData();
     ASSERT_TRUE(WaitFor([&] { return ic.Mounts().contains("/dialog.mp3"); }, test::RealTimeMs(30000)))
         << st.Report().join('\n').toStdString();
-    const QString codecs = QString::fromUtf8(test::RunTool("ffprobe",
-                                                           {"-v", "error", "-show_entries", "stream=codec_name",
-                                                            "-of", "default=nw=1:nk=1", ic.Url("/dialog.mp3")},
-                                                           {}, 60000)
-                                                 .out)
-                               .trimmed();
-    EXPECT_EQ(codecs, "mp3");
+    EXPECT_EQ(ic.Codecs("/dialog.mp3"), "mp3");
 }

@@ -142,13 +142,7 @@ TEST(OutputAndRequestDialogsX11, AddedInTheSettingsWindowTheyStreamAndNotify) {
     EXPECT_TRUE(WaitFor([&] { return requests().contains("/np?title=second"); }, int(test::RealTimeMs(30000))))
         << requests().toStdString() << st.Report().join('\n').toStdString();
 
-    const QString codecs = QString::fromUtf8(test::RunTool("ffprobe",
-                                                           {"-v", "error", "-show_entries", "stream=codec_name",
-                                                            "-of", "default=nw=1:nk=1", ic.Url("/dialog.mp3")},
-                                                           {}, 60000)
-                                                 .out)
-                               .trimmed();
-    EXPECT_EQ(codecs, "mp3");
+    EXPECT_EQ(ic.Codecs("/dialog.mp3"), "mp3");
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(test::RealTimeMs(60000)));

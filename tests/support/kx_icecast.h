@@ -120,6 +120,15 @@ public:
         return kx::test::WriteAll(FDir.filePath("web/" + name), bytes);
     }
     QString Url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(Port).arg(path); }
+    // What ffprobe reads of a mount: its codec names, one a line.
+    QString Codecs(const QString& mount) const {
+        return QString::fromUtf8(kx::test::RunTool("ffprobe",
+                                                   {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                                    "default=nw=1:nk=1", Url(mount)},
+                                                   {}, 60000)
+                                     .out)
+            .trimmed();
+    }
     kx::test::TToolResult Get(const QString& path, const QStringList& extra = {}, int maxSecs = 5) const {
         QStringList args = {"-s", "-f", "--max-time", QString::number(maxSecs)};
         args << extra << Url(path);
