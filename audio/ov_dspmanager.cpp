@@ -128,21 +128,28 @@ TIntegratedDSP* IntDspOf(const TDSPItemC& item) {
 
 // ---------------------------------------------------------------- VST parameters
 
+DWORD PluginParamHandle(const TDSPItemC& item) {
+    if (item.T() != dspPlugin) return 0;
+    return item.PluginType() == ptVST ? item.H : item.PluginType() == ptDSP ? item.Fx : 0;
+}
+
 void LoadVSTParams(TDSPItemC& item) {
-    if (item.PluginType() != ptVST || !item.H || item.State() != psActive) return;
+    const DWORD h = PluginParamHandle(item);
+    if (!h || item.State() != psActive) return;
     const QStringList& v = item.Params();
-    if (BASS_VST_GetParamCount(item.H) != v.size()) return; // another version of the plug-in: its defaults
+    if (BASS_VST_GetParamCount(h) != v.size()) return; // another version of the plug-in: its defaults
     for (int i = 0; i < v.size(); ++i)
-        BASS_VST_SetParam(item.H, i, float(ReadInvariantNumber(v[i])));
+        BASS_VST_SetParam(h, i, float(ReadInvariantNumber(v[i])));
 }
 
 void SaveVSTParams(TDSPItemC& item) {
-    if (item.PluginType() != ptVST || !item.H || item.State() != psActive) return;
-    const int n = BASS_VST_GetParamCount(item.H);
+    const DWORD h = PluginParamHandle(item);
+    if (!h || item.State() != psActive) return;
+    const int n = BASS_VST_GetParamCount(h);
     if (n < 0) return; // the handle is gone: keep what was stored
     QStringList v;
     for (int i = 0; i < n; ++i)
-        v << QString::number(double(BASS_VST_GetParam(item.H, i)), 'g', 9);
+        v << QString::number(double(BASS_VST_GetParam(h, i)), 'g', 9);
     item.Params = v;
 }
 
@@ -215,11 +222,13 @@ bool StartDSPItem(TDSPItemC& item, DWORD chan) {
     if (item.PluginType() == ptDSP) {
         if (!item.H) item.H = FindWinampPlugin(item.PluginPath());
         if (!item.H || !BASS_WADSP_Start(item.H, 0, nullptr)) return false;
-        if (!BASS_WADSP_ChannelSetDSP(item.H, chan, kChainPriority)) {
+        item.Fx = BASS_WADSP_ChannelSetDSP(item.H, chan, kChainPriority);
+        if (!item.Fx) {
             BASS_WADSP_Stop(item.H);
             return false;
         }
         item.State = psActive;
+        LoadVSTParams(item); // its control ports as they were
         return true;
     }
     return false;
@@ -237,7 +246,10 @@ void StopDSPItem(TDSPItemC& item, DWORD chan) {
         item.Frm.reset();
         item.H = 0;
     } else if (item.PluginType() == ptDSP) {
+        SaveVSTParams(item);
         if (item.H) BASS_WADSP_Stop(item.H); // the loaded plug-in stays for the next start
+        item.Frm.reset();
+        item.Fx = 0;
     }
     item.State = psOff;
 }

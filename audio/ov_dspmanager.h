@@ -71,10 +71,14 @@ TSystemIniBase& DSPSystemSettings();
 // the text is not one.
 double ReadInvariantNumber(const QString& text);
 
-// For a running VST item (ptVST, a handle, psActive): its Params are set on
-// the plug-in when their count is the plug-in's parameter count.
+// What a running plug-in item's parameters are read and set through with
+// the BASS_VST_ parameter calls: a VST (LV2) item's handle, a DSP (LADSPA)
+// item's effect on its channel; 0 when it does not run.
+DWORD PluginParamHandle(const TDSPItemC& item);
+// For a running plug-in item (a parameter handle, psActive): its Params are
+// set on the plug-in when their count is the plug-in's parameter count.
 void LoadVSTParams(TDSPItemC& item);
-// For a running VST item: Params become the plug-in's current values.
+// For a running plug-in item: Params become the plug-in's current values.
 void SaveVSTParams(TDSPItemC& item);
 
 // An ".eqp" preset of the data folder's Presets/Equalizer: INI section

@@ -137,9 +137,12 @@ bool TDSPChain::Configure(int i) {
         if (ShowBuiltIn) ShowBuiltIn(item);
         return bool(ShowBuiltIn);
     }
-    if (item.PluginType() == ptVST && item.H && BASS_VST_GetParamCount(item.H) > 0) {
+    // A running plug-in's parameters: an LV2 item's, or a LADSPA item's
+    // control ports.
+    const DWORD params = PluginParamHandle(item);
+    if (params && BASS_VST_GetParamCount(params) > 0) {
         if (!item.Frm) {
-            auto frm = std::make_unique<TFrmVSTParam>(item.H, nullptr);
+            auto frm = std::make_unique<TFrmVSTParam>(params, nullptr);
             frm->resize(500, 400);
             if (ParamParent) frm->move(ParamParent->geometry().center() - frm->rect().center());
             item.Frm = std::move(frm);
@@ -148,7 +151,7 @@ bool TDSPChain::Configure(int i) {
         item.Frm->raise();
         return true;
     }
-    if (item.H || item.State() == psActive)
+    if (params || item.State() == psActive)
         Say(QStringLiteral("No parameters window available"), QStringLiteral("VST"));
     return false;
 }

@@ -261,10 +261,12 @@ public:
     TStrProp PresetName{this, "PresetName"};
 
     // Run-time: the item's open parameter window (freed with the item), the
-    // handle of the running plug-in (0: not running) and the running built-in
-    // effect.
+    // handle of the running plug-in (0: not running), for a DSP (LADSPA)
+    // item the effect it runs as on its channel (its parameters; 0: not
+    // running), and the running built-in effect.
     std::unique_ptr<QWidget> Frm;
     uint32_t H = 0;
+    uint32_t Fx = 0;
     std::unique_ptr<TDSPEffectObject> IntDsp;
 
     // Copies T, DispName, PluginPath, PluginType, IntDSPKind and H; leaves the

@@ -8,6 +8,7 @@
 #include "audio/audio_init.h"
 #include "audio/ov_dspmanager.h"
 #include "audio/ov_plugins.h"
+#include "audio/frm_vstparam.h"
 #include "dialogs/fr_dspmanager.h"
 #include "dialogs/frm_micdsp.h"
 #include "dialogs/tests/settings_fixture.h"
@@ -22,7 +23,9 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QTreeWidget>
 
 #include <cmath>
@@ -335,6 +338,66 @@ TEST_F(DSPFrameTest, FrameEdgeCases) {
     f.show();
     QApplication::processEvents();
     kx::test::SaveScreenshot(f.grab().toImage(), "fr_dspmanager");
+}
+
+// Configure on a running LADSPA item opens the slider list of its control
+// ports; a slider moved there changes the running filter as applyplugin
+// with the value shown; a stopped item's window goes with it.
+TEST_F(DSPFrameTest, ConfigureOfALadspaItemSetsItsControlPorts) {
+    KX_NEED_TOOL("applyplugin");
+    KX_NEED_TOOL("sox");
+    const QString mono = Dir.filePath("in1.wav"), in = Dir.filePath("in2.wav");
+    test::RunTool("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", mono, "synth", "2", "whitenoise", "vol", "0.5"});
+    test::RunTool("sox", {mono, in, "remix", "1", "1"});
+    // applyplugin's mono output, as stereo float samples.
+    auto reference = [&](const QString& cutoff, const QString& name) {
+        const QString out = Dir.filePath(name + ".wav"), st = Dir.filePath(name + "2.wav");
+        EXPECT_EQ(test::RunTool("applyplugin", {mono, out, "/usr/lib/ladspa/filter.so", "hpf", cutoff}).exitCode, 0);
+        test::RunTool("sox", {out, "-e", "floating-point", "-b", "32", st, "remix", "1", "1"});
+        return DecodeAll(st);
+    };
+
+    TDSPManagerFr f;
+    f.Chain.WorkChannel = TAudioInit::DspStream();
+    f.SetDSPList(&*PlayerIni().DSPList);
+    QStringList said;
+    f.Chain.Message = [&](const QString& text, const QString&) { said << text; };
+    AddEntry(f, "[filter.so:hpf]");
+    TDSPItemC& item = (*PlayerIni().DSPList)[0];
+    // Not running: nothing to configure, and no message.
+    f.lDSP->setCurrentItem(f.lDSP->topLevelItem(0));
+    QTest::mouseClick(f.btDSPConfig, Qt::LeftButton);
+    EXPECT_EQ(item.Frm, nullptr);
+    EXPECT_TRUE(said.isEmpty());
+
+    Check(f, 0, true);
+    ASSERT_NE(item.Fx, 0u);
+    QTest::mouseClick(f.btDSPConfig, Qt::LeftButton);
+    auto* w = dynamic_cast<TFrmVSTParam*>(item.Frm.get());
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->UI().size(), 1u) << "hpf has one control port";
+    QLabel* name = w->findChild<QLabel*>();
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(QString("Cutoff Frequency (Hz)").startsWith(name->text())) << name->text().toStdString();
+    EXPECT_EQ(w->UI()[0].Val->text(), "440");
+    kx::test::SaveScreenshot(w->grab().toImage(), "frm_vstparam_ladspa_from_fr_dspmanager");
+
+    // The slider to 300/1000: the running filter takes the value shown.
+    w->UI()[0].Track->setValue(300);
+    const QString shown = w->UI()[0].Val->text();
+    EXPECT_NE(shown, "440");
+    // Started afresh (as in the reference) with the value kept.
+    f.Chain.StartAllDSPs();
+    ASSERT_NE(item.Fx, 0u);
+    const std::vector<float> ours = RenderMain(in);
+    EXPECT_LT(Worst(ours, reference(shown, "hpf_shown")), 1e-3) << shown.toStdString();
+    EXPECT_GT(Worst(ours, reference("440", "hpf_440")), 0.01) << "the slider changed the sound";
+
+    EXPECT_EQ(item.Params().size(), 1) << "captured at the restart";
+    Check(f, 0, false);
+    EXPECT_EQ(item.Fx, 0u);
+    EXPECT_EQ(item.Frm, nullptr) << "the window goes with the running effect";
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
 }
 
 TEST_F(DSPFrameTest, MicWindowAndDialogsScreenshots) {
