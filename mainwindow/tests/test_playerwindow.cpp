@@ -10,6 +10,7 @@
 #include "library/db_sqlite.h"
 #include "library/tests/lib_mariadb.h"
 #include "mainwindow/fr_notepad.h"
+#include "mainwindow/ov_schedulerowcolors.h"
 #include "mainwindow/ov_zones.h"
 #include "mainwindow/ov_zoneui.h"
 #include "mainwindow/plmain.h"
@@ -124,6 +125,65 @@ TEST_F(PlayerWindowTest, EventCountdownMovesWithTheClockAndFlashesBeforeItsStart
     EXPECT_GE(paints.Count, 4) << "paints while flashing";
     // It starts: the volume is set.
     ASSERT_TRUE(H->AdvanceUntil([&] { return Form->VolumePosition() == 400; }, 15000));
+}
+
+// The rows as the list draws them: an event in its own colours, a disabled
+// one gray, and the upcoming one turning red and back every 400 ms while the
+// scheduler page is shown, on the virtual clock.
+TEST_F(PlayerWindowTest, EventRowsTakeTheirOwnColoursAndTheUpcomingOneAlternatesEvery400Ms) {
+    StartPlayer();
+    TSchedule& coloured = EventIn(3600000, "setvol 10");
+    coloured.FontColor = TColor(0x00FFFF); // yellow on navy
+    coloured.BackColor = TColor(0x800000);
+    TSchedule& disabled = EventIn(3700000, "setvol 20");
+    disabled.EnabledEvent = false;
+    TSchedule& upcoming = EventIn(30000, "setvol 30");
+    upcoming.BackColor = TColor(0x00FF00);
+    Engine()->UpdateScheduleList();
+    Form->PageControl1->setCurrentWidget(Form->TabSheet4);
+    Form->sdlist->ClearSelectionFast();
+    auto colours = [&](TSchedule& e) {
+        TKxItemColors c;
+        const int row = Engine()->FindScheduleListItem(Engine()->IndexOfEvent(&e));
+        EXPECT_GE(row, 0);
+        if (row >= 0) Form->sdlist->OnGetItemColors(Form->sdlist, row, c);
+        return c;
+    };
+    EXPECT_EQ(colours(coloured).Font, QColor(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(colours(coloured).Brush, QColor(0x00, 0x00, 0x80));
+    EXPECT_EQ(colours(disabled).Font, QColor(0x80, 0x80, 0x80));
+
+    ASSERT_TRUE(H->AdvanceUntil([&] { return upcoming.Flashing; }, 40000));
+    const QColor red(0xFF, 0, 0), window = QApplication::palette().color(QPalette::Base);
+    // Sampled every 100 ms over 2.4 s: runs of four ticks, red then window.
+    QString seen;
+    for (int i = 0; i < 24; ++i) {
+        const QColor b = colours(upcoming).Brush;
+        seen += b == red ? u'R' : b == window ? u'W' : u'?';
+        H->Advance(100);
+    }
+    EXPECT_FALSE(seen.contains(u'?')) << seen.toStdString();
+    std::vector<int> runs{1};
+    for (int i = 1; i < seen.size(); ++i) {
+        if (seen[i] != seen[i - 1]) runs.push_back(0);
+        ++runs.back();
+    }
+    ASSERT_GE(runs.size(), 5u) << seen.toStdString();
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_EQ(runs[i], 4) << seen.toStdString();
+    // A selected flashing row keeps its background and flashes its text.
+    Form->sdlist->SelectOnly(Engine()->FindScheduleListItem(Engine()->IndexOfEvent(&upcoming)));
+    QString text;
+    for (int i = 0; i < 8; ++i) {
+        text += colours(upcoming).Font == red ? u'R' : u'-';
+        EXPECT_FALSE(colours(upcoming).Brush.isValid());
+        H->Advance(100);
+    }
+    EXPECT_TRUE(text.contains(u'R') && text.contains(u'-')) << text.toStdString();
+    // Off: every row gray on the list's "off" colour.
+    Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::Off);
+    EXPECT_EQ(colours(coloured).Font, QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(colours(coloured).Brush, ScheduleOffListColor(window));
 }
 
 TEST_F(PlayerWindowTest, AutomaticGainShowsItsFactor) {
