@@ -8,9 +8,8 @@
 #   atspi_tree.py PID texts      the text fields, one a line:
 #                                "name<TAB>text<TAB>states"
 #   atspi_tree.py PID do NAME    runs the first action of the first button
-#                                check box, radio button or shown menu item
-#                                named NAME (as a screen reader's "press",
-#                                "toggle" or "click");
+#                                check box or radio button named NAME (as a
+#                                screen reader's "press" or "toggle");
 #                                exit 1 when there is none
 # The session bus in DBUS_SESSION_BUS_ADDRESS. Needs the system's Python with
 # gi and the Atspi typelib.
@@ -92,14 +91,7 @@ def press(pid, name):
     found = []
 
     def visit(node, depth):
-        if found or node.get_name() != name:
-            return
-        role = node.get_role_name()
-        # A menu item only while its menu is open (a closed menu's items
-        # are in the tree too).
-        if role in BUTTONS | {"check box", "radio button"} or (
-            role == "menu item" and node.get_state_set().contains(Atspi.StateType.SHOWING)
-        ):
+        if not found and node.get_role_name() in BUTTONS | {"check box", "radio button"} and node.get_name() == name:
             found.append(node)
 
     for app in apps(pid):

@@ -13,8 +13,6 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QThread>
 
-#include <memory>
-
 using namespace kx;
 using namespace kx::e2e;
 
@@ -287,21 +285,16 @@ TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
     EXPECT_LE(QDateTime::currentDateTime().msecsTo(at), 0) << "the event ran before its time";
     EXPECT_GE(QDateTime::currentDateTime().msecsTo(at), -int(test::RealTimeMs(20000))) << "late";
 
-    // "List", "Print...": the print window shows the schedule's page. The
-    // menu item's action returns only when the modal window closes, so the
-    // screen reader's click is not waited for.
+    // "List", then "Print..." with the keys (the fifth item: "Load...",
+    // "Save...", "Save selected...", "Import...", "Print..."): the print
+    // window shows the schedule's page.
     ASSERT_TRUE(Press(bus.Address, pid, "List"));
-    std::unique_ptr<test::TPipedChild> click;
+    QThread::msleep(test::RealTimeMs(1000));
+    Screenshot("SchedulerListMenu_in_player");
+    Type({"Down", "Down", "Down", "Down", "Down", "Return"});
     QString print;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (!click || click->Finish(0))
-                click = std::make_unique<test::TPipedChild>(
-                    QStringList{kSystemPython, TreeScript(), QString::number(pid), "do", "Print..."},
-                    QStringList{"DBUS_SESSION_BUS_ADDRESS=" + bus.Address});
-            return !(print = FindWindow(pid, "^(Export/Print|Error)$")).isEmpty();
-        },
-        int(test::RealTimeMs(30000))))
+    ASSERT_TRUE(WaitFor([&] { return !(print = FindWindow(pid, "^(Export/Print|Error)$")).isEmpty(); },
+                        int(test::RealTimeMs(30000))))
         << "no print window";
     ASSERT_TRUE(FindWindow(pid, "^Error$").isEmpty()) << "the print window could not start";
     const QString page = st.Data() + "Temp/Scheduler.htm";
@@ -342,6 +335,5 @@ TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
     EXPECT_LT(text.indexOf("Late <news>"), text.indexOf("stop")) << "list order";
     Xdo({"windowactivate", "--sync", print});
     Type({"Escape"});
-    click.reset();
     Stop(player);
 }
