@@ -171,6 +171,14 @@ TEST_F(SchedulePanelTest, SwitchFollowsTheShellAndScreenshots) {
     EXPECT_EQ(lines().back(), QStringLiteral("Schedule: ") + LangStr(8));
     ASSERT_NE(Engine(), nullptr);
     EXPECT_FALSE(Engine()->SchedulerTimer().Enabled());
+    // The commands an event or another program sends: "scheduler off"
+    // suspends (grayed), "scheduler on" checks the box again.
+    Shell->ExecCmd("scheduler on", -1, TCmdOrigin::Item);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::Checked);
+    Shell->ExecCmd("scheduler off", -1, TCmdOrigin::Item);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::PartiallyChecked);
+    Shell->ExecCmd("scheduler on", -1, TCmdOrigin::Item);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::Checked);
 }
 
 TEST_F(SchedulePanelTest, ColumnClicksSortAscendingDescendingThenLeaveTheOrder) {
