@@ -16,6 +16,8 @@
 #include "mainwindow/frm_event.h"
 #include "mainwindow/frm_schedulercolumns.h"
 #include "mainwindow/ov_listcolumns.h"
+#include "mainwindow/ov_schedulerowcolors.h"
+#include "mainwindow/ov_mainclock.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "scheduler/ov_schedulefile.h"
@@ -31,10 +33,12 @@
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_listview.h"
+#include "toolkit/kx_styles.h"
 #include "toolkit/kx_timer.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
@@ -296,15 +300,27 @@ void TForm1::BuildSchedulePanel() {
         }
         return false;
     };
-    // Events drawn gray while the scheduler is off or suspended, or the event disabled.
+    // Each event in its own colours; gray while the scheduler is off or
+    // suspended, or the event disabled; the upcoming one flashes red.
     sdlist->OnGetItemColors = [this](TKxListView*, int index, TKxItemColors& colors) {
         TSchedule* ev = RowEvent(EngineOf(FShell), sdlist, index);
         if (!ev) return;
-        if (cbSchedule->checkState() != Qt::Checked || !ev->EnabledEvent) {
-            colors.Font = QColor(0x80, 0x80, 0x80);
-            return;
-        }
-        if (ev->Flashing) colors.Brush = QColor(0xFF, 0, 0);
+        const QPalette pal = QApplication::palette();
+        TScheduleRowInput in;
+        in.FontColor = uint32_t(ev->FontColor);
+        in.BackColor = uint32_t(ev->BackColor);
+        in.Enabled = ev->EnabledEvent;
+        in.Flashing = ev->Flashing;
+        in.Selected = sdlist->Selected(index);
+        in.SwitchOn = cbSchedule->checkState() == Qt::Checked;
+        in.FlashColor = FMainTimer ? FMainTimer->ScheduleFlashColor() : 0;
+        in.StyleActive = CustomStyleActive();
+        in.WindowColor = QColorFromTColor(uint32_t(clWindow));
+        in.WindowTextColor = QColorFromTColor(uint32_t(clWindowText));
+        in.StyleListColor = pal.color(QPalette::Base);
+        in.StyleTextColor = pal.color(QPalette::Text);
+        in.OffListColor = ScheduleOffListColor(pal.color(QPalette::Base));
+        colors = ScheduleRowColors(in);
     };
     SyncScheduleSwitch();
 }
@@ -393,8 +409,8 @@ void TForm1::SyncScheduleSwitch() {
     pal.setColor(QPalette::WindowText, state == Qt::Checked ? QColor(0, 0x80, 0) : QColor(0xFF, 0, 0));
     cbSchedule->setPalette(pal);
     QPalette lp = sdlist->viewport()->palette();
-    lp.setColor(QPalette::Base,
-                state == Qt::Checked ? palette().color(QPalette::Base) : QColor(0xF4, 0xF4, 0xF4));
+    const QColor listBox = QApplication::palette().color(QPalette::Base);
+    lp.setColor(QPalette::Base, state == Qt::Checked ? listBox : ScheduleOffListColor(listBox));
     sdlist->viewport()->setPalette(lp);
     sdlist->viewport()->update();
     // The log line once the main timer runs (it starts when the window has

@@ -7,6 +7,7 @@
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "mainwindow/ov_listcolumns.h"
 #include "mainwindow/ov_playlisttabs.h"
 #include "mainwindow/ov_searchtab.h"
 #include "mainwindow/plmain.h"
@@ -114,6 +115,9 @@ void TForm1::StoreWindowState(TProfileStd& p) {
     p.MutePressed = btMute->Down();
     p.AutoSavePrf = FMenus->mAutoSavePrf->isChecked();
     if (SearchFr) StoreSearchPanel(*SearchFr, p);
+    // The scheduler list's column widths and order, read back at the next start.
+    const TListColumns schedule(*sdlist);
+    SaveColumnLayout(*p.Col_Schedule, schedule);
 }
 
 void TForm1::ApplyWindowState(const TProfileStd& p) {

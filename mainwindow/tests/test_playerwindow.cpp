@@ -9,7 +9,10 @@
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
 #include "library/tests/lib_mariadb.h"
+#include "foundation/ov_services.h"
 #include "mainwindow/fr_notepad.h"
+#include "mainwindow/frm_event.h"
+#include "mainwindow/ov_schedulerowcolors.h"
 #include "mainwindow/ov_zones.h"
 #include "mainwindow/ov_zoneui.h"
 #include "mainwindow/plmain.h"
@@ -17,6 +20,8 @@
 #include "mainwindow/tests/composed_window.h"
 #include "scheduler/ov_scheduler.h"
 #include "scheduler/ov_scheduler_due.h"
+#include "scheduler/ov_schedulelist.h"
+#include "tests/support/kx_answerwindow.h"
 #include "shell/ov_playerprogram.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/tests/shell_fixture.h"
@@ -25,7 +30,11 @@
 #include "toolkit/zebStatusBar.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateTimeEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
@@ -124,6 +133,132 @@ TEST_F(PlayerWindowTest, EventCountdownMovesWithTheClockAndFlashesBeforeItsStart
     EXPECT_GE(paints.Count, 4) << "paints while flashing";
     // It starts: the volume is set.
     ASSERT_TRUE(H->AdvanceUntil([&] { return Form->VolumePosition() == 400; }, 15000));
+}
+
+// The rows as the list draws them: an event in its own colours, a disabled
+// one gray, and the upcoming one turning red and back every 400 ms while the
+// scheduler page is shown, on the virtual clock.
+TEST_F(PlayerWindowTest, EventRowsTakeTheirOwnColoursAndTheUpcomingOneAlternatesEvery400Ms) {
+    StartPlayer();
+    TSchedule& coloured = EventIn(3600000, "setvol 10");
+    coloured.FontColor = TColor(0x00FFFF); // yellow on navy
+    coloured.BackColor = TColor(0x800000);
+    TSchedule& disabled = EventIn(3700000, "setvol 20");
+    disabled.EnabledEvent = false;
+    TSchedule& upcoming = EventIn(30000, "setvol 30");
+    upcoming.BackColor = TColor(0x00FF00);
+    Engine()->UpdateScheduleList();
+    Form->PageControl1->setCurrentWidget(Form->TabSheet4);
+    Form->sdlist->ClearSelectionFast();
+    auto colours = [&](TSchedule& e) {
+        TKxItemColors c;
+        const int row = Engine()->FindScheduleListItem(Engine()->IndexOfEvent(&e));
+        EXPECT_GE(row, 0);
+        if (row >= 0) Form->sdlist->OnGetItemColors(Form->sdlist, row, c);
+        return c;
+    };
+    EXPECT_EQ(colours(coloured).Font, QColor(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(colours(coloured).Brush, QColor(0x00, 0x00, 0x80));
+    EXPECT_EQ(colours(disabled).Font, QColor(0x80, 0x80, 0x80));
+
+    ASSERT_TRUE(H->AdvanceUntil([&] { return upcoming.Flashing; }, 40000));
+    const QColor red(0xFF, 0, 0), window = QApplication::palette().color(QPalette::Base);
+    // Sampled every 100 ms over 2.4 s: runs of four ticks, red then window.
+    QString seen;
+    for (int i = 0; i < 24; ++i) {
+        const QColor b = colours(upcoming).Brush;
+        seen += b == red ? u'R' : b == window ? u'W' : u'?';
+        H->Advance(100);
+    }
+    EXPECT_FALSE(seen.contains(u'?')) << seen.toStdString();
+    std::vector<int> runs{1};
+    for (int i = 1; i < seen.size(); ++i) {
+        if (seen[i] != seen[i - 1]) runs.push_back(0);
+        ++runs.back();
+    }
+    ASSERT_GE(runs.size(), 5u) << seen.toStdString();
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_EQ(runs[i], 4) << seen.toStdString();
+    // A selected flashing row keeps its background and flashes its text.
+    Form->sdlist->SelectOnly(Engine()->FindScheduleListItem(Engine()->IndexOfEvent(&upcoming)));
+    QString text;
+    for (int i = 0; i < 8; ++i) {
+        text += colours(upcoming).Font == red ? u'R' : u'-';
+        EXPECT_FALSE(colours(upcoming).Brush.isValid());
+        H->Advance(100);
+    }
+    EXPECT_TRUE(text.contains(u'R') && text.contains(u'-')) << text.toStdString();
+    // Off: every row gray on the list's "off" colour.
+    Shell->Scheduler().SetScheduleSwitch(TScheduleSwitch::Off);
+    EXPECT_EQ(colours(coloured).Font, QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(colours(coloured).Brush, ScheduleOffListColor(window));
+}
+
+// As a new user would: "Add...", the action typed, the time two minutes
+// ahead typed with the keyboard, "OK". The row appears and counts down,
+// nothing starts within 5 s, the event starts at its time on the virtual
+// clock and its icon then says it was started last.
+TEST_F(PlayerWindowTest, AnEventTypedIntoTheEditorCountsDownAndStartsAtItsTime) {
+    StartPlayer();
+    H->AddPump([](int64_t) { QCoreApplication::processEvents(); });
+    Form->PageControl1->setCurrentWidget(Form->TabSheet4);
+    Profile().ForceClock24h = true; // times typed in 24 hours
+    QDateTime at = GetStationNow().addSecs(120);
+    at = at.addMSecs(-at.time().msec());
+    // Keys as the keyboard sends them, one character at a time.
+    auto type = [](QWidget* w, const QString& text) {
+        for (const QChar c : text) {
+            const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &release);
+        }
+    };
+    QString typed;
+    auto* add = Form->TabSheet4->findChild<QPushButton*>(QStringLiteral("btsadd"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(AnswerModal<TEventFrm>([&] { add->click(); },
+                                       [&](TEventFrm& f) {
+                                           type(f._file, QStringLiteral("setvol 40"));
+                                           f._time->setFocus();
+                                           f._time->setSelectedSection(QDateTimeEdit::HourSection);
+                                           type(f._time, at.toString(QStringLiteral("HHmmss")));
+                                           typed = f._time->text();
+                                           f.Button1->click();
+                                       }));
+    EXPECT_EQ(typed, at.toString(QStringLiteral("HH:mm:ss")));
+    TSchedule* ev = nullptr;
+    for (TSchedule* e : Form->Services().Events())
+        if (e->FileName == QStringLiteral("setvol 40")) ev = e;
+    ASSERT_NE(ev, nullptr) << "no event added";
+    EXPECT_EQ(QTime(0, 0).addMSecs(int(std::lround((ev->Time - std::floor(ev->Time)) * 86400000.0))), at.time());
+    auto row = [&] { return Engine()->FindScheduleListItem(Engine()->IndexOfEvent(ev)); };
+    ASSERT_GE(row(), 0);
+    auto runIn = [&] {
+        return QTime::fromString(Form->sdlist->_items.Get(row())->Caption, "HH:mm:ss").msecsSinceStartOfDay() / 1000;
+    };
+    // Nothing within 5 s (a new event is held that long); then the row
+    // shows the time left, and it goes down with the clock.
+    H->Advance(5000);
+    EXPECT_NE(Form->VolumePosition(), 400) << "started early";
+    ASSERT_TRUE(H->AdvanceUntil([&] { return runIn() > 0; }, 3000));
+    const int first = runIn();
+    EXPECT_NEAR(first, GetStationNow().secsTo(at), 1);
+    H->Advance(3000);
+    EXPECT_EQ(runIn(), first - 3);
+    EXPECT_NE(Form->VolumePosition(), 400) << "started early";
+    EXPECT_FALSE(ev->WasStartedLast);
+    ASSERT_TRUE(H->AdvanceUntil([&] { return Form->VolumePosition() == 400; }, 130000));
+    EXPECT_GE(GetStationNow().msecsTo(at), -1500);
+    EXPECT_LE(GetStationNow().msecsTo(at), 0) << "started before its time";
+    EXPECT_TRUE(ev->WasStartedLast);
+    H->Advance(1100);
+    EXPECT_EQ(Form->sdlist->_items.Get(row())->ImageIndex, EventIconIndex(*ev));
+    const int startedIcon = EventIconIndex(*ev);
+    ev->WasStartedLast = false;
+    EXPECT_NE(startedIcon, EventIconIndex(*ev)) << "the icon tells it was started last";
+    ev->WasStartedLast = true;
 }
 
 TEST_F(PlayerWindowTest, AutomaticGainShowsItsFactor) {

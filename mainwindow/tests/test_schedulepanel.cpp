@@ -1,8 +1,11 @@
 // The scheduler panel in the composed player window: another program's
 // new-event record opens the editor on its file, "OK" adds the event; the
 // Delete key asks and deletes; the switch follows the commands.
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_profile.h"
 #include "foundation/ov_translate.h"
 #include "mainwindow/frm_event.h"
+#include "mainwindow/ov_schedulerowcolors.h"
 #include "mainwindow/tests/composed_window.h"
 #include "scheduler/ov_scheduler.h"
 #include "shell/ov_shellscheduler.h"
@@ -21,8 +24,66 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
+#include <functional>
+
 namespace kx::test {
 namespace {
+
+// The row colour rules over their cases: system colours in either stored
+// form, the style's colours, the flash on selected and unselected rows.
+TEST(ScheduleRowColors, EveryRuleOverItsCases) {
+    const QColor win(250, 250, 250), winText(10, 10, 10), styleList(40, 44, 52), styleText(220, 220, 220);
+    const QColor red(0xFF, 0, 0), gray(0x80, 0x80, 0x80), off = ScheduleOffListColor(win);
+    auto base = [&] {
+        TScheduleRowInput in;
+        in.FontColor = 0x80000008u; // window text, as files store it
+        in.BackColor = 0x80000005u; // window
+        in.FlashColor = 0x0000FFu;
+        in.WindowColor = win;
+        in.WindowTextColor = winText;
+        in.StyleListColor = styleList;
+        in.StyleTextColor = styleText;
+        in.OffListColor = off;
+        return in;
+    };
+    const struct {
+        const char* name;
+        std::function<void(TScheduleRowInput&)> set;
+        QColor font, brush; // invalid: left to the list
+    } cases[] = {
+        {"system colours", [](TScheduleRowInput&) {}, winText, win},
+        {"toolkit system colours", [](TScheduleRowInput& i) { i.FontColor = 0xFF000008u; i.BackColor = 0xFF000005u; },
+         winText, win},
+        {"own colours", [](TScheduleRowInput& i) { i.FontColor = 0x00FFFF; i.BackColor = 0x800000; },
+         QColor(0xFF, 0xFF, 0), QColor(0, 0, 0x80)},
+        {"style", [](TScheduleRowInput& i) { i.StyleActive = true; }, styleText, styleList},
+        {"black on dark under a style", [](TScheduleRowInput& i) { i.StyleActive = true; i.FontColor = 0; i.BackColor = 0x101010; },
+         styleText, QColor(0x10, 0x10, 0x10)},
+        {"black on dark without a style", [](TScheduleRowInput& i) { i.FontColor = 0; i.BackColor = 0x101010; },
+         QColor(0, 0, 0), QColor(0x10, 0x10, 0x10)},
+        {"disabled", [](TScheduleRowInput& i) { i.Enabled = false; i.BackColor = 0x00FF00; }, gray, QColor(0, 0xFF, 0)},
+        {"flash red", [](TScheduleRowInput& i) { i.Flashing = true; i.BackColor = 0x00FF00; }, winText, red},
+        {"flash window", [](TScheduleRowInput& i) { i.Flashing = true; i.BackColor = 0x00FF00; i.FlashColor = 0x80000005u; },
+         winText, win},
+        {"flash window under a style", [](TScheduleRowInput& i) { i.Flashing = true; i.StyleActive = true; i.FlashColor = 0x80000005u; },
+         styleText, styleList},
+        {"selected flash red", [](TScheduleRowInput& i) { i.Flashing = true; i.Selected = true; i.FontColor = 0xFF0000; },
+         red, QColor()},
+        {"selected flash window", [](TScheduleRowInput& i) { i.Flashing = true; i.Selected = true; i.FontColor = 0xFF0000; i.FlashColor = 0x80000005u; },
+         QColor(0, 0, 0xFF), QColor()},
+        {"off", [](TScheduleRowInput& i) { i.SwitchOn = false; i.Flashing = true; i.FontColor = 0xFF; }, gray, off},
+    };
+    for (const auto& c : cases) {
+        TScheduleRowInput in = base();
+        c.set(in);
+        const TKxItemColors out = ScheduleRowColors(in);
+        EXPECT_EQ(out.Font, c.font) << c.name;
+        EXPECT_EQ(out.Brush, c.brush) << c.name;
+    }
+    EXPECT_EQ(ScheduleOffListColor(QColor(255, 255, 255)), QColor(0xF4, 0xF4, 0xF4));
+    EXPECT_EQ(ScheduleOffListColor(QColor(30, 30, 30)), QColor(0x25, 0x25, 0x25));
+}
 
 class SchedulePanelTest : public ComposedWindowTest {
 public:
@@ -110,6 +171,14 @@ TEST_F(SchedulePanelTest, SwitchFollowsTheShellAndScreenshots) {
     EXPECT_EQ(lines().back(), QStringLiteral("Schedule: ") + LangStr(8));
     ASSERT_NE(Engine(), nullptr);
     EXPECT_FALSE(Engine()->SchedulerTimer().Enabled());
+    // The commands an event or another program sends: "scheduler off"
+    // suspends (grayed), "scheduler on" checks the box again.
+    Shell->ExecCmd("scheduler on", -1, TCmdOrigin::Item);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::Checked);
+    Shell->ExecCmd("scheduler off", -1, TCmdOrigin::Item);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::PartiallyChecked);
+    Shell->ExecCmd("scheduler on", -1, TCmdOrigin::Item);
+    EXPECT_EQ(Form->cbSchedule->checkState(), Qt::Checked);
 }
 
 TEST_F(SchedulePanelTest, ColumnClicksSortAscendingDescendingThenLeaveTheOrder) {
@@ -184,6 +253,32 @@ TEST_F(SchedulePanelTest, DuplicateGetsAnIdOfItsOwnAndEnableDisableReachTheEvent
     EXPECT_FALSE(e->Event(1)->EnabledEvent);
     Form->Enable2Click(true);
     EXPECT_TRUE(e->Event(0)->EnabledEvent);
+}
+
+// The operator's column layout goes into the profile when it is saved and
+// comes back at the next start: widths, a hidden column and the order.
+TEST_F(SchedulePanelTest, ColumnLayoutIsSavedWithTheProfileAndReadAtTheNextStart) {
+    TKxListView& lv = *Form->sdlist;
+    lv.SetColumnWidth(6, 230); // "Action"
+    lv.SetColumnWidth(3, 0);   // "Exact time" hidden
+    std::vector<int> order = lv.ColumnOrder();
+    order.erase(std::find(order.begin(), order.end(), 7));
+    order.insert(order.begin(), 7); // "Name" first
+    lv.SetColumnOrder(order);
+    const QString file = CurrentProfilePath().isEmpty() ? DataFolder() + "Profile/Default.prf" : CurrentProfilePath();
+    Shell->SaveProfile(file, false, TProfileSaveTrigger::Operator);
+    const QByteArray stored = ReadAll(file);
+    EXPECT_TRUE(stored.contains("Col_Schedule")) << stored.left(400).constData();
+
+    // What the running window holds is forgotten; the start reads the file.
+    Profile().Col_Schedule->Clear();
+    EndComposed();
+    StartComposed(QuietStart(), {1100, 760});
+    TKxListView& again = *Form->sdlist;
+    EXPECT_EQ(again.Columns().at(6).Width, 230);
+    EXPECT_EQ(again.Columns().at(3).Width, 0);
+    EXPECT_EQ(again.ColumnOrder(), order);
+    EXPECT_EQ(again.Columns().at(0).Width, 80) << "the others keep their widths";
 }
 
 TEST_F(SchedulePanelTest, FilterBarAndTheUpcomingEventBlink) {

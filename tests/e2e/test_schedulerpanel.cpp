@@ -4,11 +4,14 @@
 // then the panel's switch turned off keeps the next event from firing, and
 // turned on again the one after it fires.
 #include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_tones.h"
 
 #include "foundation/ov_profile.h"
 #include "tests/support/kx_need.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDirIterator>
+#include <QtCore/QThread>
 
 using namespace kx;
 using namespace kx::e2e;
@@ -56,6 +59,27 @@ int LineOf(const QStringList& report, const QString& text) {
     return -1;
 }
 
+// Where in a recording of the null sink a tone sounds: the first moment
+// (seconds from the recording's start) and for how long in all; -1 when it
+// is never heard.
+struct THeard {
+    double From = -1, Seconds = 0;
+};
+THeard Heard(const QString& wav, int hz) {
+    const std::vector<float> s = WavSamples(test::ReadAll(wav));
+    const test::TToneMeter m(s, 2);
+    const std::vector<float> env = m.Envelope(hz, 0, m.Frames());
+    THeard h;
+    int64_t above = 0;
+    for (size_t i = 0; i < env.size(); ++i)
+        if (env[i] > 0.05f) {
+            if (h.From < 0) h.From = double(int64_t(i) + test::TToneMeter::W) / 48000;
+            ++above;
+        }
+    h.Seconds = double(above) / 48000;
+    return h;
+}
+
 QString EventSection(int n, const QDateTime& at, const QString& file) {
     return QStringLiteral("[event%1]\r\nDateTime=%2\r\nFileName=%3\r\n")
         .arg(n)
@@ -96,9 +120,10 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
     ASSERT_TRUE(bus.Start(st.Env));
     bus.Join(st.Env);
 
-    const QString added = st.Tone("added event.wav", 880, 3);
-    const QString second = st.Tone("second event.wav", 990, 3);
-    const QString third = st.Tone("third event.wav", 1100, 3);
+    // Tones 800 Hz apart, so that each is heard apart from the others.
+    const QString added = st.Tone("added event.wav", 800, 3);
+    const QString second = st.Tone("second event.wav", 1600, 3);
+    const QString third = st.Tone("third event.wav", 2400, 3);
     ASSERT_TRUE(WriteSettings(st));
     QDir().mkpath(st.Data() + "Presets/Schedule");
     // The added event fires a little after the operator has typed it; the
@@ -126,6 +151,11 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
     // Two digits a field: each full field moves on to the next.
     Xdo({"type", "--delay", "30", at.toString("HHmmss")});
     Screenshot("EventFrm_in_player");
+    // What the station sends out, from before "OK" to the end.
+    TSinkRecording rec(st.Root.filePath("heard.wav"));
+    ASSERT_TRUE(rec.Start(st.Env, 50));
+    ASSERT_TRUE(WaitFor([&] { return rec.Seconds() > 0.2; }, int(test::RealTimeMs(10000))));
+    const QDateTime recStart = QDateTime::currentDateTime().addMSecs(-qint64(rec.Seconds() * 1000));
     ASSERT_TRUE(Press(bus.Address, pid, "OK"));
     ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "^Event$").isEmpty(); }, int(test::RealTimeMs(20000))))
         << "the editor stayed open";
@@ -166,15 +196,38 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
         int(test::RealTimeMs(90000))))
         << report.join('\n').toStdString();
     EXPECT_LT(LineOf(report, "second event.wav"), 0) << report.join('\n').toStdString();
+    // Heard on the sink: the added event's tone from its time on, whole;
+    // never the second one; the third.
+    WaitFor([&] { return QDateTime::currentDateTime() > atThird.addSecs(5); }, int(test::RealTimeMs(30000)));
+    rec.Stop();
+    const THeard first = Heard(rec.Wav, 800);
+    ASSERT_GE(first.From, 0) << "the added event was not heard";
+    const double due = double(recStart.msecsTo(at)) / 1000;
+    EXPECT_GE(first.From, due - 1.0) << "heard before its time";
+    EXPECT_LE(first.From, due + double(test::RealTimeMs(5000)) / 1000) << "heard late";
+    EXPECT_GT(first.Seconds, 2.5);
+    EXPECT_LT(Heard(rec.Wav, 1600).From, 0) << "the event held by the switch was heard";
+    EXPECT_GT(Heard(rec.Wav, 2400).Seconds, 2.5);
     Stop(player);
+}
+
+// The PDF files under a folder, newest first.
+QStringList PdfFiles(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, {"*.pdf"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
 }
 
 // The schedule wizard opened from the editor composes the event's action:
 // "Perform an action", "Stop playback" gives "stop", which the event runs at
-// its time.
+// its time. Then the schedule prints from the list menu through the print
+// window and the system's print dialog to a PDF file, read back.
 TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
     KX_NEED_SCREEN_READER();
     KX_NEED_DESKTOP();
+    KX_NEED_TOOL("pdftotext");
     WaitFor([] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > 200; }, 205000);
     TDesktopStation d;
     KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
@@ -183,6 +236,11 @@ TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
     ASSERT_TRUE(bus.Start(st.Env));
     bus.Join(st.Env);
     ASSERT_TRUE(WriteSettings(st));
+    // A stored event whose name holds markup characters, printed as text.
+    QDir().mkpath(st.Data() + "Presets/Schedule");
+    ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Schedule/Default.sdl",
+                               "\xEF\xBB\xBF[event0]\r\nDateTime=2030-05-04 23:30:00\r\nFileName=next\r\n"
+                               "TaskName=Late <news> & weather\r\nUseDate=1\r\n"));
     QString window;
     auto player = d.Player(window);
     ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
@@ -224,5 +282,58 @@ TEST(SchedulerPanelX11, TheWizardComposesTheActionOfANewEvent) {
         },
         int(test::RealTimeMs(90000))))
         << report.join('\n').toStdString();
+    EXPECT_LE(QDateTime::currentDateTime().msecsTo(at), 0) << "the event ran before its time";
+    EXPECT_GE(QDateTime::currentDateTime().msecsTo(at), -int(test::RealTimeMs(20000))) << "late";
+
+    // "List", then "Print..." with the keys (the fifth item: "Load...",
+    // "Save...", "Save selected...", "Import...", "Print..."): the print
+    // window shows the schedule's page.
+    ASSERT_TRUE(Press(bus.Address, pid, "List"));
+    QThread::msleep(test::RealTimeMs(1000));
+    Screenshot("SchedulerListMenu_in_player");
+    Type({"Down", "Down", "Down", "Down", "Down", "Return"});
+    QString print;
+    ASSERT_TRUE(WaitFor([&] { return !(print = FindWindow(pid, "^(Export/Print|Error)$")).isEmpty(); },
+                        int(test::RealTimeMs(30000))))
+        << "no print window";
+    ASSERT_TRUE(FindWindow(pid, "^Error$").isEmpty()) << "the print window could not start";
+    const QString page = st.Data() + "Temp/Scheduler.htm";
+    ASSERT_TRUE(QFileInfo::exists(page));
+    // Its page loaded (the view reads the file), "Print", and in the
+    // system's print dialog Return prints to its PDF file.
+    QThread::msleep(test::RealTimeMs(3000));
+    Screenshot("PrintFrm_schedule_in_player");
+    const QStringList before = PdfFiles(st.Root.path());
+    ASSERT_TRUE(Press(bus.Address, pid, "Print"));
+    QString dialog;
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = FindWindow(pid, "^Print$")).isEmpty(); },
+                        int(test::RealTimeMs(20000))))
+        << "no print dialog";
+    Screenshot("PrintDialog_schedule_in_player");
+    Xdo({"windowactivate", "--sync", dialog});
+    Type({"Return"});
+    QString pdf;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const QString& f : PdfFiles(st.Root.path()))
+                if (!before.contains(f) && QFileInfo(f).size() > 0) pdf = f;
+            return !pdf.isEmpty();
+        },
+        int(test::RealTimeMs(30000))))
+        << "no PDF written under " << st.Root.path().toStdString();
+    QString text;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto r = test::RunTool("pdftotext", {"-layout", pdf, "-"}, {}, 20000);
+            text = QString::fromUtf8(r.out);
+            return r.exitCode == 0 && text.contains("weather");
+        },
+        int(test::RealTimeMs(20000))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Late <news> & weather")) << text.toStdString();
+    EXPECT_TRUE(text.contains("stop")) << text.toStdString();
+    EXPECT_LT(text.indexOf("Late <news>"), text.indexOf("stop")) << "list order";
+    Xdo({"windowactivate", "--sync", print});
+    Type({"Escape"});
     Stop(player);
 }
