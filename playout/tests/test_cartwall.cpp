@@ -3,6 +3,7 @@
 // virtual clock, measured in the rendered main mix (levels by DFT, fades,
 // delays, loops), with the frame ducking a playing programme.
 #include "audio/funcs_bass.h"
+#include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "playout/KxCartPanel.h"
 #include "playout/fr_cartmachine.h"
@@ -13,11 +14,13 @@
 #include "playout/tests/test_playout_support.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_tonemeter.h"
+#include "toolkit/kx_ini.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
@@ -384,6 +387,102 @@ TEST_F(CartFileTest, TheJingleListChoosesClearsAndStoresTheNineJingles) {
     EXPECT_TRUE(captions.contains("2=2 /p/P.wav"));
     EXPECT_EQ(captions.size(), 9);
     EXPECT_EQ(checks, 1);
+}
+
+// ---------------------------------------------------------------- captions
+
+// Every key of the shipped language file's cart sections names a component
+// of its window, and its English text is the one the window is built with.
+TEST_F(CartFileTest, TheShippedCaptionsNameTheWindowsComponents) {
+    const TKxIniFile lang(QStringLiteral(KX_SOURCE_DIR) + "/data/Lang/En/lang.ini");
+    TCartMachineFr frame;
+    frame.Init();
+    TCartPanelItem& cart = frame.CP->Item(0);
+    TfrmEditCart edit(cart, {});
+    TResizeCartFrm resize;
+    TfrmJinList jin({});
+    const std::vector<std::pair<QString, std::vector<QWidget*>>> sections = {
+        {"CartMachine", {&frame, &edit}}, {"CartResize.Captions", {&resize}}, {"JinList.Captions", {&jin}}};
+    for (const auto& [section, windows] : sections) {
+        const QStringList keys = lang.ReadSection(section);
+        EXPECT_GT(keys.size(), 4) << section.toStdString();
+        for (const QString& key : keys) {
+            const QString text = DequoteLangValue(lang.ReadString(section, key));
+            if (key == "@") {
+                EXPECT_EQ(windows.back()->windowTitle(), text) << section.toStdString();
+                continue;
+            }
+            if (key.startsWith("Item")) {
+                EXPECT_EQ(QString::fromLatin1(kEditCartEntries[key.mid(4).toInt()]), text);
+                continue;
+            }
+            int found = 0;
+            for (QWidget* w : windows)
+                for (QObject* o : w->findChildren<QObject*>(key)) {
+                    // a component without a caption (the editor's file box) is skipped
+                    const QVariant v = o->property("text").isValid() ? o->property("text") : o->property("title");
+                    if (!v.isValid()) continue;
+                    ++found;
+                    EXPECT_EQ(v.toString(), text) << section.toStdString() << " " << key.toStdString();
+                }
+            EXPECT_GE(found, 1) << section.toStdString() << ": no component " << key.toStdString();
+        }
+    }
+}
+
+// A language file's texts replace the captions of the frame's menu and of
+// the three dialogs; the editor's entries change without touching the file
+// name in its box.
+TEST_F(CartFileTest, ATranslatedLanguageFileGivesTheWallAndItsDialogsTheirCaptions) {
+    const QString file = GetLangFileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const QString written = Write("lang.ini", "\xEF\xBB\xBF[CartMachine]\r\nEdit1='Bearbeiten...'\r\nLoop1='Schleife'\r\n"
+                                  "@='Cart bearbeiten'\r\nButton4='Testen'\r\nLabel1='Dateiname'\r\n"
+                                  "Item3='Cartwand stoppen'\r\n[CartResize.Captions]\r\n@='Cartwand'\r\n"
+                                  "Label1='Spalten:'\r\n[JinList.Captions]\r\n@='Jingleliste'\r\n"
+                                  "Button1='Waehlen...'\r\n[TranslationStrings]\r\nCancel=Abbrechen\r\n");
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(written, file));
+    struct TRemove {
+        QString F;
+        ~TRemove() { QFile::remove(F); }
+    } remove{file};
+
+    TCartMachineFr frame;
+    frame.Init();
+    EXPECT_EQ(frame.Edit1->text(), "Bearbeiten...");
+    EXPECT_EQ(frame.Loop1->text(), "Schleife");
+    EXPECT_EQ(frame.Clear1->text(), "Clear") << "a key the file lacks keeps its text";
+
+    TCartPanelItem& cart = frame.CP->Item(0);
+    cart.SetFN("/carts/id.wav");
+    TfrmEditCart edit(cart, {});
+    edit.show();
+    EXPECT_EQ(edit.windowTitle(), "Cart bearbeiten");
+    EXPECT_EQ(edit.Button4->text(), "Testen");
+    EXPECT_EQ(edit.findChild<QLabel*>("Label1")->text(), "Dateiname");
+    EXPECT_EQ(edit.findChild<QPushButton*>("Button2")->text(), "Abbrechen") << "through the translation table";
+    EXPECT_EQ(edit.Edit1->itemText(3), "Cartwand stoppen");
+    EXPECT_EQ(edit.Edit1->itemText(0), "Time Announcement");
+    EXPECT_EQ(edit.Edit1->currentText(), "/carts/id.wav");
+    edit.Edit1Change(3);
+    QApplication::processEvents();
+    EXPECT_EQ(edit.Edit1->currentText(), "stopall") << "a translated entry still builds its item";
+
+    TResizeCartFrm resize;
+    resize.show();
+    EXPECT_EQ(resize.windowTitle(), "Cartwand");
+    EXPECT_EQ(resize.findChild<QLabel*>("Label1")->text(), "Spalten:");
+
+    QString title, choose;
+    SetJinListRunner([&](TfrmJinList& d) {
+        title = d.windowTitle();
+        choose = d.Button1->text();
+    });
+    ShowJingleList({}, nullptr);
+    SetJinListRunner({});
+    EXPECT_EQ(title, "Jingleliste");
+    EXPECT_EQ(choose, "Waehlen...");
 }
 
 // ---------------------------------------------------------------- cart editor
