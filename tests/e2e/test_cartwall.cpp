@@ -1,7 +1,9 @@
 // The cart wall in the real player on an X server: a CART tab of the
 // playlist strip whose hot-key modifier is Ctrl; Ctrl, then "1" plays its
 // first cart over the programme while the programme ducks to 25 %, heard on
-// the private PulseAudio null sink; the wall comes back after a restart.
+// the private PulseAudio null sink; the wall comes back after a restart. A
+// CART tab made, loaded and given its modifier through the window's own
+// menus also survives a restart.
 #include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_tones.h"
 
@@ -10,7 +12,9 @@
 #include "tests/support/kx_pulseserver.h"
 #include "tests/support/kx_tonemeter.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRect>
 
 #include <csignal>
 
@@ -143,4 +147,166 @@ TEST(CartWallX11, ACartsHotKeyPlaysItOverTheDuckedProgrammeAndTheWallSurvivesARe
     EXPECT_EQ(saved.HotKeyBase(), 1);
     ASSERT_GE(saved.CartItems->Count(), 1);
     EXPECT_EQ((*saved.CartItems)[0].FN(), cart);
+}
+
+namespace {
+
+// The program's shown windows (an open menu is one).
+int ShownWindows(pid_t pid) {
+    return int(Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
+                   .split('\n', Qt::SkipEmptyParts)
+                   .size());
+}
+
+// Waits for a window more than `before` (a menu opened).
+bool Opens(pid_t pid, int before) {
+    return WaitFor([&] { return ShownWindows(pid) > before; }, int(test::RealTimeMs(20000)));
+}
+
+} // namespace
+
+// The operator makes a CART tab on the playlist strip ("+", "Cart machine",
+// a name), loads a cart file into it from the tab's menu and gives it the
+// Ctrl modifier; the player saves it at its close, and after a restart
+// Ctrl then "1" plays the loaded cart.
+TEST(CartWallX11, AStripCartTabMadeInTheWindowKeepsItsLoadedCartsThroughARestart) {
+    KX_NEED_DESKTOP();
+    KX_NEED_SCREEN_READER();
+    KX_NEED_TOOL("sox");
+    KX_NEED_TOOL("parecord");
+    TDesktopStation ds;
+    KX_NEED(ds.Start(), "a private PulseAudio server and openbox");
+    TStation& st = ds.St;
+    TScreenReaderBus reader;
+    ASSERT_TRUE(reader.Start(st.Env));
+    reader.Join(st.Env);
+
+    const QString programme = st.Tone("programme.wav", 1000, 900);
+    const QString cart = st.Tone("cart.wav", 3000, 4);
+    QDir().mkpath(st.Data() + "Profile");
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    const QString profile = st.Data() + "Profile/Default.prf";
+    {
+        TProfileStd p;
+        p.PlaylistTabs->Clear();
+        p.CartPanelSet->Clear();
+        p.PlaylistTabs->Add().Caption = "Music";
+        p.CartPanelSet->Add().PanelType = -1;
+        ASSERT_TRUE(p.Save(profile));
+    }
+    // A cart file as the cart wall saves one: a profile holding one cart set.
+    const QString cartFile = st.Root.filePath("morning.cart");
+    {
+        TProfile f;
+        f.CartPanelSet->Clear();
+        f.FileTypes->Clear();
+        f.PlaylistTabs->Clear();
+        f.HotKeys->Clear();
+        TCartPanelSetItem& set = f.CartPanelSet->Add();
+        set.Cols = 3;
+        set.Rows = 2;
+        TCartItem& c = set.CartItems->Add();
+        c.FN = cart;
+        c.Title = "Morning ID";
+        c.Len = 4000;
+        for (int i = 1; i < 6; ++i) set.CartItems->Add();
+        ASSERT_TRUE(f.Save(cartFile));
+    }
+
+    // A shown tab of the program's strips, as a screen reader finds it.
+    auto Tab = [&](pid_t pid, const QString& name) {
+        test::TPipedChild walk(
+            {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tabs.py", QString::number(pid)},
+            {"DBUS_SESSION_BUS_ADDRESS=" + reader.Address});
+        if (!walk.Started() || !walk.Finish(30000)) return QRect();
+        for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList f = line.split('\t');
+            if (f.size() == 5 && f[0] == name) return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        }
+        return QRect();
+    };
+    auto at = [](QPoint p) { Xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())}); };
+    {
+        QString window;
+        auto player = ds.Player(window, {"file", programme});
+        ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+        const pid_t pid = pid_t(player->processId());
+        QRect music;
+        ASSERT_TRUE(WaitFor([&] { return !(music = Tab(pid, "Music")).isNull(); }, int(test::RealTimeMs(30000))));
+        // the add button sits right after the last tab
+        const QPoint add(music.right() + 3 + 11, music.center().y());
+        Xdo({"windowactivate", "--sync", window});
+        at(add);
+        const int windows = ShownWindows(pid);
+        Xdo({"click", "1"});
+        ASSERT_TRUE(Opens(pid, windows)) << "the add menu";
+        Type({"Down", "Down", "Return"});
+        ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^New tab$").isEmpty(); }, int(test::RealTimeMs(20000))));
+        Type({"ctrl+a"});
+        Xdo({"type", "--delay", "20", "Jingles"});
+        Type({"Return"});
+        QRect made;
+        ASSERT_TRUE(WaitFor([&] { return !(made = Tab(pid, "Jingles")).isNull(); }, int(test::RealTimeMs(20000))));
+        const QPoint newTab = made.center();
+        // The tab's menu: Load... (after Rename... and Delete; a cart wall
+        // hides the playlist items).
+        ASSERT_TRUE(WaitFor([&] { return ShownWindows(pid) == windows; }, int(test::RealTimeMs(20000))));
+        at(newTab);
+        Xdo({"click", "3"});
+        ASSERT_TRUE(Opens(pid, windows)) << "the tab's menu";
+        Type({"Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(
+            WaitFor([&] { return !FindWindow(pid, "^Load cart wall$").isEmpty(); }, int(test::RealTimeMs(20000))));
+        Xdo({"type", "--delay", "20", cartFile});
+        Type({"Return"});
+        ASSERT_TRUE(
+            WaitFor([&] { return FindWindow(pid, "^Load cart wall$").isEmpty(); }, int(test::RealTimeMs(20000))));
+        // Hot key modifier › Ctrl (after Save... and Change grid size...).
+        at(newTab);
+        Xdo({"click", "3"});
+        ASSERT_TRUE(Opens(pid, windows)) << "the tab's menu";
+        Type({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});
+        ASSERT_TRUE(Opens(pid, windows + 1)) << "its hot-key submenu";
+        Type({"Down", "Return"});
+        EXPECT_TRUE(WaitFor([&] { return ShownWindows(pid) == windows; }, int(test::RealTimeMs(20000))));
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(player->waitForFinished(test::RealTimeMs(60000)));
+        EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
+    }
+    // The tab and its carts as the program saved them at its close.
+    {
+        TProfileStd back;
+        ASSERT_TRUE(back.Read(profile));
+        ASSERT_EQ(back.PlaylistTabs->Count(), 2);
+        EXPECT_EQ((*back.PlaylistTabs)[1].Caption(), "Jingles");
+        EXPECT_EQ((*back.PlaylistTabs)[1].TabType(), 2);
+        ASSERT_EQ(back.CartPanelSet->Count(), 2);
+        const TCartPanelSetItem& saved = (*back.CartPanelSet)[1];
+        EXPECT_EQ(saved.PanelType(), 0);
+        EXPECT_EQ(saved.Cols(), 3);
+        EXPECT_EQ(saved.Rows(), 2);
+        EXPECT_EQ(saved.HotKeyBase(), 1);
+        ASSERT_GE(saved.CartItems->Count(), 1);
+        EXPECT_EQ((*saved.CartItems)[0].FN(), cart);
+        EXPECT_EQ((*saved.CartItems)[0].Title(), "Morning ID");
+    }
+    // After the restart the tab's hot key plays the loaded cart.
+    const QString recording = st.Root.filePath("restart.wav");
+    TSinkRecording rec(recording);
+    ASSERT_TRUE(rec.Start(st.Env, 50));
+    QString window;
+    auto player = ds.Player(window, {"file", programme});
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
+    const pid_t pid = pid_t(player->processId());
+    ASSERT_TRUE(WaitFor([&] { return TailLevel(recording, 1000) > 0.1f; }, test::RealTimeMs(30000)))
+        << st.Errors(1).constData();
+    EXPECT_LT(TailLevel(recording, 3000), 0.005f) << "no cart yet";
+    Keys(window, {"Control_L", "1"});
+    EXPECT_TRUE(WaitFor([&] { return TailLevel(recording, 3000) > 0.05f; }, test::RealTimeMs(10000)))
+        << "the loaded cart is heard after the restart\n"
+        << st.Report().join('\n').toStdString() << st.Errors(1).constData();
+    rec.Stop();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(test::RealTimeMs(60000)));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(1).constData();
 }
