@@ -224,13 +224,14 @@ TEST(CartWallX11, AStripCartTabMadeInTheWindowKeepsItsLoadedCartsThroughARestart
 
     // A shown tab of the program's strips, as a screen reader finds it.
     auto Tab = [&](pid_t pid, const QString& name) {
-        test::TPipedChild walk(
-            {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tabs.py", QString::number(pid)},
-            {"DBUS_SESSION_BUS_ADDRESS=" + reader.Address});
+        test::TPipedChild walk({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py",
+                                QString::number(pid), "tabs"},
+                               {"DBUS_SESSION_BUS_ADDRESS=" + reader.Address});
         if (!walk.Started() || !walk.Finish(30000)) return QRect();
         for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
             const QStringList f = line.split('\t');
-            if (f.size() == 5 && f[0] == name) return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+            if (f.size() == 6 && f[0] == "page tab" && f[1] == name && f[4].toInt() > 0)
+                return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
         }
         return QRect();
     };
