@@ -6,6 +6,7 @@
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_macros.h"
 #include "foundation/ov_settings.h"
+#include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "playout/fr_overlay.h"
 #include "playout/frm_prelisten.h"
@@ -74,6 +75,11 @@ TCartMachineFr::TCartMachineFr(QWidget* parent) : QFrame(parent) {
     Loop1->setCheckable(true);
     PopupMenu1->addSeparator();
     Prelisten1 = PopupMenu1->addAction(QStringLiteral("Prelisten"), this, [this] { Prelisten1Click(); });
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Clear1->setObjectName(QStringLiteral("Clear1"));
+    Loop1->setObjectName(QStringLiteral("Loop1"));
+    Prelisten1->setObjectName(QStringLiteral("Prelisten1"));
 }
 
 TCartMachineFr::~TCartMachineFr() {
@@ -112,6 +118,7 @@ void TCartMachineFr::Init() {
     CP->OnPlay = [this](TCartButton* b, QString& fn, bool& skip) { PlayHandler(b, fn, skip); };
     CP->OnCartPanelChange = [this](TCartPanel*) { CartPanelChange(); };
     if (SettingsModuleReady()) SetFont(*Profile().CartWallFont);
+    TranslateWindow(this, QStringLiteral("CartMachine"));
 }
 
 void TCartMachineFr::SetFont(const TKxFont& font) {

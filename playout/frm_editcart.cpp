@@ -1,7 +1,9 @@
 #include "playout/frm_editcart.h"
 
 #include "audio/funcs_bass.h"
+#include "foundation/ov_translate.h"
 #include "playout/KxCartPanel.h"
+#include "toolkit/kx_ini.h"
 #include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_tokens.h"
 
@@ -24,7 +26,12 @@ TfrmEditCart::TfrmEditCart(TCartPanelItem& cart, TEditCartPorts ports, QWidget* 
     setObjectName(QStringLiteral("frmEditCart"));
     setWindowTitle(QStringLiteral("Edit Cart"));
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(QStringLiteral("File name"), this), 0, 0, 1, 2);
+    auto label = [this](const char* name, const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    g->addWidget(label("Label1", QStringLiteral("File name")), 0, 0, 1, 2);
     Edit1 = new QComboBox(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setEditable(true);
@@ -32,31 +39,40 @@ TfrmEditCart::TfrmEditCart(TCartPanelItem& cart, TEditCartPorts ports, QWidget* 
     Edit1->setMinimumWidth(288);
     g->addWidget(Edit1, 1, 0, 1, 2);
     Button1 = new QPushButton(QStringLiteral("..."), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFixedWidth(25);
     g->addWidget(Button1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("Name"), this), 2, 0);
-    g->addWidget(new QLabel(QStringLiteral("Volume"), this), 2, 1);
+    g->addWidget(label("Label2", QStringLiteral("Name")), 2, 0);
+    g->addWidget(label("Label4", QStringLiteral("Volume")), 2, 1);
     Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
     g->addWidget(Edit2, 3, 0);
     tbVol = new QSlider(Qt::Horizontal, this);
+    tbVol->setObjectName(QStringLiteral("tbVol"));
     tbVol->setRange(0, 100);
     g->addWidget(tbVol, 3, 1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("Color"), this), 4, 0);
+    g->addWidget(label("Label3", QStringLiteral("Color")), 4, 0);
     Button4 = new QPushButton(QStringLiteral("Test"), this);
+    Button4->setObjectName(QStringLiteral("Button4"));
     g->addWidget(Button4, 4, 2);
-    Panel1 = new QLabel(QStringLiteral("Text"), this);
+    Panel1 = label("Panel1", QStringLiteral("Text"));
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setMinimumSize(141, 29);
     Panel1->setAutoFillBackground(true);
     g->addWidget(Panel1, 5, 0);
     Button3 = new QPushButton(QStringLiteral("OK"), this);
+    Button3->setObjectName(QStringLiteral("Button3"));
     Button3->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Button2"));
     g->addWidget(Button3, 6, 1);
     g->addWidget(cancel, 6, 2);
     pmColor = new QMenu(this);
     QAction* textColor = pmColor->addAction(QStringLiteral("Text color"));
     QAction* backColor = pmColor->addAction(QStringLiteral("Background color"));
+    pmColor->setObjectName(QStringLiteral("pmColor"));
+    textColor->setObjectName(QStringLiteral("Textcolor1"));
+    backColor->setObjectName(QStringLiteral("Backgroundcolor1"));
 
     Edit1->setEditText(C.FN());
     Edit2->setText(C.Title());
@@ -89,6 +105,20 @@ bool TfrmEditCart::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::MouseButtonRelease)
         pmColor->popup(Panel1->mapToGlobal(Panel1->rect().bottomLeft()));
     return QDialog::eventFilter(watched, event);
+}
+
+void TfrmEditCart::showEvent(QShowEvent* event) {
+    const QString section = QStringLiteral("CartMachine");
+    TranslateWindow(this, section);
+    // the entries' new texts must not replace the file name in the box
+    const QString text = Edit1->currentText();
+    const TKxIniFile lang(GetLangFileName());
+    for (int i = 0; i < 4; ++i)
+        Edit1->setItemText(i, DequoteLangValue(lang.ReadString(section, QStringLiteral("Item%1").arg(i),
+                                                               QString::fromLatin1(kEditCartEntries[i]))));
+    Edit1->setEditText(text);
+    PrepareDialog(this);
+    QDialog::showEvent(event);
 }
 
 TfrmEditCart::~TfrmEditCart() {

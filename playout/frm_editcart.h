@@ -60,6 +60,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Captions and the four entries from the language file ("CartMachine",
+    // "Item0" to "Item3"), the dialog font.
+    void showEvent(QShowEvent* event) override;
 
 private:
     TCartPanelItem& C;

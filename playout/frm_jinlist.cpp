@@ -3,6 +3,7 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
+#include "foundation/ov_translate.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -93,7 +94,12 @@ TfrmJinList::TfrmJinList(TJinListPorts ports, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmJinList"));
     setWindowTitle(QStringLiteral("Jingles list"));
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(QStringLiteral("Jingles:"), this), 0, 0);
+    auto label = [this](const char* name, const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    g->addWidget(label("Label1", QStringLiteral("Jingles:")), 0, 0);
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setColumnCount(3);
@@ -109,19 +115,21 @@ TfrmJinList::TfrmJinList(TJinListPorts ports, QWidget* parent) : QDialog(parent)
     g->addWidget(Button1, 1, 1);
     g->addWidget(Button2, 2, 1);
     g->addWidget(Button3, 3, 1);
-    g->addWidget(new QLabel(QStringLiteral("List:"), this), 4, 1);
+    g->addWidget(label("Label2", QStringLiteral("List:")), 4, 1);
     Button4 = new QPushButton(QStringLiteral("Load..."), this);
     Button5 = new QPushButton(QStringLiteral("Save..."), this);
     g->addWidget(Button4, 5, 1);
     g->addWidget(Button5, 6, 1);
-    auto* l3 = new QLabel(QStringLiteral("On-air level while a jingle starts:"), this);
+    QLabel* l3 = label("Label3", QStringLiteral("On-air level while a jingle starts:"));
     QFont bold = l3->font();
     bold.setBold(true);
     l3->setFont(bold);
     g->addWidget(l3, 7, 0, 1, 2);
     tbVolume = new QSlider(Qt::Horizontal, this);
+    tbVolume->setObjectName(QStringLiteral("tbVolume"));
     tbVolume->setRange(0, 100);
     lbVol = new QLabel(this);
+    lbVol->setObjectName(QStringLiteral("lbVol"));
     g->addWidget(tbVolume, 8, 0);
     g->addWidget(lbVol, 8, 1);
     Button6 = new QPushButton(QStringLiteral("OK"), this);
@@ -130,6 +138,9 @@ TfrmJinList::TfrmJinList(TJinListPorts ports, QWidget* parent) : QDialog(parent)
     g->addWidget(Button6, 9, 0, Qt::AlignRight);
     g->addWidget(Button7, 9, 1);
     resize(401, 265);
+    int n = 1;
+    for (QPushButton* b : {Button1, Button2, Button3, Button4, Button5, Button6, Button7})
+        b->setObjectName(QStringLiteral("Button%1").arg(n++));
 
     L.LoadFromProfile();
     tbVolume->setValue(Profile().JVol());
@@ -226,6 +237,8 @@ void ShowJingleList(TJinListPorts ports, QWidget* parent) {
             return f;
         };
     TfrmJinList d(std::move(ports), parent);
+    TranslateWindow(&d, QStringLiteral("JinList.Captions"));
+    PrepareDialog(&d);
     if (Runner())
         Runner()(d);
     else

@@ -2,8 +2,12 @@
 
 #include "playout/KxCartPanel.h"
 
+#include "foundation/ov_translate.h"
+
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
 namespace kx {
@@ -27,13 +31,25 @@ TResizeCartFrm::TResizeCartFrm(QWidget* parent) : QDialog(parent) {
         s->setRange(1, kMaxCartGrid);
         s->setValue(1);
     }
-    form->addRow(QStringLiteral("Columns:"), UpDown1);
-    form->addRow(QStringLiteral("Rows"), UpDown2);
+    auto* label1 = new QLabel(QStringLiteral("Columns:"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    auto* label2 = new QLabel(QStringLiteral("Rows"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    form->addRow(label1, UpDown1);
+    form->addRow(label2, UpDown2);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Button1"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Button2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
     resize(177, 105);
+}
+
+void TResizeCartFrm::showEvent(QShowEvent* event) {
+    TranslateWindow(this, QStringLiteral("CartResize.Captions"));
+    PrepareDialog(this);
+    QDialog::showEvent(event);
 }
 
 void SetResizeCartRunner(TResizeCartRunner runner) {

@@ -20,6 +20,10 @@ public:
     explicit TResizeCartFrm(QWidget* parent = nullptr);
     QSpinBox* UpDown1; // columns
     QSpinBox* UpDown2; // rows
+
+protected:
+    // Captions from the language file ("CartResize.Captions"), the dialog font.
+    void showEvent(QShowEvent* event) override;
 };
 
 // Runs the dialog for the panel. The runner (tests) gets the dialog and

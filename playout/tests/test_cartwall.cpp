@@ -3,6 +3,7 @@
 // virtual clock, measured in the rendered main mix (levels by DFT, fades,
 // delays, loops), with the frame ducking a playing programme.
 #include "audio/funcs_bass.h"
+#include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "playout/KxCartPanel.h"
 #include "playout/fr_cartmachine.h"
@@ -13,11 +14,19 @@
 #include "playout/tests/test_playout_support.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_tonemeter.h"
+#include "tests/support/kx_xvfb.h"
+#include "toolkit/kx_ini.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTextStream>
+#include <QtCore/QTimer>
+#include <QtGui/QDrag>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
@@ -384,6 +393,102 @@ TEST_F(CartFileTest, TheJingleListChoosesClearsAndStoresTheNineJingles) {
     EXPECT_TRUE(captions.contains("2=2 /p/P.wav"));
     EXPECT_EQ(captions.size(), 9);
     EXPECT_EQ(checks, 1);
+}
+
+// ---------------------------------------------------------------- captions
+
+// Every key of the shipped language file's cart sections names a component
+// of its window, and its English text is the one the window is built with.
+TEST_F(CartFileTest, TheShippedCaptionsNameTheWindowsComponents) {
+    const TKxIniFile lang(QStringLiteral(KX_SOURCE_DIR) + "/data/Lang/En/lang.ini");
+    TCartMachineFr frame;
+    frame.Init();
+    TCartPanelItem& cart = frame.CP->Item(0);
+    TfrmEditCart edit(cart, {});
+    TResizeCartFrm resize;
+    TfrmJinList jin({});
+    const std::vector<std::pair<QString, std::vector<QWidget*>>> sections = {
+        {"CartMachine", {&frame, &edit}}, {"CartResize.Captions", {&resize}}, {"JinList.Captions", {&jin}}};
+    for (const auto& [section, windows] : sections) {
+        const QStringList keys = lang.ReadSection(section);
+        EXPECT_GT(keys.size(), 4) << section.toStdString();
+        for (const QString& key : keys) {
+            const QString text = DequoteLangValue(lang.ReadString(section, key));
+            if (key == "@") {
+                EXPECT_EQ(windows.back()->windowTitle(), text) << section.toStdString();
+                continue;
+            }
+            if (key.startsWith("Item")) {
+                EXPECT_EQ(QString::fromLatin1(kEditCartEntries[key.mid(4).toInt()]), text);
+                continue;
+            }
+            int found = 0;
+            for (QWidget* w : windows)
+                for (QObject* o : w->findChildren<QObject*>(key)) {
+                    // a component without a caption (the editor's file box) is skipped
+                    const QVariant v = o->property("text").isValid() ? o->property("text") : o->property("title");
+                    if (!v.isValid()) continue;
+                    ++found;
+                    EXPECT_EQ(v.toString(), text) << section.toStdString() << " " << key.toStdString();
+                }
+            EXPECT_GE(found, 1) << section.toStdString() << ": no component " << key.toStdString();
+        }
+    }
+}
+
+// A language file's texts replace the captions of the frame's menu and of
+// the three dialogs; the editor's entries change without touching the file
+// name in its box.
+TEST_F(CartFileTest, ATranslatedLanguageFileGivesTheWallAndItsDialogsTheirCaptions) {
+    const QString file = GetLangFileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const QString written = Write("lang.ini", "\xEF\xBB\xBF[CartMachine]\r\nEdit1='Bearbeiten...'\r\nLoop1='Schleife'\r\n"
+                                  "@='Cart bearbeiten'\r\nButton4='Testen'\r\nLabel1='Dateiname'\r\n"
+                                  "Item3='Cartwand stoppen'\r\n[CartResize.Captions]\r\n@='Cartwand'\r\n"
+                                  "Label1='Spalten:'\r\n[JinList.Captions]\r\n@='Jingleliste'\r\n"
+                                  "Button1='Waehlen...'\r\n[TranslationStrings]\r\nCancel=Abbrechen\r\n");
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(written, file));
+    struct TRemove {
+        QString F;
+        ~TRemove() { QFile::remove(F); }
+    } remove{file};
+
+    TCartMachineFr frame;
+    frame.Init();
+    EXPECT_EQ(frame.Edit1->text(), "Bearbeiten...");
+    EXPECT_EQ(frame.Loop1->text(), "Schleife");
+    EXPECT_EQ(frame.Clear1->text(), "Clear") << "a key the file lacks keeps its text";
+
+    TCartPanelItem& cart = frame.CP->Item(0);
+    cart.SetFN("/carts/id.wav");
+    TfrmEditCart edit(cart, {});
+    edit.show();
+    EXPECT_EQ(edit.windowTitle(), "Cart bearbeiten");
+    EXPECT_EQ(edit.Button4->text(), "Testen");
+    EXPECT_EQ(edit.findChild<QLabel*>("Label1")->text(), "Dateiname");
+    EXPECT_EQ(edit.findChild<QPushButton*>("Button2")->text(), "Abbrechen") << "through the translation table";
+    EXPECT_EQ(edit.Edit1->itemText(3), "Cartwand stoppen");
+    EXPECT_EQ(edit.Edit1->itemText(0), "Time Announcement");
+    EXPECT_EQ(edit.Edit1->currentText(), "/carts/id.wav");
+    edit.Edit1Change(3);
+    QApplication::processEvents();
+    EXPECT_EQ(edit.Edit1->currentText(), "stopall") << "a translated entry still builds its item";
+
+    TResizeCartFrm resize;
+    resize.show();
+    EXPECT_EQ(resize.windowTitle(), "Cartwand");
+    EXPECT_EQ(resize.findChild<QLabel*>("Label1")->text(), "Spalten:");
+
+    QString title, choose;
+    SetJinListRunner([&](TfrmJinList& d) {
+        title = d.windowTitle();
+        choose = d.Button1->text();
+    });
+    ShowJingleList({}, nullptr);
+    SetJinListRunner({});
+    EXPECT_EQ(title, "Jingleliste");
+    EXPECT_EQ(choose, "Waehlen...");
 }
 
 // ---------------------------------------------------------------- cart editor
@@ -774,6 +879,151 @@ TEST_F(CartPlayTest, ThreeFilesDroppedOnCell23FillItsCellsAndSkipTheRest) {
     Fr->CartPanelDropFiles(&P(), 3, {files[2]});
     EXPECT_EQ(P().Item(3).Title(), "Three");
     EXPECT_EQ(asked.size(), 1);
+}
+
+// ---------------------------------------------------------------- real X drags
+
+// Which of the drag events a widget has seen.
+class TDragSeen final : public QObject {
+public:
+    explicit TDragSeen(QWidget* w) {
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (c->acceptDrops()) c->installEventFilter(this);
+    }
+    bool Over = false, Pressed = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) Over = true;
+        if (e->type() == QEvent::MouseButtonPress) Pressed = true;
+        return false;
+    }
+};
+
+void Xdo(const QStringList& args) {
+    QProcess::execute(QStringLiteral("xdotool"), args);
+}
+void PointerTo(QPoint global) {
+    Xdo({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+}
+
+// The wall in a window of its own on the X server, moved by the X pointer
+// (xdotool); every step waits for the window to have seen the one before.
+class CartWallDragX11 : public CartPlayTest {
+protected:
+    void SetUp() override {
+        CartPlayTest::SetUp();
+        if (HasFatalFailure()) return;
+        Page->move(20, 20);
+        Page->show();
+        Page->activateWindow();
+    }
+    bool Shown() {
+        return QTest::qWaitFor([&] { return Page->windowHandle() && Page->windowHandle()->isExposed(); },
+                               int(kx::test::RealTimeMs(20000)));
+    }
+    QPoint Centre(int cell) { return P().Cell(cell)->mapToGlobal(P().Cell(cell)->rect().center()); }
+};
+
+// A cart dragged onto another cell with the mouse: the two cells exchange
+// their carts.
+TEST_F(CartWallDragX11, ACartDraggedOntoAnotherCellExchangesThem) {
+    KX_NEED_X11();
+    KX_NEED_TOOL("xdotool");
+    ASSERT_TRUE(Shown());
+    SetCart(0, Quiet("One.wav", 1, 500));
+    SetCart(7, Quiet("Two.wav", 1, 700));
+    TDragSeen from(P().Cell(0)), to(P().Cell(7));
+    const QPoint a = Centre(0), b = Centre(7);
+    // Inside the drag the window runs its own event loop: the steps after
+    // the press are taken by a timer that runs in it.
+    int step = 0, tick = 0;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const QPoint jiggle(tick++ % 2, 0);
+        if (step == 0 && from.Pressed) step = 1;
+        if (step == 1 && P().Cell(0)->findChild<QDrag*>()) step = 2;
+        if (step == 2 && to.Over) step = 3;
+        switch (step) {
+        case 0: Xdo({"mousedown", "1"}); break;
+        case 1: PointerTo(a + QPoint(TCartButton::DragThreshold() + 10, 0) + jiggle); break;
+        case 2: PointerTo(b + jiggle); break;
+        case 3:
+            Xdo({"mouseup", "1"});
+            step = 4;
+            driver.stop();
+            break;
+        }
+    });
+    PointerTo(a);
+    driver.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return P().Item(0).Title() == "Two"; }, int(kx::test::RealTimeMs(30000))))
+        << "stopped at step " << step;
+    driver.stop();
+    if (step < 4) Xdo({"mouseup", "1"});
+    EXPECT_EQ(P().Item(0).Title(), "Two");
+    EXPECT_EQ(P().Item(7).Title(), "One");
+    EXPECT_EQ(QFileInfo(P().Item(7).FN()).fileName(), "One.wav");
+    EXPECT_EQ(P().Cell(0)->State(), cbsNormal);
+    EXPECT_EQ(P().Cell(7)->State(), cbsNormal);
+}
+
+// Files dragged from another program (a second X client) onto cell 23 fill
+// it and the cell after it, once the question is answered.
+TEST_F(CartWallDragX11, FilesDroppedFromAnotherProgramFillTheCellsFromTheOneUnderTheMouse) {
+    KX_NEED_X11();
+    KX_NEED_TOOL("xdotool");
+    ASSERT_TRUE(Shown());
+    QStringList asked;
+    CartDialogs().Ask = [&](const QString& text, const QString&) {
+        asked << text;
+        return true;
+    };
+    const QStringList files = {Quiet("Jingle.wav", 1.5, 500), Quiet("Bed.wav", 1, 700)};
+    QProcess source;
+    source.start(QStringLiteral(KX_CART_DRAG_SOURCE), files);
+    QByteArray said;
+    auto hears = [&](const QByteArray& word) {
+        said += source.readAllStandardOutput();
+        return said.contains(word);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hears("ready"); }, int(kx::test::RealTimeMs(20000))));
+    const QList<QByteArray> r = said.mid(said.indexOf("ready")).split('\n').first().split(' ');
+    ASSERT_EQ(r.size(), 5);
+    const QPoint start(r[1].toInt() + r[3].toInt() / 2, r[2].toInt() + r[4].toInt() / 2);
+    TDragSeen cell(P().Cell(23));
+    PointerTo(start);
+    Xdo({"mousedown", "1"});
+    int tick = 0;
+    // the source begins its drag when the pointer moves on it with the button held
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            PointerTo(start + QPoint(20 + tick++ % 2, 0));
+            return hears("dragging");
+        },
+        int(kx::test::RealTimeMs(20000))));
+    // then the wall hears of it once the pointer is over its cell, and the
+    // source hears that the wall takes the files
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            PointerTo(Centre(23) + QPoint(tick++ % 2, 0));
+            return cell.Over && hears("accepted");
+        },
+        int(kx::test::RealTimeMs(20000))))
+        << said.constData();
+    Xdo({"mouseup", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return P().Item(24).FN() == files[1]; }, int(kx::test::RealTimeMs(20000))));
+    CartDialogs().Ask = nullptr;
+    EXPECT_EQ(asked, QStringList{"Add multiple files?"});
+    EXPECT_EQ(P().Item(23).FN(), files[0]);
+    EXPECT_EQ(P().Item(23).Title(), "Jingle");
+    EXPECT_EQ(P().Item(24).Title(), "Bed");
+    EXPECT_TRUE(P().Item(22).FN().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hears("done copied"); }, int(kx::test::RealTimeMs(20000))))
+        << said.constData();
+    source.terminate();
+    source.waitForFinished(int(kx::test::RealTimeMs(10000)));
 }
 
 TEST_F(CartPlayTest, Screenshots) {
