@@ -258,12 +258,10 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
     if (const auto right = ActionRight(action, p); right && !Allowed(*right)) return NotAllowed();
 
     if (action == QLatin1String("status")) {
-        QString version;
-        int64_t uptime = 0;
-        Hop([&] {
-            version = FPlayer.VersionText();
-            uptime = FPlayer.UptimeMs();
-        });
+        // Both are read on this thread: the answer waits for no main-thread
+        // pass, so panels polling it cost the playout nothing.
+        const QString version = FPlayer.VersionText();
+        const int64_t uptime = FPlayer.UptimeMs();
         return Xml({QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Status>"),
                     QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(EscapeXml(version)).arg(uptime / 1000),
                     QStringLiteral("</Status>")});

@@ -139,6 +139,7 @@ public:
     virtual QString DataFolderPath() = 0;
     // Replaces the "[Spotplan]" events with those of the file.
     virtual bool UpdateSpotplan(const QString& eventsFile) = 0;
+    // Any thread: the program's version and the time since its start.
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };

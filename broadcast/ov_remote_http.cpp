@@ -195,15 +195,8 @@ TRemoteHttpServer::TRemoteHttpServer(THandler handler, QString uploadFolder, TRe
 
 TRemoteHttpServer::~TRemoteHttpServer() { Stop(); }
 
-bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) {
-    Stop();
-    FLoopbackOnly = loopbackOnly;
-    sockaddr_in loop{};
-    loop.sin_family = AF_INET;
-    loop.sin_port = htons(port);
-    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
-    if (!loopbackOnly) flags |= MHD_USE_DUAL_STACK;
+MHD_Daemon* TRemoteHttpServer::StartDaemon(unsigned flags, uint16_t port, const void* address) {
+    flags |= MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     MHD_OptionItem opts[] = {
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(FLimits.OpenConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(FLimits.PerAddress), nullptr},
@@ -212,21 +205,41 @@ bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) 
         {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&OnUri), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&OnCompleted), this},
-        {loopbackOnly ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, loopbackOnly ? &loop : nullptr},
+        {address ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, const_cast<void*>(address)},
         {MHD_OPTION_END, 0, nullptr},
     };
-    FDaemon = MHD_start_daemon(flags, port, &OnAccept, this, &OnAccess, this, MHD_OPTION_ARRAY, opts,
-                               MHD_OPTION_END);
+    return MHD_start_daemon(flags, port, &OnAccept, this, &OnAccess, this, MHD_OPTION_ARRAY, opts, MHD_OPTION_END);
+}
+
+bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) {
+    Stop();
+    FLoopbackOnly = loopbackOnly;
+    sockaddr_in loop{};
+    loop.sin_family = AF_INET;
+    loop.sin_port = htons(port);
+    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FDaemon = loopbackOnly ? StartDaemon(0, port, &loop) : StartDaemon(MHD_USE_DUAL_STACK, port, nullptr);
     if (!FDaemon) {
         if (error) *error = QStringLiteral("Could not bind socket on port %1").arg(port);
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT);
     FPort = info && info->port ? info->port : port;
+    if (loopbackOnly) {
+        // The IPv6 loopback on the same port; a computer without IPv6 is
+        // served on 127.0.0.1 alone.
+        sockaddr_in6 loop6{};
+        loop6.sin6_family = AF_INET6;
+        loop6.sin6_port = htons(FPort);
+        loop6.sin6_addr = in6addr_loopback;
+        FDaemon6 = StartDaemon(MHD_USE_IPv6, FPort, &loop6);
+    }
     return true;
 }
 
 void TRemoteHttpServer::Stop() {
+    if (FDaemon6) MHD_stop_daemon(FDaemon6);
+    FDaemon6 = nullptr;
     if (!FDaemon) return;
     MHD_stop_daemon(FDaemon);
     FDaemon = nullptr;

@@ -56,13 +56,15 @@ public:
     TRemoteHttpServer(const TRemoteHttpServer&) = delete;
     TRemoteHttpServer& operator=(const TRemoteHttpServer&) = delete;
 
-    // Listens on port: loopbackOnly binds 127.0.0.1 and admits only
-    // 127.0.0.1 and ::1; otherwise every address (IPv6 and IPv4). False with
-    // error set when the port cannot be taken.
+    // Listens on port: loopbackOnly binds 127.0.0.1 and ::1 (the latter when
+    // the computer has IPv6) and admits only those; otherwise every address
+    // (IPv6 and IPv4). False with error set when the port cannot be taken.
     bool Start(uint16_t port, bool loopbackOnly, QString* error);
     // Stops listening, closes open connections and waits for their threads.
     void Stop();
     bool Listening() const { return FDaemon != nullptr; }
+    // Loopback only: whether ::1 is served too.
+    bool ListeningIPv6Loopback() const { return FDaemon6 != nullptr; }
     uint16_t Port() const { return FPort; }
     bool LoopbackOnly() const { return FLoopbackOnly; }
     const TRemoteHttpLimits& Limits() const { return FLimits; }
@@ -75,10 +77,13 @@ public:
     std::atomic<int> Serving{0};
 
 private:
+    MHD_Daemon* StartDaemon(unsigned flags, uint16_t port, const void* address);
+
     THandler FHandler;
     QString FUploadFolder;
     TRemoteHttpLimits FLimits;
     MHD_Daemon* FDaemon = nullptr;
+    MHD_Daemon* FDaemon6 = nullptr; // loopback only: the listener on ::1
     uint16_t FPort = 0;
     bool FLoopbackOnly = true;
 };

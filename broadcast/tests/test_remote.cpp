@@ -132,6 +132,18 @@ struct TReply {
 
 // Runs curl on a thread of its own while this (the main) thread serves the
 // hops of the requests.
+// Whether this computer has the IPv6 loopback (a socket binds to ::1).
+bool LoopbackIPv6() {
+    const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
 TReply Curl(const QStringList& args) {
     auto f = std::async(std::launch::async, [args] {
         return test::RunTool("curl", QStringList{"-s", "-i", "--max-time", "20"} + args, {}, 30000);
@@ -559,6 +571,12 @@ TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
     Start("");
     EXPECT_EQ(Get("action=mic").Body, "0");
     EXPECT_EQ(Get("pass=x&action=mic").Body, "E001: Wrong password");
+    // The IPv6 loopback on the same port, wherever the computer has it.
+    if (LoopbackIPv6()) {
+        EXPECT_EQ(Curl({"-g", Url("action=mic", "[::1]")}).Body, "0");
+    } else {
+        std::printf("no IPv6 loopback on this computer: ::1 not tried\n");
+    }
     // 127.0.0.2 is loopback too, but not this computer's own address.
     EXPECT_EQ(Curl({Url("action=mic", "127.0.0.2")}).Status, 0);
     EXPECT_EQ(Get("cmd=run%20/bin/true").Status, 403);

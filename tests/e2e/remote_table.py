@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Table of remote-control requests against a running player.
 
-Usage: remote_table.py PORT PASSWORD CANARY LIBRARY DATA
-(LIBRARY: the music library folder, holding extra.wav)
+Usage: remote_table.py PORT PASSWORD CANARY LIBRARY DATA [limited]
+(LIBRARY: the music library folder, holding extra.wav; "limited": the player
+runs as an operator without the settings right, see the end of the table)
 Every row is (query, status, check); protected rows are repeated without the
 password and with a wrong one, which must answer "E001: Wrong password" and
 change nothing. Prints one line per failure and exits 1 when any failed.
 """
 import http.client
+import re
 import sys
 from urllib.parse import quote
 
 PORT, PASSWORD, CANARY, MEDIA, DATA = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+LIMITED = len(sys.argv) > 6 and sys.argv[6] == "limited"
 
 
 def player_ini():
@@ -161,6 +164,48 @@ rows = [
     (P + "&action=delete&pos=6", 200, text("OK"), True),
 ]
 
+
+
+def finish():
+    for f in failures:
+        print("FAIL", f)
+    print("rows", len(rows), "failures", len(failures))
+    sys.exit(1 if failures else 0)
+
+
+# As the operator without the settings right: every row of the table that
+# needs it, and a few more, answer 403 and leave player.ini as it was; the
+# rights the operator holds still work, and no administrator command runs.
+SETTINGS_RIGHT = re.compile(r"action=(setsettings|setencoder|deleteencoder|setfiletypes|sethttp)(&|$)")
+if LIMITED:
+    refused = [q for q, _, _, _ in rows if SETTINGS_RIGHT.search(q)] + [
+        P + "&action=deleteencoder&id=0",
+        P + "&action=setsettings&data=" + quote('<StationInfo Name="Operator FM" />'),
+        P + "&action=setfiletypes&data=" + quote('<FileType Id="1" Name="x" />'),
+        P + "&action=sethttp&data=",
+        P + "&action=setencoder&id=0&data=" + quote('<Encoder Server="localhost:9/x" />'),
+        P + "&cmd=run%20/bin/true",
+        P + "&action=schedule&type=add&event=" + quote('<item TaskName="x" FileName="run /bin/true" />'),
+    ]
+    rows = [(q, 403, text("E403: Not allowed"), False) for q in refused] + [
+        (P + "&action=status", 200, xml("<Status>"), False),
+        (P + "&action=setcasttitle&title=Operator", 200, text("OK"), False),
+        (P + "&action=mic", 200, text("0"), False),
+        (P + "&action=gethttp", 200, contains("/c\""), False),
+    ]
+    ini = player_ini()
+    _, events, _ = get(P + "&action=schedule&type=list")
+    for query, status, check, _ in rows:
+        s, body, _ = get(query)
+        if s != status or not check(body):
+            failures.append("as the operator: %s -> %d %r" % (query, s, body[:200]))
+        if player_ini() != ini:
+            failures.append("as the operator: %s changed player.ini" % query)
+            ini = player_ini()
+    if get(P + "&action=schedule&type=list")[1] != events:
+        failures.append("as the operator: the events changed")
+    finish()
+
 for query, status, check, protected in rows:
     s, body, hdrs = get(query)
     if s != status or not check(body):
@@ -263,7 +308,4 @@ s, _, _ = request("GET", P + "&action=status", body=b"x" * (1024 * 1024))
 if s != 413:
     failures.append("1 MiB GET body -> %d" % s)
 
-for f in failures:
-    print("FAIL", f)
-print("rows", len(rows), "failures", len(failures))
-sys.exit(1 if failures else 0)
+finish()

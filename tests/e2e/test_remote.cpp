@@ -4,6 +4,9 @@
 // event log shows accepted commands and never the password.
 #include "tests/e2e/e2e_support.h"
 
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_users.h"
+
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
 
@@ -110,4 +113,36 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     const test::TToolResult after =
         test::RunTool("curl", {"-s", "--max-time", "5", QStringLiteral("http://127.0.0.1:%1/?action=mic").arg(port)});
     EXPECT_NE(after.exitCode, 0);
+
+    // Again as an operator without the settings right, logged in at the
+    // start: every row of the table that needs it answers 403 and changes
+    // nothing; the rows of the rights the operator holds still work.
+    QString stored;
+    TUACSettings accounts;
+    accounts.ReadStoredList = [] { return QString(); };
+    accounts.WriteStoredList = [&](const QString& text) { stored = text; };
+    TUAC uac(accounts);
+    uac.ReadUsers();
+    TUACUser& operatorUser = uac.AddUser();
+    operatorUser.Username = "operator";
+    operatorUser.DefaultUser = true;
+    operatorUser.Permissions = kUACNewUserPerms & ~UACPermBit(ucSettings);
+    uac.WriteUsers();
+    ASSERT_FALSE(stored.isEmpty());
+    TSystemIni system;
+    system.Settings = stored;
+    SaveComponentToTextFile(system, st.Data() + "system.ini");
+    QFile::remove(st.Data() + "startuplog.txt");
+    player = st.Start({"list", st.Media + "/show.m3u8"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(1).constData();
+    const test::TToolResult limited =
+        test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
+                                  password, canary, st.Data() + "Database", st.Data(), "limited"},
+                      {}, int(test::RealTimeMs(120000)));
+    EXPECT_EQ(limited.exitCode, 0) << limited.out.constData() << limited.err.constData();
+    EXPECT_TRUE(limited.out.contains(" failures 0")) << limited.out.constData();
+    std::printf("%s", limited.out.constData());
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(1).constData();
 }
