@@ -1,22 +1,29 @@
 #pragma once
-// The remote control's HTTP server on GNU libmicrohttpd: one thread per
-// connection, so a request that waits for the main thread stalls no other,
-// and the library's own hard limits (connections at once and per client
-// address, idle time-out, memory per connection). No HTTP parsing of our
-// own: the handler gets the raw query text, the client address and the body
-// (GET: in memory up to a cap; POST: streamed to a file), and returns the
-// status, content type and body. Every answer carries Content-Length and
-// "Connection: close".
+// The remote control's HTTP server on GNU libmicrohttpd: one polling thread
+// (epoll) reads requests and writes answers; a complete request is handed
+// to a fixed set of handler threads with its connection suspended, and the
+// answer resumes it, so a request that waits for the main thread stalls no
+// other and no thread is made per connection. The library's own hard limits
+// (connections at once and per client address, idle time-out, memory per
+// connection) hold. No HTTP parsing of our own: the handler gets the raw
+// query text, the client address and the body (GET: in memory up to a cap;
+// POST: streamed to a file), and returns the status, content type and body.
+// Every answer carries Content-Length and "Connection: close".
 //
-// Start/Stop on the owner's thread; the handler runs on connection threads.
+// Start/Stop on the owner's thread; the handler runs on the handler threads.
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 struct MHD_Daemon;
 
@@ -60,7 +67,9 @@ public:
     // the computer has IPv6) and admits only those; otherwise every address
     // (IPv6 and IPv4). False with error set when the port cannot be taken.
     bool Start(uint16_t port, bool loopbackOnly, QString* error);
-    // Stops listening, closes open connections and waits for their threads.
+    // Stops listening, lets the handlers finish what they hold (answers of
+    // requests arriving meanwhile: 503), closes open connections and waits
+    // for every thread.
     void Stop();
     bool Listening() const { return FDaemon != nullptr; }
     // Loopback only: whether ::1 is served too.
@@ -75,9 +84,14 @@ public:
     const QString& UploadFolder() const { return FUploadFolder; }
     std::atomic<uint64_t> UploadSeq{0};
     std::atomic<int> Serving{0};
+    // Queues a complete request for the handler threads; false while
+    // stopping (the caller answers it itself).
+    bool Hand(TConn* c);
 
 private:
     MHD_Daemon* StartDaemon(unsigned flags, uint16_t port, const void* address);
+    void HandlerLoop();
+    void StopHandlers();
 
     THandler FHandler;
     QString FUploadFolder;
@@ -86,6 +100,12 @@ private:
     MHD_Daemon* FDaemon6 = nullptr; // loopback only: the listener on ::1
     uint16_t FPort = 0;
     bool FLoopbackOnly = true;
+    // The handler threads and their queue.
+    std::mutex FQueueLock;
+    std::condition_variable FQueued;
+    std::deque<TConn*> FQueue;
+    bool FQuit = false;
+    std::vector<std::thread> FHandlers;
 };
 
 } // namespace kx

@@ -132,6 +132,11 @@ struct TReply {
 
 // Runs curl on a thread of its own while this (the main) thread serves the
 // hops of the requests.
+// Entries of a /proc folder (threads, open descriptors of this process).
+int ProcEntries(const char* folder) {
+    return int(QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
 // Whether this computer has the IPv6 loopback (a socket binds to ::1).
 bool LoopbackIPv6() {
     const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
@@ -510,7 +515,7 @@ TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
     Start("pw");
     std::vector<int> held;
     int refused = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const int fd = ConnectFrom("127.0.0.2", Port);
         if (fd < 0) {
             ++refused;
@@ -595,9 +600,10 @@ TEST_F(Remote, AtMostTwentyFiveRequestsAreServedTogether) {
     Start("pw");
     // Clients from several loopback addresses (8 each at most); the main
     // thread holds every served request until all have arrived.
+    const int threadsBefore = ProcEntries("/proc/self/task"), filesBefore = ProcEntries("/proc/self/fd");
     std::vector<std::future<test::TToolResult>> clients;
-    for (int i = 0; i < 40; ++i) {
-        const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 6);
+    for (int i = 0; i < 200; ++i) {
+        const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 25);
         clients.push_back(std::async(std::launch::async, [this, from] {
             return test::RunTool("curl", {"-s", "--max-time", "30", "--interface", from, "-w", " %{http_code}",
                                           Url("pass=pw&action=mic")},
@@ -609,30 +615,43 @@ TEST_F(Remote, AtMostTwentyFiveRequestsAreServedTogether) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(PendingMainThreadClosures(), 25);
-    int served = 0, busy = 0;
+    int served = 0, busy = 0, refused = 0;
     for (auto& c : clients) {
         while (c.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) ProcessMainThreadQueue();
         const QByteArray out = c.get().out;
         if (out == "0 200") ++served;
-        if (out == "Server busy 503") ++busy;
+        else if (out == "Server busy 503") ++busy;
+        else if (out == " 000") ++refused; // closed at once: more connections than the server holds
+        else ADD_FAILURE() << out.constData();
     }
     EXPECT_EQ(served, 25);
-    EXPECT_EQ(busy, 15);
+    EXPECT_GT(busy, 0);
+    EXPECT_EQ(served + busy + refused, 200);
+    // Nothing of the burst stays behind.
+    const auto until2 = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(5000));
+    while ((ProcEntries("/proc/self/task") != threadsBefore || ProcEntries("/proc/self/fd") != filesBefore) &&
+           std::chrono::steady_clock::now() < until2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ProcEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(ProcEntries("/proc/self/fd"), filesBefore);
 }
 
 TEST_F(Remote, StopDoesNotWaitForRequestsWaitingForTheMainThread) {
     Start("pw");
     std::vector<std::future<test::TToolResult>> clients;
-    for (int i = 0; i < 6; ++i)
-        clients.push_back(std::async(std::launch::async, [this] {
-            return test::RunTool("curl", {"-s", "--max-time", "20", Url("pass=pw&action=mic")}, {}, 30000);
+    for (int i = 0; i < 25; ++i)
+        clients.push_back(std::async(std::launch::async, [this, i] {
+            // Some wait for this thread, the rest are still arriving.
+            const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 4);
+            return test::RunTool("curl", {"-s", "--max-time", "20", "--interface", from, Url("pass=pw&action=mic")},
+                                 {}, 30000);
         }));
     // Give the requests time to arrive and wait for this thread, which does
     // not serve them.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(10000));
-    while (PendingMainThreadClosures() < 3 && std::chrono::steady_clock::now() < until)
+    while (PendingMainThreadClosures() < 12 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(PendingMainThreadClosures(), 3);
+    ASSERT_GE(PendingMainThreadClosures(), 12);
     const auto t0 = std::chrono::steady_clock::now();
     Control->StopRemoteServer();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);

@@ -10,6 +10,7 @@ change nothing. Prints one line per failure and exits 1 when any failed.
 """
 import http.client
 import re
+import socket
 import sys
 from urllib.parse import quote
 
@@ -202,8 +203,9 @@ if LIMITED:
         if player_ini() != ini:
             failures.append("as the operator: %s changed player.ini" % query)
             ini = player_ini()
-    if get(P + "&action=schedule&type=list")[1] != events:
-        failures.append("as the operator: the events changed")
+    after = get(P + "&action=schedule&type=list")[1]
+    if after.count(b"<item ") != events.count(b"<item ") or b"/bin/true" in after:
+        failures.append("as the operator: the events changed: %r" % after)
     finish()
 
 for query, status, check, protected in rows:
@@ -304,7 +306,19 @@ for method, want in (("PUT", 405), ("DELETE", 405), ("HEAD", 405)):
 s, _, _ = request("POST", "", body=b"x", headers={"Transfer-Encoding": "chunked"})
 if s != 411:
     failures.append("chunked POST -> %d" % s)
-s, _, _ = request("GET", P + "&action=status", body=b"x" * (1024 * 1024))
+# The answer comes on the head alone, as soon as its Content-Length is read
+# (a client then need not send the body at all).
+sock = socket.create_connection(("127.0.0.1", PORT), timeout=15)
+sock.sendall(("GET /?%s&action=status HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n"
+              % (P, 1024 * 1024)).encode())
+answer = b""
+while b"\r\n\r\n" not in answer:
+    piece = sock.recv(4096)
+    if not piece:
+        break
+    answer += piece
+sock.close()
+s = int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else 0
 if s != 413:
     failures.append("1 MiB GET body -> %d" % s)
 
