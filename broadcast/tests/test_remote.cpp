@@ -132,6 +132,13 @@ struct TReply {
 
 // Runs curl on a thread of its own while this (the main) thread serves the
 // hops of the requests.
+// The peak resident memory of this process (VmHWM), in KiB.
+int64_t PeakMemoryKiB() {
+    for (const QByteArray& line : test::ReadAll("/proc/self/status").split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 // Entries of a /proc folder (threads, open descriptors of this process).
 int ProcEntries(const char* folder) {
     return int(QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
@@ -413,7 +420,8 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     const auto post = [&](const QByteArray& body) {
         const QString file = work.filePath("body");
         test::WriteAll(file, body);
-        return Curl({"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream", Url("")});
+        return Curl({"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream", "-H", "Expect:",
+                     Url("")});
     };
     const QByteArray good = Zip(work.path(), {"Events.sdl=[event0]\r\nFileName=C:\\ads\\block.m3u\r\nTaskName=[Spotplan]\r\n",
                                               "block.m3u=C:\\ads\\spot.wav\r\n", "spot.wav=RIFF"});
@@ -446,6 +454,29 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     }
     EXPECT_FALSE(QFileInfo::exists(canary));
     EXPECT_FALSE(QFileInfo::exists("/tmp/abs-entry"));
+    // A package of 3 MiB that would unpack to 3 GiB is refused before a byte
+    // is unpacked; the body went to disk, so memory stays where it was.
+    {
+        const QString bomb = work.filePath("bomb.zip");
+        const auto made = test::RunTool(
+            "python3", {"-c",
+                        "import sys,zipfile\n"
+                        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,compresslevel=1)\n"
+                        "z.writestr('Events.sdl','x')\n"
+                        "chunk=bytes(1<<24)\n"
+                        "with z.open('big.wav','w',force_zip64=True) as f:\n"
+                        "    for _ in range(192): f.write(chunk)\n"
+                        "z.close()\n",
+                        bomb},
+            {}, 120000);
+        ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+        const int64_t peakBefore = PeakMemoryKiB();
+        const TReply r = post(UploadBody(Utf16("pw"), 1, test::ReadAll(bomb)));
+        EXPECT_EQ(r.Status, 500);
+        EXPECT_TRUE(r.Body.contains("unpacks to more than")) << r.Body.constData();
+        EXPECT_LT(PeakMemoryKiB() - peakBefore, 64 * 1024);
+        EXPECT_FALSE(QFileInfo::exists(Data.path() + "/Temp/AdsRemote/big.wav"));
+    }
     EXPECT_TRUE(Player.Spotplans.isEmpty());
 
     // A good package, twice: the second reuses the folder.
@@ -461,6 +492,10 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     EXPECT_FALSE(QFileInfo::exists(Data.path() + "/Temp/AdsRemote.zip"));
 }
 
+namespace {
+int ConnectFrom(const char* from, uint16_t port);
+} // namespace
+
 TEST_F(Remote, HttpLimits) {
     Start("pw");
     EXPECT_EQ(Curl({"-X", "PUT", Url("pass=pw&action=status")}).Status, 405);
@@ -471,6 +506,24 @@ TEST_F(Remote, HttpLimits) {
     const QString big = dir.filePath("big");
     ASSERT_TRUE(test::WriteAll(big, QByteArray(1024 * 1024, 'x')));
     EXPECT_EQ(Curl({"-X", "GET", "--data-binary", "@" + big, Url("pass=pw&action=status")}).Status, 413);
+    // A POST over the cap is refused on its head: no byte of the body is
+    // waited for.
+    {
+        const int fd = ConnectFrom("127.0.0.1", Port);
+        ASSERT_GE(fd, 0);
+        const QByteArray head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3221225472\r\n\r\n";
+        ASSERT_EQ(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
+        QByteArray answer;
+        char buf[512];
+        pollfd p{fd, POLLIN, 0};
+        while (!answer.contains("\r\n\r\n") && ::poll(&p, 1, int(test::RealTimeMs(5000))) > 0) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, n);
+        }
+        ::close(fd);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 413")) << answer.constData();
+    }
     // An oversized head is refused by the library, not served.
     const TReply head = Curl({"-H", "X-Big: " + QString(40 * 1024, 'h'), Url("pass=pw&action=status")});
     EXPECT_NE(head.Status, 200);

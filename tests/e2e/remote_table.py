@@ -128,6 +128,8 @@ rows = [
     (P + "&action=getencoder", 200, text("\ufeff"), False),
     (P + "&action=encoderstatus", 200, xml("<Encoders>"), False),
     (P + "&action=encoderstatus", 200, contains('<Encoder index="1" status="off" error="" />'), False),
+    # The first output streams to the icecast2 server of the test.
+    (P + "&action=encoderstatus", 200, contains('<Encoder index="0" status="active" error="" />'), False),
     (P + "&action=setencoder&limit=1&data=" + quote('<Encoder Server="x" />'), 200, text("Limit reached"), True),
     (P + "&action=setencoder&id=0&data=" + quote('<Encoder Server="x"'), 500, contains("Malformed"), True),
     (P + "&action=gethttp", 200, contains('<Http Id="0" Enabled="False" URL="http://127.0.0.1:9/a" />'), False),
@@ -157,8 +159,15 @@ rows = [
     (P + "&action=getstats&from=2024-01-01%2000:00", 200, text("\ufeffERR From or To time period not specified.\r\n"), False),
     (P + "&action=getstats&from=2020-01-01%2000:00&to=2023-01-01%2000:00", 200,
      text("\ufeffERR Time period is too long\r\n"), False),
-    (P + "&action=getstats&type=json&from=2020-01-01%2000:00&to=2020-01-02%2000:00", 200,
+    (P + "&action=getstats&type=json&from=2019-01-01%2000:00&to=2019-01-02%2000:00", 200,
      text('\ufeff{ "stats": [\r\n]}\r\n'), False),
+    # Known rows: outputs summed, minutes averaged.
+    (P + "&action=getstats&type=JSON&from=2020-01-01%2000:00&to=2020-01-03%2000:00", 200,
+     text('\ufeff{ "stats": [\r\n{ "date": "2020-01-01", "hour": "8", "avg": "20" },\r\n'
+          '{ "date": "2020-01-02", "hour": "9", "avg": "7" }\r\n]}\r\n'), False),
+    (P + "&action=getstats&resolution=hour&from=2020-01-01%2000:00&to=2020-01-01%2023:00", 200,
+     lambda b: b.startswith(BOM_HEAD + b"<Stats>") and b'<i date="2020-01-01" hour="8" avg="20" />' in b
+     and b"2020-01-02" not in b, False),
     (P + "&action=getlog", 200, xml("<Log>"), False),
     (P + "&action=getlog", 200, contains('text="Command (API): setvol 80" type="system"'), False),
     (P + "&action=library&filename=" + quote("../" + CANARY.rsplit("/", 1)[1]), 200, text(""), False),

@@ -19,6 +19,14 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     KX_NEED_TOOL("sox");
     KX_NEED_TOOL("curl");
     KX_NEED_TOOL("python3");
+    KX_NEED_TOOL("icecast2");
+    KX_NEED_TOOL("lame");
+    // The first output streams to a real server (its source password is the
+    // one the table looks for in answers and logs).
+    test::TIcecast ic;
+    ic.SourcePass = QStringLiteral("hackme-source");
+    ic.SourceTimeoutS = 15;
+    KX_NEED(ic.Start(), "a private icecast2 server");
     TStation st;
     QString list;
     for (int i = 0; i < 6; ++i) {
@@ -37,10 +45,15 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                                         "  RemoteEnable = True\n"
                                                                         "  RemotePort = %1\n"
                                                                         "  RemotePassword = '%2'\n"
+                                                                        "  bEnableBroadcast = True\n"
                                                                         "  BOutputs = <\n"
                                                                         "    item\n"
-                                                                        "      sServer = 'localhost:8000/live'\n"
+                                                                        "      bEnabled = True\n"
+                                                                        "      sServer = '127.0.0.1:%3/live'\n"
                                                                         "      sPassword = 'hackme-source'\n"
+                                                                        "      iFormat = 0\n"
+                                                                        "      iBitrate = 128\n"
+                                                                        "      EncoderID = 'LIVE'\n"
                                                                         "      sDisplayName = 'Main'\n"
                                                                         "    end\n"
                                                                         "    item\n"
@@ -58,7 +71,23 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                                         "end\n")
                                                              .arg(port)
                                                              .arg(password)
+                                                             .arg(ic.Port)
                                                              .toUtf8()));
+    // Listener statistics with known rows: two outputs on 2020-01-01 at 8
+    // (averages 15 and 5) and one on the next day at 9.
+    ASSERT_EQ(test::RunTool("python3", {"-c",
+                                        "import sqlite3,sys\n"
+                                        "d=sqlite3.connect(sys.argv[1])\n"
+                                        "d.execute('CREATE TABLE version (ver INT)')\n"
+                                        "d.execute('INSERT INTO version VALUES (1)')\n"
+                                        "d.execute('CREATE TABLE stats (eid TEXT NOT NULL, listeners INT,date INT, "
+                                        "hour INT, minute INT)')\n"
+                                        "d.executemany('INSERT INTO stats VALUES (?,?,?,?,?)',[('A',10,43831,8,0),"
+                                        "('A',20,43831,8,5),('B',5,43831,8,0),('A',7,43832,9,0)])\n"
+                                        "d.commit()\n",
+                                        st.Data() + "EncoderStats.db"})
+                  .exitCode,
+              0);
     ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
     // Three events, far in the future; the first with a known Id.
     QDir().mkpath(st.Data() + "Presets/Schedule");
@@ -78,6 +107,8 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     ASSERT_TRUE(QFileInfo::exists(st.Data() + "Database/tagme.mp3"));
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
+    ASSERT_TRUE(WaitFor([&] { return ic.Mounts().contains("/live"); }, int(test::RealTimeMs(30000))))
+        << st.Report().join('\n').toStdString();
 
     const test::TToolResult table =
         test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
