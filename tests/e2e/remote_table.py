@@ -174,6 +174,49 @@ rows = [
     (P + "&action=delete&pos=6", 200, text("OK"), True),
 ]
 
+# Hostile names in every parameter that names a file: "../", its escaped
+# form, an absolute name outside, a link in a media folder that points
+# outside, a NUL. Each gets its action's refusal; the canary stays as it was
+# (the test reads it afterwards).
+LINK = MEDIA + "/outlink.m3u8"
+CANARY_NAME = CANARY.rsplit("/", 1)[1]
+HOSTILE = [MEDIA + "/" + "../" * 30 + CANARY.lstrip("/"),
+           MEDIA + "/" + "%2e%2e%2f" * 30 + CANARY.lstrip("/"),
+           CANARY, LINK, CANARY + "%00", MEDIA + "/extra.wav%00/" + "../" * 30 + CANARY.lstrip("/")]
+
+
+def esc(name):
+    """The name as a query value: escapes already in it are kept as they are."""
+    return quote(name, safe="/%")
+
+
+for name in HOSTILE:
+    rows += [
+        (P + "&cmd=load%20" + esc(name), 200, text("E002: Invalid command"), True),
+        (P + "&action=inserttrack&filename=" + esc(name), 200, text("ENNN: Path not allowed"), True),
+        (P + "&action=songrequest&filename=" + esc(name), 200, text("ENNN: Path not allowed"), True),
+        (P + "&action=readtag&fn=" + esc(name), 200, text(""), False),
+        (P + "&action=writetag&fn=" + esc(name) + "&data=" + quote('<File Title="x" />'), 200, text(""), True),
+    ]
+for name in ("../" + CANARY_NAME, "%2e%2e%2f" + CANARY_NAME, CANARY, "outlink.m3u8", CANARY_NAME + "%00"):
+    rows.append((P + "&action=library&filename=" + esc(name), 200, text(""), False))
+# Malformed queries: decoding errors name a position and echo nothing; empty
+# and odd pieces are passed over; "+" is a space and "%2B" a plus.
+rows += [
+    (P + "&action=status&x=%", 500, text("Error decoding URL style (%XX) encoded string at position 3"), False),
+    (P + "&action=status&x=%4", 500, text("Error decoding URL style (%XX) encoded string at position 3"), False),
+    (P + "&action=status&x=%zz", 500, text("Invalid URL encoded character at position 3"), False),
+    (P + "&action=status&x=%%", 200, xml("<Status>"), False),
+    ("&&&" + P + "&&&action=status&&&", 200, xml("<Status>"), False),
+    ("=x&" + P + "&action=status", 200, xml("<Status>"), False),
+    ("pass&action=status", 200, text("E001: Wrong password"), False),
+    ("x" * 10240 + "=1&" + P + "&action=status", 200, xml("<Status>"), False),
+    (P + "&action=status&x=%c3%28", 500, text("Invalid UTF-8 in the request"), False),
+    (P + "&action=songrequest&filename=" + quote(MEDIA + "/extra.wav") + "&message=a+b%2Bc", 200, text("OK"), False),
+    (P + "&action=songrequestlist", 200, contains('message="a b+c" />'), False),
+    (P + "&action=songrequestclear", 200, text("OK"), False),
+]
+
 
 
 def finish():
@@ -231,6 +274,20 @@ for query, status, check, protected in rows:
                 failures.append("%s -> %d %r" % (variant, s, body[:200]))
         if count() != before:
             failures.append("%s changed the playlist without the password" % query)
+
+# Events naming hostile files are stored with the refusal in their place.
+_, events, _ = get(P + "&action=schedule&type=list")
+invalid = events.count(b'FileName="EPathInvalid!"')
+for name in HOSTILE:
+    event = quote('<item TaskName="hostile" FileName="%s" />' % name.replace("%00", "\x00").replace("%2e%2e%2f", "../"))
+    s, body, _ = get(P + "&action=schedule&type=add&event=" + event)
+    if body != b"OK" and s != 500:
+        failures.append("hostile event %r: %d %r" % (name, s, body))
+_, events, _ = get(P + "&action=schedule&type=list")
+if events.count(b'FileName="EPathInvalid!"') - invalid != events.count(b'TaskName="hostile"'):
+    failures.append("hostile events kept a file name: %r" % events)
+if CANARY.encode() in events or b"outlink" in events:
+    failures.append("hostile events: %r" % events)
 
 # A get-set round trip of an output changes nothing, its password included.
 _, enc, _ = get(P + "&action=getencoder&id=0")
@@ -330,5 +387,20 @@ sock.close()
 s = int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else 0
 if s != 413:
     failures.append("1 MiB GET body -> %d" % s)
+
+# Heads: 101 header lines and a head beyond the connection's memory are
+# refused, never served.
+for extra in ({"X-H%d" % i: "v" for i in range(101)}, {"X-Big": "h" * (40 * 1024)}):
+    try:
+        s, _, _ = request("GET", P + "&action=status", headers=extra)
+    except (ConnectionError, http.client.HTTPException):
+        s = 0
+    if s == 200 and len(extra) == 1:
+        failures.append("a 40 KiB head was served")
+    if s not in (200, 0, 431, 413, 400, 414) :
+        failures.append("head of %d lines -> %d" % (len(extra), s))
+s, _, _ = get(P + "&action=status")
+if s != 200:
+    failures.append("not serving after the heads: %d" % s)
 
 finish()

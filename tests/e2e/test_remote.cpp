@@ -105,6 +105,8 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     KX_NEED_TOOL("lame");
     test::RunTool("lame", {"--quiet", st.Data() + "Database/extra.wav", st.Data() + "Database/tagme.mp3"});
     ASSERT_TRUE(QFileInfo::exists(st.Data() + "Database/tagme.mp3"));
+    // A link in the library folder that points outside it.
+    ASSERT_TRUE(QFile::link(canary, st.Data() + "Database/outlink.m3u8"));
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
     ASSERT_TRUE(WaitFor([&] { return ic.Mounts().contains("/live"); }, int(test::RealTimeMs(30000))))
