@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 #include <set>
 
@@ -176,9 +177,13 @@ protected:
     void SetUp() override {
         KX_NEED_TOOL("curl");
         Control = std::make_unique<TRemoteControl>(Player, Data.path());
-        Pauses = std::make_shared<std::vector<std::pair<QString, int64_t>>>();
+        Pauses = std::make_shared<TPauses>();
         auto pauses = Pauses;
-        Control->Dispatcher().Sleep = [pauses](int64_t ms) { pauses->emplace_back(QString(), ms); };
+        // Recorded on a handler thread, read on this one.
+        Control->Dispatcher().Sleep = [pauses](int64_t ms) {
+            std::lock_guard<std::mutex> l(pauses->Lock);
+            pauses->Ms.push_back(ms);
+        };
     }
     void Start(const QString& password) {
         Control->StartRemoteServer(0, password);
@@ -193,7 +198,15 @@ protected:
     QTemporaryDir Data;
     TFakePlayer Player;
     std::unique_ptr<TRemoteControl> Control;
-    std::shared_ptr<std::vector<std::pair<QString, int64_t>>> Pauses;
+    struct TPauses {
+        std::mutex Lock;
+        std::vector<int64_t> Ms;
+    };
+    std::shared_ptr<TPauses> Pauses;
+    std::vector<int64_t> PausesSoFar() {
+        std::lock_guard<std::mutex> l(Pauses->Lock);
+        return Pauses->Ms;
+    }
     uint16_t Port = 0;
 };
 
@@ -254,10 +267,7 @@ TEST_F(Remote, PasswordRightsAndAnswers) {
         const TReply bad = Get("pass=guess&action=status");
         EXPECT_EQ(bad.Body, "E001: Wrong password");
     }
-    ASSERT_EQ(Pauses->size(), 3u);
-    EXPECT_EQ((*Pauses)[0].second, 200);
-    EXPECT_EQ((*Pauses)[1].second, 400);
-    EXPECT_EQ((*Pauses)[2].second, 800);
+    EXPECT_EQ(PausesSoFar(), (std::vector<int64_t>{200, 400, 800}));
     EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.2"), 200); // other addresses unaffected
     EXPECT_EQ(Get("pass=s3cret").Body, "E003: Nothing to do");
     EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.1"), 200); // a success clears it
