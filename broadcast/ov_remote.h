@@ -171,6 +171,9 @@ public:
     std::function<void(int64_t ms)> Sleep;
 
     TRemoteHttpAnswer Handle(const TRemoteHttpRequest& request);
+    // The answer when it needs neither the main thread nor a pause (the
+    // status with the right password); else nullopt and Handle answers.
+    std::optional<TRemoteHttpAnswer> HandleAtOnce(const TRemoteHttpRequest& request);
 
     // The pause before answering the next wrong password from this address.
     int64_t PenaltyMs(const QString& client) const;
@@ -183,6 +186,7 @@ private:
     TRemoteHttpAnswer HandleGet(const TRemoteHttpRequest& request);
     TRemoteHttpAnswer HandleUpload(const TRemoteHttpRequest& request);
     TRemoteHttpAnswer RunCommand(const QString& command);
+    TRemoteHttpAnswer Status();
     TRemoteHttpAnswer RunAction(const QString& action, const TRemoteParams& p);
     TRemoteHttpAnswer RunSchedule(const TRemoteParams& p);
     TRemoteHttpAnswer ReadLibrary(const QString& name);

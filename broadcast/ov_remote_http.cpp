@@ -165,13 +165,22 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
         return MHD_YES;
     }
     // The whole request is here.
+    if (c->Handed) return Queue(connection, c->Answer); // resumed with the answer
     c->Request.Method = method;
     const int q = c->Uri.indexOf('?');
     c->Request.Query = q >= 0 ? c->Uri.mid(q + 1) : QByteArray();
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     c->Request.Client = AddressText(info ? info->client_addr : nullptr);
-    if (c->Handed) return Queue(connection, c->Answer); // resumed with the answer
     if (c->Upload) c->Upload->close();
+    if (c->Server->QuickHandler && !c->Upload) {
+        std::optional<TRemoteHttpAnswer> quick;
+        try {
+            quick = c->Server->QuickHandler(c->Request);
+        } catch (...) {
+            // the handler threads answer it, error included
+        }
+        if (quick) return Queue(connection, *quick);
+    }
     // Requests served together are capped; the next is told so at once.
     if (++c->Server->Serving > int(c->Server->Limits().Connections)) {
         --c->Server->Serving;

@@ -5,7 +5,8 @@
 // answer resumes it, so a request that waits for the main thread stalls no
 // other and no thread is made per connection. The library's own hard limits
 // (connections at once and per client address, idle time-out, memory per
-// connection) hold. No HTTP parsing of our own: the handler gets the raw
+// connection) hold. A request the quick handler can answer without waiting
+// is answered on the polling thread. No HTTP parsing of our own: the handler gets the raw
 // query text, the client address and the body (GET: in memory up to a cap;
 // POST: streamed to a file), and returns the status, content type and body.
 // Every answer carries Content-Length and "Connection: close".
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,11 @@ struct TRemoteHttpAnswer {
 class TRemoteHttpServer {
 public:
     using THandler = std::function<TRemoteHttpAnswer(const TRemoteHttpRequest&)>;
+    // Answers on the polling thread itself, when it can at once: it must
+    // never wait (no main-thread pass, no pause); nullopt hands the request
+    // to the handler threads.
+    using TQuickHandler = std::function<std::optional<TRemoteHttpAnswer>(const TRemoteHttpRequest&)>;
+    TQuickHandler QuickHandler; // set before Start
 
     // uploadFolder: where POST bodies are spooled (created when missing).
     TRemoteHttpServer(THandler handler, QString uploadFolder, TRemoteHttpLimits limits = {});

@@ -715,6 +715,10 @@ TEST_F(Remote, StopDoesNotWaitForRequestsWaitingForTheMainThread) {
     while (PendingMainThreadClosures() < 12 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(PendingMainThreadClosures(), 12);
+    // The status needs no pass of this thread: answered meanwhile.
+    const test::TToolResult status =
+        test::RunTool("curl", {"-s", "--max-time", "10", Url("pass=pw&action=status")}, {}, 20000);
+    EXPECT_TRUE(status.out.contains("<Player version=\"1.2.3.4\" uptime=\"7\" />")) << status.out.constData();
     const auto t0 = std::chrono::steady_clock::now();
     Control->StopRemoteServer();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
