@@ -500,6 +500,23 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     EXPECT_TRUE(test::ReadAll(folder + "Events.sdl").contains(("FileName=" + folder + "block.m3u").toUtf8()));
     EXPECT_EQ(test::ReadAll(folder + "block.m3u"), "#EXTM3U\r\n" + (folder + "spot.wav").toUtf8() + "\r\n");
     EXPECT_FALSE(QFileInfo::exists(Data.path() + "/Temp/AdsRemote.zip"));
+
+    // A folder that cannot be deleted is passed over: the next package goes
+    // to AdsRemote01. (Permissions do not stop the superuser; the immutable
+    // attribute does.)
+    const QString stuck = folder + "spot.wav";
+    const bool root = ::geteuid() == 0;
+    const bool locked = root ? test::RunTool("chattr", {"+i", stuck}).exitCode == 0
+                             : QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    KX_NEED(locked, "a file that cannot be deleted (chattr +i as the superuser)");
+    const TReply third = post(UploadBody(Utf16("pw"), 1, good));
+    if (root)
+        test::RunTool("chattr", {"-i", stuck});
+    else
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(third.Status, 200) << third.Body.constData();
+    EXPECT_EQ(Player.Spotplans.value(2), Data.path() + "/Temp/AdsRemote01/Events.sdl");
+    EXPECT_TRUE(QFileInfo::exists(stuck));
 }
 
 namespace {
