@@ -372,21 +372,32 @@ for method, want in (("PUT", 405), ("DELETE", 405), ("HEAD", 405)):
 s, _, _ = request("POST", "", body=b"x", headers={"Transfer-Encoding": "chunked"})
 if s != 411:
     failures.append("chunked POST -> %d" % s)
+
+
+def head_status(head):
+    """Sends a request head alone; the status of the answer (0: none)."""
+    sock = socket.create_connection(("127.0.0.1", PORT), timeout=15)
+    sock.sendall(head.encode())
+    answer = b""
+    try:
+        while b"\r\n\r\n" not in answer:
+            piece = sock.recv(4096)
+            if not piece:
+                break
+            answer += piece
+    except ConnectionError:
+        pass
+    sock.close()
+    return int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else 0
+
+
 # The answer comes on the head alone, as soon as its Content-Length is read
 # (a client then need not send the body at all).
-sock = socket.create_connection(("127.0.0.1", PORT), timeout=15)
-sock.sendall(("GET /?%s&action=status HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n"
-              % (P, 1024 * 1024)).encode())
-answer = b""
-while b"\r\n\r\n" not in answer:
-    piece = sock.recv(4096)
-    if not piece:
-        break
-    answer += piece
-sock.close()
-s = int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else 0
-if s != 413:
-    failures.append("1 MiB GET body -> %d" % s)
+for method, length, want in (("GET", "1048576", (413,)), ("POST", "3221225472", (413,)),
+                             ("POST", "12abc", (400,)), ("POST", "-5", (400,)), ("GET", "x", (400,))):
+    s = head_status("%s /?%s&action=status HTTP/1.1\r\nHost: x\r\nContent-Length: %s\r\n\r\n" % (method, P, length))
+    if s not in want:
+        failures.append("%s with Content-Length %s -> %d" % (method, length, s))
 
 # Heads: 101 header lines and a head beyond the connection's memory are
 # refused, never served.
