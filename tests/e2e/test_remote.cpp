@@ -4,8 +4,7 @@
 // event log shows accepted commands and never the password.
 #include "tests/e2e/e2e_support.h"
 
-#include "foundation/ov_systemini.h"
-#include "foundation/ov_users.h"
+#include "tests/e2e/e2e_accounts.h"
 
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
@@ -150,21 +149,9 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     // Again as an operator without the settings right, logged in at the
     // start: every row of the table that needs it answers 403 and changes
     // nothing; the rows of the rights the operator holds still work.
-    QString stored;
-    TUACSettings accounts;
-    accounts.ReadStoredList = [] { return QString(); };
-    accounts.WriteStoredList = [&](const QString& text) { stored = text; };
-    TUAC uac(accounts);
-    uac.ReadUsers();
-    TUACUser& operatorUser = uac.AddUser();
-    operatorUser.Username = "operator";
-    operatorUser.DefaultUser = true;
-    operatorUser.Permissions = kUACNewUserPerms & ~UACPermBit(ucSettings);
-    uac.WriteUsers();
+    const QString stored = StoredAccounts("operator", kUACNewUserPerms & ~UACPermBit(ucSettings));
     ASSERT_FALSE(stored.isEmpty());
-    TSystemIni system;
-    system.Settings = stored;
-    SaveComponentToTextFile(system, st.Data() + "system.ini");
+    WriteSystemIniAccounts(st.Data(), stored);
     QFile::remove(st.Data() + "startuplog.txt");
     player = st.Start({"list", st.Media + "/show.m3u8"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(1).constData();
