@@ -122,8 +122,16 @@ std::optional<TUACPerm> ActionRight(const QString& action, const TRemoteParams& 
 } // namespace
 
 TRemoteDispatcher::TRemoteDispatcher(IRemotePlayer& player, std::shared_ptr<std::atomic<bool>> stopping)
-    : Sleep([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
-      FPlayer(player), FStopping(std::move(stopping)) {}
+    : FPlayer(player), FStopping(std::move(stopping)) {
+    // The pause ends early when the server stops: a stop waits for no
+    // penalised client.
+    Sleep = [stop = FStopping](int64_t ms) {
+        using namespace std::chrono;
+        const auto until = steady_clock::now() + milliseconds(ms);
+        for (auto now = steady_clock::now(); now < until && !(stop && stop->load()); now = steady_clock::now())
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - now));
+    };
+}
 
 void TRemoteDispatcher::SetPassword(const QString& password) {
     std::lock_guard<std::mutex> l(FLock);

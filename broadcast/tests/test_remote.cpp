@@ -591,6 +591,16 @@ bool ClosedWithin(int fd, int ms) {
 
 } // namespace
 
+// A wrong password's pause ends as soon as the server stops.
+TEST(RemoteDispatcher, APauseEndsWhenTheServerStops) {
+    TFakePlayer player;
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+    TRemoteDispatcher dispatcher(player, stopping);
+    auto pause = std::async(std::launch::async, [&] { dispatcher.Sleep(5000); });
+    stopping->store(true);
+    EXPECT_EQ(pause.wait_for(std::chrono::milliseconds(test::RealTimeMs(1000))), std::future_status::ready);
+}
+
 TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
     Start("pw");
     std::vector<int> held;
