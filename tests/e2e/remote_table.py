@@ -65,7 +65,7 @@ rows = [
     # (query, status, check, protected)
     (P + "&action=status", 200, xml("<Status>"), False),
     (P + "&action=status", 200, contains('<Player version="'), False),
-    (P + "&action=getplaylist2", 200, xml('<Playlist COUNT="6" TS="'), False),
+    (P + "&action=getplaylist2", 200, xml('<Playlist COUNT="20" TS="'), False),
     (P + "&action=getplaylist2&cnt=2", 200, lambda b: b.count(b"<TRACK ") == 2, False),
     (P + "&action=Status", 200, text("E005: Unknown action"), False),
     (P, 200, text("E003: Nothing to do"), False),
@@ -361,7 +361,7 @@ _, st, _ = get(P + "&action=getsettings")
 if b'Name="Remote FM"' not in st or b"sStreamTitle = 'Remote FM'" not in player_ini():
     failures.append("setsettings did not apply and save: %r" % st)
 
-if count() != "6":
+if count() != "20":
     failures.append("delete did not remove the row: COUNT=%s" % count())
 
 # Methods and framing.

@@ -28,8 +28,8 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     KX_NEED(ic.Start(), "a private icecast2 server");
     TStation st;
     QString list;
-    for (int i = 0; i < 6; ++i) {
-        st.Tone(QStringLiteral("t%1.wav").arg(i), 220 + 110 * i, 20);
+    for (int i = 0; i < 20; ++i) {
+        st.Tone(QStringLiteral("t%1.wav").arg(i), 220 + 55 * i, 20);
         list += QStringLiteral("t%1.wav\n").arg(i);
     }
     ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", list.toUtf8()));
