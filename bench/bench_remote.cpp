@@ -1,5 +1,6 @@
 // The remote control's status answer under load: wrk with 8 connections
-// against our server (the dispatcher, the main-thread hop, libmicrohttpd)
+// against our server (libmicrohttpd's polling thread, the dispatcher's
+// password check and answer; the status needs no main-thread pass)
 // and, in the same run, against nginx serving a static file of the same
 // answer bytes. Prints requests per second, the 99th-percentile latency and
 // the main thread's longest stall while serving the hops.

@@ -122,8 +122,16 @@ std::optional<TUACPerm> ActionRight(const QString& action, const TRemoteParams& 
 } // namespace
 
 TRemoteDispatcher::TRemoteDispatcher(IRemotePlayer& player, std::shared_ptr<std::atomic<bool>> stopping)
-    : Sleep([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
-      FPlayer(player), FStopping(std::move(stopping)) {}
+    : FPlayer(player), FStopping(std::move(stopping)) {
+    // The pause ends early when the server stops: a stop waits for no
+    // penalised client.
+    Sleep = [stop = FStopping](int64_t ms) {
+        using namespace std::chrono;
+        const auto until = steady_clock::now() + milliseconds(ms);
+        for (auto now = steady_clock::now(); now < until && !(stop && stop->load()); now = steady_clock::now())
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - now));
+    };
+}
 
 void TRemoteDispatcher::SetPassword(const QString& password) {
     std::lock_guard<std::mutex> l(FLock);
@@ -205,6 +213,32 @@ TRemoteHttpAnswer TRemoteDispatcher::HandleGet(const TRemoteHttpRequest& request
     return Text(QStringLiteral("E003: Nothing to do"));
 }
 
+// Both values are read on the calling thread: the answer waits for no
+// main-thread pass, so panels polling it cost the playout nothing.
+TRemoteHttpAnswer TRemoteDispatcher::Status() {
+    const QString version = FPlayer.VersionText();
+    const int64_t uptime = FPlayer.UptimeMs();
+    return Xml({QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Status>"),
+                QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(EscapeXml(version)).arg(uptime / 1000),
+                QStringLiteral("</Status>")});
+}
+
+std::optional<TRemoteHttpAnswer> TRemoteDispatcher::HandleAtOnce(const TRemoteHttpRequest& request) {
+    if (request.Method != "GET") return std::nullopt;
+    TRemoteParams p;
+    try {
+        p = DecodeRemoteQuery(request.Query);
+    } catch (const ERemoteDecode&) {
+        return std::nullopt;
+    }
+    // A wrong password is paused: not here.
+    if (!PasswordMatches(p.Value(QStringLiteral("pass")).toUtf8())) return std::nullopt;
+    if (!p.Value(QStringLiteral("cmd")).isEmpty() || p.Value(QStringLiteral("action")) != QLatin1String("status"))
+        return std::nullopt;
+    RecordSuccess(request.Client);
+    return Status();
+}
+
 TRemoteHttpAnswer TRemoteDispatcher::RunCommand(const QString& command) {
     if (RemoteCommandNeedsAdmin(command)) {
         // Never while anyone on the machine may call without a password.
@@ -257,17 +291,7 @@ TRemoteHttpAnswer TRemoteDispatcher::HandleUpload(const TRemoteHttpRequest& requ
 TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRemoteParams& p) {
     if (const auto right = ActionRight(action, p); right && !Allowed(*right)) return NotAllowed();
 
-    if (action == QLatin1String("status")) {
-        QString version;
-        int64_t uptime = 0;
-        Hop([&] {
-            version = FPlayer.VersionText();
-            uptime = FPlayer.UptimeMs();
-        });
-        return Xml({QString::fromLatin1(kRemoteXmlHead) + QStringLiteral("\r\n<Status>"),
-                    QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(EscapeXml(version)).arg(uptime / 1000),
-                    QStringLiteral("</Status>")});
-    }
+    if (action == QLatin1String("status")) return Status();
     if (action == QLatin1String("streamarchivestatus")) {
         bool active = false;
         Hop([&] { active = FPlayer.StreamArchiveActive(); });
@@ -661,6 +685,7 @@ void TRemoteControl::StartRemoteServer(uint16_t port, const QString& password) {
     FServer = std::make_unique<TRemoteHttpServer>(
         [this](const TRemoteHttpRequest& r) { return FDispatcher.Handle(r); },
         QDir(FDataFolder).filePath(QStringLiteral("Temp/RemoteUpload")));
+    FServer->QuickHandler = [this](const TRemoteHttpRequest& r) { return FDispatcher.HandleAtOnce(r); };
     QString error;
     if (!FServer->Start(port, loopbackOnly, &error)) {
         AddLogEntry(QStringLiteral("Remote Control error: ") + error, lkError);

@@ -139,6 +139,7 @@ public:
     virtual QString DataFolderPath() = 0;
     // Replaces the "[Spotplan]" events with those of the file.
     virtual bool UpdateSpotplan(const QString& eventsFile) = 0;
+    // Any thread: the program's version and the time since its start.
     virtual QString VersionText() = 0;
     virtual int64_t UptimeMs() = 0;
 };
@@ -170,6 +171,9 @@ public:
     std::function<void(int64_t ms)> Sleep;
 
     TRemoteHttpAnswer Handle(const TRemoteHttpRequest& request);
+    // The answer when it needs neither the main thread nor a pause (the
+    // status with the right password); else nullopt and Handle answers.
+    std::optional<TRemoteHttpAnswer> HandleAtOnce(const TRemoteHttpRequest& request);
 
     // The pause before answering the next wrong password from this address.
     int64_t PenaltyMs(const QString& client) const;
@@ -182,6 +186,7 @@ private:
     TRemoteHttpAnswer HandleGet(const TRemoteHttpRequest& request);
     TRemoteHttpAnswer HandleUpload(const TRemoteHttpRequest& request);
     TRemoteHttpAnswer RunCommand(const QString& command);
+    TRemoteHttpAnswer Status();
     TRemoteHttpAnswer RunAction(const QString& action, const TRemoteParams& p);
     TRemoteHttpAnswer RunSchedule(const TRemoteParams& p);
     TRemoteHttpAnswer ReadLibrary(const QString& name);

@@ -24,6 +24,9 @@ struct TRemoteHttpServer::TConn {
     TRemoteHttpRequest Request;
     std::unique_ptr<QFile> Upload;
     int64_t Received = 0;
+    MHD_Connection* Connection = nullptr;
+    bool Handed = false; // with the handler threads; the connection is suspended
+    TRemoteHttpAnswer Answer; // set by a handler thread before it resumes the connection
 };
 
 namespace {
@@ -162,30 +165,36 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
         return MHD_YES;
     }
     // The whole request is here.
+    if (c->Handed) return Queue(connection, c->Answer); // resumed with the answer
     c->Request.Method = method;
     const int q = c->Uri.indexOf('?');
     c->Request.Query = q >= 0 ? c->Uri.mid(q + 1) : QByteArray();
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     c->Request.Client = AddressText(info ? info->client_addr : nullptr);
     if (c->Upload) c->Upload->close();
-    TRemoteHttpAnswer answer;
-    // Requests served together are capped; the next is told so at once.
-    struct TServing {
-        std::atomic<int>& N;
-        const int Now;
-        explicit TServing(std::atomic<int>& n) : N(n), Now(++n) {}
-        ~TServing() { --N; }
-    } serving(c->Server->Serving);
-    if (serving.Now > int(c->Server->Limits().Connections)) {
-        answer = {MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain; charset=UTF-8", "Server busy"};
-    } else {
+    if (c->Server->QuickHandler && !c->Upload) {
+        std::optional<TRemoteHttpAnswer> quick;
         try {
-            answer = c->Server->Handler()(c->Request);
+            quick = c->Server->QuickHandler(c->Request);
         } catch (...) {
-            answer = {500, "text/plain; charset=UTF-8", "Internal error"};
+            // the handler threads answer it, error included
         }
+        if (quick) return Queue(connection, *quick);
     }
-    return Queue(connection, answer);
+    // Requests served together are capped; the next is told so at once.
+    if (++c->Server->Serving > int(c->Server->Limits().Connections)) {
+        --c->Server->Serving;
+        return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy");
+    }
+    c->Connection = connection;
+    c->Handed = true;
+    MHD_suspend_connection(connection);
+    if (!c->Server->Hand(c)) {
+        --c->Server->Serving;
+        MHD_resume_connection(connection);
+        c->Answer = {MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain; charset=UTF-8", "Service unavailable"};
+    }
+    return MHD_YES;
 }
 
 } // namespace
@@ -195,15 +204,8 @@ TRemoteHttpServer::TRemoteHttpServer(THandler handler, QString uploadFolder, TRe
 
 TRemoteHttpServer::~TRemoteHttpServer() { Stop(); }
 
-bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) {
-    Stop();
-    FLoopbackOnly = loopbackOnly;
-    sockaddr_in loop{};
-    loop.sin_family = AF_INET;
-    loop.sin_port = htons(port);
-    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
-    if (!loopbackOnly) flags |= MHD_USE_DUAL_STACK;
+MHD_Daemon* TRemoteHttpServer::StartDaemon(unsigned flags, uint16_t port, const void* address) {
+    flags |= MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     MHD_OptionItem opts[] = {
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(FLimits.OpenConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(FLimits.PerAddress), nullptr},
@@ -212,21 +214,92 @@ bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) 
         {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&OnUri), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&OnCompleted), this},
-        {loopbackOnly ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, loopbackOnly ? &loop : nullptr},
+        {address ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, const_cast<void*>(address)},
         {MHD_OPTION_END, 0, nullptr},
     };
-    FDaemon = MHD_start_daemon(flags, port, &OnAccept, this, &OnAccess, this, MHD_OPTION_ARRAY, opts,
-                               MHD_OPTION_END);
+    return MHD_start_daemon(flags, port, &OnAccept, this, &OnAccess, this, MHD_OPTION_ARRAY, opts, MHD_OPTION_END);
+}
+
+bool TRemoteHttpServer::Hand(TConn* c) {
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        if (FQuit) return false;
+        FQueue.push_back(c);
+    }
+    FQueued.notify_one();
+    return true;
+}
+
+void TRemoteHttpServer::HandlerLoop() {
+    for (;;) {
+        TConn* c = nullptr;
+        {
+            std::unique_lock<std::mutex> l(FQueueLock);
+            FQueued.wait(l, [this] { return FQuit || !FQueue.empty(); });
+            // What was handed is answered before the thread ends: no
+            // connection stays suspended when the daemon stops.
+            if (FQueue.empty()) return;
+            c = FQueue.front();
+            FQueue.pop_front();
+        }
+        try {
+            c->Answer = FHandler(c->Request);
+        } catch (...) {
+            c->Answer = {500, "text/plain; charset=UTF-8", "Internal error"};
+        }
+        --Serving;
+        MHD_resume_connection(c->Connection);
+    }
+}
+
+void TRemoteHttpServer::StopHandlers() {
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        FQuit = true;
+    }
+    FQueued.notify_all();
+    for (std::thread& t : FHandlers) t.join();
+    FHandlers.clear();
+}
+
+bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) {
+    Stop();
+    FLoopbackOnly = loopbackOnly;
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        FQuit = false;
+    }
+    // As many as requests served together: a handed request never queues.
+    for (unsigned i = 0; i < FLimits.Connections; ++i) FHandlers.emplace_back([this] { HandlerLoop(); });
+    sockaddr_in loop{};
+    loop.sin_family = AF_INET;
+    loop.sin_port = htons(port);
+    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FDaemon = loopbackOnly ? StartDaemon(0, port, &loop) : StartDaemon(MHD_USE_DUAL_STACK, port, nullptr);
     if (!FDaemon) {
+        StopHandlers();
         if (error) *error = QStringLiteral("Could not bind socket on port %1").arg(port);
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT);
     FPort = info && info->port ? info->port : port;
+    if (loopbackOnly) {
+        // The IPv6 loopback on the same port; a computer without IPv6 is
+        // served on 127.0.0.1 alone.
+        sockaddr_in6 loop6{};
+        loop6.sin6_family = AF_INET6;
+        loop6.sin6_port = htons(FPort);
+        loop6.sin6_addr = in6addr_loopback;
+        FDaemon6 = StartDaemon(MHD_USE_IPv6, FPort, &loop6);
+    }
     return true;
 }
 
 void TRemoteHttpServer::Stop() {
+    // The handlers first: every suspended connection gets its answer back.
+    StopHandlers();
+    if (FDaemon6) MHD_stop_daemon(FDaemon6);
+    FDaemon6 = nullptr;
     if (!FDaemon) return;
     MHD_stop_daemon(FDaemon);
     FDaemon = nullptr;

@@ -1,22 +1,31 @@
 #pragma once
-// The remote control's HTTP server on GNU libmicrohttpd: one thread per
-// connection, so a request that waits for the main thread stalls no other,
-// and the library's own hard limits (connections at once and per client
-// address, idle time-out, memory per connection). No HTTP parsing of our
-// own: the handler gets the raw query text, the client address and the body
-// (GET: in memory up to a cap; POST: streamed to a file), and returns the
-// status, content type and body. Every answer carries Content-Length and
-// "Connection: close".
+// The remote control's HTTP server on GNU libmicrohttpd: one polling thread
+// (epoll) reads requests and writes answers; a complete request is handed
+// to a fixed set of handler threads with its connection suspended, and the
+// answer resumes it, so a request that waits for the main thread stalls no
+// other and no thread is made per connection. The library's own hard limits
+// (connections at once and per client address, idle time-out, memory per
+// connection) hold. A request the quick handler can answer without waiting
+// is answered on the polling thread. No HTTP parsing of our own: the handler gets the raw
+// query text, the client address and the body (GET: in memory up to a cap;
+// POST: streamed to a file), and returns the status, content type and body.
+// Every answer carries Content-Length and "Connection: close".
 //
-// Start/Stop on the owner's thread; the handler runs on connection threads.
+// Start/Stop on the owner's thread; the handler runs on the handler threads.
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 struct MHD_Daemon;
 
@@ -49,6 +58,11 @@ struct TRemoteHttpAnswer {
 class TRemoteHttpServer {
 public:
     using THandler = std::function<TRemoteHttpAnswer(const TRemoteHttpRequest&)>;
+    // Answers on the polling thread itself, when it can at once: it must
+    // never wait (no main-thread pass, no pause); nullopt hands the request
+    // to the handler threads.
+    using TQuickHandler = std::function<std::optional<TRemoteHttpAnswer>(const TRemoteHttpRequest&)>;
+    TQuickHandler QuickHandler; // set before Start
 
     // uploadFolder: where POST bodies are spooled (created when missing).
     TRemoteHttpServer(THandler handler, QString uploadFolder, TRemoteHttpLimits limits = {});
@@ -56,13 +70,17 @@ public:
     TRemoteHttpServer(const TRemoteHttpServer&) = delete;
     TRemoteHttpServer& operator=(const TRemoteHttpServer&) = delete;
 
-    // Listens on port: loopbackOnly binds 127.0.0.1 and admits only
-    // 127.0.0.1 and ::1; otherwise every address (IPv6 and IPv4). False with
-    // error set when the port cannot be taken.
+    // Listens on port: loopbackOnly binds 127.0.0.1 and ::1 (the latter when
+    // the computer has IPv6) and admits only those; otherwise every address
+    // (IPv6 and IPv4). False with error set when the port cannot be taken.
     bool Start(uint16_t port, bool loopbackOnly, QString* error);
-    // Stops listening, closes open connections and waits for their threads.
+    // Stops listening, lets the handlers finish what they hold (answers of
+    // requests arriving meanwhile: 503), closes open connections and waits
+    // for every thread.
     void Stop();
     bool Listening() const { return FDaemon != nullptr; }
+    // Loopback only: whether ::1 is served too.
+    bool ListeningIPv6Loopback() const { return FDaemon6 != nullptr; }
     uint16_t Port() const { return FPort; }
     bool LoopbackOnly() const { return FLoopbackOnly; }
     const TRemoteHttpLimits& Limits() const { return FLimits; }
@@ -73,14 +91,28 @@ public:
     const QString& UploadFolder() const { return FUploadFolder; }
     std::atomic<uint64_t> UploadSeq{0};
     std::atomic<int> Serving{0};
+    // Queues a complete request for the handler threads; false while
+    // stopping (the caller answers it itself).
+    bool Hand(TConn* c);
 
 private:
+    MHD_Daemon* StartDaemon(unsigned flags, uint16_t port, const void* address);
+    void HandlerLoop();
+    void StopHandlers();
+
     THandler FHandler;
     QString FUploadFolder;
     TRemoteHttpLimits FLimits;
     MHD_Daemon* FDaemon = nullptr;
+    MHD_Daemon* FDaemon6 = nullptr; // loopback only: the listener on ::1
     uint16_t FPort = 0;
     bool FLoopbackOnly = true;
+    // The handler threads and their queue.
+    std::mutex FQueueLock;
+    std::condition_variable FQueued;
+    std::deque<TConn*> FQueue;
+    bool FQuit = false;
+    std::vector<std::thread> FHandlers;
 };
 
 } // namespace kx

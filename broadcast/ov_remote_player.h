@@ -2,7 +2,7 @@
 // The player as the remote control reaches it: TPlayerRemote serves
 // IRemotePlayer on the player's shell (its playing playlist, playout engine,
 // main window, command interpreter and event log). Main thread only, except
-// StreamArchiveActive.
+// StreamArchiveActive and what IRemotePlayer marks "any thread".
 
 #include "broadcast/ov_remote.h"
 

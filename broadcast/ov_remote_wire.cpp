@@ -49,7 +49,7 @@ QString DecodePiece(const QByteArray& piece) {
                 continue;
             }
             if (i + 2 >= piece.size())
-                throw ERemoteDecode(QStringLiteral("Error decoding URL style (%%XX) encoded string at position %1")
+                throw ERemoteDecode(QStringLiteral("Error decoding URL style (%XX) encoded string at position %1")
                                         .arg(i + 1)
                                         .toStdString());
             const int hi = HexValue(piece[i + 1]), lo = HexValue(piece[i + 2]);

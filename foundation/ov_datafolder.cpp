@@ -369,7 +369,9 @@ void SetAllowedMediaFolders(const QStringList& folders) {
 
 bool CheckRemotePath(const QString& path, bool) {
     const TFolders f = Folders();
-    if (path.isEmpty()) return false;
+    // A NUL ends the name where the system reads it, elsewhere than where
+    // the check reads it: no such name is let through.
+    if (path.isEmpty() || path.contains(QChar(0))) return false;
     if (!f.Data.isEmpty() && IsRealPathInside(path, f.Data)) return true;
     for (const QString& m : f.MediaFolders)
         if (!m.isEmpty() && IsRealPathInside(path, m)) return true;

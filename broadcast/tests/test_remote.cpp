@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 #include <set>
 
@@ -132,6 +133,30 @@ struct TReply {
 
 // Runs curl on a thread of its own while this (the main) thread serves the
 // hops of the requests.
+// The peak resident memory of this process (VmHWM), in KiB.
+int64_t PeakMemoryKiB() {
+    for (const QByteArray& line : test::ReadAll("/proc/self/status").split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Entries of a /proc folder (threads, open descriptors of this process).
+int ProcEntries(const char* folder) {
+    return int(QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// Whether this computer has the IPv6 loopback (a socket binds to ::1).
+bool LoopbackIPv6() {
+    const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
 TReply Curl(const QStringList& args) {
     auto f = std::async(std::launch::async, [args] {
         return test::RunTool("curl", QStringList{"-s", "-i", "--max-time", "20"} + args, {}, 30000);
@@ -152,9 +177,13 @@ protected:
     void SetUp() override {
         KX_NEED_TOOL("curl");
         Control = std::make_unique<TRemoteControl>(Player, Data.path());
-        Pauses = std::make_shared<std::vector<std::pair<QString, int64_t>>>();
+        Pauses = std::make_shared<TPauses>();
         auto pauses = Pauses;
-        Control->Dispatcher().Sleep = [pauses](int64_t ms) { pauses->emplace_back(QString(), ms); };
+        // Recorded on a handler thread, read on this one.
+        Control->Dispatcher().Sleep = [pauses](int64_t ms) {
+            std::lock_guard<std::mutex> l(pauses->Lock);
+            pauses->Ms.push_back(ms);
+        };
     }
     void Start(const QString& password) {
         Control->StartRemoteServer(0, password);
@@ -169,7 +198,15 @@ protected:
     QTemporaryDir Data;
     TFakePlayer Player;
     std::unique_ptr<TRemoteControl> Control;
-    std::shared_ptr<std::vector<std::pair<QString, int64_t>>> Pauses;
+    struct TPauses {
+        std::mutex Lock;
+        std::vector<int64_t> Ms;
+    };
+    std::shared_ptr<TPauses> Pauses;
+    std::vector<int64_t> PausesSoFar() {
+        std::lock_guard<std::mutex> l(Pauses->Lock);
+        return Pauses->Ms;
+    }
     uint16_t Port = 0;
 };
 
@@ -230,10 +267,7 @@ TEST_F(Remote, PasswordRightsAndAnswers) {
         const TReply bad = Get("pass=guess&action=status");
         EXPECT_EQ(bad.Body, "E001: Wrong password");
     }
-    ASSERT_EQ(Pauses->size(), 3u);
-    EXPECT_EQ((*Pauses)[0].second, 200);
-    EXPECT_EQ((*Pauses)[1].second, 400);
-    EXPECT_EQ((*Pauses)[2].second, 800);
+    EXPECT_EQ(PausesSoFar(), (std::vector<int64_t>{200, 400, 800}));
     EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.2"), 200); // other addresses unaffected
     EXPECT_EQ(Get("pass=s3cret").Body, "E003: Nothing to do");
     EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.1"), 200); // a success clears it
@@ -396,7 +430,8 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     const auto post = [&](const QByteArray& body) {
         const QString file = work.filePath("body");
         test::WriteAll(file, body);
-        return Curl({"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream", Url("")});
+        return Curl({"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream", "-H", "Expect:",
+                     Url("")});
     };
     const QByteArray good = Zip(work.path(), {"Events.sdl=[event0]\r\nFileName=C:\\ads\\block.m3u\r\nTaskName=[Spotplan]\r\n",
                                               "block.m3u=C:\\ads\\spot.wav\r\n", "spot.wav=RIFF"});
@@ -429,6 +464,29 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     }
     EXPECT_FALSE(QFileInfo::exists(canary));
     EXPECT_FALSE(QFileInfo::exists("/tmp/abs-entry"));
+    // A package of 3 MiB that would unpack to 3 GiB is refused before a byte
+    // is unpacked; the body went to disk, so memory stays where it was.
+    {
+        const QString bomb = work.filePath("bomb.zip");
+        const auto made = test::RunTool(
+            "python3", {"-c",
+                        "import sys,zipfile\n"
+                        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,compresslevel=1)\n"
+                        "z.writestr('Events.sdl','x')\n"
+                        "chunk=bytes(1<<24)\n"
+                        "with z.open('big.wav','w',force_zip64=True) as f:\n"
+                        "    for _ in range(192): f.write(chunk)\n"
+                        "z.close()\n",
+                        bomb},
+            {}, 120000);
+        ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+        const int64_t peakBefore = PeakMemoryKiB();
+        const TReply r = post(UploadBody(Utf16("pw"), 1, test::ReadAll(bomb)));
+        EXPECT_EQ(r.Status, 500);
+        EXPECT_TRUE(r.Body.contains("unpacks to more than")) << r.Body.constData();
+        EXPECT_LT(PeakMemoryKiB() - peakBefore, 64 * 1024);
+        EXPECT_FALSE(QFileInfo::exists(Data.path() + "/Temp/AdsRemote/big.wav"));
+    }
     EXPECT_TRUE(Player.Spotplans.isEmpty());
 
     // A good package, twice: the second reuses the folder.
@@ -442,7 +500,28 @@ TEST_F(Remote, UploadOfAnAdvertisementPackage) {
     EXPECT_TRUE(test::ReadAll(folder + "Events.sdl").contains(("FileName=" + folder + "block.m3u").toUtf8()));
     EXPECT_EQ(test::ReadAll(folder + "block.m3u"), "#EXTM3U\r\n" + (folder + "spot.wav").toUtf8() + "\r\n");
     EXPECT_FALSE(QFileInfo::exists(Data.path() + "/Temp/AdsRemote.zip"));
+
+    // A folder that cannot be deleted is passed over: the next package goes
+    // to AdsRemote01. (Permissions do not stop the superuser; the immutable
+    // attribute does.)
+    const QString stuck = folder + "spot.wav";
+    const bool root = ::geteuid() == 0;
+    const bool locked = root ? test::RunTool("chattr", {"+i", stuck}).exitCode == 0
+                             : QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    KX_NEED(locked, "a file that cannot be deleted (chattr +i as the superuser)");
+    const TReply third = post(UploadBody(Utf16("pw"), 1, good));
+    if (root)
+        test::RunTool("chattr", {"-i", stuck});
+    else
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(third.Status, 200) << third.Body.constData();
+    EXPECT_EQ(Player.Spotplans.value(2), Data.path() + "/Temp/AdsRemote01/Events.sdl");
+    EXPECT_TRUE(QFileInfo::exists(stuck));
 }
+
+namespace {
+int ConnectFrom(const char* from, uint16_t port);
+} // namespace
 
 TEST_F(Remote, HttpLimits) {
     Start("pw");
@@ -454,6 +533,24 @@ TEST_F(Remote, HttpLimits) {
     const QString big = dir.filePath("big");
     ASSERT_TRUE(test::WriteAll(big, QByteArray(1024 * 1024, 'x')));
     EXPECT_EQ(Curl({"-X", "GET", "--data-binary", "@" + big, Url("pass=pw&action=status")}).Status, 413);
+    // A POST over the cap is refused on its head: no byte of the body is
+    // waited for.
+    {
+        const int fd = ConnectFrom("127.0.0.1", Port);
+        ASSERT_GE(fd, 0);
+        const QByteArray head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3221225472\r\n\r\n";
+        ASSERT_EQ(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
+        QByteArray answer;
+        char buf[512];
+        pollfd p{fd, POLLIN, 0};
+        while (!answer.contains("\r\n\r\n") && ::poll(&p, 1, int(test::RealTimeMs(5000))) > 0) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, n);
+        }
+        ::close(fd);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 413")) << answer.constData();
+    }
     // An oversized head is refused by the library, not served.
     const TReply head = Curl({"-H", "X-Big: " + QString(40 * 1024, 'h'), Url("pass=pw&action=status")});
     EXPECT_NE(head.Status, 200);
@@ -494,11 +591,21 @@ bool ClosedWithin(int fd, int ms) {
 
 } // namespace
 
+// A wrong password's pause ends as soon as the server stops.
+TEST(RemoteDispatcher, APauseEndsWhenTheServerStops) {
+    TFakePlayer player;
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+    TRemoteDispatcher dispatcher(player, stopping);
+    auto pause = std::async(std::launch::async, [&] { dispatcher.Sleep(5000); });
+    stopping->store(true);
+    EXPECT_EQ(pause.wait_for(std::chrono::milliseconds(test::RealTimeMs(1000))), std::future_status::ready);
+}
+
 TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
     Start("pw");
     std::vector<int> held;
     int refused = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const int fd = ConnectFrom("127.0.0.2", Port);
         if (fd < 0) {
             ++refused;
@@ -559,6 +666,12 @@ TEST_F(Remote, WithoutPasswordOnlyThisComputerAndNoAdministratorCommands) {
     Start("");
     EXPECT_EQ(Get("action=mic").Body, "0");
     EXPECT_EQ(Get("pass=x&action=mic").Body, "E001: Wrong password");
+    // The IPv6 loopback on the same port, wherever the computer has it.
+    if (LoopbackIPv6()) {
+        EXPECT_EQ(Curl({"-g", Url("action=mic", "[::1]")}).Body, "0");
+    } else {
+        std::printf("no IPv6 loopback on this computer: ::1 not tried\n");
+    }
     // 127.0.0.2 is loopback too, but not this computer's own address.
     EXPECT_EQ(Curl({Url("action=mic", "127.0.0.2")}).Status, 0);
     EXPECT_EQ(Get("cmd=run%20/bin/true").Status, 403);
@@ -577,9 +690,10 @@ TEST_F(Remote, AtMostTwentyFiveRequestsAreServedTogether) {
     Start("pw");
     // Clients from several loopback addresses (8 each at most); the main
     // thread holds every served request until all have arrived.
+    const int threadsBefore = ProcEntries("/proc/self/task"), filesBefore = ProcEntries("/proc/self/fd");
     std::vector<std::future<test::TToolResult>> clients;
-    for (int i = 0; i < 40; ++i) {
-        const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 6);
+    for (int i = 0; i < 200; ++i) {
+        const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 25);
         clients.push_back(std::async(std::launch::async, [this, from] {
             return test::RunTool("curl", {"-s", "--max-time", "30", "--interface", from, "-w", " %{http_code}",
                                           Url("pass=pw&action=mic")},
@@ -591,30 +705,47 @@ TEST_F(Remote, AtMostTwentyFiveRequestsAreServedTogether) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(PendingMainThreadClosures(), 25);
-    int served = 0, busy = 0;
+    int served = 0, busy = 0, refused = 0;
     for (auto& c : clients) {
         while (c.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) ProcessMainThreadQueue();
         const QByteArray out = c.get().out;
         if (out == "0 200") ++served;
-        if (out == "Server busy 503") ++busy;
+        else if (out == "Server busy 503") ++busy;
+        else if (out == " 000") ++refused; // closed at once: more connections than the server holds
+        else ADD_FAILURE() << out.constData();
     }
     EXPECT_EQ(served, 25);
-    EXPECT_EQ(busy, 15);
+    EXPECT_GT(busy, 0);
+    EXPECT_EQ(served + busy + refused, 200);
+    // Nothing of the burst stays behind.
+    const auto until2 = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(5000));
+    while ((ProcEntries("/proc/self/task") != threadsBefore || ProcEntries("/proc/self/fd") != filesBefore) &&
+           std::chrono::steady_clock::now() < until2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ProcEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(ProcEntries("/proc/self/fd"), filesBefore);
 }
 
 TEST_F(Remote, StopDoesNotWaitForRequestsWaitingForTheMainThread) {
     Start("pw");
     std::vector<std::future<test::TToolResult>> clients;
-    for (int i = 0; i < 6; ++i)
-        clients.push_back(std::async(std::launch::async, [this] {
-            return test::RunTool("curl", {"-s", "--max-time", "20", Url("pass=pw&action=mic")}, {}, 30000);
+    for (int i = 0; i < 25; ++i)
+        clients.push_back(std::async(std::launch::async, [this, i] {
+            // Some wait for this thread, the rest are still arriving.
+            const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 4);
+            return test::RunTool("curl", {"-s", "--max-time", "20", "--interface", from, Url("pass=pw&action=mic")},
+                                 {}, 30000);
         }));
     // Give the requests time to arrive and wait for this thread, which does
     // not serve them.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(10000));
-    while (PendingMainThreadClosures() < 3 && std::chrono::steady_clock::now() < until)
+    while (PendingMainThreadClosures() < 12 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(PendingMainThreadClosures(), 3);
+    ASSERT_GE(PendingMainThreadClosures(), 12);
+    // The status needs no pass of this thread: answered meanwhile.
+    const test::TToolResult status =
+        test::RunTool("curl", {"-s", "--max-time", "10", Url("pass=pw&action=status")}, {}, 20000);
+    EXPECT_TRUE(status.out.contains("<Player version=\"1.2.3.4\" uptime=\"7\" />")) << status.out.constData();
     const auto t0 = std::chrono::steady_clock::now();
     Control->StopRemoteServer();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);

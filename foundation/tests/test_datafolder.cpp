@@ -308,6 +308,9 @@ TEST_F(DataFolder_, RemotePathsStayInsideKnownFolders) {
         EXPECT_EQ(CheckRemotePath(path, false), c.allowed) << c.path;
     }
     EXPECT_FALSE(CheckRemotePath("/etc/passwd", false));
+    // A NUL ends the name early where the system reads it.
+    EXPECT_FALSE(CheckRemotePath(Path("music/x.mp3") + QChar(0), false));
+    EXPECT_FALSE(CheckRemotePath(Path("music/") + QChar(0) + "/../../outside/secret.txt", false));
     SetAllowedMediaFolders({});
 }
 

@@ -5,6 +5,7 @@
 // the minimised window back to the front, and Ctrl+J opens the crossfade
 // window only for a user with the settings right.
 #include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_accounts.h"
 #include "tests/e2e/e2e_recording.h"
 
 #include "foundation/ov_systemini.h"
@@ -244,23 +245,9 @@ TEST(CrossfadesX11, CtrlJOpensTheWindowOnlyWithTheSettingsRight) {
     TStation& st = d.St;
     // The accounts as the user manager stores them: "Admin" and the
     // presenter, who is logged in at the start.
-    QString stored;
-    TUACSettings accounts;
-    accounts.ReadStoredList = [] { return QString(); };
-    accounts.WriteStoredList = [&](const QString& text) { stored = text; };
-    TUAC uac(accounts);
-    uac.ReadUsers();
-    TUACUser& presenter = uac.AddUser();
-    presenter.Username = "presenter";
-    presenter.DefaultUser = true;
-    presenter.Permissions = kUACNewUserPerms & ~UACPermBit(ucSettings);
-    uac.WriteUsers();
+    const QString stored = StoredAccounts("presenter", kUACNewUserPerms & ~UACPermBit(ucSettings));
     ASSERT_FALSE(stored.isEmpty());
-    const auto writeSystemIni = [&](const QString& users) {
-        TSystemIni s;
-        s.Settings = users;
-        SaveComponentToTextFile(s, st.Data() + "system.ini");
-    };
+    const auto writeSystemIni = [&](const QString& users) { WriteSystemIniAccounts(st.Data(), users); };
     QDir().mkpath(st.Data());
     writeSystemIni(stored);
 

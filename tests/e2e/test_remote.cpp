@@ -4,6 +4,8 @@
 // event log shows accepted commands and never the password.
 #include "tests/e2e/e2e_support.h"
 
+#include "tests/e2e/e2e_accounts.h"
+
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
 
@@ -16,10 +18,18 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     KX_NEED_TOOL("sox");
     KX_NEED_TOOL("curl");
     KX_NEED_TOOL("python3");
+    KX_NEED_TOOL("icecast2");
+    KX_NEED_TOOL("lame");
+    // The first output streams to a real server (its source password is the
+    // one the table looks for in answers and logs).
+    test::TIcecast ic;
+    ic.SourcePass = QStringLiteral("hackme-source");
+    ic.SourceTimeoutS = 15;
+    KX_NEED(ic.Start(), "a private icecast2 server");
     TStation st;
     QString list;
-    for (int i = 0; i < 6; ++i) {
-        st.Tone(QStringLiteral("t%1.wav").arg(i), 220 + 110 * i, 20);
+    for (int i = 0; i < 20; ++i) {
+        st.Tone(QStringLiteral("t%1.wav").arg(i), 220 + 55 * i, 20);
         list += QStringLiteral("t%1.wav\n").arg(i);
     }
     ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", list.toUtf8()));
@@ -34,10 +44,15 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                                         "  RemoteEnable = True\n"
                                                                         "  RemotePort = %1\n"
                                                                         "  RemotePassword = '%2'\n"
+                                                                        "  bEnableBroadcast = True\n"
                                                                         "  BOutputs = <\n"
                                                                         "    item\n"
-                                                                        "      sServer = 'localhost:8000/live'\n"
+                                                                        "      bEnabled = True\n"
+                                                                        "      sServer = '127.0.0.1:%3/live'\n"
                                                                         "      sPassword = 'hackme-source'\n"
+                                                                        "      iFormat = 0\n"
+                                                                        "      iBitrate = 128\n"
+                                                                        "      EncoderID = 'LIVE'\n"
                                                                         "      sDisplayName = 'Main'\n"
                                                                         "    end\n"
                                                                         "    item\n"
@@ -55,7 +70,23 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
                                                                         "end\n")
                                                              .arg(port)
                                                              .arg(password)
+                                                             .arg(ic.Port)
                                                              .toUtf8()));
+    // Listener statistics with known rows: two outputs on 2020-01-01 at 8
+    // (averages 15 and 5) and one on the next day at 9.
+    ASSERT_EQ(test::RunTool("python3", {"-c",
+                                        "import sqlite3,sys\n"
+                                        "d=sqlite3.connect(sys.argv[1])\n"
+                                        "d.execute('CREATE TABLE version (ver INT)')\n"
+                                        "d.execute('INSERT INTO version VALUES (1)')\n"
+                                        "d.execute('CREATE TABLE stats (eid TEXT NOT NULL, listeners INT,date INT, "
+                                        "hour INT, minute INT)')\n"
+                                        "d.executemany('INSERT INTO stats VALUES (?,?,?,?,?)',[('A',10,43831,8,0),"
+                                        "('A',20,43831,8,5),('B',5,43831,8,0),('A',7,43832,9,0)])\n"
+                                        "d.commit()\n",
+                                        st.Data() + "EncoderStats.db"})
+                  .exitCode,
+              0);
     ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
     // Three events, far in the future; the first with a known Id.
     QDir().mkpath(st.Data() + "Presets/Schedule");
@@ -73,8 +104,12 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     KX_NEED_TOOL("lame");
     test::RunTool("lame", {"--quiet", st.Data() + "Database/extra.wav", st.Data() + "Database/tagme.mp3"});
     ASSERT_TRUE(QFileInfo::exists(st.Data() + "Database/tagme.mp3"));
+    // A link in the library folder that points outside it.
+    ASSERT_TRUE(QFile::link(canary, st.Data() + "Database/outlink.m3u8"));
     auto player = st.Start({"list", st.Media + "/show.m3u8"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(0).constData();
+    ASSERT_TRUE(WaitFor([&] { return ic.Mounts().contains("/live"); }, int(test::RealTimeMs(30000))))
+        << st.Report().join('\n').toStdString();
 
     const test::TToolResult table =
         test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
@@ -110,4 +145,24 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     const test::TToolResult after =
         test::RunTool("curl", {"-s", "--max-time", "5", QStringLiteral("http://127.0.0.1:%1/?action=mic").arg(port)});
     EXPECT_NE(after.exitCode, 0);
+
+    // Again as an operator without the settings right, logged in at the
+    // start: every row of the table that needs it answers 403 and changes
+    // nothing; the rows of the rights the operator holds still work.
+    const QString stored = StoredAccounts("operator", kUACNewUserPerms & ~UACPermBit(ucSettings));
+    ASSERT_FALSE(stored.isEmpty());
+    WriteSystemIniAccounts(st.Data(), stored);
+    QFile::remove(st.Data() + "startuplog.txt");
+    player = st.Start({"list", st.Media + "/show.m3u8"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000)))) << st.Errors(1).constData();
+    const test::TToolResult limited =
+        test::RunTool("python3", {QStringLiteral(KX_SOURCE_DIR "/tests/e2e/remote_table.py"), QString::number(port),
+                                  password, canary, st.Data() + "Database", st.Data(), "limited"},
+                      {}, int(test::RealTimeMs(120000)));
+    EXPECT_EQ(limited.exitCode, 0) << limited.out.constData() << limited.err.constData();
+    EXPECT_TRUE(limited.out.contains(" failures 0")) << limited.out.constData();
+    std::printf("%s", limited.out.constData());
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(1).constData();
 }

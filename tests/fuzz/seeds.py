@@ -101,10 +101,19 @@ def rtf():
     return [note, b"{\\rtf1\\ansi{\\b bold}\\par\\qc\\u8364\\'3f {\\*\\x y}\\ls1 z}"]
 
 
+def remote():
+    pw = "Pa55".encode("utf-16-le")
+    return [b"pass=pw&action=getplaylist2&cnt=5&x=%41%2B+b",
+            b"pass=a&cmd=load%20/media/x.m3u&action=status&data=%3CEncoder%20Server%3D%22x%22%20/%3E",
+            b'<Encoder Id="0" Server="localhost:8000/live" Password="********" /><Encoder Server="b" />',
+            b'<StationInfo Name="FM" /><Playback Color="#10A0FF" /><FileType Id="1" Name="x" />',
+            bytes([len(pw)]) + pw + b"\x01\x00\x00\x00PK\x03\x04"]
+
+
 SEEDS = {
     "fuzz_comptext": comptext, "fuzz_compbinary": compbinary, "fuzz_ini": ini, "fuzz_m3u": m3u,
     "fuzz_librarybase": librarybase, "fuzz_playedtracks": playedtracks, "fuzz_id3v1": id3v1,
-    "fuzz_mpegaudio": mpegaudio, "fuzz_rtf": rtf,
+    "fuzz_mpegaudio": mpegaudio, "fuzz_rtf": rtf, "fuzz_remote": remote,
 }
 
 if __name__ == "__main__":
