@@ -76,7 +76,9 @@ TScanThread::~TScanThread() {
 bool TScanThread::HandleFile(const TScanFile& f) {
     TPlaylistEntry e = EmptyPlaylistEntry();
     ReadTrackInfo(f.FileName, e, 2);
-    if (SkipAlready && AlreadyStored(FKind, e)) return true;
+    // Skipping applies to scanning: a removal that skipped every file holding
+    // the value would remove nothing and still report the files processed.
+    if (SkipAlready && !Remove && AlreadyStored(FKind, e)) return true;
     if (Remove) {
         switch (FKind) {
         case TScanKind::Mix:
