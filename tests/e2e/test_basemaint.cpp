@@ -55,15 +55,18 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
     st.Tone("long.wav", 400, 60);
     // The track: 1.5 s of a tone under the start threshold, 4 s loud, 2 s
-    // at -25 dB (sound for a mix threshold of -30 dB), 0.5 s of silence.
+    // at -25 dB (sound for a mix threshold of -30 dB), 1 s at -35 dB (under
+    // it, yet above the player's end threshold), 0.5 s of silence.
     const QString track = st.Media + "/track.wav";
-    const QString lead = st.Media + "/lead.wav", loud = st.Media + "/loud.wav", tail = st.Media + "/tail.wav";
+    const QString lead = st.Media + "/lead.wav", loud = st.Media + "/loud.wav", tail = st.Media + "/tail.wav",
+                  low = st.Media + "/low.wav";
     auto sox = [](const QStringList& a) { return test::RunTool("sox", a).exitCode == 0; };
     const QStringList fmt = {"-r", "44100", "-c", "2", "-b", "16"};
     ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{lead, "synth", "1.5", "sine", QString::number(kLeadHz), "vol", "-40dB"}));
     ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{loud, "synth", "4", "sine", QString::number(kTrackHz), "vol", "0.5"}));
     ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{tail, "synth", "2", "sine", QString::number(kTrackHz), "vol", "-25dB"}));
-    ASSERT_TRUE(sox({lead, loud, tail, track, "pad", "0", "0.5"}));
+    ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{low, "synth", "1", "sine", QString::number(kTrackHz), "vol", "-35dB"}));
+    ASSERT_TRUE(sox({lead, loud, tail, low, track, "pad", "0", "0.5"}));
     const QString next = st.Tone("next.wav", kNextHz, 4);
     QDir().mkpath(st.Data() + "Profile");
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
@@ -74,7 +77,7 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
         one[0] = EmptyPlaylistEntry();
         one[0].filename = track;
         one[0].title = "Track";
-        one[0].time = 8000;
+        one[0].time = 9000;
         TTrackBase::SaveBase(lib, one);
         TBaseIni ini;
         ini.OpenLastBase = false;
@@ -105,7 +108,7 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     ASSERT_EQ(stored.size(), 2) << db.toStdString();
     const int cueIn = stored[0].toInt(), mix = stored[1].toInt();
     EXPECT_NEAR(cueIn, 1475, 20);
-    EXPECT_NEAR(mix, 500, 20);
+    EXPECT_NEAR(mix, 1500, 20);
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -140,11 +143,17 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     ASSERT_GT(nextAt, trackAt) << "the next track follows";
     // From the cue-in only the scanner's 25 ms lead of the quiet opening plays.
     if (leadAt >= 0) EXPECT_LT(double(trackAt - leadAt) / 48.0, 100) << "the opening before the cue-in was played";
-    // The next track starts at the mix point: 8000 - mix ms into the file,
-    // the loud part begins 1500 ms into it.
+    // The next track starts at the mix point: 9000 - mix ms into the file
+    // (without it, at the end of the quiet part, 8500 ms), the loud part
+    // begins 1500 ms into it.
     const double gapMs = double(nextAt - trackAt) / 48.0;
     std::printf("next track %.0f ms after the track's sound (cue-in %d, mix point %d)\n", gapMs, cueIn, mix);
-    EXPECT_NEAR(gapMs, 8000 - mix - 1500, 100);
+    // The player opens the following track on its main thread when the mix
+    // sync arrives, which today takes it about 160 ms on top of the mark
+    // (the playout's start latency, not the stored point): the bound allows
+    // that much after the point, 100 ms before it.
+    EXPECT_GE(gapMs, 9000 - mix - 1500 - 100);
+    EXPECT_LE(gapMs, 9000 - mix - 1500 + 250);
     // The player's play left Base's values as they were.
     EXPECT_EQ(Sqlite(db, "SELECT cuein, mixpoint FROM tracks WHERE fn LIKE '%track.wav'"),
               QStringLiteral("%1|%2").arg(cueIn).arg(mix));
