@@ -55,8 +55,9 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
     st.Tone("long.wav", 400, 60);
     // The track: 1.5 s of a tone under the start threshold, 4 s loud, 2 s
-    // at -25 dB (sound for a mix threshold of -30 dB), 1 s at -35 dB (under
-    // it, yet above the player's end threshold), 0.5 s of silence.
+    // at -15 dB (sound for Base's mix threshold of -20 dB, not for the
+    // player's own detection at -14 dB), 1 s at -24 dB (under Base's
+    // threshold, plainly above any end-silence threshold), 0.5 s of silence.
     const QString track = st.Media + "/track.wav";
     const QString lead = st.Media + "/lead.wav", loud = st.Media + "/loud.wav", tail = st.Media + "/tail.wav",
                   low = st.Media + "/low.wav";
@@ -64,8 +65,8 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     const QStringList fmt = {"-r", "44100", "-c", "2", "-b", "16"};
     ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{lead, "synth", "1.5", "sine", QString::number(kLeadHz), "vol", "-40dB"}));
     ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{loud, "synth", "4", "sine", QString::number(kTrackHz), "vol", "0.5"}));
-    ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{tail, "synth", "2", "sine", QString::number(kTrackHz), "vol", "-25dB"}));
-    ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{low, "synth", "1", "sine", QString::number(kTrackHz), "vol", "-35dB"}));
+    ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{tail, "synth", "2", "sine", QString::number(kTrackHz), "vol", "-15dB"}));
+    ASSERT_TRUE(sox(QStringList{"-n"} + fmt + QStringList{low, "synth", "1", "sine", QString::number(kTrackHz), "vol", "-24dB"}));
     ASSERT_TRUE(sox({lead, loud, tail, low, track, "pad", "0", "0.5"}));
     const QString next = st.Tone("next.wav", kNextHz, 4);
     QDir().mkpath(st.Data() + "Profile");
@@ -81,7 +82,7 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
         TTrackBase::SaveBase(lib, one);
         TBaseIni ini;
         ini.OpenLastBase = false;
-        ini.MixThreshold = -30.0;
+        ini.MixThreshold = -20.0;
         SaveSettings(ini, st.Data() + "base.ini");
     }
     const QString db = QFileInfo(st.Data() + "../tracks.db").absoluteFilePath();
@@ -144,7 +145,8 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     // From the cue-in only the scanner's 25 ms lead of the quiet opening plays.
     if (leadAt >= 0) EXPECT_LT(double(trackAt - leadAt) / 48.0, 100) << "the opening before the cue-in was played";
     // The next track starts at the mix point: 9000 - mix ms into the file
-    // (without it, at the end of the quiet part, 8500 ms), the loud part
+    // (the player's own detection would give 5500 ms, the end of sound
+    // 8500 ms), the loud part
     // begins 1500 ms into it.
     const double gapMs = double(nextAt - trackAt) / 48.0;
     std::printf("next track %.0f ms after the track's sound (cue-in %d, mix point %d)\n", gapMs, cueIn, mix);
