@@ -20,11 +20,23 @@ namespace kx {
 
 namespace {
 
-QPushButton* AddButton(QHBoxLayout* row, QWidget* owner, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, owner);
-    b->setObjectName(QLatin1String(name));
-    row->addWidget(b);
-    return b;
+// The "Start" and "Stop" row (Stop disabled while idle), wired to the
+// dialog's handlers; the timer calls tick.
+template <typename TDlg>
+void AddStartStop(TDlg* dlg, QVBoxLayout* v, TTimer& timer) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    dlg->btStart = new QPushButton(QStringLiteral("Start"), dlg);
+    dlg->btStart->setObjectName(QStringLiteral("btStart"));
+    dlg->btStop = new QPushButton(QStringLiteral("Stop"), dlg);
+    dlg->btStop->setObjectName(QStringLiteral("btStop"));
+    dlg->btStop->setEnabled(false);
+    row->addWidget(dlg->btStart);
+    row->addWidget(dlg->btStop);
+    v->addLayout(row);
+    QObject::connect(dlg->btStart, &QPushButton::clicked, dlg, [dlg] { dlg->btStartClick(); });
+    QObject::connect(dlg->btStop, &QPushButton::clicked, dlg, [dlg] { dlg->btStopClick(); });
+    timer.OnTimer = [dlg] { dlg->TimerTick(); };
 }
 
 } // namespace
@@ -68,15 +80,7 @@ TConvertAddInfoFrm::TConvertAddInfoFrm(IBaseDialogs& dialogs, TDatabaseParams pa
     lbProgress->setObjectName(QStringLiteral("lbProgress"));
     lbProgress->setVisible(false);
     v->addWidget(lbProgress);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    btStart = AddButton(row, this, "btStart", QStringLiteral("Start"));
-    btStop = AddButton(row, this, "btStop", QStringLiteral("Stop"));
-    btStop->setEnabled(false);
-    v->addLayout(row);
-    connect(btStart, &QPushButton::clicked, this, [this] { btStartClick(); });
-    connect(btStop, &QPushButton::clicked, this, [this] { btStopClick(); });
-    FTimer->OnTimer = [this] { TimerTick(); };
+    AddStartStop(this, v, *FTimer);
     TranslateBaseForm(this, QStringLiteral("Convertinfo.Captions"));
     setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
 }
@@ -142,15 +146,7 @@ TCleanupFrm::TCleanupFrm(std::function<TdmSQLite*()> db, QWidget* parent)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     v->addWidget(ProgressBar1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    btStart = AddButton(row, this, "btStart", QStringLiteral("Start"));
-    btStop = AddButton(row, this, "btStop", QStringLiteral("Stop"));
-    btStop->setEnabled(false);
-    v->addLayout(row);
-    connect(btStart, &QPushButton::clicked, this, [this] { btStartClick(); });
-    connect(btStop, &QPushButton::clicked, this, [this] { btStopClick(); });
-    FTimer->OnTimer = [this] { TimerTick(); };
+    AddStartStop(this, v, *FTimer);
     TranslateBaseForm(this, QStringLiteral("CacheCleanup.Captions"));
     lbProgress->clear();
     setFixedSize(sizeHint().expandedTo(QSize(380, 0)));

@@ -4,6 +4,7 @@
 #include "base/base_helpers.h"
 #include "base/frm_basemain.h"
 #include "base/frm_convertinfo.h"
+#include "base_maintfixture.h"
 #include "base_fixture.h"
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_datafolder.h"
@@ -27,18 +28,9 @@
 #include <deque>
 
 using namespace kx;
+using basetest::TAnswers;
 
 namespace {
-
-struct TAnswers : IBaseDialogs {
-    QStringList Messages;
-    TBaseAnswer Message(const QString& text, const QString& caption, TBaseAsk) override {
-        Messages << caption + "|" + text;
-        return TBaseAnswer::Yes;
-    }
-    QString OpenFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 void SetStore(TAddInfoStorageType kind, int port) {
     CloseTrackInfoStorage();
@@ -56,26 +48,13 @@ class ConvertTest : public ::testing::Test {
 protected:
     void SetUp() override {
         basetest::SettingsOnce();
-        LoadBaseStrings(BaseLangFileName());
         QFile::remove(TrackDatabasePath());
         SetStore(TAddInfoStorageType::aiSQLite, 0);
-        auto d = std::make_unique<TAnswers>();
-        Dlg = d.get();
-        Ini.OpenLastBase = false;
-        Form = std::make_unique<TMainFrm>(Ini, ParseBaseCommandLine({"Base"}), std::move(d));
+        W.Open(TBaseAnswer::Yes);
+        Dlg = W.Dlg;
     }
-    void TearDown() override {
-        Form.reset();
-        CloseTrackInfoStorage();
-    }
-    void AddRows(const QStringList& files) {
-        TPlaylistEntryArr arr;
-        for (const QString& f : files)
-            arr.push_back(basetest::Entry("A", QFileInfo(f).baseName(), 1000, f));
-        Form->Library().Append(std::move(arr));
-        Form->RefreshRows();
-        Form->SelectAllClick();
-    }
+    void TearDown() override { W.Close(); }
+    void AddRows(const QStringList& files) { W.AddRows(files); }
     // One conversion through the dialog; during the run `during` is called.
     void Convert(int from, int to, const std::function<void()>& during = {}) {
         Form->ExecDialog = [&](QDialog* d) {
@@ -95,9 +74,10 @@ protected:
     TVirtualClock Clock;
     TScopedClock UseClock{Clock};
     QTemporaryDir Dir;
-    TBaseIni Ini;
+    basetest::TMaintWindow W;
     TAnswers* Dlg = nullptr;
-    std::unique_ptr<TMainFrm> Form;
+    std::unique_ptr<TMainFrm>& Form = W.Form;
+    TBaseIni& Ini = W.Ini;
 };
 
 TPlaylistEntry FullParams(const QString& file) {

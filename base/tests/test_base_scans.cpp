@@ -5,6 +5,7 @@
 #include "base/base_helpers.h"
 #include "base/frm_basemain.h"
 #include "base/frm_scans.h"
+#include "base_maintfixture.h"
 #include "base_fixture.h"
 #include "foundation/ov_baseini.h"
 #include "library/tests/lib_mariadb.h"
@@ -26,23 +27,9 @@
 #include <deque>
 
 using namespace kx;
+using basetest::TAnswers;
 
 namespace {
-
-struct TAnswers : IBaseDialogs {
-    QStringList Messages;
-    std::deque<TBaseAnswer> Answers;
-    TBaseAnswer Message(const QString& text, const QString& caption, TBaseAsk kind) override {
-        Messages << caption + "|" + text;
-        if (kind == TBaseAsk::Error || kind == TBaseAsk::Info) return TBaseAnswer::Ok;
-        if (Answers.empty()) return TBaseAnswer::No;
-        const TBaseAnswer a = Answers.front();
-        Answers.pop_front();
-        return a;
-    }
-    QString OpenFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 void Sox(const QStringList& args) {
     const auto r = test::RunTool("sox", args);
@@ -68,26 +55,13 @@ class ScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
         basetest::SettingsOnce();
-        LoadBaseStrings(BaseLangFileName());
         basetest::OpenTrackStore(Dir.filePath("tracks.db"));
         BASS_Init(0, 44100, BASS_DEVICE_NOSOUND_MANUAL, nullptr, nullptr);
-        auto d = std::make_unique<TAnswers>();
-        Dlg = d.get();
-        Ini.OpenLastBase = false;
-        Form = std::make_unique<TMainFrm>(Ini, ParseBaseCommandLine({"Base"}), std::move(d));
+        W.Open(TBaseAnswer::No);
+        Dlg = W.Dlg;
     }
-    void TearDown() override {
-        Form.reset();
-        CloseTrackInfoStorage();
-    }
-    void AddRows(const QStringList& files) {
-        TPlaylistEntryArr arr;
-        for (const QString& f : files)
-            arr.push_back(basetest::Entry("A", QFileInfo(f).baseName(), 1000, f));
-        Form->Library().Append(std::move(arr));
-        Form->RefreshRows();
-        Form->SelectAllClick();
-    }
+    void TearDown() override { W.Close(); }
+    void AddRows(const QStringList& files) { W.AddRows(files); }
     // Runs the dialog of the menu command: options, Start, then the timer
     // until the completion message (or only as far as `stopAfterStart`).
     void RunScan(const char* action, const std::function<void(TScanFormBase&)>& setup = {}) {
@@ -122,9 +96,10 @@ protected:
     TVirtualClock Clock;
     TScopedClock UseClock{Clock};
     QTemporaryDir Dir;
-    TBaseIni Ini;
+    basetest::TMaintWindow W;
     TAnswers* Dlg = nullptr;
-    std::unique_ptr<TMainFrm> Form;
+    std::unique_ptr<TMainFrm>& Form = W.Form;
+    TBaseIni& Ini = W.Ini;
 };
 
 TEST(ScanShares, OneThreadUnderFiftyFilesElseOnePerProcessor) {
