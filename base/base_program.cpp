@@ -42,9 +42,9 @@ void OnTerminate(int) {
     (void)!::write(gSignalPipe[1], &c, 1);
 }
 
-// The track-information store of the system settings, tags always read in
-// this process.
-void OpenTrackInfoStore() {
+} // namespace
+
+TTrackInfoSettings BaseTrackInfoSettings() {
     const TSystemIni& s = SystemIni();
     TTrackInfoSettings t;
     t.Storage = s.AdditionalInfoStorage();
@@ -65,7 +65,15 @@ void OpenTrackInfoStore() {
     t.Database.UsrDir = DataFolder();
     t.Editor = TTagEditorParams::Create(QString(), s.UseAPEv2TagForFlac(), s.ReadCoverArtFromFolder());
     t.Tags.UseHelper = false;
-    ApplyTrackInfoSettings(t);
+    return t;
+}
+
+namespace {
+
+// The track-information store of the system settings, tags always read in
+// this process.
+void OpenTrackInfoStore() {
+    ApplyTrackInfoSettings(BaseTrackInfoSettings());
 }
 
 TAudioInitConfig DecodeConfig() {

@@ -310,6 +310,7 @@ void TMainFrm::BuildMenus() {
     AddAction(tools, "ScheduleUpdate1", QStringLiteral("Schedule automatic library update..."), {},
               [this] { ScheduleUpdateClick(); });
     BuildEntryMenus(edit, add, tools);
+    BuildScanMenus(tools);
     tools->addSeparator();
     AddAction(tools, "Preferences1", QStringLiteral("Prefereces..."), {}, [this] { PreferencesClick(); });
 
@@ -868,6 +869,9 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         }
     }
     FCloseConfirmed = true;
+    // A BPM scan outlives its dialog, not the program.
+    for (auto& job : FScanJobs)
+        if (job) job->Stop();
     FLib.Clear();
     RefreshRows();
     e->accept();

@@ -6,6 +6,7 @@
 #include "base/base_dialogs.h"
 #include "base/base_entries.h"
 #include "base/base_library.h"
+#include "base/ov_scans.h"
 #include "platform/ipc/kx_ipc.h"
 
 #include <QtWidgets/QMainWindow>
@@ -16,6 +17,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
@@ -54,6 +56,7 @@ public:
 
     TBaseLibrary& Library() { return FLib; }
     TBaseIni& Ini() { return FIni; }
+    IBaseDialogs& Dialogs() { return *FDialogs; }
     const TBaseCommandLine& CommandLine() const { return FCmd; }
     TKxListView* ListView() const { return FList; }
     QLineEdit* SearchBox(int field) const { return FBoxes[size_t(field)]; }
@@ -143,6 +146,18 @@ public:
     void RemoveMissingClick();
     void RemoveDuplicatesClick();
     void TrackPropsClick();
+    // ---- Scans, conversion and cleanup of stored parameters (frm_basemain_scans.cpp)
+    void ShowMixPointScan();
+    void ShowSilenceScan();
+    void ShowBPMScan();
+    void ShowConvertAddInfo();
+    void ShowCacheCleanup();
+    // The scan of a kind (its threads outlive its dialog).
+    TScanJob& ScanJob(TScanKind kind);
+    std::vector<TScanFile> SelectedScanFiles() const;
+    // Opens the dialog modally; tests replace it to drive the dialog.
+    std::function<void(QDialog* dialog)> ExecDialog;
+    void RunDialog(QDialog& dialog);
     // ---- Link to the player and the track editor (frm_basemain_link.cpp)
     // The program's message endpoint (null: none).
     ipc::TIpcEndpoint* Endpoint = nullptr;
@@ -190,6 +205,7 @@ private:
     QString FLastCopyFolder;
     bool FStr1Trimmed = false;
     void BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools);
+    void BuildScanMenus(QMenu* tools);
     void AfterEntriesChanged();
     void SetStatusText(int panel, const QString& text);
     TBasePassStep ProgressStep(const QString& text);
@@ -218,6 +234,8 @@ private:
     bool FInSearchProc = false;
     bool FCloseConfirmed = false;
     int FBaseRowHeight = 17;
+    // Last: the scans' threads end before anything they report to goes.
+    std::array<std::unique_ptr<TScanJob>, 3> FScanJobs;
 };
 
 } // namespace kx

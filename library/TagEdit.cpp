@@ -558,6 +558,33 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
     return result;
 }
 
+bool ReadStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName, TPlaylistEntry& entry) {
+    std::lock_guard lock(TagEditLock);
+    entry.filename = fileName;
+    if (kind == TAddInfoStorageType::aiAPE) {
+        if (!QFileInfo::exists(fileName)) return false;
+        ReadAddInfoFromApe(fileName, entry);
+        return true;
+    }
+    return db && db->GetTrackParams(fileName, entry);
+}
+
+bool SaveStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName,
+                      const TPlaylistEntry& entry) {
+    std::lock_guard lock(TagEditLock);
+    if (kind == TAddInfoStorageType::aiAPE) {
+        const QString target = GetAddInfoTarget(fileName);
+        TAPETag tag;
+        if (!QFileInfo::exists(fileName) || !tag.ReadFromFile(target)) return false;
+        DeleteAddInfoKeys(tag);
+        WriteAddInfoKeys(tag, entry);
+        if (tag.WriteToFile(target)) return true;
+        ReportError(QStringLiteral("%1: %2").arg(fileName, tag.LastError()));
+        return false;
+    }
+    return db && db->SetTrackParams(fileName, entry);
+}
+
 bool GetCachedLength(const QString& fileName, int32_t& lengthMs) {
     if (!gDb) return false;
     TPlaylistEntry e;

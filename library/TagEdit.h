@@ -85,6 +85,14 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
 // parameters. False when something failed or nothing was written.
 bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int flags);
 
+// The stored parameters read from or written to one given store (the
+// file's APE tag for aiAPE, else the given database) without touching the
+// store the rest of the process uses; under the same lock as ReadTrackInfo.
+// Read: false when nothing was read (no such file, no row, no database).
+bool ReadStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName, TPlaylistEntry& entry);
+bool SaveStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName,
+                      const TPlaylistEntry& entry);
+
 // Duration cache for the sound layer.
 bool GetCachedLength(const QString& fileName, int32_t& lengthMs);
 bool StoreCachedLength(const QString& fileName, int32_t lengthMs);

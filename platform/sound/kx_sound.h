@@ -287,6 +287,17 @@ DWORD BASS_GetVersion();
 // measured per second of audio (0 until the first second has played).
 float BASS_GetCPU();
 DWORD BASS_FX_GetVersion();
+// Tempo detection on a decoding channel: reads from startSec to endSec
+// (the whole channel when it is shorter than startSec) and returns the beats
+// per minute within LOWORD(minMaxBPM) … HIWORD(minMaxBPM) (a tempo outside
+// is halved or doubled into it), or -1 with the error set: BASS_ERROR_HANDLE,
+// BASS_ERROR_NOTAVAIL (not a decoding channel), BASS_ERROR_UNKNOWN (no tempo
+// found, e.g. silence). BASS_FX_FREESOURCE in flags frees the channel at the
+// end. proc (may be null) gets the percentage read. Any thread.
+enum : DWORD { BASS_FX_FREESOURCE = 0x10000 };
+typedef void(BPMPROGRESSPROC)(DWORD chan, float percent, void* user);
+float BASS_FX_BPM_DecodeGet(DWORD chan, double startSec, double endSec, DWORD minMaxBPM, DWORD flags,
+                            BPMPROGRESSPROC* proc, void* user);
 // FFmpeg decodes every format itself; there are no format add-ons to load.
 HPLUGIN BASS_PluginLoad(const void* file, DWORD flags);
 
