@@ -13,7 +13,6 @@
 #include <QtCore/QThreadPool>
 
 #include <algorithm>
-#include <mutex>
 
 namespace kx {
 
@@ -176,48 +175,46 @@ TSearchFrLayout SearchFrLayout(int width, int stopWidth, int browseWidth) {
 
 // Result rows are large (every column's text); a hundred thousand fresh ones
 // per search cost the main thread more in new memory than the search itself.
-// The rows of a finished list are emptied on a pool thread and kept here for
-// the next search's results.
+// The rows of a finished list are kept for the next search's results as they
+// are: a result row gets all its values when it is first shown (FillRow), so
+// what an earlier search left in it is never seen. Main thread only.
 struct TSearchRowStock {
-    std::mutex Lock;
-    std::vector<PVItem> Spare; // guarded by Lock; blank rows
-    ~TSearchRowStock() {
-        for (PVItem p : Spare)
-            delete p;
-    }
-    // Empties rows and keeps them; the last owner of the stock frees them.
-    static void Keep(const std::shared_ptr<TSearchRowStock>& stock, std::vector<PVItem> rows) {
-        static const TVirtualItemData blank;
-        for (PVItem p : rows) {
-            static_cast<TVirtualItemData&>(*p) = blank;
-            p->FUndoCopy.reset();
-        }
-        std::lock_guard g(stock->Lock);
-        if (stock->Spare.empty())
-            stock->Spare = std::move(rows);
+    std::vector<PVItem> Spare;
+    ~TSearchRowStock() { Free(std::move(Spare)); }
+    void Keep(std::vector<PVItem> rows) {
+        if (Spare.empty())
+            Spare = std::move(rows);
         else
-            stock->Spare.insert(stock->Spare.end(), rows.begin(), rows.end());
+            Spare.insert(Spare.end(), rows.begin(), rows.end());
     }
-    // n blank rows, kept ones first.
+    // n rows, kept ones first.
     std::vector<PVItem> Take(size_t n) {
-        std::vector<PVItem> rows;
+        const size_t kept = std::min(n, Spare.size());
+        std::vector<PVItem> rows(Spare.end() - ptrdiff_t(kept), Spare.end());
+        Spare.resize(Spare.size() - kept);
         rows.reserve(n);
-        {
-            std::lock_guard g(Lock);
-            const size_t kept = std::min(n, Spare.size());
-            rows.assign(Spare.end() - ptrdiff_t(kept), Spare.end());
-            Spare.resize(Spare.size() - kept);
-        }
         while (rows.size() < n)
             rows.push_back(new TVirtualItem());
         return rows;
+    }
+    // A long list is freed off the main thread: that takes longer than a frame.
+    static void Free(std::vector<PVItem> rows) {
+        if (rows.size() < 2000) {
+            for (PVItem p : rows)
+                delete p;
+            return;
+        }
+        QThreadPool::globalInstance()->start([rows = std::move(rows)] {
+            for (PVItem p : rows)
+                delete p;
+        });
     }
 };
 
 // ---------------------------------------------------------------- TSearchFrLogic
 
 TSearchFrLogic::TSearchFrLogic(TKxListModel& results)
-    : FResults(results), FStock(std::make_shared<TSearchRowStock>()) {
+    : FResults(results), FStock(std::make_unique<TSearchRowStock>()) {
     FResults.OnData = [this](TKxListModel*, int row) { FillRow(row); };
     // Selected rows are read directly (a drop onto a playlist takes their file).
     FResults.OnSelectItem = [this](TKxListModel*, int row, bool selected) {
@@ -355,43 +352,37 @@ void TSearchFrLogic::StopRightClick() {
 }
 
 void TSearchFrLogic::ClearResults() {
-    // A long list is freed off the main thread: dropping 100,000 rows takes
-    // longer than a frame.
+    // The rows are kept for the next results.
     std::vector<PVItem> old;
     old.swap(FResults._items.Raw());
     FResults.StopDrag();
     FResults.FMarked = -1;
     FResults.SetTopIndex(0);
     FResults.UpdateCount();
-    if (old.size() < 2000) {
-        TSearchRowStock::Keep(FStock, std::move(old));
-    } else {
-        QThreadPool::globalInstance()->start(
-            [stock = FStock, rows = std::move(old)]() mutable { TSearchRowStock::Keep(stock, std::move(rows)); });
-    }
+    FStock->Keep(std::move(old));
 }
 
 void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, int code) {
-    FResults.Lock();
     if (code >= 0) FStatus = QStringLiteral("Searching... %1%").arg(code);
     if (code == -2) {
+        FResults.Lock();
         ClearResults();
+        FResults.Unlock();
     } else {
         // A row gets its texts when it is first shown or selected (FillRow):
         // a hundred thousand matches cost no more than the rows in view.
+        // Appended rows below the view redraw only the scroll bar.
         const int from = FResults.Count();
         const int to = int(results.size());
         if (to > from) {
             std::vector<PVItem> rows = FStock->Take(size_t(to - from));
             for (int i = from; i < to; ++i)
                 rows[size_t(i - from)]->ItemID = i + 1; // its match, 1-based
-            FResults.StopDrag();
-            auto& raw = FResults._items.Raw();
-            raw.insert(raw.end(), rows.begin(), rows.end());
-            FResults.UpdateCount();
+            FResults.AppendOwnedRows(rows);
         }
     }
     if (code == -1) {
+        FResults.Lock();
         FSearching = false;
         if (!SortResults) FResults.SetSortColumn(-1);
         FStatus = QStringLiteral("%1 tracks").arg(FResults.Count());
@@ -404,8 +395,8 @@ void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, i
             FResults.SetItemFocused(0);
             FResults.SetSelected(0, true);
         }
+        FResults.Unlock();
     }
-    FResults.Unlock();
     Notify();
 }
 

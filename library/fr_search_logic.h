@@ -159,8 +159,8 @@ private:
     bool FFolderMode = false;
     bool FSearching = false;
     bool FWorkerSorts = false; // the running search hands its results over sorted
-    // Rows of earlier searches, emptied off the main thread, for the next.
-    std::shared_ptr<TSearchRowStock> FStock;
+    // Rows of earlier searches, for the next.
+    std::unique_ptr<TSearchRowStock> FStock;
 };
 
 } // namespace kx
