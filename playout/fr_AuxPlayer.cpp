@@ -100,7 +100,7 @@ TPlaylistEntry ReadEntry(const QString& fileName, int flags) {
 
 TVirtualItem EntryRow(const TPlaylistEntry& e) {
     TVirtualItem item;
-    FillListItemFromEntry(e, item, 0);
+    FillListItemFromEntry(e, item, fiNoReset); // a new row is blank already
     item.ImageIndex = kAuxImage;
     item.Expires = 0;
     item.BroadcastTitle.clear();
@@ -855,6 +855,20 @@ void TAuxPlayerFr::InsertRow(const TVirtualItem& row) {
     }
 }
 
+void TAuxPlayerFr::InsertRows(const std::vector<TVirtualItem>& rows) {
+    std::vector<const TVirtualItemData*> recs;
+    recs.reserve(rows.size());
+    for (const TVirtualItem& r : rows)
+        recs.push_back(&r);
+    if (AddMode < 0 || AddMode >= LV->Count()) {
+        LV->InsertRows(LV->Count(), recs);
+        if (AddMode >= 0) AddMode = LV->Count();
+    } else {
+        LV->InsertRows(AddMode, recs);
+        AddMode += int(rows.size());
+    }
+}
+
 void TAuxPlayerFr::AddFile(const QString& fileName) {
     InsertRow(FileRow(fileName));
 }
@@ -874,14 +888,18 @@ void TAuxPlayerFr::AddFolder(const QString& folder) {
     // working set in the caches instead of evicting the other's.
     constexpr int kPiece = 64;
     std::vector<TPlaylistEntry> piece;
+    std::vector<TVirtualItem> rows;
     piece.reserve(kPiece);
+    rows.reserve(kPiece);
     for (int i = 0; i < n && !ProgressCancelFlag(); i += kPiece) {
         const int end = std::min(n, i + kPiece);
         piece.clear();
         for (int j = i; j < end; ++j)
             piece.push_back(ReadEntry(files[j], 1));
+        rows.clear();
         for (const TPlaylistEntry& e : piece)
-            InsertRow(EntryRow(e));
+            rows.push_back(EntryRow(e));
+        InsertRows(rows);
         // The window shows whole percents: redrawn when the number changes.
         const int percent = (end - 1) * 100 / std::max(1, n - 1);
         if (percent != shown) {
