@@ -34,6 +34,25 @@ QString ProbeArtist(const QString& file) {
         .trimmed();
 }
 
+// Waits for the program to end, answering No to what it asks (save the
+// changed library?).
+bool EndedAnsweringNo(QProcess& program) {
+    return WaitFor(
+        [&] {
+            if (program.waitForFinished(500)) return true;
+            Type({"n"});
+            return false;
+        },
+        int(test::RealTimeMs(30000)));
+}
+
+// The player's playlist as it saves it when it is closed.
+QStringList PlaylistAtClose(TStation& st, QProcess& player) {
+    ::kill(pid_t(player.processId()), SIGTERM);
+    if (!player.waitForFinished(int(test::RealTimeMs(30000)))) return {QStringLiteral("(the player did not end)")};
+    return PlaylistFiles(st.Data() + "Profile/Default_0.m3u");
+}
+
 } // namespace
 
 TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
@@ -123,16 +142,8 @@ TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
     ::kill(pid, SIGTERM);
     test::RunTool("sleep", {"1"});
     Screenshot("base_e2e_closing");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (base->waitForFinished(500)) return true;
-            Type({"n"});
-            return false;
-        },
-        int(test::RealTimeMs(30000))));
-    ::kill(pid_t(playerId), SIGTERM);
-    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
-    const QStringList saved = PlaylistFiles(st.Data() + "Profile/Default_0.m3u");
+    ASSERT_TRUE(EndedAnsweringNo(*base));
+    const QStringList saved = PlaylistAtClose(st, *player);
     ASSERT_EQ(saved.size(), 4) << saved.join('\n').toStdString();
     EXPECT_TRUE(saved[0].endsWith("long.wav"));
     QStringList added = saved.mid(1);
@@ -264,17 +275,9 @@ TEST(BaseEntriesX11, ExportsAtEachPositionOfThePlayersPlaylist) {
         ASSERT_TRUE(WaitFor([&] { return PlayingList(st, pid_t(playerId)).contains(groups[e.Group].last()); },
                             int(test::RealTimeMs(10000))));
         ::kill(pid, SIGTERM);
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                if (base->waitForFinished(500)) return true;
-                Type({"n"});
-                return false;
-            },
-            int(test::RealTimeMs(30000))));
+        ASSERT_TRUE(EndedAnsweringNo(*base));
     }
-    ::kill(pid_t(playerId), SIGTERM);
-    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
-    const QStringList saved = PlaylistFiles(st.Data() + "Profile/Default_0.m3u");
+    const QStringList saved = PlaylistAtClose(st, *player);
     // long, B (after the playing track), C (after the cursor, then on long),
     // D (after C's last row, the new cursor), A (sent to the end first).
     ASSERT_EQ(saved.size(), 13) << saved.join('\n').toStdString();
