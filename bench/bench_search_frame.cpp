@@ -124,6 +124,23 @@ int main(int argc, char** argv) {
     kxbench::Print("search_frame_100k", t.ours, t.ref, "s", "the same search by TBaseSearch with no frame");
     kxbench::Print("search_frame_100k_stall", app.LongestMs, -1, "ms",
                    "the longest single piece of main-thread work while the panel searched (target 16 ms)");
+    // With "Sort search results" on, the 100,000 rows arrive sorted by the
+    // artist column; sorting them must not hold up the main thread either.
+    s.Frame->SetSortResults(true);
+    ours();
+    app.LongestMs = 0;
+    app.Measuring = true;
+    double sortedSeconds = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double t0 = kxbench::WallSeconds();
+        ours();
+        sortedSeconds += kxbench::WallSeconds() - t0;
+    }
+    app.Measuring = false;
+    if (s.Frame->LVFindResult->SortColumn() != kx::scArtist) kxbench::Fail("the sorted search was not sorted by artist");
+    kxbench::Print("search_frame_100k_sorted_stall", app.LongestMs, -1, "ms",
+                   "the longest single piece of main-thread work while the panel searched and sorted (target 16 ms)");
+    std::printf("sorted search of 100,000 rows: %.3f s\n", sortedSeconds / 3);
     s.Frame.reset();
     s.Engine.reset();
     kx::FinalizeSettingsModule();

@@ -16,6 +16,7 @@
 #include <QtCore/QStringDecoder>
 #include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -268,11 +269,14 @@ public:
     double Stamp = 0; // the source's change stamp when the search was started
     int SearchField = 0;
     bool ReadInfo = false;
+    TSearchOrder Order;
     std::shared_ptr<TPlaylistEntryArr> List;
     std::shared_ptr<TSearchDelivery> Delivery;
     std::shared_ptr<TBatchGate> Gate = std::make_shared<TBatchGate>();
     int Generation = 0;
     std::vector<TPlaylistEntry> Batch; // matches not handed over yet
+    std::vector<TPlaylistEntry> Kept;  // with an order: every match so far
+    static constexpr size_t kOrderedPiece = 500;
 
     // Hands the new matches to the main thread without waiting for it. The
     // batch is dropped there when the search was stopped meanwhile, so a
@@ -348,12 +352,33 @@ public:
                     }
                 }
             }
-            if ((i + 1) % 500 == 0) Post(static_cast<int>((i + 1) * 100.0 / total + 0.5));
+            if ((i + 1) % 500 == 0) {
+                if (Order) KeepBatch();
+                Post(static_cast<int>((i + 1) * 100.0 / total + 0.5));
+            }
+        }
+        if (Order && !Terminated()) {
+            KeepBatch();
+            Order(Kept);
+            // Handed over in the pieces a search in found order posts, so the
+            // main thread never takes more at once.
+            for (size_t from = 0; from < Kept.size() && !Terminated(); from += kOrderedPiece) {
+                const size_t to = std::min(Kept.size(), from + kOrderedPiece);
+                Batch.assign(std::make_move_iterator(Kept.begin() + ptrdiff_t(from)),
+                             std::make_move_iterator(Kept.begin() + ptrdiff_t(to)));
+                if (to < Kept.size()) Post(100);
+            }
+            Kept.clear();
         }
         Post(-1);
     }
 
 private:
+    void KeepBatch() {
+        Kept.insert(Kept.end(), std::make_move_iterator(Batch.begin()), std::make_move_iterator(Batch.end()));
+        Batch.clear();
+    }
+
     // Takes over the owner's load thread when it loads the same source, else
     // replaces it with a new one, then waits for the load to end. False when
     // this search or the load was stopped.
@@ -465,6 +490,7 @@ void TBaseSearch::Search(const QString& searchStr, int searchField) {
     Thrd->SearchStr = searchStr;
     Thrd->SearchField = searchField;
     Thrd->ReadInfo = FReadInfo;
+    Thrd->Order = FOrder;
     Thrd->List = List;
     Thrd->Delivery = FDelivery;
     Thrd->Generation = FDelivery->Generation;

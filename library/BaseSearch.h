@@ -29,6 +29,10 @@ enum TSearchField : int { sfTitle, sfArtist, sfAlbum, sfYear, sfGenre, sfComment
 // search reaches the handler.
 using TSearchHandler = std::function<void(const std::vector<TPlaylistEntry>& results, int code)>;
 
+// Puts a search's complete matches in the order they are to be shown. Runs on
+// the search thread: it must not touch anything the main thread changes.
+using TSearchOrder = std::function<void(std::vector<TPlaylistEntry>& matches)>;
+
 class TSearchThrd;
 class TBaseLoadThrd;
 struct TSearchDelivery;
@@ -47,6 +51,11 @@ public:
     bool ReadInfo() const { return FReadInfo; }
     // Taken by the next Search().
     void SetReadInfo(bool on) { FReadInfo = on; }
+    // Taken by the next Search(). With an order the search thread keeps its
+    // matches until the search is through, orders them and then hands them
+    // over (progress is still reported meanwhile); empty: found order,
+    // handed over as found.
+    void SetOrder(TSearchOrder order) { FOrder = std::move(order); }
 
     // Stops the running search (not a load of the same source, which the new
     // search takes over) and starts a new one.
@@ -77,6 +86,7 @@ private:
     std::unique_ptr<TSearchThrd> Thrd;
     std::shared_ptr<TSearchDelivery> FDelivery;
     bool FReadInfo = false;
+    TSearchOrder FOrder;
     // The running load thread; it frees itself and clears this on the main
     // thread before it does, so it is valid whenever it is set.
     TBaseLoadThrd* LBThrd = nullptr;

@@ -540,8 +540,10 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
                 if (!tag.Exists())
                     done = true;
                 else {
+                    // A tag that held nothing but the parameters goes as a
+                    // whole: no empty tag (or empty attribute) is left behind.
                     DeleteAddInfoKeys(tag);
-                    done = tag.WriteToFile(target);
+                    done = tag.Fields().empty() ? tag.RemoveTagFromFile(target) : tag.WriteToFile(target);
                 }
             }
         } else if (gDb) {

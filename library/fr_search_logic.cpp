@@ -67,24 +67,83 @@ namespace {
 const QString& ColumnText(const TVirtualItemData& r, int column) {
     return column == 0 ? r.Caption : r.SubItems[column - 1];
 }
-} // namespace
 
-int CompareSearchRows(const TVirtualItemData& a, const TVirtualItemData& b, int column, int dir,
+// What a row is sorted by: the sorted column's text, the title (artists
+// that compare equal go by title) and the play count.
+struct TSearchSortKey {
+    const QString& Text;
+    const QString& Title;
+    int PlayCount;
+};
+
+int CompareSearchKeys(const TSearchSortKey& a, const TSearchSortKey& b, int column, int dir,
                       const QString& searchText) {
-    if (column == scPlaycount) return (a.StrmID < b.StrmID ? -1 : a.StrmID > b.StrmID ? 1 : 0) * dir;
+    if (column == scPlaycount)
+        return (a.PlayCount < b.PlayCount ? -1 : a.PlayCount > b.PlayCount ? 1 : 0) * dir;
+    const int c = QString::compare(a.Text, b.Text, Qt::CaseInsensitive);
     if (column == scArtist) {
-        const int c = QString::compare(a.Caption, b.Caption, Qt::CaseInsensitive);
-        if (c == 0) return QString::compare(a.SubItems[0], b.SubItems[0], Qt::CaseInsensitive) * dir;
+        if (c == 0) return QString::compare(a.Title, b.Title, Qt::CaseInsensitive) * dir;
         if (!searchText.isEmpty()) {
             // Artists that start with what was typed come first in either direction.
-            const bool pa = a.Caption.startsWith(searchText, Qt::CaseInsensitive);
-            const bool pb = b.Caption.startsWith(searchText, Qt::CaseInsensitive);
+            const bool pa = a.Text.startsWith(searchText, Qt::CaseInsensitive);
+            const bool pb = b.Text.startsWith(searchText, Qt::CaseInsensitive);
             if (pa != pb) return pa ? -1 : 1;
         }
         return (c < 0 ? -1 : 1) * dir;
     }
-    const int c = QString::compare(ColumnText(a, column), ColumnText(b, column), Qt::CaseInsensitive);
     return (c < 0 ? -1 : c > 0 ? 1 : 0) * dir;
+}
+
+// The text of a result row's column, as SearchResultRow shows it.
+QString EntryColumnText(const TPlaylistEntry& e, int column) {
+    switch (column) {
+    case scArtist:
+        return e.artist;
+    case scTitle:
+        return e.title;
+    case scDuration:
+        return MsToMinSec(e.time);
+    case scFilename:
+        return e.filename;
+    case scLastPlayed:
+        return FormatStoredDateTime(e.DateLastPlayed);
+    case scYear:
+        return e.year;
+    case scGenre:
+        return e.genre;
+    case scAlbum:
+        return e.album;
+    case scComment:
+        return e.comment;
+    default:
+        return {};
+    }
+}
+} // namespace
+
+int CompareSearchRows(const TVirtualItemData& a, const TVirtualItemData& b, int column, int dir,
+                      const QString& searchText) {
+    return CompareSearchKeys({ColumnText(a, column), a.SubItems[0], a.StrmID},
+                             {ColumnText(b, column), b.SubItems[0], b.StrmID}, column, dir, searchText);
+}
+
+void SortSearchMatches(std::vector<TPlaylistEntry>& matches, int column, int dir, const QString& searchText) {
+    if (column < 0 || column >= scColumnCount || matches.size() < 2) return;
+    std::vector<QString> texts(matches.size());
+    std::vector<size_t> order(matches.size());
+    for (size_t i = 0; i < matches.size(); ++i) {
+        texts[i] = EntryColumnText(matches[i], column);
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return CompareSearchKeys({texts[a], matches[a].title, matches[a].PlayCount},
+                                 {texts[b], matches[b].title, matches[b].PlayCount}, column, dir, searchText) < 0;
+    });
+    std::vector<TPlaylistEntry> sorted;
+    sorted.reserve(matches.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(matches[i]));
+    matches.swap(sorted);
 }
 
 int SortColumnForField(int field) {
@@ -112,9 +171,50 @@ TSearchFrLayout SearchFrLayout(int width, int stopWidth, int browseWidth) {
     return l;
 }
 
+// ---------------------------------------------------------------- TSearchRowStock
+
+// Result rows are large (every column's text); a hundred thousand fresh ones
+// per search cost the main thread more in new memory than the search itself.
+// The rows of a finished list are kept for the next search's results as they
+// are: a result row gets all its values when it is first shown (FillRow), so
+// what an earlier search left in it is never seen. Main thread only.
+struct TSearchRowStock {
+    std::vector<PVItem> Spare;
+    ~TSearchRowStock() { Free(std::move(Spare)); }
+    void Keep(std::vector<PVItem> rows) {
+        if (Spare.empty())
+            Spare = std::move(rows);
+        else
+            Spare.insert(Spare.end(), rows.begin(), rows.end());
+    }
+    // n rows, kept ones first.
+    std::vector<PVItem> Take(size_t n) {
+        const size_t kept = std::min(n, Spare.size());
+        std::vector<PVItem> rows(Spare.end() - ptrdiff_t(kept), Spare.end());
+        Spare.resize(Spare.size() - kept);
+        rows.reserve(n);
+        while (rows.size() < n)
+            rows.push_back(new TVirtualItem());
+        return rows;
+    }
+    // A long list is freed off the main thread: that takes longer than a frame.
+    static void Free(std::vector<PVItem> rows) {
+        if (rows.size() < 2000) {
+            for (PVItem p : rows)
+                delete p;
+            return;
+        }
+        QThreadPool::globalInstance()->start([rows = std::move(rows)] {
+            for (PVItem p : rows)
+                delete p;
+        });
+    }
+};
+
 // ---------------------------------------------------------------- TSearchFrLogic
 
-TSearchFrLogic::TSearchFrLogic(TKxListModel& results) : FResults(results) {
+TSearchFrLogic::TSearchFrLogic(TKxListModel& results)
+    : FResults(results), FStock(std::make_unique<TSearchRowStock>()) {
     FResults.OnData = [this](TKxListModel*, int row) { FillRow(row); };
     // Selected rows are read directly (a drop onto a playlist takes their file).
     FResults.OnSelectItem = [this](TKxListModel*, int row, bool selected) {
@@ -205,8 +305,19 @@ void TSearchFrLogic::StartSearch() {
     FSearching = true;
     FBS->SetFN(source);
     FBS->SetReadInfo(ReadInfo);
+    // Sorted results are sorted by the search thread: a hundred thousand rows
+    // take far longer than a frame to sort.
+    const int field = SortColumnForField(FFieldIndex);
+    const int column = field != -2 ? field : FResults.SortColumn();
+    FWorkerSorts = SortResults && column >= 0 && column < scColumnCount;
+    if (FWorkerSorts)
+        FBS->SetOrder([column, dir = FSearchSortDir, text = TrimmedSearchText()](std::vector<TPlaylistEntry>& m) {
+            SortSearchMatches(m, column, dir, text);
+        });
+    else
+        FBS->SetOrder({});
     FBS->Search(TrimmedSearchText(), FFieldIndex);
-    if (const int column = SortColumnForField(FFieldIndex); column != -2) FResults.SetSortColumn(column);
+    if (field != -2) FResults.SetSortColumn(field);
     FResults.SetSortDirection(-FSearchSortDir);
     FStopTag = 0;
     SetStatus(QStringLiteral("Loading base..."));
@@ -241,47 +352,41 @@ void TSearchFrLogic::StopRightClick() {
 }
 
 void TSearchFrLogic::ClearResults() {
-    // A long list is freed off the main thread: dropping 100,000 rows takes
-    // longer than a frame.
+    // The rows are kept for the next results.
     std::vector<PVItem> old;
     old.swap(FResults._items.Raw());
     FResults.StopDrag();
     FResults.FMarked = -1;
     FResults.SetTopIndex(0);
     FResults.UpdateCount();
-    if (old.size() < 2000) {
-        for (PVItem p : old)
-            delete p;
-    } else {
-        QThreadPool::globalInstance()->start([rows = std::move(old)] {
-            for (PVItem p : rows)
-                delete p;
-        });
-    }
+    FStock->Keep(std::move(old));
 }
 
 void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, int code) {
-    FResults.Lock();
     if (code >= 0) FStatus = QStringLiteral("Searching... %1%").arg(code);
     if (code == -2) {
+        FResults.Lock();
         ClearResults();
+        FResults.Unlock();
     } else {
         // A row gets its texts when it is first shown or selected (FillRow):
         // a hundred thousand matches cost no more than the rows in view.
+        // Appended rows below the view redraw only the scroll bar.
         const int from = FResults.Count();
         const int to = int(results.size());
         if (to > from) {
-            static const TVirtualItem blank;
-            FResults.InsertRows(from, std::vector<const TVirtualItemData*>(size_t(to - from), &blank));
+            std::vector<PVItem> rows = FStock->Take(size_t(to - from));
             for (int i = from; i < to; ++i)
-                FResults._items.Get(i)->ItemID = i + 1; // its match, 1-based
+                rows[size_t(i - from)]->ItemID = i + 1; // its match, 1-based
+            FResults.AppendOwnedRows(rows);
         }
     }
     if (code == -1) {
+        FResults.Lock();
         FSearching = false;
         if (!SortResults) FResults.SetSortColumn(-1);
         FStatus = QStringLiteral("%1 tracks").arg(FResults.Count());
-        if (SortResults && FResults.Count() > 0) {
+        if (SortResults && !FWorkerSorts && FResults.Count() > 0) {
             const int column = FResults.SortColumn();
             if (column >= 0 && column < scColumnCount) SortResultList();
         }
@@ -290,8 +395,8 @@ void TSearchFrLogic::HandleResults(const std::vector<TPlaylistEntry>& results, i
             FResults.SetItemFocused(0);
             FResults.SetSelected(0, true);
         }
+        FResults.Unlock();
     }
-    FResults.Unlock();
     Notify();
 }
 

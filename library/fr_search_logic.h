@@ -21,6 +21,7 @@ namespace kx {
 
 class ISearchHost;
 class TKxListModel;
+struct TSearchRowStock;
 
 // The result columns, in order; the file name is sub-item 2 of a row.
 enum TSearchColumn : int {
@@ -51,6 +52,9 @@ TVirtualItem InsertAllRow(const TVirtualItemData& result);
 // The sort comparison of two result rows (see SortResultList).
 int CompareSearchRows(const TVirtualItemData& a, const TVirtualItemData& b, int column, int dir,
                       const QString& searchText);
+// The order SortResultList gives rows of these entries, applied to the
+// entries themselves; safe on any thread.
+void SortSearchMatches(std::vector<TPlaylistEntry>& matches, int column, int dir, const QString& searchText);
 // The sort column a search by the field sets; -2 leaves it as it is.
 int SortColumnForField(int field);
 // The background of result row index over the list colour base.
@@ -154,6 +158,9 @@ private:
     int FFieldIndex = 0, FLibraryIndex = 0, FSearchSortDir = 1, FStopTag = 0;
     bool FFolderMode = false;
     bool FSearching = false;
+    bool FWorkerSorts = false; // the running search hands its results over sorted
+    // Rows of earlier searches, for the next.
+    std::unique_ptr<TSearchRowStock> FStock;
 };
 
 } // namespace kx

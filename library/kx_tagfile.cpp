@@ -168,6 +168,12 @@ bool ReadStream(const TStreamName& stream, QByteArray& bytes, bool& exists, QStr
 
 bool WriteStream(const TStreamName& stream, const QByteArray& bytes, QString* error) {
     const QByteArray path = QFile::encodeName(stream.File);
+    // Nothing to keep: the attribute itself goes.
+    if (bytes.isEmpty()) {
+        if (::removexattr(path.constData(), stream.Attribute.constData()) == 0 || errno == ENODATA) return true;
+        if (error) *error = ErrnoText(stream.File);
+        return false;
+    }
     if (::setxattr(path.constData(), stream.Attribute.constData(), bytes.constData(), size_t(bytes.size()),
                    0) == 0)
         return true;

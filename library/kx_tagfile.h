@@ -35,6 +35,7 @@ struct TStreamName {
 bool SplitStreamName(const QString& name, const QString& suffix, TStreamName& out);
 // Reads the whole stream; exists is false when the attribute is absent.
 bool ReadStream(const TStreamName& stream, QByteArray& bytes, bool& exists, QString* error);
+// Replaces the stream; empty bytes remove the attribute.
 bool WriteStream(const TStreamName& stream, const QByteArray& bytes, QString* error);
 bool StreamExists(const TStreamName& stream);
 

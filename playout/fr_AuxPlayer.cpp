@@ -98,15 +98,18 @@ TPlaylistEntry ReadEntry(const QString& fileName, int flags) {
     return e;
 }
 
-TVirtualItem FileRow(const QString& fileName) {
-    const TPlaylistEntry e = ReadEntry(fileName, 1);
+TVirtualItem EntryRow(const TPlaylistEntry& e) {
     TVirtualItem item;
-    FillListItemFromEntry(e, item, 0);
+    FillListItemFromEntry(e, item, fiNoReset); // a new row is blank already
     item.ImageIndex = kAuxImage;
     item.Expires = 0;
     item.BroadcastTitle.clear();
     item.PlayOnExpire = false;
     return item;
+}
+
+TVirtualItem FileRow(const QString& fileName) {
+    return EntryRow(ReadEntry(fileName, 1));
 }
 
 QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, QLayout* layout) {
@@ -852,6 +855,20 @@ void TAuxPlayerFr::InsertRow(const TVirtualItem& row) {
     }
 }
 
+void TAuxPlayerFr::InsertRows(const std::vector<TVirtualItem>& rows) {
+    std::vector<const TVirtualItemData*> recs;
+    recs.reserve(rows.size());
+    for (const TVirtualItem& r : rows)
+        recs.push_back(&r);
+    if (AddMode < 0 || AddMode >= LV->Count()) {
+        LV->InsertRows(LV->Count(), recs);
+        if (AddMode >= 0) AddMode = LV->Count();
+    } else {
+        LV->InsertRows(AddMode, recs);
+        AddMode += int(rows.size());
+    }
+}
+
 void TAuxPlayerFr::AddFile(const QString& fileName) {
     InsertRow(FileRow(fileName));
 }
@@ -867,13 +884,27 @@ void TAuxPlayerFr::AddFolder(const QString& folder) {
     LV->Lock();
     int shown = -1;
     int64_t served = GetTicks64();
-    for (int i = 0; i < n; ++i) {
-        AddFile(files[i]);
+    // Read a few files, then make their rows: each step keeps its own
+    // working set in the caches instead of evicting the other's.
+    constexpr int kPiece = 64;
+    std::vector<TPlaylistEntry> piece;
+    std::vector<TVirtualItem> rows;
+    piece.reserve(kPiece);
+    rows.reserve(kPiece);
+    for (int i = 0; i < n && !ProgressCancelFlag(); i += kPiece) {
+        const int end = std::min(n, i + kPiece);
+        piece.clear();
+        for (int j = i; j < end; ++j)
+            piece.push_back(ReadEntry(files[j], 1));
+        rows.clear();
+        for (const TPlaylistEntry& e : piece)
+            rows.push_back(EntryRow(e));
+        InsertRows(rows);
         // The window shows whole percents: redrawn when the number changes.
-        const int percent = i * 100 / std::max(1, n - 1);
+        const int percent = (end - 1) * 100 / std::max(1, n - 1);
         if (percent != shown) {
             shown = percent;
-            UpdateProgressWindow(percent, files[i]);
+            UpdateProgressWindow(percent, files[end - 1]);
         }
         // The operator's events (the cancel button, the other players)
         // are served every 20 ms.
@@ -881,7 +912,6 @@ void TAuxPlayerFr::AddFolder(const QString& folder) {
             served = now;
             QCoreApplication::processEvents();
         }
-        if (ProgressCancelFlag()) break;
     }
     LV->UpdateCount();
     LV->Unlock();

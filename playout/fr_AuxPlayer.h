@@ -180,6 +180,8 @@ private:
     void StopEngine();
     void StartRow(int row);
     void InsertRow(const TVirtualItem& row);
+    // Rows in order where InsertRow would put them one by one.
+    void InsertRows(const std::vector<TVirtualItem>& rows);
     void AddFile(const QString& fileName);
     void AddFolder(const QString& folder);
     void ListChanged();

@@ -72,6 +72,16 @@ void TKxListModel::InsertRows(int index, const std::vector<const TVirtualItemDat
     Changed();
 }
 
+void TKxListModel::AppendOwnedRows(const std::vector<PVItem>& rows) {
+    if (rows.empty()) return;
+    StopDrag();
+    auto& raw = _items.Raw();
+    raw.insert(raw.end(), rows.begin(), rows.end());
+    const int from = int(raw.size() - rows.size());
+    FSel.resize(raw.size(), 0); // the selection count stays: new rows are not selected
+    if (FIntLockCnt == 0) DoRowsAppended(from);
+}
+
 void TKxListModel::_delete(int index, bool keepMark) {
     PVItem row = _items.Get(index); // throws when out of range
     _items.Delete(index);

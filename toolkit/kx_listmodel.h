@@ -63,6 +63,9 @@ public:
     void _insert(int index, const TVirtualItemData& rec);
     // Inserts copies of recs from index on, in order, in one step.
     void InsertRows(int index, const std::vector<const TVirtualItemData*>& recs);
+    // Appends rows made with new, unselected; the list owns them from now.
+    // Outside Lock() only the new rows (and the scroll range) are redrawn.
+    void AppendOwnedRows(const std::vector<PVItem>& rows);
     // Disposes of the row and removes it; recomputes the mark unless keepMark.
     void _delete(int index, bool keepMark = false);
     // Disposes of all rows; mark -1.
@@ -202,6 +205,8 @@ public:
 protected:
     // Hooks for a view. Rows: count or many rows changed; Row: one row.
     virtual void DoRowsChanged() {}
+    // Rows were appended from index from on, nothing else changed.
+    virtual void DoRowsAppended(int /*from*/) { DoRowsChanged(); }
     virtual void DoRowChanged(int /*index*/) {}
     virtual void DoTopChanged() {}
     virtual void DoSortIndicatorChanged() {}

@@ -288,6 +288,14 @@ void TKxListView::DoRowsChanged() {
     viewport()->update();
 }
 
+void TKxListView::DoRowsAppended(int from) {
+    UpdateScrollBars();
+    // Rows below the view change nothing on screen but the scroll range.
+    const QRect r = ItemRect(from);
+    if (r.top() < viewport()->height()) viewport()->update(0, std::max(0, r.top()), viewport()->width(),
+                                                           viewport()->height() - std::max(0, r.top()));
+}
+
 void TKxListView::DoRowChanged(int index) {
     const QRect r = ItemRect(index);
     if (r.bottom() >= 0 && r.top() < viewport()->height()) viewport()->update(r);

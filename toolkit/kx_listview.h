@@ -164,6 +164,7 @@ public:
 
 protected:
     void DoRowsChanged() override;
+    void DoRowsAppended(int from) override;
     void DoRowChanged(int index) override;
     void DoTopChanged() override;
     void DoSortIndicatorChanged() override;

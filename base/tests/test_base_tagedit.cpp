@@ -7,6 +7,7 @@
 #include "foundation/ov_datafolder.h"
 #include "library/TagEdit.h"
 #include "library/Tagger.h"
+#include "library/tests/lib_media.h"
 #include "platform/system/kx_codepage.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -142,6 +146,82 @@ TEST(BaseTagEdit, WritesTagsAndRemovesStoredParameters) {
                                                             "-of", "default=nw=1", files[0]})
                                       .out)
                     .contains("title=Cleaned"));
+    CloseTrackInfoStorage();
+}
+
+// Stored parameters kept beside the tags: in the file's own APE tag for MP3
+// and Ogg, in the "user.orvalisinfo" attribute for FLAC. Tags written by the
+// editor are read back by mutagen; "Remove Orvalis info" leaves the tags and
+// no stored parameters (getfattr finds no attribute).
+TEST(BaseTagEdit, TagsReadBackByMutagenAndParametersLeaveTheAttribute) {
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED_TOOL("getfattr");
+    KX_NEED(test::Mutagen("import mutagen", {}).exitCode == 0, "python3-mutagen for /usr/bin/python3");
+    basetest::SettingsOnce();
+    QTemporaryDir dir;
+    InitTagLoader({});
+    CloseTrackInfoStorage();
+    TDatabaseParams db;
+    db.DBPath = dir.filePath("tracks.db");
+    db.UsrDir = dir.path() + "/";
+    InitTrackInfoStorage(TAddInfoStorageType::aiAPE, db);
+    const QStringList files = {dir.filePath("a.mp3"), dir.filePath("b.flac"), dir.filePath("c.ogg")};
+    for (const QString& f : files)
+        ASSERT_TRUE(test::MakeAudio(f, {"-metadata", "title=Old", "-metadata", "genre=Pop"}, 0.5)) << f.toStdString();
+    const auto attribute = [](const QString& f) {
+        return test::RunTool("getfattr", {"--only-values", "-n", "user.orvalisinfo", f});
+    };
+    const auto ReadAll = [](const QString& f) {
+        QFile in(f);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const auto mutagen = [](const QString& f) {
+        const auto r = test::Mutagen(test::kMutagenRead, {f});
+        return QJsonDocument::fromJson(r.out).object();
+    };
+
+    TTagEditForm f = BlankTagEditForm();
+    f.Artist = QStringLiteral("Ünïcode Artist");
+    f.Title = QStringLiteral("Tïtle – 1");
+    f.Album = QStringLiteral("Álbum");
+    f.Rating = 7;
+    ASSERT_EQ(ApplyTagEdit(files, CollectTagEdit(f, kIds, 0), f.Disable, 0, false), 3);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QJsonObject tags = mutagen(file);
+        EXPECT_EQ(tags["artist"].toString(), f.Artist);
+        EXPECT_EQ(tags["title"].toString(), f.Title);
+        EXPECT_EQ(tags["album"].toString(), f.Album);
+        EXPECT_EQ(tags["genre"].toString(), "Pop") << "a field left blank keeps the track's value";
+        TPlaylistEntry back = EmptyPlaylistEntry();
+        ReadTrackInfo(file, back, 2);
+        EXPECT_EQ(back.Rating, 7);
+        if (!file.endsWith(".flac")) {
+            EXPECT_NE(attribute(file).exitCode, 0) << "MP3 and Ogg keep their parameters in the file";
+            EXPECT_TRUE(ReadAll(file).contains("APETAGEX"));
+        } else {
+            const auto r = attribute(file);
+            KX_NEED(r.exitCode == 0 || !r.err.contains("not supported"),
+                    "extended attributes on the temporary folder's file system");
+            EXPECT_TRUE(r.out.startsWith("APETAGEX")) << r.err.toStdString();
+        }
+    }
+
+    TTagEditForm g = BlankTagEditForm();
+    g.Title = QStringLiteral("Cleaned");
+    ASSERT_EQ(ApplyTagEdit(files, CollectTagEdit(g, kIds, 0), g.Disable, 0, true), 3);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QJsonObject tags = mutagen(file);
+        EXPECT_EQ(tags["title"].toString(), "Cleaned");
+        EXPECT_EQ(tags["artist"].toString(), f.Artist);
+        const auto r = attribute(file);
+        EXPECT_NE(r.exitCode, 0) << "attribute left: " << r.out.toStdString();
+        EXPECT_FALSE(ReadAll(file).contains(QByteArray("Rating\0", 7))) << "no parameter item is left in the file";
+        TPlaylistEntry back = EmptyPlaylistEntry();
+        ReadTrackInfo(file, back, 2);
+        EXPECT_NE(back.Rating, 7);
+    }
     CloseTrackInfoStorage();
 }
 

@@ -348,6 +348,46 @@ TEST_F(SearchFrame, EdgeCases) {
     }
 }
 
+// With "Sort search results" on, the search thread sorts; its order must be
+// the one the list's own sort (a column click) gives the same rows.
+TEST_F(SearchFrame, SortedResultsArriveInTheListsOwnOrder) {
+    struct TCase {
+        int Field;
+        QString Text;
+        int Column;
+    };
+    const TCase cases[] = {
+        {sfArtist, "a", scArtist},         {sfArtist, "", scArtist},   {sfTitle, "Song 1", scTitle},
+        {sfDuration, "0", scDuration},     {sfFilename, "1", scFilename},
+    };
+    auto texts = [&](int column) {
+        QStringList out;
+        for (int i = 0; i < Results().Count(); ++i) {
+            Fr->Logic().FillRow(i);
+            const TVirtualItem& r = std::as_const(*Results()._items.Get(i));
+            out << (column == 0 ? r.Caption + u'|' + r.SubItems[0] : r.SubItems[column - 1]);
+        }
+        return out;
+    };
+    Fr->SetSortResults(true);
+    for (const TCase& c : cases) {
+        for (const int dir : {1, -1}) {
+            SCOPED_TRACE(QStringLiteral("field %1 \"%2\" dir %3").arg(c.Field).arg(c.Text).arg(dir).toStdString());
+            Fr->SetSearchSortDir(dir);
+            Fr->cbFindIndex->setCurrentIndex(c.Field);
+            Type(c.Text);
+            Fr->Logic().StartSearch(); // the same text again in the other direction
+            Wait();
+            ASSERT_GT(Results().Count(), 100);
+            ASSERT_EQ(Results().SortColumn(), c.Column);
+            const QStringList arrived = texts(c.Column);
+            Fr->Logic().SortResultList();
+            EXPECT_EQ(arrived, texts(c.Column));
+            EXPECT_TRUE(Errors.isEmpty());
+        }
+    }
+}
+
 TEST_F(SearchFrame, InsertAllJoinsArtistAndTitle) {
     struct TCase {
         const char *Artist, *Title, *Shown;

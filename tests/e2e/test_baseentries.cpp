@@ -9,6 +9,8 @@
 #include "tests/support/kx_need.h"
 #include "toolkit/kx_text.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QRegularExpression>
 
 #include <csignal>
@@ -30,6 +32,25 @@ QString ProbeArtist(const QString& file) {
                                                        "default=nw=1:nk=1", file})
                                  .out)
         .trimmed();
+}
+
+// Waits for the program to end, answering No to what it asks (save the
+// changed library?).
+bool EndedAnsweringNo(QProcess& program) {
+    return WaitFor(
+        [&] {
+            if (program.waitForFinished(500)) return true;
+            Type({"n"});
+            return false;
+        },
+        int(test::RealTimeMs(30000)));
+}
+
+// The player's playlist as it saves it when it is closed.
+QStringList PlaylistAtClose(TStation& st, QProcess& player) {
+    ::kill(pid_t(player.processId()), SIGTERM);
+    if (!player.waitForFinished(int(test::RealTimeMs(30000)))) return {QStringLiteral("(the player did not end)")};
+    return PlaylistFiles(st.Data() + "Profile/Default_0.m3u");
 }
 
 } // namespace
@@ -121,16 +142,8 @@ TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
     ::kill(pid, SIGTERM);
     test::RunTool("sleep", {"1"});
     Screenshot("base_e2e_closing");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (base->waitForFinished(500)) return true;
-            Type({"n"});
-            return false;
-        },
-        int(test::RealTimeMs(30000))));
-    ::kill(pid_t(playerId), SIGTERM);
-    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
-    const QStringList saved = PlaylistFiles(st.Data() + "Profile/Default_0.m3u");
+    ASSERT_TRUE(EndedAnsweringNo(*base));
+    const QStringList saved = PlaylistAtClose(st, *player);
     ASSERT_EQ(saved.size(), 4) << saved.join('\n').toStdString();
     EXPECT_TRUE(saved[0].endsWith("long.wav"));
     QStringList added = saved.mid(1);
@@ -200,4 +213,74 @@ TEST(BaseEntriesX11, ScheduledLibraryUpdateReachesThePlayersSchedule) {
     TBaseIni back;
     LoadSettings(back, st.Data() + "base.ini");
     EXPECT_EQ(back.AUDays(), "0100100");
+}
+
+// "Export to player" at each of its three places: the end of the playlist,
+// after the playing track and after the player's cursor (the last row an
+// export after the cursor put in is the new cursor). The player's playlist,
+// saved at close, holds each group where it was sent.
+TEST(BaseEntriesX11, ExportsAtEachPositionOfThePlayersPlaylist) {
+    KX_NEED_DESKTOP();
+    KX_NEED_TOOL("sox");
+    TStation st;
+    st.Tone("long.wav", 400, 180);
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    QDir().mkpath(st.Data() + "Profile");
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(0).constData();
+    const qint64 playerId = player->processId();
+    auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
+    KX_NEED(wm != nullptr, "openbox on the X server");
+    st.UseTestDisplay();
+
+    // One library per group of three tracks; position 1 end, 2 after the
+    // playing track, 3 after the cursor.
+    struct TExport {
+        QString Group;
+        int Position;
+    };
+    const TExport exports[] = {{"A", 1}, {"B", 2}, {"C", 3}, {"D", 3}};
+    QMap<QString, QStringList> groups;
+    for (const TExport& e : exports) {
+        TPlaylistEntryArr lib;
+        for (int i = 0; i < 3; ++i) {
+            const QString f = st.Tone(QStringLiteral("%1%2.wav").arg(e.Group).arg(i), 300 + 50 * i, 1);
+            groups[e.Group] << f;
+            TPlaylistEntry t = EmptyPlaylistEntry();
+            t.filename = f;
+            t.title = QFileInfo(f).completeBaseName();
+            t.time = 1000;
+            lib.push_back(t);
+        }
+        const QString library = st.Media + "/" + e.Group + ".xml";
+        TTrackBase::SaveBase(library, lib);
+        TBaseIni ini;
+        ini.OpenLastBase = false;
+        ini.SPPos = e.Position;
+        SaveSettings(ini, st.Data() + "base.ini");
+
+        SCOPED_TRACE(e.Group.toStdString());
+        auto base = st.Start({"fromplayer", QString::number(playerId), library, st.Data() + "Profile/Default.prf"},
+                             BuildDir() + "/programs/Base");
+        const pid_t pid = pid_t(base->processId());
+        QString window;
+        ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
+                            int(test::RealTimeMs(30000))));
+        test::RunTool("sleep", {"0.5"});
+        Keys(window, {"ctrl+a"});
+        Keys(window, {"ctrl+e"});
+        ASSERT_TRUE(WaitFor([&] { return PlaylistFiles(st.Data() + "Temp/DBTemp.m3u8") == groups[e.Group]; },
+                            int(test::RealTimeMs(10000))));
+        ASSERT_TRUE(WaitFor([&] { return PlayingList(st, pid_t(playerId)).contains(groups[e.Group].last()); },
+                            int(test::RealTimeMs(10000))));
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(EndedAnsweringNo(*base));
+    }
+    const QStringList saved = PlaylistAtClose(st, *player);
+    // long, B (after the playing track), C (after the cursor, then on long),
+    // D (after C's last row, the new cursor), A (sent to the end first).
+    ASSERT_EQ(saved.size(), 13) << saved.join('\n').toStdString();
+    EXPECT_TRUE(saved[0].endsWith("/long.wav"));
+    EXPECT_EQ(saved.mid(1), groups["C"] + groups["D"] + groups["B"] + groups["A"]) << saved.join('\n').toStdString();
 }
