@@ -1,0 +1,162 @@
+// The hot keys and item dialogs of the real player on a desktop: the
+// operator opens Tools › Hot keys..., gives "Play" a new key there, and from
+// then on that key starts the loaded playlist while the old one no longer
+// does; the profile keeps the new key. A stream address typed into
+// Playlist › Add URL... becomes a row that plays.
+#include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_recording.h"
+#include "tests/e2e/e2e_tones.h"
+
+#include "foundation/ov_profile.h"
+#include "tests/support/kx_need.h"
+
+#include <csignal>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+// A screen reader's click on the menu item of that caption (its menu open
+// or not), until a window of the player whose title matches shows; its
+// xdotool id, or empty. The click waits for what the item runs (a modal
+// dialog ends it), so the window is looked for while it runs.
+QString OpenByMenuItem(const QString& bus, pid_t pid, const QString& caption, const QString& title) {
+    QString window;
+    std::unique_ptr<test::TPipedChild> click;
+    WaitFor(
+        [&] {
+            if (!click || (click->Wait(0) && click->ExitCode() != 0))
+                click = std::make_unique<test::TPipedChild>(
+                    QStringList{kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py",
+                                QString::number(pid), "menu", caption},
+                    QStringList{"DBUS_SESSION_BUS_ADDRESS=" + bus});
+            window = FindWindow(pid, title);
+            return !window.isEmpty();
+        },
+        int(test::RealTimeMs(30000)));
+    return window;
+}
+
+// A round trip through the player's message loop: the keys the X server
+// delivered before it have been handled.
+void RoundTrip(TStation& st, pid_t pid) {
+    EXPECT_EQ(st.Peer({QString::number(pid), "send", "0x806A"}).out.trimmed(),
+              QByteArray::number(0x4F52564C));
+}
+
+} // namespace
+
+TEST(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
+    KX_NEED_DESKTOP();
+    KX_NEED_SCREEN_READER();
+    KX_NEED_TOOL("sox");
+    KX_NEED_TOOL("parecord");
+    TDesktopStation d;
+    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
+    TStation& st = d.St;
+    TScreenReaderBus bus;
+    ASSERT_TRUE(bus.Start(st.Env));
+    bus.Join(st.Env);
+
+    const QString programme = st.Tone("programme.wav", 1000, 300);
+    const QString list = st.Media + "/show.m3u8";
+    ASSERT_TRUE(test::WriteAll(list, ("#EXTM3U\r\n" + programme + "\r\n").toUtf8()));
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    TSinkRecording rec(st.Root.filePath("heard.wav"));
+    ASSERT_TRUE(rec.Start(st.Env, 50));
+
+    QString window;
+    auto player = d.Player(window, {"list", list});
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    const pid_t pid = pid_t(player->processId());
+
+    // Tools › Hot keys...: the keyboard starts on Play's key field; Space
+    // captures, K becomes Play's key, Escape closes the window.
+    const QString hotKeys = OpenByMenuItem(bus.Address, pid, "Hot keys...", "^Hot keys$");
+    ASSERT_FALSE(hotKeys.isEmpty()) << st.Errors(0).constData();
+    Keys(hotKeys, {"space"});
+    Screenshot("hotkeys_e2e_capturing");
+    Type({"k"});
+    Type({"Escape"});
+    ASSERT_TRUE(
+        WaitFor([&] { return FindWindow(pid, "^Hot keys$").isEmpty(); }, int(test::RealTimeMs(20000))));
+
+    // The old key P, then the new key K, to the main window.
+    Keys(window, {"p"});
+    RoundTrip(st, pid);
+    const double silentUntil = rec.Seconds();
+    Keys(window, {"k"});
+    ASSERT_TRUE(WaitFor([&] { return TailLevel(rec.Wav, 1000) > 0.05f; }, int(test::RealTimeMs(30000))))
+        << st.Report().join('\n').toStdString() << st.Errors(0).constData();
+    rec.Stop();
+    // Nothing sounded before K: P had not started the playlist.
+    const auto heard = SoundingStretches(test::ReadAll(rec.Wav), 48000);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_GE(heard.front().start, silentUntil) << "the tone began before the new key was pressed";
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(60000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
+    TProfileStd saved;
+    ASSERT_TRUE(saved.Read(st.Data() + "Profile/Default.prf"));
+    EXPECT_EQ((*saved.HotKeys)[1].Value(), int('K'));
+}
+
+// Playlist › Add URL...: the address the operator types into the dialog
+// becomes a row of the playlist, and the play key plays that stream from a
+// local HTTP server.
+TEST(ItemDialogsX11, AStreamAddedThroughItsDialogPlays) {
+    KX_NEED_DESKTOP();
+    KX_NEED_SCREEN_READER();
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED_TOOL("parecord");
+    TDesktopStation d;
+    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
+    TStation& st = d.St;
+    TScreenReaderBus bus;
+    ASSERT_TRUE(bus.Start(st.Env));
+    bus.Join(st.Env);
+
+    const QString served = st.Root.filePath("served");
+    QDir().mkpath(served);
+    // A network stream as stations serve them: MP3.
+    test::RunTool("ffmpeg",
+                  {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=700:duration=120", "-af",
+                   "volume=4", "-ac", "2", "-ar", "44100", "-b:a", "128k", served + "/stream.mp3"});
+    test::TPipedChild http(
+        {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", served});
+    ASSERT_TRUE(http.Started());
+    ASSERT_TRUE(http.ReadUntil([](const QByteArray& out) { return out.contains(") ..."); }, 20000))
+        << http.Output().constData();
+    const QString port = QString::fromUtf8(http.Output()).section(" port ", 1).section(' ', 0, 0);
+    const QString url = "http://127.0.0.1:" + port + "/stream.mp3";
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+    TSinkRecording rec(st.Root.filePath("heard.wav"));
+    ASSERT_TRUE(rec.Start(st.Env, 50));
+
+    QString window;
+    auto player = d.Player(window);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    const pid_t pid = pid_t(player->processId());
+
+    const QString dialog = OpenByMenuItem(bus.Address, pid, "Add URL...", "^Enter URL$");
+    ASSERT_FALSE(dialog.isEmpty()) << st.Errors(0).constData();
+    Xdo({"windowactivate", "--sync", dialog});
+    Xdo({"type", "--delay", "20", url});
+    Type({"Return"});
+    ASSERT_TRUE(
+        WaitFor([&] { return FindWindow(pid, "^Enter URL$").isEmpty(); }, int(test::RealTimeMs(20000))));
+    RoundTrip(st, pid);
+    EXPECT_TRUE(PlayingList(st, pid).contains(url));
+
+    // The play key of the profile plays the new row.
+    Keys(window, {"p"});
+    EXPECT_TRUE(WaitFor([&] { return TailLevel(rec.Wav, 700) > 0.05f; }, int(test::RealTimeMs(30000))))
+        << st.Report().join('\n').toStdString() << st.Errors(0).constData() << " recorded " << rec.Seconds()
+        << " s, sounding " << SoundingStretches(test::ReadAll(rec.Wav), 48000).size() << " level "
+        << TailLevel(rec.Wav, 700);
+    Stop(player);
+}
