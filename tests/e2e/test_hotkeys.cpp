@@ -91,10 +91,15 @@ TEST(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
     ASSERT_TRUE(WaitFor([&] { return TailLevel(rec.Wav, 1000) > 0.05f; }, int(test::RealTimeMs(30000))))
         << st.Report().join('\n').toStdString() << st.Errors(0).constData();
     rec.Stop();
-    // Nothing sounded before K: P had not started the playlist.
+    // P had not started the playlist: nothing sounded before K, and the
+    // report holds one start of the track (a play key pressed while it
+    // plays starts it again).
     const auto heard = SoundingStretches(test::ReadAll(rec.Wav), 48000);
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(heard.front().start, silentUntil) << "the tone began before the new key was pressed";
+    RoundTrip(st, pid);
+    const QStringList report = st.Report();
+    EXPECT_EQ(report.filter("|programme|").size(), 1) << report.join('\n').toStdString();
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(60000))));
