@@ -1,7 +1,9 @@
 // The FTP, e-mail and MySQL settings dialogs: what OK and Cancel store, the
 // TLS port rule, the e-mail test against a real SMTP server (aiosmtpd, with
-// STARTTLS on a certificate the test makes, and a login), and the MySQL test
-// against a private MariaDB server and against a listener that never answers.
+// STARTTLS or SMTPS on a certificate the test makes, and a login), and the
+// MySQL test against a private MariaDB server and against a listener that
+// never answers.
+#include "broadcast/ov_notify.h"
 #include "broadcast/tests/net_fixture.h"
 #include "dialogs/frm_serversettings.h"
 #include "dialogs/tests/settings_fixture.h"
@@ -164,6 +166,72 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     EXPECT_FALSE(Outcome->Ok);
     EXPECT_TRUE(Outcome->Text.startsWith("Error sending email to ")) << Outcome->Text.toStdString();
     EXPECT_FALSE(Outcome->Text.contains("pw\""));
+    EXPECT_EQ(smtp.Mails().size(), 2);
+}
+
+// TLS on port 465 is SMTPS: TLS from the first byte, not STARTTLS.
+TEST_F(ServerSettings, TlsOnTheSmtpsPortIsImplicit) {
+    const struct {
+        int port;
+        bool tls, implicit;
+    } cases[] = {{465, true, true}, {465, false, false}, {587, true, false}, {25, true, false}, {25, false, false}};
+    for (const auto& c : cases) {
+        PlayerIni().EmailPort = c.port;
+        PlayerIni().EmailUseTLS = c.tls;
+        TEmailParams p;
+        p.Init();
+        EXPECT_EQ(p.EmailImplicitTLS, c.implicit) << c.port << " " << c.tls;
+    }
+}
+
+// The mail of the dialog's Test (SendEmail with the stored settings) over
+// SMTPS with a login: one message to each address; a wrong password and an
+// untrusted certificate are errors that never show the password.
+TEST_F(ServerSettings, TestMailOverImplicitTls) {
+    const QString cert = MakeCert();
+    KX_NEED(!cert.isEmpty(), "openssl");
+    qputenv("CURL_CA_BUNDLE", cert.toLocal8Bit());
+    nettest::TSmtpPeer smtp;
+    KX_NEED(smtp.Start(cert, Dir.filePath("k.pem"), true), "python3-aiosmtpd");
+    TEmailParams p;
+    p.EmailHost = "127.0.0.1";
+    p.EmailPort = smtp.Port; // SMTPS on a free port rather than 465
+    p.EmailUseTLS = p.EmailImplicitTLS = true;
+    p.EmailUser = "u";
+    p.EmailPassword = "pw";
+    p.EmailSubject = "Station test";
+    p.EmailFrom = "station@x.test";
+    EXPECT_NO_THROW(SendEmail("a@x.test, b@x.test", "Test E-mail", p));
+    const QStringList mails = smtp.Mails();
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_TRUE(mails[0].startsWith(R"({"from": "station@x.test", "to": ["a@x.test"]})"));
+    EXPECT_TRUE(mails[1].startsWith(R"({"from": "station@x.test", "to": ["b@x.test"]})"));
+    for (const QString& m : mails) {
+        EXPECT_TRUE(m.contains("Subject: Station test\r\n"));
+        EXPECT_TRUE(m.contains("Test E-mail"));
+    }
+    EXPECT_FALSE(smtp.AuthLog().isEmpty());
+
+    const auto error = [&] {
+        try {
+            SendEmail("a@x.test", "Test E-mail", p);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    p.EmailPassword = "wrong-secret-42";
+    const QString denied = error();
+    EXPECT_FALSE(denied.isEmpty());
+    EXPECT_FALSE(denied.contains("wrong-secret-42")) << denied.toStdString();
+    // A server whose certificate is not trusted gets no login at all.
+    qunsetenv("CURL_CA_BUNDLE");
+    const QByteArray authBefore = smtp.AuthLog();
+    p.EmailPassword = "pw";
+    const QString untrusted = error();
+    EXPECT_FALSE(untrusted.isEmpty());
+    EXPECT_FALSE(untrusted.contains("pw")) << untrusted.toStdString();
+    EXPECT_EQ(smtp.AuthLog(), authBefore);
     EXPECT_EQ(smtp.Mails().size(), 2);
 }
 
