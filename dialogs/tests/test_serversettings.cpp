@@ -7,7 +7,7 @@
 #include "broadcast/tests/net_fixture.h"
 #include "dialogs/frm_serversettings.h"
 #include "dialogs/tests/settings_fixture.h"
-#include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_mariadb.h"
 #include "tests/support/kx_answerwindow.h"
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_timer.h"
