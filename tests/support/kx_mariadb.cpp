@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <netinet/in.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kx::test {
