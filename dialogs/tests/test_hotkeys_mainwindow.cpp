@@ -4,11 +4,10 @@
 // the new key.
 #include "audio/AudioEngine.h"
 #include "dialogs/frm_hk.h"
-#include "dialogs/ov_playersettings.h"
+#include "dialogs/tests/player_window_fixture.h"
 #include "foundation/ov_profile.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
-#include "shell/tests/shell_fixture.h"
 #include "toolkit/KxHotKey.h"
 
 #include <QtGui/QAction>
@@ -21,28 +20,8 @@ using namespace kx::test;
 
 namespace {
 
-class HotKeysMainWindowTest : public ShellTest {
+class HotKeysMainWindowTest : public PlayerWindowTestBase {
 public:
-    TPlayerWindow W;
-    TForm1* Form = nullptr;
-
-    void SetUp() override {
-        ShellTest::SetUp();
-        Shell.reset();
-        W = MakeMainWindowWithSettings();
-        Form = static_cast<TForm1*>(W.Widget.get());
-        MakeShellOn(*W.Window, true);
-        W.SetShell(Shell.get());
-        Form->resize(1100, 760);
-        Form->show();
-        Start();
-    }
-    void TearDown() override {
-        W.SetShell(nullptr);
-        Shell.reset();
-        W.Widget.reset();
-        ShellTest::TearDown();
-    }
     // A key typed into the main window: to its focused control, the shown list.
     void Key(Qt::Key k) {
         Form->activateWindow();

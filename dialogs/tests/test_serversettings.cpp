@@ -7,8 +7,8 @@
 #include "broadcast/tests/net_fixture.h"
 #include "dialogs/frm_serversettings.h"
 #include "dialogs/tests/settings_fixture.h"
-#include "tests/support/kx_mariadb.h"
 #include "tests/support/kx_answerwindow.h"
+#include "tests/support/kx_mariadb.h"
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_timer.h"
 
@@ -54,20 +54,34 @@ protected:
     }
     QString MakeCert() {
         const QString cert = Dir.filePath("c.pem");
-        const auto r = kx::test::RunTool(
-            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", Dir.filePath("k.pem"), "-out", cert});
+        const auto r =
+            kx::test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days",
+                                          "1", "-keyout", Dir.filePath("k.pem"), "-out", cert});
         return r.exitCode == 0 ? cert : QString();
     }
 };
+
+// The messages of a test to "a@x.test, b@x.test": one to each, from the
+// stored sender with the stored subject.
+void ExpectTestMails(const QStringList& mails) {
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_TRUE(mails[0].startsWith(R"({"from": "station@x.test", "to": ["a@x.test"]})"));
+    EXPECT_TRUE(mails[1].startsWith(R"({"from": "station@x.test", "to": ["b@x.test"]})"));
+    for (const QString& m : mails) {
+        EXPECT_TRUE(m.contains("Subject: Station test\r\n"));
+        EXPECT_TRUE(m.contains("Test E-mail"));
+    }
+}
 
 TEST_F(ServerSettings, FtpPortAndCancel) {
     const struct {
         const char* text;
         int port;
-    } cases[] = {{"2121", 2121}, {" 990 ", 990}, {"abc", 21}, {"", 21}, {"0", 21}, {"65536", 21}, {"-5", 21},
-                 {"65535", 65535}, {"99999999999", 21}};
-    for (const auto& c : cases) EXPECT_EQ(FtpPortFromText(c.text), c.port) << c.text;
+    } cases[] = {{"2121", 2121}, {" 990 ", 990}, {"abc", 21},      {"", 21},           {"0", 21},
+                 {"65536", 21},  {"-5", 21},     {"65535", 65535}, {"99999999999", 21}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FtpPortFromText(c.text), c.port) << c.text;
     PlayerIni().sFTPServer = "ftp.example";
     PlayerIni().sFTPPassword = "s3cret";
     AnswerModal<TFTPSettingsFrm>([] { ShowFTPSettings(); },
@@ -97,8 +111,8 @@ TEST_F(ServerSettings, TlsPortRule) {
         int port;
         bool on;
         int after;
-    } cases[] = {{25, true, 465}, {465, false, 25}, {587, true, 587}, {587, false, 587}, {25, false, 25},
-                 {465, true, 465}};
+    } cases[] = {{25, true, 465},   {465, false, 25}, {587, true, 587},
+                 {587, false, 587}, {25, false, 25},  {465, true, 465}};
     for (const auto& c : cases) {
         d.sePort->setValue(c.port);
         d.cbTLS->setChecked(!c.on);
@@ -134,14 +148,7 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     EXPECT_TRUE(Outcome->Ok) << Outcome->Text.toStdString();
     EXPECT_EQ(Outcome->Text, "Email sent successfully!");
     EXPECT_EQ(d.TestMail, "a@x.test, b@x.test");
-    const QStringList mails = smtp.Mails();
-    ASSERT_EQ(mails.size(), 2);
-    EXPECT_TRUE(mails[0].startsWith(R"({"from": "station@x.test", "to": ["a@x.test"]})"));
-    EXPECT_TRUE(mails[1].startsWith(R"({"from": "station@x.test", "to": ["b@x.test"]})"));
-    for (const QString& m : mails) {
-        EXPECT_TRUE(m.contains("Subject: Station test\r\n"));
-        EXPECT_TRUE(m.contains("Test E-mail"));
-    }
+    ExpectTestMails(smtp.Mails());
     EXPECT_FALSE(smtp.AuthLog().isEmpty());
     // Stored by the test already: a Cancel keeps them.
     d.reject();
@@ -155,7 +162,8 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     d.btTest->click();
     ASSERT_TRUE(WaitOutcome(30000));
     EXPECT_FALSE(Outcome->Ok);
-    EXPECT_TRUE(Outcome->Text.startsWith("Error sending email to \"a@x.test, b@x.test\": ")) << Outcome->Text.toStdString();
+    EXPECT_TRUE(Outcome->Text.startsWith("Error sending email to \"a@x.test, b@x.test\": "))
+        << Outcome->Text.toStdString();
     EXPECT_FALSE(Outcome->Text.contains("wrong-secret-42"));
     qunsetenv("CURL_CA_BUNDLE");
     // An untrusted certificate: refused before any login.
@@ -174,7 +182,8 @@ TEST_F(ServerSettings, TlsOnTheSmtpsPortIsImplicit) {
     const struct {
         int port;
         bool tls, implicit;
-    } cases[] = {{465, true, true}, {465, false, false}, {587, true, false}, {25, true, false}, {25, false, false}};
+    } cases[] = {
+        {465, true, true}, {465, false, false}, {587, true, false}, {25, true, false}, {25, false, false}};
     for (const auto& c : cases) {
         PlayerIni().EmailPort = c.port;
         PlayerIni().EmailUseTLS = c.tls;
@@ -202,14 +211,7 @@ TEST_F(ServerSettings, TestMailOverImplicitTls) {
     p.EmailSubject = "Station test";
     p.EmailFrom = "station@x.test";
     EXPECT_NO_THROW(SendEmail("a@x.test, b@x.test", "Test E-mail", p));
-    const QStringList mails = smtp.Mails();
-    ASSERT_EQ(mails.size(), 2);
-    EXPECT_TRUE(mails[0].startsWith(R"({"from": "station@x.test", "to": ["a@x.test"]})"));
-    EXPECT_TRUE(mails[1].startsWith(R"({"from": "station@x.test", "to": ["b@x.test"]})"));
-    for (const QString& m : mails) {
-        EXPECT_TRUE(m.contains("Subject: Station test\r\n"));
-        EXPECT_TRUE(m.contains("Test E-mail"));
-    }
+    ExpectTestMails(smtp.Mails());
     EXPECT_FALSE(smtp.AuthLog().isEmpty());
 
     const auto error = [&] {
@@ -301,13 +303,14 @@ TEST_F(ServerSettings, SettingsButtonsOpenTheDialogs) {
     EXPECT_TRUE(AnswerModal<TMySqlFrm>([&] { db->click(); }, [](TMySqlFrm& d) { d.btCancel->click(); }));
     auto* mail = s->findChild<QPushButton*>("btnEmailSettings");
     EXPECT_TRUE(mail->isEnabled());
-    EXPECT_TRUE(
-        AnswerModal<TEmailSettingsFrm>([&] { mail->click(); }, [](TEmailSettingsFrm& d) { d.btCancel->click(); }));
+    EXPECT_TRUE(AnswerModal<TEmailSettingsFrm>([&] { mail->click(); },
+                                               [](TEmailSettingsFrm& d) { d.btCancel->click(); }));
     auto* ftp = s->findChild<QPushButton*>("btFTPSettings");
     s->findChild<QCheckBox*>("chExportTitle")->setChecked(true);
     s->findChild<QCheckBox*>("cbFTPOn")->setChecked(true);
     EXPECT_TRUE(ftp->isEnabled());
-    EXPECT_TRUE(AnswerModal<TFTPSettingsFrm>([&] { ftp->click(); }, [](TFTPSettingsFrm& d) { d.btCancel->click(); }));
+    EXPECT_TRUE(
+        AnswerModal<TFTPSettingsFrm>([&] { ftp->click(); }, [](TFTPSettingsFrm& d) { d.btCancel->click(); }));
     s->findChild<QCheckBox*>("cbFTPOn")->setChecked(false);
     EXPECT_FALSE(ftp->isEnabled());
 }

@@ -11,6 +11,8 @@
 #include "tests/support/kx_need.h"
 
 #include <csignal>
+#include <memory>
+#include <string>
 
 using namespace kx;
 using namespace kx::e2e;
@@ -45,6 +47,26 @@ void RoundTrip(TStation& st, pid_t pid) {
               QByteArray::number(0x4F52564C));
 }
 
+// A desktop with a screen reader's bus, a player that does not ask on exit,
+// and what the null sink plays, recorded from before the player starts.
+struct TDesk {
+    TDesktopStation D;
+    TScreenReaderBus Bus;
+    std::unique_ptr<TSinkRecording> Rec;
+    TStation& St = D.St;
+    // Empty when ready, else what is missing.
+    std::string Start() {
+        if (!D.Start()) return "a private PulseAudio server and openbox on the X server";
+        if (!Bus.Start(St.Env)) return "the accessibility bus (at-spi2-core, dbus)";
+        Bus.Join(St.Env);
+        QDir().mkpath(St.Data());
+        if (!test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"))
+            return "a writable data folder";
+        Rec = std::make_unique<TSinkRecording>(St.Root.filePath("heard.wav"));
+        return Rec->Start(St.Env, 50) ? std::string() : "parecord";
+    }
+};
+
 } // namespace
 
 TEST(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
@@ -52,20 +74,17 @@ TEST(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
     KX_NEED_SCREEN_READER();
     KX_NEED_TOOL("sox");
     KX_NEED_TOOL("parecord");
-    TDesktopStation d;
-    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
-    TStation& st = d.St;
-    TScreenReaderBus bus;
-    ASSERT_TRUE(bus.Start(st.Env));
-    bus.Join(st.Env);
+    TDesk desk;
+    const std::string missing = desk.Start();
+    KX_NEED(missing.empty(), missing);
+    TStation& st = desk.St;
+    TDesktopStation& d = desk.D;
+    TScreenReaderBus& bus = desk.Bus;
+    TSinkRecording& rec = *desk.Rec;
 
     const QString programme = st.Tone("programme.wav", 1000, 300);
     const QString list = st.Media + "/show.m3u8";
     ASSERT_TRUE(test::WriteAll(list, ("#EXTM3U\r\n" + programme + "\r\n").toUtf8()));
-    QDir().mkpath(st.Data());
-    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    TSinkRecording rec(st.Root.filePath("heard.wav"));
-    ASSERT_TRUE(rec.Start(st.Env, 50));
 
     QString window;
     auto player = d.Player(window, {"list", list});
@@ -117,12 +136,13 @@ TEST(ItemDialogsX11, AStreamAddedThroughItsDialogPlays) {
     KX_NEED_SCREEN_READER();
     KX_NEED_TOOL("ffmpeg");
     KX_NEED_TOOL("parecord");
-    TDesktopStation d;
-    KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
-    TStation& st = d.St;
-    TScreenReaderBus bus;
-    ASSERT_TRUE(bus.Start(st.Env));
-    bus.Join(st.Env);
+    TDesk desk;
+    const std::string missing = desk.Start();
+    KX_NEED(missing.empty(), missing);
+    TStation& st = desk.St;
+    TDesktopStation& d = desk.D;
+    TScreenReaderBus& bus = desk.Bus;
+    TSinkRecording& rec = *desk.Rec;
 
     const QString served = st.Root.filePath("served");
     QDir().mkpath(served);
@@ -137,10 +157,6 @@ TEST(ItemDialogsX11, AStreamAddedThroughItsDialogPlays) {
         << http.Output().constData();
     const QString port = QString::fromUtf8(http.Output()).section(" port ", 1).section(' ', 0, 0);
     const QString url = "http://127.0.0.1:" + port + "/stream.mp3";
-    QDir().mkpath(st.Data());
-    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    TSinkRecording rec(st.Root.filePath("heard.wav"));
-    ASSERT_TRUE(rec.Start(st.Env, 50));
 
     QString window;
     auto player = d.Player(window);
