@@ -49,52 +49,49 @@ void RoundTrip(TStation& st, pid_t pid) {
 
 // A desktop with a screen reader's bus, a player that does not ask on exit,
 // and what the null sink plays, recorded from before the player starts.
-struct TDesk {
-    TDesktopStation D;
-    TScreenReaderBus Bus;
-    std::unique_ptr<TSinkRecording> Rec;
-    TStation& St = D.St;
-    // Empty when ready, else what is missing.
-    std::string Start() {
-        if (!D.Start()) return "a private PulseAudio server and openbox on the X server";
-        if (!Bus.Start(St.Env)) return "the accessibility bus (at-spi2-core, dbus)";
+class TDeskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KX_NEED_DESKTOP();
+        KX_NEED_SCREEN_READER();
+        KX_NEED_TOOL("sox");
+        KX_NEED_TOOL("ffmpeg");
+        KX_NEED_TOOL("parecord");
+        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
+        ASSERT_TRUE(Bus.Start(St.Env));
         Bus.Join(St.Env);
         QDir().mkpath(St.Data());
-        if (!test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"))
-            return "a writable data folder";
+        ASSERT_TRUE(
+            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
         Rec = std::make_unique<TSinkRecording>(St.Root.filePath("heard.wav"));
-        return Rec->Start(St.Env, 50) ? std::string() : "parecord";
+        ASSERT_TRUE(Rec->Start(St.Env, 50));
     }
+    TDesktopStation D;
+    TStation& St = D.St;
+    TScreenReaderBus Bus;
+    std::unique_ptr<TSinkRecording> Rec;
 };
+
+class HotKeysX11 : public TDeskTest {};
+class ItemDialogsX11 : public TDeskTest {};
 
 } // namespace
 
-TEST(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
-    KX_NEED_DESKTOP();
-    KX_NEED_SCREEN_READER();
-    KX_NEED_TOOL("sox");
-    KX_NEED_TOOL("parecord");
-    TDesk desk;
-    const std::string missing = desk.Start();
-    KX_NEED(missing.empty(), missing);
-    TStation& st = desk.St;
-    TDesktopStation& d = desk.D;
-    TScreenReaderBus& bus = desk.Bus;
-    TSinkRecording& rec = *desk.Rec;
+TEST_F(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
 
-    const QString programme = st.Tone("programme.wav", 1000, 300);
-    const QString list = st.Media + "/show.m3u8";
+    const QString programme = St.Tone("programme.wav", 1000, 300);
+    const QString list = St.Media + "/show.m3u8";
     ASSERT_TRUE(test::WriteAll(list, ("#EXTM3U\r\n" + programme + "\r\n").toUtf8()));
 
     QString window;
-    auto player = d.Player(window, {"list", list});
-    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    auto player = D.Player(window, {"list", list});
+    ASSERT_FALSE(window.isEmpty()) << St.Errors(0).constData();
     const pid_t pid = pid_t(player->processId());
 
     // Tools › Hot keys...: the keyboard starts on Play's key field; Space
     // captures, K becomes Play's key, Escape closes the window.
-    const QString hotKeys = OpenByMenuItem(bus.Address, pid, "Hot keys...", "^Hot keys$");
-    ASSERT_FALSE(hotKeys.isEmpty()) << st.Errors(0).constData();
+    const QString hotKeys = OpenByMenuItem(Bus.Address, pid, "Hot keys...", "^Hot keys$");
+    ASSERT_FALSE(hotKeys.isEmpty()) << St.Errors(0).constData();
     Keys(hotKeys, {"space"});
     Screenshot("hotkeys_e2e_capturing");
     Type({"k"});
@@ -104,47 +101,36 @@ TEST(HotKeysX11, AKeyGivenToPlayInItsWindowStartsPlaybackAndTheOldKeyNoLonger) {
 
     // The old key P, then the new key K, to the main window.
     Keys(window, {"p"});
-    RoundTrip(st, pid);
-    const double silentUntil = rec.Seconds();
+    RoundTrip(St, pid);
+    const double silentUntil = Rec->Seconds();
     Keys(window, {"k"});
-    ASSERT_TRUE(WaitFor([&] { return TailLevel(rec.Wav, 1000) > 0.05f; }, int(test::RealTimeMs(30000))))
-        << st.Report().join('\n').toStdString() << st.Errors(0).constData();
-    rec.Stop();
+    ASSERT_TRUE(WaitFor([&] { return TailLevel(Rec->Wav, 1000) > 0.05f; }, int(test::RealTimeMs(30000))))
+        << St.Report().join('\n').toStdString() << St.Errors(0).constData();
+    Rec->Stop();
     // P had not started the playlist: nothing sounded before K, and the
     // report holds one start of the track (a play key pressed while it
     // plays starts it again).
-    const auto heard = SoundingStretches(test::ReadAll(rec.Wav), 48000);
+    const auto heard = SoundingStretches(test::ReadAll(Rec->Wav), 48000);
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(heard.front().start, silentUntil) << "the tone began before the new key was pressed";
-    RoundTrip(st, pid);
-    const QStringList report = st.Report();
+    RoundTrip(St, pid);
+    const QStringList report = St.Report();
     EXPECT_EQ(report.filter("|programme|").size(), 1) << report.join('\n').toStdString();
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(60000))));
-    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
+    EXPECT_EQ(player->exitCode(), 0) << St.Errors(0).constData();
     TProfileStd saved;
-    ASSERT_TRUE(saved.Read(st.Data() + "Profile/Default.prf"));
+    ASSERT_TRUE(saved.Read(St.Data() + "Profile/Default.prf"));
     EXPECT_EQ((*saved.HotKeys)[1].Value(), int('K'));
 }
 
 // Playlist › Add URL...: the address the operator types into the dialog
 // becomes a row of the playlist, and the play key plays that stream from a
 // local HTTP server.
-TEST(ItemDialogsX11, AStreamAddedThroughItsDialogPlays) {
-    KX_NEED_DESKTOP();
-    KX_NEED_SCREEN_READER();
-    KX_NEED_TOOL("ffmpeg");
-    KX_NEED_TOOL("parecord");
-    TDesk desk;
-    const std::string missing = desk.Start();
-    KX_NEED(missing.empty(), missing);
-    TStation& st = desk.St;
-    TDesktopStation& d = desk.D;
-    TScreenReaderBus& bus = desk.Bus;
-    TSinkRecording& rec = *desk.Rec;
+TEST_F(ItemDialogsX11, AStreamAddedThroughItsDialogPlays) {
 
-    const QString served = st.Root.filePath("served");
+    const QString served = St.Root.filePath("served");
     QDir().mkpath(served);
     // A network stream as stations serve them: MP3.
     test::RunTool("ffmpeg",
@@ -159,25 +145,25 @@ TEST(ItemDialogsX11, AStreamAddedThroughItsDialogPlays) {
     const QString url = "http://127.0.0.1:" + port + "/stream.mp3";
 
     QString window;
-    auto player = d.Player(window);
-    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
+    auto player = D.Player(window);
+    ASSERT_FALSE(window.isEmpty()) << St.Errors(0).constData();
     const pid_t pid = pid_t(player->processId());
 
-    const QString dialog = OpenByMenuItem(bus.Address, pid, "Add URL...", "^Enter URL$");
-    ASSERT_FALSE(dialog.isEmpty()) << st.Errors(0).constData();
+    const QString dialog = OpenByMenuItem(Bus.Address, pid, "Add URL...", "^Enter URL$");
+    ASSERT_FALSE(dialog.isEmpty()) << St.Errors(0).constData();
     Xdo({"windowactivate", "--sync", dialog});
     Xdo({"type", "--delay", "20", url});
     Type({"Return"});
     ASSERT_TRUE(
         WaitFor([&] { return FindWindow(pid, "^Enter URL$").isEmpty(); }, int(test::RealTimeMs(20000))));
-    RoundTrip(st, pid);
-    EXPECT_TRUE(PlayingList(st, pid).contains(url));
+    RoundTrip(St, pid);
+    EXPECT_TRUE(PlayingList(St, pid).contains(url));
 
     // The play key of the profile plays the new row.
     Keys(window, {"p"});
-    EXPECT_TRUE(WaitFor([&] { return TailLevel(rec.Wav, 700) > 0.05f; }, int(test::RealTimeMs(30000))))
-        << st.Report().join('\n').toStdString() << st.Errors(0).constData() << " recorded " << rec.Seconds()
-        << " s, sounding " << SoundingStretches(test::ReadAll(rec.Wav), 48000).size() << " level "
-        << TailLevel(rec.Wav, 700);
+    EXPECT_TRUE(WaitFor([&] { return TailLevel(Rec->Wav, 700) > 0.05f; }, int(test::RealTimeMs(30000))))
+        << St.Report().join('\n').toStdString() << St.Errors(0).constData() << " recorded " << Rec->Seconds()
+        << " s, sounding " << SoundingStretches(test::ReadAll(Rec->Wav), 48000).size() << " level "
+        << TailLevel(Rec->Wav, 700);
     Stop(player);
 }
