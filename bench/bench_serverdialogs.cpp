@@ -1,6 +1,6 @@
 // The e-mail settings dialog's test message (what its worker sends) against
 // curl uploading the same message to the same SMTP server (aiosmtpd on
-// loopback, STARTTLS on a certificate made here, with a login); and the
+// loopback, SMTPS on a certificate made here, with a login); and the
 // playlist column dialog applying its ticks to 20 playlist tabs of 10,000
 // rows.
 #include "bench/kx_bench.h"
@@ -38,8 +38,9 @@ class H:
         return '250 OK'
 def auth(server, session, envelope, mechanism, data):
     return AuthResult(success=data.login == b'u' and data.password == b'pw', handled=False)
-c = Controller(H(), hostname='127.0.0.1', port=port, authenticator=auth, auth_require_tls=True,
-               tls_context=tls, ready_timeout=20)
+# SMTPS: TLS from the first byte (aiosmtpd's TLS check knows STARTTLS only)
+c = Controller(H(), hostname='127.0.0.1', port=port, authenticator=auth, auth_require_tls=False,
+               ssl_context=tls, ready_timeout=20)
 c.start()
 while True: time.sleep(3600)
 )PY";
@@ -76,14 +77,14 @@ void EmailFigure(const QString& folder) {
     p.EmailPort = port;
     p.EmailUser = "u";
     p.EmailPassword = "pw";
-    p.EmailUseTLS = true;
+    p.EmailUseTLS = p.EmailImplicitTLS = true;
     p.EmailFrom = "station@x.test";
     p.EmailSubject = "Station test";
     const QString message = folder + "/mail.txt";
     kxbench::WriteFile(message, "From: Orvalis <station@x.test>\r\nTo: <a@x.test>\r\nSubject: Station test\r\n"
                                 "Content-Type: text/plain; charset=UTF-8\r\n\r\nTest E-mail\r\n");
     const QStringList curlArgs = {"-sS", "--ssl-reqd", "--cacert", cert, "--url",
-                                  QStringLiteral("smtp://127.0.0.1:%1").arg(port), "--user", "u:pw",
+                                  QStringLiteral("smtps://127.0.0.1:%1").arg(port), "--user", "u:pw",
                                   "--mail-from", "station@x.test", "--mail-rcpt", "a@x.test", "-T", message};
     bool failed = false;
     auto ours = [&] {
@@ -104,7 +105,7 @@ void EmailFigure(const QString& folder) {
     server.waitForFinished(3000);
     if (failed) kxbench::Fail("a message was not delivered");
     kxbench::Print("email_test", t.ours * 1e3, t.ref * 1e3, "ms",
-                   "curl smtp STARTTLS upload of the same message to the same server with the same login, "
+                   "curl smtps upload of the same message to the same server with the same login, "
                    "process start included; wall time, median of 15 alternating rounds");
 }
 

@@ -328,9 +328,9 @@ bool SendMail(const TMailServer& server, const QList<TMailMessage>& messages, QS
     TNetOptions o;
     o.ConnectTimeoutMs = server.TimeoutMs;
     o.StallTimeoutMs = server.TimeoutMs;
-    // Port 465 speaks TLS from the first byte (SMTPS); other ports upgrade
-    // the plain connection with STARTTLS when TLS is required.
-    const bool implicitTls = server.RequireTls && server.Port == 465;
+    // SMTPS speaks TLS from the first byte; otherwise the plain connection
+    // is upgraded with STARTTLS when TLS is required.
+    const bool implicitTls = server.RequireTls && server.ImplicitTls;
     const QByteArray u = ServerUrl(implicitTls ? "smtps" : "smtp", server.Host, server.Port);
     const QByteArray schemes = implicitTls ? "smtps" : "smtp", agent, user = server.User.toUtf8(), pass = server.Password.toUtf8();
     CommonOptions(c, o, schemes, agent, errorBuffer);

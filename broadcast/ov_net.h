@@ -78,6 +78,9 @@ struct TMailServer {
     int Port = 25;
     QString User, Password;
     bool RequireTls = false; // STARTTLS with a verified certificate, or nothing is sent
+    // With RequireTls: TLS from the first byte (SMTPS, as on port 465)
+    // instead of STARTTLS on a plain connection.
+    bool ImplicitTls = false;
     int TimeoutMs = 15000;
 };
 

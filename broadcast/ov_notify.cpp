@@ -121,6 +121,7 @@ void TEmailParams::Init() {
     EmailUser = ini.EmailUser();
     EmailPassword = ini.EmailPassword();
     EmailUseTLS = ini.EmailUseTLS();
+    EmailImplicitTLS = EmailUseTLS && EmailPort == 465;
 }
 
 void SendNotification(const QString& text, TOVNotifyType type) {
@@ -142,6 +143,7 @@ void SendEmail(const QString& recipients, const QString& body, const TEmailParam
     server.User = params.EmailUser;
     server.Password = params.EmailPassword;
     server.RequireTls = params.EmailUseTLS;
+    server.ImplicitTls = params.EmailImplicitTLS;
     QList<TMailMessage> messages;
     for (const QString& piece : recipients.split(u',')) {
         const QString to = piece.trimmed();

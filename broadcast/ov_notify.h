@@ -30,6 +30,9 @@ struct TEmailParams {
     int EmailPort = 25;
     QString EmailUser, EmailPassword;
     bool EmailUseTLS = false;
+    // TLS from the first byte (SMTPS) rather than STARTTLS; Init sets it for
+    // TLS on port 465, the SMTPS port.
+    bool EmailImplicitTLS = false;
     // Copies the player settings of the same names.
     void Init();
 };

@@ -210,6 +210,20 @@ void TForm1::BuildMenuCommands() {
     // A teaser of the coming tracks after the selected row (needs the editing right).
     m.Addteaser1 = MenuItem(m.mPlaylist, "Addteaser1", QStringLiteral("Add teaser..."));
     connect(m.Addteaser1, &QAction::triggered, this, [this] { Addteaser1Click(); });
+    // The special items, each from its dialog, after the selected row (each
+    // needs the editing right; a cancelled dialog inserts nothing).
+    const auto insertItem = [this](QMenu* menu, const char* name, const QString& caption,
+                                   void (TForm1::*click)()) {
+        connect(MenuItem(menu, name, caption), &QAction::triggered, this,
+                [this, click] { (this->*click)(); });
+    };
+    insertItem(extra, "AddTexttoSpeech1", QStringLiteral("Add Text-to-Speech..."),
+               &TForm1::AddTexttoSpeech1Click);
+    insertItem(m.mPlaylist, "AddTimeannouncement1", QStringLiteral("Add time announcement..."),
+               &TForm1::AddTimeannouncement1Click);
+    insertItem(m.mPlaylist, "N65", QStringLiteral("Add line input..."), &TForm1::N65Click);
+    insertItem(m.mPlaylist, "N77", QStringLiteral("Add track list..."), &TForm1::N77Click);
+    insertItem(m.mPlaylist, "AddURL1", QStringLiteral("Add URL..."), &TForm1::AddURL1Click);
     m.mPlaylist->addSeparator();
     m.Cuebench1 = MenuItem(m.mPlaylist, "Cuebench1", QStringLiteral("Cue Bench..."),
                            QKeySequence(QStringLiteral("Alt+1")));

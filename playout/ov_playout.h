@@ -97,6 +97,10 @@ public:
     // ---- Position reports, deferred start, stop
     int EngineEnded(TAudioEngine* engine) override;
     int EnginePosition(TAudioEngine* engine, int what) override;
+    // A network source of the stack connected (it plays, the playlist
+    // fading in under the newest) or failed (logged, the play-next engine
+    // moves on as at a track's end, the source stops).
+    void NetStreamStatus(int32_t streamID, int kind) override;
     int WMEnginePosition(TAudioEngine* sender, int lParam);
     void tmrNTTimer();
     // Fade length in ms, -1 the marked row's category.

@@ -1,5 +1,7 @@
 // Position reports of the sources, the deferred start, stopping, the
 // voice-track attenuation and the intro countdown.
+#include "audio/audio_netstream.h"
+#include "audio/funcs_bass.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_playerini.h"
@@ -34,6 +36,23 @@ int TPlayoutEngine::EngineEnded(TAudioEngine* engine) {
 
 int TPlayoutEngine::EnginePosition(TAudioEngine* engine, int what) {
     return WMEnginePosition(engine, what);
+}
+
+void TPlayoutEngine::NetStreamStatus(int32_t streamID, int kind) {
+    TAudioEngine* e = FStack->GetStreamByID(streamID);
+    if (!e) return;
+    if (kind == nsConnected) {
+        if (e == Newest()) FPL.DoFadeIn();
+        e->Play();
+    } else if (kind == nsError) {
+        const int code = e->NetStream() ? e->NetStream()->ErrCode() : 0;
+        AddLogEntry(QStringLiteral("Unable to play! Error code %1 (%2).")
+                        .arg(code)
+                        .arg(GetBassErrorText(code, false)),
+                    lkError);
+        EngineEnded(e);
+        e->Stop();
+    }
 }
 
 int TPlayoutEngine::WMEnginePosition(TAudioEngine* sender, int lParam) {

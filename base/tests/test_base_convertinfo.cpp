@@ -10,7 +10,7 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_systemini.h"
 #include "library/db_sqlite.h"
-#include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_mariadb.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"

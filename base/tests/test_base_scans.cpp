@@ -8,7 +8,7 @@
 #include "base_maintfixture.h"
 #include "base_fixture.h"
 #include "foundation/ov_baseini.h"
-#include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_mariadb.h"
 #include "platform/sound/kx_sound.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"

@@ -184,7 +184,8 @@ private:
 
 // An SMTP sink: user "u" / "pw"; each message is stored as a file with
 // the envelope in a first line; "auth.log" notes each AUTH attempt. With
-// a certificate it offers STARTTLS.
+// a certificate it offers STARTTLS, or with "smtps" after it speaks TLS
+// from the first byte.
 inline const char* const kSmtpScript = R"PY(
 import sys, os, asyncio, ssl, json
 from aiosmtpd.controller import Controller
@@ -193,6 +194,7 @@ port, folder = int(sys.argv[1]), sys.argv[2]
 tls = None
 if len(sys.argv) > 4:
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); tls.load_cert_chain(sys.argv[3], sys.argv[4])
+implicit = len(sys.argv) > 5 and sys.argv[5] == 'smtps'
 n = [0]
 class Handler:
     async def handle_DATA(self, server, session, envelope):
@@ -205,8 +207,13 @@ def auth(server, session, envelope, mechanism, data):
     with open(os.path.join(folder, 'auth.log'), 'a') as f: f.write(mechanism + '\n')
     ok = data.login == b'u' and data.password == b'pw'
     return AuthResult(success=ok, handled=False)
-c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, auth_require_tls=tls is not None,
-               require_starttls=False, tls_context=tls, ready_timeout=20)
+if implicit:
+    # the whole connection is TLS (aiosmtpd's TLS check knows STARTTLS only)
+    c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, auth_require_tls=False,
+                   ssl_context=tls, ready_timeout=20)
+else:
+    c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth,
+                   auth_require_tls=tls is not None, require_starttls=False, tls_context=tls, ready_timeout=20)
 c.start()
 import time
 while True: time.sleep(3600)
@@ -214,12 +221,16 @@ while True: time.sleep(3600)
 
 class TSmtpPeer {
 public:
-    bool Start(const QString& cert = {}, const QString& key = {}) {
+    // implicitTls (with a certificate): SMTPS; curl's probe then needs the
+    // certificate trusted (CURL_CA_BUNDLE).
+    bool Start(const QString& cert = {}, const QString& key = {}, bool implicitTls = false) {
         Port = test::FreePort();
         QStringList args{kSmtpScript, QString::number(Port), Dir.path()};
         if (!cert.isEmpty()) args << cert << key;
+        if (!cert.isEmpty() && implicitTls) args << QStringLiteral("smtps");
         // curl's smtp NOOP probe: a connection that greets and quits.
-        return Server.Start(kSystemPython, args, QStringLiteral("smtp://127.0.0.1:%1/").arg(Port));
+        return Server.Start(kSystemPython, args,
+                            QStringLiteral("%1://127.0.0.1:%2/").arg(implicitTls ? "smtps" : "smtp").arg(Port));
     }
     QStringList Mails() const {
         QStringList m;

@@ -1,12 +1,14 @@
 // The FTP, e-mail and MySQL settings dialogs: what OK and Cancel store, the
 // TLS port rule, the e-mail test against a real SMTP server (aiosmtpd, with
-// STARTTLS on a certificate the test makes, and a login), and the MySQL test
-// against a private MariaDB server and against a listener that never answers.
+// STARTTLS or SMTPS on a certificate the test makes, and a login), and the
+// MySQL test against a private MariaDB server and against a listener that
+// never answers.
+#include "broadcast/ov_notify.h"
 #include "broadcast/tests/net_fixture.h"
 #include "dialogs/frm_serversettings.h"
 #include "dialogs/tests/settings_fixture.h"
-#include "library/tests/lib_mariadb.h"
 #include "tests/support/kx_answerwindow.h"
+#include "tests/support/kx_mariadb.h"
 #include "tests/support/kx_screenshot.h"
 #include "toolkit/kx_timer.h"
 
@@ -52,20 +54,34 @@ protected:
     }
     QString MakeCert() {
         const QString cert = Dir.filePath("c.pem");
-        const auto r = kx::test::RunTool(
-            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", Dir.filePath("k.pem"), "-out", cert});
+        const auto r =
+            kx::test::RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days",
+                                          "1", "-keyout", Dir.filePath("k.pem"), "-out", cert});
         return r.exitCode == 0 ? cert : QString();
     }
 };
+
+// The messages of a test to "a@x.test, b@x.test": one to each, from the
+// stored sender with the stored subject.
+void ExpectTestMails(const QStringList& mails) {
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_TRUE(mails[0].startsWith(R"({"from": "station@x.test", "to": ["a@x.test"]})"));
+    EXPECT_TRUE(mails[1].startsWith(R"({"from": "station@x.test", "to": ["b@x.test"]})"));
+    for (const QString& m : mails) {
+        EXPECT_TRUE(m.contains("Subject: Station test\r\n"));
+        EXPECT_TRUE(m.contains("Test E-mail"));
+    }
+}
 
 TEST_F(ServerSettings, FtpPortAndCancel) {
     const struct {
         const char* text;
         int port;
-    } cases[] = {{"2121", 2121}, {" 990 ", 990}, {"abc", 21}, {"", 21}, {"0", 21}, {"65536", 21}, {"-5", 21},
-                 {"65535", 65535}, {"99999999999", 21}};
-    for (const auto& c : cases) EXPECT_EQ(FtpPortFromText(c.text), c.port) << c.text;
+    } cases[] = {{"2121", 2121}, {" 990 ", 990}, {"abc", 21},      {"", 21},           {"0", 21},
+                 {"65536", 21},  {"-5", 21},     {"65535", 65535}, {"99999999999", 21}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FtpPortFromText(c.text), c.port) << c.text;
     PlayerIni().sFTPServer = "ftp.example";
     PlayerIni().sFTPPassword = "s3cret";
     AnswerModal<TFTPSettingsFrm>([] { ShowFTPSettings(); },
@@ -95,8 +111,8 @@ TEST_F(ServerSettings, TlsPortRule) {
         int port;
         bool on;
         int after;
-    } cases[] = {{25, true, 465}, {465, false, 25}, {587, true, 587}, {587, false, 587}, {25, false, 25},
-                 {465, true, 465}};
+    } cases[] = {{25, true, 465},   {465, false, 25}, {587, true, 587},
+                 {587, false, 587}, {25, false, 25},  {465, true, 465}};
     for (const auto& c : cases) {
         d.sePort->setValue(c.port);
         d.cbTLS->setChecked(!c.on);
@@ -132,14 +148,7 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     EXPECT_TRUE(Outcome->Ok) << Outcome->Text.toStdString();
     EXPECT_EQ(Outcome->Text, "Email sent successfully!");
     EXPECT_EQ(d.TestMail, "a@x.test, b@x.test");
-    const QStringList mails = smtp.Mails();
-    ASSERT_EQ(mails.size(), 2);
-    EXPECT_TRUE(mails[0].startsWith(R"({"from": "station@x.test", "to": ["a@x.test"]})"));
-    EXPECT_TRUE(mails[1].startsWith(R"({"from": "station@x.test", "to": ["b@x.test"]})"));
-    for (const QString& m : mails) {
-        EXPECT_TRUE(m.contains("Subject: Station test\r\n"));
-        EXPECT_TRUE(m.contains("Test E-mail"));
-    }
+    ExpectTestMails(smtp.Mails());
     EXPECT_FALSE(smtp.AuthLog().isEmpty());
     // Stored by the test already: a Cancel keeps them.
     d.reject();
@@ -153,7 +162,8 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     d.btTest->click();
     ASSERT_TRUE(WaitOutcome(30000));
     EXPECT_FALSE(Outcome->Ok);
-    EXPECT_TRUE(Outcome->Text.startsWith("Error sending email to \"a@x.test, b@x.test\": ")) << Outcome->Text.toStdString();
+    EXPECT_TRUE(Outcome->Text.startsWith("Error sending email to \"a@x.test, b@x.test\": "))
+        << Outcome->Text.toStdString();
     EXPECT_FALSE(Outcome->Text.contains("wrong-secret-42"));
     qunsetenv("CURL_CA_BUNDLE");
     // An untrusted certificate: refused before any login.
@@ -164,6 +174,66 @@ TEST_F(ServerSettings, TestMailReachesEachAddressOverTls) {
     EXPECT_FALSE(Outcome->Ok);
     EXPECT_TRUE(Outcome->Text.startsWith("Error sending email to ")) << Outcome->Text.toStdString();
     EXPECT_FALSE(Outcome->Text.contains("pw\""));
+    EXPECT_EQ(smtp.Mails().size(), 2);
+}
+
+// TLS on port 465 is SMTPS: TLS from the first byte, not STARTTLS.
+TEST_F(ServerSettings, TlsOnTheSmtpsPortIsImplicit) {
+    const struct {
+        int port;
+        bool tls, implicit;
+    } cases[] = {
+        {465, true, true}, {465, false, false}, {587, true, false}, {25, true, false}, {25, false, false}};
+    for (const auto& c : cases) {
+        PlayerIni().EmailPort = c.port;
+        PlayerIni().EmailUseTLS = c.tls;
+        TEmailParams p;
+        p.Init();
+        EXPECT_EQ(p.EmailImplicitTLS, c.implicit) << c.port << " " << c.tls;
+    }
+}
+
+// The mail of the dialog's Test (SendEmail with the stored settings) over
+// SMTPS with a login: one message to each address; a wrong password and an
+// untrusted certificate are errors that never show the password.
+TEST_F(ServerSettings, TestMailOverImplicitTls) {
+    const QString cert = MakeCert();
+    KX_NEED(!cert.isEmpty(), "openssl");
+    qputenv("CURL_CA_BUNDLE", cert.toLocal8Bit());
+    nettest::TSmtpPeer smtp;
+    KX_NEED(smtp.Start(cert, Dir.filePath("k.pem"), true), "python3-aiosmtpd");
+    TEmailParams p;
+    p.EmailHost = "127.0.0.1";
+    p.EmailPort = smtp.Port; // SMTPS on a free port rather than 465
+    p.EmailUseTLS = p.EmailImplicitTLS = true;
+    p.EmailUser = "u";
+    p.EmailPassword = "pw";
+    p.EmailSubject = "Station test";
+    p.EmailFrom = "station@x.test";
+    EXPECT_NO_THROW(SendEmail("a@x.test, b@x.test", "Test E-mail", p));
+    ExpectTestMails(smtp.Mails());
+    EXPECT_FALSE(smtp.AuthLog().isEmpty());
+
+    const auto error = [&] {
+        try {
+            SendEmail("a@x.test", "Test E-mail", p);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    p.EmailPassword = "wrong-secret-42";
+    const QString denied = error();
+    EXPECT_FALSE(denied.isEmpty());
+    EXPECT_FALSE(denied.contains("wrong-secret-42")) << denied.toStdString();
+    // A server whose certificate is not trusted gets no login at all.
+    qunsetenv("CURL_CA_BUNDLE");
+    const QByteArray authBefore = smtp.AuthLog();
+    p.EmailPassword = "pw";
+    const QString untrusted = error();
+    EXPECT_FALSE(untrusted.isEmpty());
+    EXPECT_FALSE(untrusted.contains("pw")) << untrusted.toStdString();
+    EXPECT_EQ(smtp.AuthLog(), authBefore);
     EXPECT_EQ(smtp.Mails().size(), 2);
 }
 
@@ -233,13 +303,14 @@ TEST_F(ServerSettings, SettingsButtonsOpenTheDialogs) {
     EXPECT_TRUE(AnswerModal<TMySqlFrm>([&] { db->click(); }, [](TMySqlFrm& d) { d.btCancel->click(); }));
     auto* mail = s->findChild<QPushButton*>("btnEmailSettings");
     EXPECT_TRUE(mail->isEnabled());
-    EXPECT_TRUE(
-        AnswerModal<TEmailSettingsFrm>([&] { mail->click(); }, [](TEmailSettingsFrm& d) { d.btCancel->click(); }));
+    EXPECT_TRUE(AnswerModal<TEmailSettingsFrm>([&] { mail->click(); },
+                                               [](TEmailSettingsFrm& d) { d.btCancel->click(); }));
     auto* ftp = s->findChild<QPushButton*>("btFTPSettings");
     s->findChild<QCheckBox*>("chExportTitle")->setChecked(true);
     s->findChild<QCheckBox*>("cbFTPOn")->setChecked(true);
     EXPECT_TRUE(ftp->isEnabled());
-    EXPECT_TRUE(AnswerModal<TFTPSettingsFrm>([&] { ftp->click(); }, [](TFTPSettingsFrm& d) { d.btCancel->click(); }));
+    EXPECT_TRUE(
+        AnswerModal<TFTPSettingsFrm>([&] { ftp->click(); }, [](TFTPSettingsFrm& d) { d.btCancel->click(); }));
     s->findChild<QCheckBox*>("cbFTPOn")->setChecked(false);
     EXPECT_FALSE(ftp->isEnabled());
 }

@@ -4,10 +4,10 @@
 // their own node.
 #include "dialogs/frm_settings.h"
 #include "dialogs/ov_playersettings.h"
+#include "dialogs/tests/player_window_fixture.h"
 #include "foundation/ov_messages.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
-#include "shell/tests/shell_fixture.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -21,29 +21,7 @@ using namespace kx::test;
 
 namespace {
 
-class SettingsWindowTest : public ShellTest {
-public:
-    TPlayerWindow W;
-    TForm1* Form = nullptr;
-
-    void SetUp() override {
-        ShellTest::SetUp();
-        Shell.reset();
-        W = MakeMainWindowWithSettings();
-        Form = static_cast<TForm1*>(W.Widget.get());
-        MakeShellOn(*W.Window, true);
-        W.SetShell(Shell.get());
-        Form->resize(1100, 760);
-        Form->show();
-        Start();
-    }
-    void TearDown() override {
-        W.SetShell(nullptr);
-        Shell.reset();
-        W.Widget.reset();
-        ShellTest::TearDown();
-    }
-};
+class SettingsWindowTest : public PlayerWindowTestBase {};
 
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "library/db_sqlite.h"
-#include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_mariadb.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_testutil.h"
 

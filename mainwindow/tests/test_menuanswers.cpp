@@ -175,6 +175,10 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"rackListRepeatProtection1", TAnswer::Window},
         {"Insertsilence1", TAnswer::Window},
         {"Addteaser1", TAnswer::Window},
+        {"AddTexttoSpeech1", TAnswer::Window},
+        {"AddTimeannouncement1", TAnswer::Window},
+        {"N77", TAnswer::Window},
+        {"AddURL1", TAnswer::Window},
         {"Addcommandbeta1", TAnswer::Window},
         {"Sweeperrepeatprotection1", TAnswer::Window},
         // Tools

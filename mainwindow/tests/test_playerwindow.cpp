@@ -8,7 +8,7 @@
 #include "foundation/ov_schedule.h"
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
-#include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_mariadb.h"
 #include "foundation/ov_services.h"
 #include "mainwindow/fr_notepad.h"
 #include "mainwindow/frm_event.h"

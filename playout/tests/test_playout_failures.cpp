@@ -4,6 +4,8 @@
 #include "playout/tests/test_playout_support.h"
 
 #include "foundation/ov_entryrows.h"
+#include "tests/support/kx_icecast.h"
+#include "tests/support/kx_testutil.h"
 
 #include <QtCore/QFile>
 
@@ -71,6 +73,28 @@ TEST_F(PlayoutFailures, UnplayableItemsAreLoggedOnceAndSkipped) {
     }
 }
 
+// A stream address where nothing listens: its connection fails on its own
+// thread; the failure is logged once and the next row follows, as after a
+// track's end.
+TEST_F(PlayoutFailures, AStreamThatCannotConnectIsLoggedAndTheNextRowFollows) {
+    const QString good = Tone("Good.wav", 3, 600);
+    const QString stream = QStringLiteral("http://127.0.0.1:%1/none.mp3").arg(kx::test::FreePort());
+    AddRow(stream);
+    AddRow(good);
+    E->ActionPlay();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(30000));
+    while (Started.size() < 2 && std::chrono::steady_clock::now() < deadline)
+        H->Advance(50);
+    ASSERT_EQ(Started.size(), 2u) << LogText().toStdString();
+    EXPECT_EQ(Started[0].FileName, stream);
+    EXPECT_EQ(Started[1].FileName, good);
+    EXPECT_EQ(Started[1].ErrCode, 0);
+    EXPECT_EQ(CountLog("Unable to play! Error code "), 1) << LogText().toStdString();
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
 // Only unplayable rows: one line per row per pass; with the list repeating,
 // playout gives up after one whole pass instead of failing every 50 ms.
 TEST_F(PlayoutFailures, AListOfOnlyMissingFilesStops) {
@@ -99,14 +123,16 @@ TEST_F(PlayoutFailures, AListOfOnlyMissingFilesStops) {
 TEST_F(PlayoutFailures, ScheduledRowsThatFailAreNotChosenAgain) {
     const QString song = Tone("Song.wav", 2, 600), after = Tone("After.wav", 30, 1400);
     AddRow(song);
-    for (int i = 0; i < 3; ++i) AddRow(Missing(QStringLiteral("Junk%1.wav").arg(i)), kImageScheduled);
+    for (int i = 0; i < 3; ++i)
+        AddRow(Missing(QStringLiteral("Junk%1.wav").arg(i)), kImageScheduled);
     AddRow(after);
     E->ActionPlay();
     H->Advance(20000);
     EXPECT_EQ(CountLog("Unable to play!"), 3) << LogText().toStdString();
     EXPECT_EQ(CountLog("Playout stopped"), 0);
     EXPECT_EQ(StartCount(after), 1) << LogText().toStdString();
-    for (int i = 0; i < List.Count(); ++i) EXPECT_NE(List._items.Get(i)->ImageIndex, kImageScheduled) << i;
+    for (int i = 0; i < List.Count(); ++i)
+        EXPECT_NE(List._items.Get(i)->ImageIndex, kImageScheduled) << i;
 }
 
 // A stored mix point longer than the file: the next item follows at the

@@ -11,6 +11,8 @@
 #                                check box or radio button named NAME (as a
 #                                screen reader's "press" or "toggle");
 #                                exit 1 when there is none
+#   atspi_tree.py PID menu NAME  the same for the first menu item named NAME
+#                                (a screen reader's "click", open menu or not)
 # The session bus in DBUS_SESSION_BUS_ADDRESS. Needs the system's Python with
 # gi and the Atspi typelib.
 import sys
@@ -87,11 +89,11 @@ def texts(pid):
     return 0
 
 
-def press(pid, name):
+def press(pid, name, roles=BUTTONS | {"check box", "radio button"}):
     found = []
 
     def visit(node, depth):
-        if not found and node.get_role_name() in BUTTONS | {"check box", "radio button"} and node.get_name() == name:
+        if not found and node.get_role_name() in roles and node.get_name() == name:
             found.append(node)
 
     for app in apps(pid):
@@ -108,6 +110,8 @@ def main():
     pid = int(sys.argv[1])
     if len(sys.argv) > 3 and sys.argv[2] == "do":
         return press(pid, sys.argv[3])
+    if len(sys.argv) > 3 and sys.argv[2] == "menu":
+        return press(pid, sys.argv[3], {"menu item"})
     if len(sys.argv) > 2 and sys.argv[2] == "texts":
         return texts(pid)
     return dump(pid)

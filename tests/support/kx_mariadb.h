@@ -1,6 +1,7 @@
 #pragma once
 // A private MariaDB server for the tests: a temporary data folder and a free
-// loopback port; stopped (and restartable) by the test.
+// loopback port; stopped (and restartable) by the test. Ready once it greets
+// a client (user root, no password).
 
 #include "tests/support/kx_helperprocess.h"
 

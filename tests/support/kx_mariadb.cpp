@@ -1,6 +1,5 @@
-#include "library/tests/lib_mariadb.h"
+#include "tests/support/kx_mariadb.h"
 
-#include "library/db_sqlite.h"
 #include "tests/support/kx_testutil.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -10,6 +9,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kx::test {
@@ -35,6 +35,30 @@ QString Program(const char* name) {
     for (const QString& dir : {QStringLiteral("/usr/sbin/"), QStringLiteral("/usr/bin/")})
         if (QFileInfo(dir + QLatin1String(name)).isExecutable()) return dir + QLatin1String(name);
     return {};
+}
+
+// Whether a server on the loopback port greets a new connection with its
+// handshake (a packet whose first byte, after the 4-byte header, is the
+// protocol version 10): it accepts clients.
+bool Greets(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    timeval t{1, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    unsigned char head[5] = {};
+    size_t got = 0;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        while (got < sizeof head) {
+            const ssize_t n = ::recv(s, head + got, sizeof head - got, 0);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+    ::close(s);
+    return got == sizeof head && head[4] == 10;
 }
 
 } // namespace
@@ -76,8 +100,7 @@ bool TMariaDbServer::Launch(QString& error) {
     // Wait for the server to accept connections (a peer's start-up, not time passing).
     QDeadlineTimer deadline(RealTimeMs(60000));
     while (!deadline.hasExpired()) {
-        QString err;
-        if (TdmSQLite::TestConnect("127.0.0.1", "root", "", "", err, FPort)) {
+        if (Greets(FPort)) {
             FRunning = true;
             return true;
         }
