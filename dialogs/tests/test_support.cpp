@@ -10,6 +10,7 @@
 #include "platform/system/kx_crash.h"
 #include "platform/system/kx_freeze.h"
 #include "mainwindow/ov_mainmenus.h"
+#include "tests/support/kx_programfolder.h"
 #include "tests/support/kx_bugreportupload.h"
 #include "tests/support/kx_screenshot.h"
 
@@ -213,6 +214,8 @@ TEST_F(SupportTest, ClosingTheCheckDialogBeforeTheReplyShowsNothing) {
 // Both dialogs take their captions from the language file; a translated
 // link stays a link.
 TEST_F(SupportTest, DialogsTakeTheirCaptionsFromTheLanguageFile) {
+    const kx::test::TPrivateProgramFolder program;
+    ASSERT_TRUE(program.Valid());
     const QString lang = GetLangFileName();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(lang).path()));
     WriteAll(lang, "[Update.Captions]\n@='Nach Updates suchen'\nlnkWhatsNew='Neuigkeiten'\n"

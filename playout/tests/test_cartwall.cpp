@@ -11,6 +11,7 @@
 #include "playout/frm_editcart.h"
 #include "playout/frm_jinlist.h"
 #include "playout/frm_resizecart.h"
+#include "tests/support/kx_programfolder.h"
 #include "playout/tests/test_playout_support.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_tonemeter.h"
@@ -440,6 +441,8 @@ TEST_F(CartFileTest, TheShippedCaptionsNameTheWindowsComponents) {
 // the three dialogs; the editor's entries change without touching the file
 // name in its box.
 TEST_F(CartFileTest, ATranslatedLanguageFileGivesTheWallAndItsDialogsTheirCaptions) {
+    const kx::test::TPrivateProgramFolder program;
+    ASSERT_TRUE(program.Valid());
     const QString file = GetLangFileName();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     const QString written = Write("lang.ini", "\xEF\xBB\xBF[CartMachine]\r\nEdit1='Bearbeiten...'\r\nLoop1='Schleife'\r\n"

@@ -116,7 +116,8 @@ TEST(SecondStartX11, BringsTheMinimisedWindowToTheFrontAndSaysSo) {
     const QString title = Xdo({"getwindowname", window});
     ASSERT_TRUE(title.startsWith("Orvalis")) << title.toStdString();
     Xdo({"windowminimize", "--sync", window});
-    ASSERT_NE(ActiveWindowName(), title);
+    // the window manager moves the focus away a moment after the minimise
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindowName() != title; }, int(test::RealTimeMs(10000))));
 
     auto second = st.Start({});
     ASSERT_TRUE(second->waitForFinished(int(test::RealTimeMs(20000))));
