@@ -146,16 +146,22 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     if (leadAt >= 0) EXPECT_LT(double(trackAt - leadAt) / 48.0, 100) << "the opening before the cue-in was played";
     // The next track starts at the mix point: 9000 - mix ms into the file
     // (the player's own detection would give 5500 ms, the end of sound
-    // 8500 ms), the loud part
-    // begins 1500 ms into it.
-    const double gapMs = double(nextAt - trackAt) / 48.0;
-    std::printf("next track %.0f ms after the track's sound (cue-in %d, mix point %d)\n", gapMs, cueIn, mix);
-    // The player opens the following track on its main thread when the mix
-    // sync arrives, which today takes it about 160 ms on top of the mark
-    // (the playout's start latency, not the stored point): the bound allows
-    // that much after the point, 100 ms before it.
-    EXPECT_GE(gapMs, 9000 - mix - 1500 - 100);
-    EXPECT_LE(gapMs, 9000 - mix - 1500 + 250);
+    // 8500 ms), the loud part begins 1500 ms into it. It comes in with the
+    // music category's 1.5 s fade-in, a straight line from 1 % of its level:
+    // its start is where that line starts. (The first window above 0.05, a
+    // tenth of the tone, lies some 140 ms into that fade.)
+    const double nextLevel = meter.Level(kNextHz, nextAt + 1450 * 48, nextAt + 1750 * 48);
+    ASSERT_GT(nextLevel, 0.2) << "the next track at its full level";
+    double fadeStartMs = 0, fadeEndMs = 0;
+    ASSERT_TRUE(meter.Fade(kNextHz, nextAt - 300 * 48, nextAt + 1700 * 48, float(nextLevel), false,
+                           fadeStartMs, fadeEndMs))
+        << "the next track's fade-in";
+    const double gapMs = fadeStartMs - double(trackAt) / 48.0;
+    std::printf("next track %.0f ms after the track's sound, fading in over %.0f ms, first above 0.05 at "
+                "%.0f ms (cue-in %d, mix point %d)\n",
+                gapMs, fadeEndMs - fadeStartMs, double(nextAt - trackAt) / 48.0, cueIn, mix);
+    EXPECT_NEAR(fadeEndMs - fadeStartMs, 1500, 50) << "the music category's fade-in";
+    EXPECT_NEAR(gapMs, 9000 - mix - 1500, 100) << "the next track starts at the stored mix point";
     // The player's play left Base's values as they were.
     EXPECT_EQ(Sqlite(db, "SELECT cuein, mixpoint FROM tracks WHERE fn LIKE '%track.wav'"),
               QStringLiteral("%1|%2").arg(cueIn).arg(mix));
