@@ -310,6 +310,7 @@ void TMainFrm::BuildMenus() {
     AddAction(tools, "ScheduleUpdate1", QStringLiteral("Schedule automatic library update..."), {},
               [this] { ScheduleUpdateClick(); });
     BuildEntryMenus(edit, add, tools);
+    BuildCheckMenus(tools);
     tools->addSeparator();
     AddAction(tools, "Preferences1", QStringLiteral("Prefereces..."), {}, [this] { PreferencesClick(); });
 

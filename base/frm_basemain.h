@@ -54,6 +54,7 @@ public:
 
     TBaseLibrary& Library() { return FLib; }
     TBaseIni& Ini() { return FIni; }
+    IBaseDialogs& Dialogs() { return *FDialogs; }
     const TBaseCommandLine& CommandLine() const { return FCmd; }
     TKxListView* ListView() const { return FList; }
     QLineEdit* SearchBox(int field) const { return FBoxes[size_t(field)]; }
@@ -190,6 +191,7 @@ private:
     QString FLastCopyFolder;
     bool FStr1Trimmed = false;
     void BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools);
+    void BuildCheckMenus(QMenu* tools); // frm_basemain_check.cpp
     void AfterEntriesChanged();
     void SetStatusText(int panel, const QString& text);
     TBasePassStep ProgressStep(const QString& text);
