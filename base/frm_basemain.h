@@ -144,6 +144,9 @@ public:
     void RemoveMissingClick();
     void RemoveDuplicatesClick();
     void TrackPropsClick();
+    // ---- Checking, figures and pre-listen (frm_basemain_check.cpp)
+    // Pre-listens the selected row.
+    void DoPrelistenTrack();
     // ---- Link to the player and the track editor (frm_basemain_link.cpp)
     // The program's message endpoint (null: none).
     ipc::TIpcEndpoint* Endpoint = nullptr;
