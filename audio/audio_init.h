@@ -73,6 +73,10 @@ class TOutputDevice;
 // device is found by its interface name when byInterface is set.
 TOutputSpec OutputSpecOf(const TOutputDevice& d, bool byInterface);
 
+// Lets the settings find devices through the sound layer's device lists
+// (every program that opens configured devices installs it at start).
+void InstallSoundDeviceLister();
+
 class TAudioInit {
 public:
     // The outputs InitAllOutputs opens (the main window passes the system

@@ -95,6 +95,7 @@ TForm8::TForm8(TMainFrm& main, QWidget* parent) : QDialog(parent), Timer1(250), 
     btStop = button(bottom, "btStop", QStringLiteral("Stop"));
     btClose = button(bottom, "btClose", QStringLiteral("Close"));
     btStop->setEnabled(false);
+    btStart->setDefault(true);
     top->addLayout(bottom);
     connect(btStart, &QPushButton::clicked, this, [this] { StartClick(); });
     connect(btStop, &QPushButton::clicked, this, [this] { StopClick(); });
@@ -157,6 +158,11 @@ void TForm8::TimerTick() {
         QString text = QString::number(ListView1->topLevelItemCount());
         if (FRun.Failed() > 0) text += QStringLiteral(" (%1 could not be tested, see the log)").arg(FRun.Failed());
         Label4->setText(text);
+        // The problem list takes the keys for checking and the actions.
+        if (ListView1->topLevelItemCount() > 0) {
+            ListView1->setFocus();
+            ListView1->setCurrentItem(ListView1->topLevelItem(0));
+        }
     }
 }
 

@@ -96,7 +96,9 @@ bool TMiniPlayer::Prepare(const QString& fileName) {
         A->AddOptions(eoKeepStream | eoUseMixer | eoGapKiller);
         A->SetSpeakerPos(out->Speakers | BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
         BASS_SetDevice(0);
-        FMixer = BASS_Mixer_StreamCreate(DWORD(out->SampleFreq), 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        // Silence while empty: the output reading it never waits on it.
+        FMixer = BASS_Mixer_StreamCreate(DWORD(out->SampleFreq), 2,
+                                         BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
         A->SethMixer(FMixer);
         TAudioInit::InitOutput(kOutput, FMixer);
         FOutputOpen = true;

@@ -72,6 +72,7 @@ protected:
         d.DevType = odRegular;
         d.DeviceID = id;
         d.SampleFreq = 48000;
+        d.BufSize = 200;
     }
     // Windows closed are freed.
     static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
