@@ -11,7 +11,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyle>
@@ -81,11 +80,13 @@ TFrmMiniPlayer::TFrmMiniPlayer(TMainFrm& main) : QWidget(&main, Qt::Tool), FMain
         FMain.ListView()->MakeVisible(r);
     };
     P.RowFile = [this](int r) { return FMain.Library().Row(r) ? FMain.Library().Row(r)->E.filename : QString(); };
+    // The library window's boxes (tests answer them in its place).
     P.DeviceWarning = [this](const QString& text) {
-        return QMessageBox::warning(this, QStringLiteral("Preview device"), text, QMessageBox::Ok | QMessageBox::Help) ==
-               QMessageBox::Help;
+        return FMain.Dialogs().Message(text, QStringLiteral("Preview device"), TBaseAsk::WarningHelp) == TBaseAnswer::Yes;
     };
-    P.PlayError = [this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Error"), text); };
+    P.PlayError = [this](const QString& text) {
+        FMain.Dialogs().Message(text, QStringLiteral("Error"), TBaseAsk::Error);
+    };
     P.OnClose = [this] { Dispose(); };
     P.OnChanged = [this] { Show(); };
 }
