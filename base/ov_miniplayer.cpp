@@ -79,14 +79,9 @@ void TMiniPlayer::Release() {
 bool TMiniPlayer::Prepare(const QString& fileName) {
     FileName = fileName;
     NameText = fileName;
-    // What the previous file used goes first.
-    if (A) A->Stop();
-    A.reset();
-    if (FOutputOpen) TAudioInit::FreeOutput(kOutput);
-    FOutputOpen = false;
-    if (FMixer) BASS_StreamFree(FMixer);
-    FMixer = 0;
-    CloseTimer.Stop();
+    // What the previous file used goes first (the timers start again with
+    // the new file).
+    Release();
 
     const std::optional<TOutputSpec> out = UseOutputSpec();
     int code = 0;
