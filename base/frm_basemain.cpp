@@ -875,7 +875,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         }
     }
     FCloseConfirmed = true;
-    ClosePrelisten();
+    base::ClosePrelisten();
     FLib.Clear();
     RefreshRows();
     e->accept();

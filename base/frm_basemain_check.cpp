@@ -22,7 +22,7 @@ void TMainFrm::BuildCheckMenus(QMenu* tools) {
 
 void TMainFrm::DoPrelistenTrack() {
     const TBaseEntry* e = FLib.Row(FList->FirstSelected());
-    if (e) PrelistenFile(*this, e->E.filename);
+    if (e) base::PrelistenFile(*this, e->E.filename);
 }
 
 } // namespace kx

@@ -26,7 +26,7 @@ QPointer<TFrmMiniPlayer>& Current() {
 }
 } // namespace
 
-TFrmMiniPlayer* MiniPlayerWindow() { return Current().data(); }
+TFrmMiniPlayer* base::MiniPlayerWindow() { return Current().data(); }
 
 TFrmMiniPlayer::TFrmMiniPlayer(TMainFrm& main) : QWidget(&main, Qt::Tool), FMain(main) {
     setObjectName(QStringLiteral("FrmMiniPlayer"));
@@ -158,7 +158,7 @@ void TFrmMiniPlayer::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
 }
 
-void PrelistenFile(TMainFrm& main, const QString& fileName) {
+void base::PrelistenFile(TMainFrm& main, const QString& fileName) {
     TFrmMiniPlayer* w = Current().data();
     if (!w) {
         w = new TFrmMiniPlayer(main);
@@ -172,7 +172,7 @@ void PrelistenFile(TMainFrm& main, const QString& fileName) {
     if (!w->Player().Prepare(fileName)) w->Dispose();
 }
 
-void ClosePrelisten() {
+void base::ClosePrelisten() {
     if (TFrmMiniPlayer* w = Current().data()) w->Dispose();
 }
 

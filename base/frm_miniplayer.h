@@ -46,11 +46,14 @@ private:
     TMiniPlayer P;
 };
 
+// The library program's own pre-listen window (the player has another).
+namespace base {
 // Shows the window (made on first use) and plays the file in it.
 void PrelistenFile(TMainFrm& main, const QString& fileName);
 // Closes the window when there is one.
 void ClosePrelisten();
 // The current window (null: none).
 TFrmMiniPlayer* MiniPlayerWindow();
+} // namespace base
 
 } // namespace kx

@@ -30,6 +30,9 @@
 #include <QtWidgets/QToolButton>
 
 using namespace kx;
+using kx::base::ClosePrelisten;
+using kx::base::MiniPlayerWindow;
+using kx::base::PrelistenFile;
 
 namespace {
 
