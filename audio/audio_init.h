@@ -68,6 +68,15 @@ struct TOutputSpec {
     int PrvMethod = -1, PrvDeviceIdx = -1, PrvChan1 = -1, PrvChan2 = -1; // what InitOutput opened
 };
 
+class TOutputDevice;
+// A configured output device (system settings) as the graph opens it; the
+// device is found by its interface name when byInterface is set.
+TOutputSpec OutputSpecOf(const TOutputDevice& d, bool byInterface);
+
+// Lets the settings find devices through the sound layer's device lists
+// (every program that opens configured devices installs it at start).
+void InstallSoundDeviceLister();
+
 class TAudioInit {
 public:
     // The outputs InitAllOutputs opens (the main window passes the system

@@ -27,6 +27,10 @@ public:
         switch (kind) {
         case TBaseAsk::Error: QMessageBox::critical(FOwner, caption, text); return TBaseAnswer::Ok;
         case TBaseAsk::Info: QMessageBox::information(FOwner, caption, text); return TBaseAnswer::Ok;
+        case TBaseAsk::WarningHelp:
+            return QMessageBox::warning(FOwner, caption, text, QMessageBox::Ok | QMessageBox::Help) == QMessageBox::Help
+                       ? TBaseAnswer::Yes
+                       : TBaseAnswer::Ok;
         case TBaseAsk::YesNo:
             return QMessageBox::question(FOwner, caption, text, QMessageBox::Yes | QMessageBox::No) ==
                            QMessageBox::Yes

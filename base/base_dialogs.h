@@ -11,7 +11,8 @@ class QWidget;
 namespace kx {
 
 enum class TBaseAnswer { Yes, No, Cancel, Ok };
-enum class TBaseAsk { Error, Info, YesNo, YesNoCancel };
+// WarningHelp: a warning with a Help button (Yes: help asked).
+enum class TBaseAsk { Error, Info, YesNo, YesNoCancel, WarningHelp };
 
 class IBaseDialogs {
 public:

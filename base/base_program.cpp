@@ -134,6 +134,8 @@ int RunBase(int argc, char** argv) {
         SetDurationCacheCallbacks([](const QString& f, int32_t& ms) { return GetCachedLength(f, ms); },
                                   [](const QString& f, int32_t& ms) { StoreCachedLength(f, ms); });
     TAudioInit::AudioInit(DecodeConfig());
+    // The pre-listen output is found by its device name.
+    InstallSoundDeviceLister();
     // The no-sound device: decoding only (durations, scans).
     BASS_Init(0, 44100, 0, nullptr, nullptr);
 

@@ -1,4 +1,5 @@
 #include "base/frm_basemain.h"
+#include "base/frm_miniplayer.h"
 
 #include "base/base_columns.h"
 #include "base/base_exports.h"
@@ -177,10 +178,14 @@ void TMainFrm::BuildWindow() {
         case Qt::Key_PageDown:
             QTimer::singleShot(0, this, [this] { CalcTotalTime(1); });
             break;
+        case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space:
+            DoPrelistenTrack();
+            return true;
         default: break;
         }
         return false;
     };
+    FList->OnDblClick = [this](TKxListView*) { DoPrelistenTrack(); };
     FList->OnClick = [this](TKxListView*) { CalcTotalTime(1); };
     FList->viewport()->installEventFilter(this);
     v->addWidget(FList, 1);
@@ -311,6 +316,7 @@ void TMainFrm::BuildMenus() {
               [this] { ScheduleUpdateClick(); });
     BuildEntryMenus(edit, add, tools);
     BuildScanMenus(tools);
+    BuildCheckMenus(tools);
     tools->addSeparator();
     AddAction(tools, "Preferences1", QStringLiteral("Prefereces..."), {}, [this] { PreferencesClick(); });
 
@@ -321,7 +327,7 @@ void TMainFrm::BuildMenus() {
 
     QToolBar* tb = addToolBar(QStringLiteral("Toolbar"));
     tb->setObjectName(QStringLiteral("ToolBar1"));
-    for (const char* n : {"New1", "Open1", "Save1", "aExport", "Contents1"})
+    for (const char* n : {"New1", "Open1", "Save1", "aExport", "Prelisten1", "Contents1"})
         tb->addAction(Action(QLatin1String(n)));
 }
 
@@ -764,6 +770,7 @@ void TMainFrm::MiddleClick(int row) {
         FList->SetSelected(row, false);
     } else {
         FList->SelectOnly(row);
+        DoPrelistenTrack();
     }
     FList->viewport()->update();
     CalcTotalTime(1);
@@ -872,6 +879,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
     // A BPM scan outlives its dialog, not the program.
     for (auto& job : FScanJobs)
         if (job) job->Stop();
+    base::ClosePrelisten();
     FLib.Clear();
     RefreshRows();
     e->accept();

@@ -158,6 +158,9 @@ public:
     // Opens the dialog modally; tests replace it to drive the dialog.
     std::function<void(QDialog* dialog)> ExecDialog;
     void RunDialog(QDialog& dialog);
+    // ---- Checking, figures and pre-listen (frm_basemain_check.cpp)
+    // Pre-listens the selected row.
+    void DoPrelistenTrack();
     // ---- Link to the player and the track editor (frm_basemain_link.cpp)
     // The program's message endpoint (null: none).
     ipc::TIpcEndpoint* Endpoint = nullptr;
@@ -206,6 +209,7 @@ private:
     bool FStr1Trimmed = false;
     void BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools);
     void BuildScanMenus(QMenu* tools);
+    void BuildCheckMenus(QMenu* tools); // frm_basemain_check.cpp
     void AfterEntriesChanged();
     void SetStatusText(int panel, const QString& text);
     TBasePassStep ProgressStep(const QString& text);

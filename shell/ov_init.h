@@ -13,6 +13,7 @@
 //
 // Main thread only, before the message loop.
 
+#include "audio/audio_init.h"
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -62,8 +63,7 @@ void SetDefaultDevices(IShellDialogs& dialogs);
 void PickDefaultWasapiOutput(TOutputDevice& device);
 void PickDefaultInput();
 void FindDefaultWasapiInput(TInputDevice& device);
-// Lets the settings find devices through the sound layer's device lists.
-void InstallSoundDeviceLister();
+// InstallSoundDeviceLister: audio/audio_init.h.
 
 // Points the user accounts at the system settings, the dialogs and the
 // event log; userChanged runs after a log-in.

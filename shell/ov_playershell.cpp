@@ -77,18 +77,7 @@ void ApplyOutputSpecs() {
     std::vector<TOutputSpec> specs;
     const bool byInterface = SystemIni().UseInterfaceName();
     for (const TOutputDevice& d : *SystemIni().OutputDevice) {
-        TOutputSpec o;
-        o.Method = d.Method();
-        o.DeviceIdx = o.Method >= 0 ? d.GetDeviceIdx(byInterface) : 0;
-        o.SampleFreq = d.SampleFreq();
-        o.Speakers = d.Speakers();
-        o.BufSize = d.BufSize();
-        o.Chan1 = d.Chan1();
-        o.Chan2 = d.Chan2();
-        o.DevType = int(d.DevType());
-        o.DeviceID = d.DeviceID();
-        o.EventDriven = d.EventDriven();
-        o.Exclusive = d.Exclusive();
+        TOutputSpec o = OutputSpecOf(d, byInterface);
         // What is open now stays known, so that it is closed before it is
         // opened again.
         if (specs.size() < previous.size()) {
