@@ -62,7 +62,11 @@ protected:
         SetUpModule(&Recording);
         Ice.SourceTimeoutS = 15;
     }
+    // A listener that comes before the mount is listed gets 404 and leaves:
+    // the source is counted as running once connected, the mount shows a
+    // moment later, when its first data has arrived.
     void Listen(int n) {
+        ASSERT_TRUE(Pace([&] { return Ice.Mounts().contains("/live"); }, kx::test::RealTimeMs(15000)));
         for (int i = 0; i < n; ++i)
             Clients.push_back(THelperProgram::Start({"curl", "-s", "-o", "/dev/null", Ice.Url("/live")}));
     }
