@@ -8,6 +8,7 @@
 #include "base_fixture.h"
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_errorreport.h"
 #include "foundation/ov_systemini.h"
 #include "library/db_sqlite.h"
 #include "tests/support/kx_mariadb.h"
@@ -15,10 +16,14 @@
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_clock.h"
+#include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDirIterator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -228,6 +233,86 @@ TEST_F(ConvertTest, NoSelectionNoChoiceAndUnreachableServer) {
         const QString f = it.next();
         EXPECT_FALSE(test::ReadAll(f).contains("Pw-Never-Logged-9")) << f.toStdString();
     }
+    SystemIni().MySqlPass = "";
+}
+
+// The MariaDB server killed during the write pass: the files not written are
+// counted as failed, the run completes, the program's own store still
+// answers, and the password of the account reaches no log.
+TEST_F(ConvertTest, ServerKilledMidRunCountsFailures) {
+    test::TMariaDbServer server;
+    const QString why = server.Start();
+    KX_NEED(why != "mariadbd is not installed", "mariadbd (mariadb-server)");
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    KX_NEED_TOOL("mariadb");
+    const QString password = "Pw-Killed-Server-5";
+    const auto made = test::RunTool(
+        "mariadb", {"-h", "127.0.0.1", "-P", QString::number(server.Port()), "-u", "root", "-e",
+                    "CREATE USER 'kxconv'@'%' IDENTIFIED BY '" + password + "'; GRANT ALL ON *.* TO 'kxconv'@'%';"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    SystemIni().MySqlHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+    SystemIni().MySqlUser = "kxconv";
+    SystemIni().MySqlPass = password;
+    SystemIni().MySqlDatabase = "kxconvert";
+
+    constexpr int kFiles = 600;
+    QStringList files;
+    TPlaylistEntry e = EmptyPlaylistEntry();
+    e.CueIn = 321;
+    for (int i = 0; i < kFiles; ++i) {
+        files << Dir.filePath(QStringLiteral("k%1.wav").arg(i));
+        QFile(files.back()).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(SaveTrackInfo(files.back(), e, 8));
+    }
+    AddRows(files);
+
+    QStringList reports;
+    SetErrorSink([&](const QString& text) { reports << text; });
+    struct TSinkReset {
+        ~TSinkReset() { SetErrorSink({}); }
+    } sinkReset;
+    int32_t stepsAtKill = -1;
+    Form->ExecDialog = [&](QDialog* d) {
+        auto& f = *static_cast<TConvertAddInfoFrm*>(d);
+        f.cbFrom->setCurrentIndex(1);
+        f.cbTo->setCurrentIndex(2);
+        f.btStart->click();
+        // Some rows are written when the server goes.
+        QDeadlineTimer deadline(test::RealTimeMs(60000));
+        while (f.Job().Steps() < kFiles + 20 && !deadline.hasExpired())
+            QThread::usleep(200);
+        stepsAtKill = f.Job().Steps();
+        server.Stop();
+        ASSERT_TRUE(f.Job().Thread()->WaitFor(test::RealTimeMs(60000)));
+        Clock.Advance(300);
+        f.reject();
+    };
+    Form->Action("ConvertInfo1")->trigger();
+    ASSERT_LT(stepsAtKill, 2 * kFiles) << "the run ended before the server was stopped";
+    const QString msg = Dlg->Messages.back();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Finished|Operation completed. %1 files processed.").arg(kFiles)))
+        << msg.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression("(\\d+) file\\(s\\) could not be converted").match(msg);
+    ASSERT_TRUE(m.hasMatch()) << msg.toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    EXPECT_LE(m.captured(1).toInt(), 2 * kFiles - stepsAtKill) << "rows written before the kill are not failures";
+    // The program's own store is still the SQLite file.
+    TPlaylistEntry back = EmptyPlaylistEntry();
+    ReadTrackInfo(files.back(), back, 2);
+    EXPECT_EQ(back.CueIn, 321);
+    // The error reports (the event log's lines) name the files not written.
+    ProcessMainThreadQueue();
+    SetErrorSink({});
+    EXPECT_TRUE(reports.contains("Convert: cannot write the stored parameters of " + files.back()))
+        << reports.join('\n').toStdString();
+    for (const QString& r : reports)
+        EXPECT_FALSE(r.contains(password)) << r.toStdString();
+    QDirIterator it(DataFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        EXPECT_FALSE(test::ReadAll(f).contains(password.toUtf8())) << f.toStdString();
+    }
+    SystemIni().MySqlUser = "root";
     SystemIni().MySqlPass = "";
 }
 
