@@ -204,4 +204,23 @@ inline void Stop(std::unique_ptr<QProcess>& p) {
     EXPECT_EQ(p->exitCode(), 0);
 }
 
+// Base started by a running player's menu command ("fromplayer", the
+// player's endpoint, a library or a blank, the profile) and its library
+// window once shown (empty when it did not come within 30 s).
+struct TBaseFromPlayer {
+    std::unique_ptr<QProcess> Process;
+    pid_t Pid = 0;
+    QString Window;
+};
+inline TBaseFromPlayer StartBaseFromPlayer(TStation& st, qint64 playerId, const QString& library = {}) {
+    TBaseFromPlayer b;
+    b.Process = st.Start({"fromplayer", QString::number(playerId), library.isEmpty() ? QStringLiteral(" ") : library,
+                          st.Data() + "Profile/Default.prf"},
+                         BuildDir() + "/programs/Base");
+    b.Pid = pid_t(b.Process->processId());
+    WaitFor([&] { return !(b.Window = FindWindow(b.Pid, "^Music Library")).isEmpty(); },
+            int(test::RealTimeMs(30000)));
+    return b;
+}
+
 } // namespace kx::e2e

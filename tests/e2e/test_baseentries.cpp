@@ -91,13 +91,11 @@ TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
     auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
     KX_NEED(wm != nullptr, "openbox on the X server");
     st.UseTestDisplay();
-    auto base = st.Start({"fromplayer", QString::number(playerId), " ", st.Data() + "Profile/Default.prf"},
-                         BuildDir() + "/programs/Base");
-    const pid_t pid = pid_t(base->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << st.Errors(1).constData();
+    TBaseFromPlayer started = StartBaseFromPlayer(st, playerId);
+    auto& base = started.Process;
+    const pid_t pid = started.Pid;
+    const QString window = started.Window;
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
     Xdo({"windowsize", "--sync", window, "1000", "600"});
     Xdo({"windowactivate", "--sync", window});
     test::RunTool("sleep", {"0.5"});
@@ -177,13 +175,11 @@ TEST(BaseEntriesX11, ScheduledLibraryUpdateReachesThePlayersSchedule) {
     auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
     KX_NEED(wm != nullptr, "openbox on the X server");
     st.UseTestDisplay();
-    auto base = st.Start({"fromplayer", QString::number(playerId), lib, st.Data() + "Profile/Default.prf"},
-                         BuildDir() + "/programs/Base");
-    const pid_t pid = pid_t(base->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << st.Errors(1).constData();
+    TBaseFromPlayer started = StartBaseFromPlayer(st, playerId, lib);
+    auto& base = started.Process;
+    const pid_t pid = started.Pid;
+    const QString window = started.Window;
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
     Xdo({"windowactivate", "--sync", window});
     test::RunTool("sleep", {"0.5"});
     Keys(window, {"alt+t", "h"});
@@ -261,12 +257,11 @@ TEST(BaseEntriesX11, ExportsAtEachPositionOfThePlayersPlaylist) {
         SaveSettings(ini, st.Data() + "base.ini");
 
         SCOPED_TRACE(e.Group.toStdString());
-        auto base = st.Start({"fromplayer", QString::number(playerId), library, st.Data() + "Profile/Default.prf"},
-                             BuildDir() + "/programs/Base");
-        const pid_t pid = pid_t(base->processId());
-        QString window;
-        ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                            int(test::RealTimeMs(30000))));
+        TBaseFromPlayer started = StartBaseFromPlayer(st, playerId, library);
+        auto& base = started.Process;
+        const pid_t pid = started.Pid;
+        const QString window = started.Window;
+        ASSERT_FALSE(window.isEmpty());
         test::RunTool("sleep", {"0.5"});
         Keys(window, {"ctrl+a"});
         Keys(window, {"ctrl+e"});

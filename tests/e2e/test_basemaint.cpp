@@ -94,13 +94,11 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     auto wm = StartWindowManager(st.Root.filePath("xdg-config"));
     KX_NEED(wm != nullptr, "openbox on the X server");
     st.UseTestDisplay();
-    auto base = st.Start({"fromplayer", QString::number(playerId), lib, st.Data() + "Profile/Default.prf"},
-                         BuildDir() + "/programs/Base");
-    const pid_t pid = pid_t(base->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << st.Errors(1).constData();
+    TBaseFromPlayer started = StartBaseFromPlayer(st, playerId, lib);
+    auto& base = started.Process;
+    const pid_t pid = started.Pid;
+    const QString window = started.Window;
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
     Xdo({"windowsize", "--sync", window, "1000", "600"});
     test::RunTool("sleep", {"0.5"});
     RunScan(window, pid, "i", "^Remove silence", "base_e2e_scan_silence");
@@ -143,7 +141,9 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     ASSERT_GE(trackAt, 0) << "the track is heard";
     ASSERT_GT(nextAt, trackAt) << "the next track follows";
     // From the cue-in only the scanner's 25 ms lead of the quiet opening plays.
-    if (leadAt >= 0) EXPECT_LT(double(trackAt - leadAt) / 48.0, 100) << "the opening before the cue-in was played";
+    if (leadAt >= 0) {
+        EXPECT_LT(double(trackAt - leadAt) / 48.0, 100) << "the opening before the cue-in was played";
+    }
     // The next track starts at the mix point: 9000 - mix ms into the file
     // (the player's own detection would give 5500 ms, the end of sound
     // 8500 ms), the loud part begins 1500 ms into it. It comes in with the
