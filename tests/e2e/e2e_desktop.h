@@ -12,6 +12,7 @@
 #include <QtCore/QString>
 
 #include <csignal>
+#include <map>
 #include <memory>
 
 namespace kx::e2e {
@@ -221,6 +222,22 @@ inline TBaseFromPlayer StartBaseFromPlayer(TStation& st, qint64 playerId, const 
     WaitFor([&] { return !(b.Window = FindWindow(b.Pid, "^Music Library")).isEmpty(); },
             int(test::RealTimeMs(30000)));
     return b;
+}
+
+// system.ini with the seven output roles: a role given a device plays there
+// (role 0 on the server's default sink unless given), the others unused.
+inline bool WriteOutputRoles(TStation& st, const std::map<int, QString>& devices) {
+    QStringList items;
+    for (int role = 0; role < 7; ++role) {
+        const auto it = devices.find(role);
+        const QString id = it != devices.end() ? it->second : role == 0 ? QStringLiteral(":default") : QString();
+        QString item = QStringLiteral("    item\n      Method = %1\n").arg(id.isEmpty() ? -1 : 0);
+        if (role > 0) item += id.isEmpty() ? "      DevType = odNotUsed\n" : "      DevType = odRegular\n";
+        if (!id.isEmpty()) item += "      DeviceID = '" + id + "'\n";
+        items << item + "    end";
+    }
+    return test::WriteAll(st.Data() + "system.ini",
+                          ("object TSystemIni\n  OutputDevice = <\n" + items.join('\n') + ">\nend\n").toUtf8());
 }
 
 } // namespace kx::e2e

@@ -23,17 +23,6 @@
 using namespace kx;
 using namespace kx::e2e;
 
-namespace {
-
-QString OutputItem(int method, const QString& devType, const QString& device) {
-    QString item = QStringLiteral("    item\n      Method = %1\n").arg(method);
-    if (!devType.isEmpty()) item += "      DevType = " + devType + "\n";
-    if (!device.isEmpty()) item += "      DeviceID = '" + device + "'\n";
-    return item + "    end";
-}
-
-} // namespace
-
 TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     KX_NEED_DESKTOP();
     KX_NEED_SCREEN_READER();
@@ -54,13 +43,7 @@ TEST(AuxPlayersX11, AnAuxTabPlaysItsOwnListOnItsOwnOutput) {
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     // The main output on the server's default sink, Aux1 on its own sink,
     // the other roles unused.
-    QStringList outputs{OutputItem(0, {}, ":default")};
-    for (int role = 1; role < 7; ++role)
-        outputs << (role == 5   ? OutputItem(0, "odRegular", "pulse:kxaux")
-                    : role == 2 ? OutputItem(0, "odRegular", "pulse:kxpfl")
-                                : OutputItem(-1, "odNotUsed", {}));
-    ASSERT_TRUE(test::WriteAll(st.Data() + "system.ini",
-                               ("object TSystemIni\n  OutputDevice = <\n" + outputs.join('\n') + ">\nend\n").toUtf8()));
+    ASSERT_TRUE(WriteOutputRoles(st, {{5, "pulse:kxaux"}, {2, "pulse:kxpfl"}}));
     {
         TProfileStd p;
         p.WorkZones = 3;

@@ -338,14 +338,7 @@ TEST(CartWallX11, WithTheCartOutputOnItsOwnSinkTheCartIsHeardThereOnly) {
     ASSERT_TRUE(WriteWallProfile(st.Data() + "Profile/Default.prf", cart));
     // The main output on the server's default sink, the Cart output (role 4)
     // on its own sink, the other roles unused.
-    QStringList outputs;
-    for (int role = 0; role < 7; ++role)
-        outputs << (role == 0   ? "    item\n      Method = 0\n      DeviceID = ':default'\n    end"
-                    : role == 4 ? "    item\n      Method = 0\n      DevType = odRegular\n"
-                                  "      DeviceID = 'pulse:kxcart'\n    end"
-                                : "    item\n      Method = -1\n      DevType = odNotUsed\n    end");
-    ASSERT_TRUE(test::WriteAll(st.Data() + "system.ini",
-                               ("object TSystemIni\n  OutputDevice = <\n" + outputs.join('\n') + ">\nend\n").toUtf8()));
+    ASSERT_TRUE(WriteOutputRoles(st, {{4, "pulse:kxcart"}}));
 
     TSinkRecording onAir(st.Root.filePath("main.wav"));
     TSinkRecording carts(st.Root.filePath("cart.wav"), "kxcart");

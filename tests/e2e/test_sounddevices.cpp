@@ -30,11 +30,7 @@ TEST(SoundDevicesX11, TheOutputChosenInTheDeviceDialogIsWhereTheProgrammeIsHeard
     const QString programme = st.Tone("programme.wav", 1000, 300);
     QDir().mkpath(st.Data());
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    QString outputs = "    item\n      Method = 0\n      DeviceID = 'pulse:kxnull'\n    end";
-    for (int role = 1; role < 7; ++role)
-        outputs += "\n    item\n      Method = -1\n      DevType = odNotUsed\n    end";
-    ASSERT_TRUE(test::WriteAll(st.Data() + "system.ini",
-                               ("object TSystemIni\n  OutputDevice = <\n" + outputs + ">\nend\n").toUtf8()));
+    ASSERT_TRUE(WriteOutputRoles(st, {{0, "pulse:kxnull"}}));
 
     TSinkRecording first(st.Root.filePath("first.wav"));
     TSinkRecording second(st.Root.filePath("second.wav"), "kxsecond");
