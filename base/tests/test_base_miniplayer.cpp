@@ -188,6 +188,9 @@ TEST_F(MiniPlayerTest, NextPreviousSecondRowAndClosingTheLibrary) {
     Main->DoPrelistenTrack(); // a second row replaces the first in the same window
     TFrmMiniPlayer* w = W();
     EXPECT_EQ(w->Player().FileName, files[2]);
+    // screenshot of the window as the list's pre-listen command (frm_basemain_check) leaves it
+    w->show();
+    test::SaveScreenshot(w->grab().toImage(), "base_frm_basemain_check_prelisten");
     w->Button2->click(); // next on the last row
     EXPECT_EQ(w->Player().FileName, files[2]);
     w->Button3->click();

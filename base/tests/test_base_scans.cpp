@@ -253,6 +253,7 @@ TEST_F(ScanTest, EmptySelectionStopThenStartAndThreshold) {
         f.Button1->click();
         EXPECT_EQ(f.Job().ScanProgressCount(), f.Job().ScanTotal());
         f.uMixThreshold->setValue(-20.5);
+        // screenshot of the dialog as the Tools menu (frm_basemain_scans) opens it
         test::SaveScreenshot(f.grab().toImage(), "base_frm_scans");
         f.reject();
     };
