@@ -282,13 +282,13 @@ TEST_F(ConvertTest, ServerKilledMidRunCountsFailures) {
         while (f.Job().Steps() < kFiles + 20 && !deadline.hasExpired())
             QThread::usleep(200);
         stepsAtKill = f.Job().Steps();
-        server.Stop();
+        server.Kill();
         ASSERT_TRUE(f.Job().Thread()->WaitFor(test::RealTimeMs(60000)));
         Clock.Advance(300);
         f.reject();
     };
     Form->Action("ConvertInfo1")->trigger();
-    ASSERT_LT(stepsAtKill, 2 * kFiles) << "the run ended before the server was stopped";
+    ASSERT_LT(stepsAtKill, 2 * kFiles) << "the run ended before the server was killed";
     const QString msg = Dlg->Messages.back();
     EXPECT_TRUE(msg.startsWith(QStringLiteral("Finished|Operation completed. %1 files processed.").arg(kFiles)))
         << msg.toStdString();

@@ -3,6 +3,7 @@
 // resume in place, seeking, stepping between rows, a second row in the same
 // window, the window closed with the library, and a failing output 2.
 #include "base/base_dialogs.h"
+#include "audio/audio_init.h"
 #include "base/base_library.h"
 #include "base/frm_basemain.h"
 #include "base/frm_miniplayer.h"
@@ -15,6 +16,9 @@
 #include "platform/sound/kx_sound.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_need.h"
+#include "tests/support/kx_peakmonitor.h"
+#include "tests/support/kx_pulseserver.h"
+#include "tests/support/kx_tonemeter.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
 #include "toolkit/kx_listview.h"
@@ -23,7 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <functional>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QSlider>
@@ -233,4 +240,65 @@ TEST_F(MiniPlayerTest, AFailingOutputShowsTheWarningWithItsCode) {
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("Unable to play. Error ")) << Errors[0].toStdString();
     delete w2;
+}
+
+// Output 2 on a private PulseAudio server's null sink: its monitor hears the
+// pre-listened tone at the tone's frequency, and nothing once the volume bar
+// is at 0.
+TEST_F(MiniPlayerTest, OnAPulseAudioSinkTheToneIsHeardAndTheBarAtZeroIsSilent) {
+    KX_NEED_TOOL("ffmpeg");
+    test::TPulseServer pulse;
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+    ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxpre", "rate=48000"}));
+    InstallSoundDeviceLister(); // the program's: output roles find the server's sinks
+    UseOutput2("pulse:kxpre");
+    // The sink plays in real time (a suspended null sink takes a moment to
+    // start); the window's timers follow on the virtual clock.
+    test::TSampleRecorder rec;
+    ASSERT_TRUE(rec.Start("pulse:kxpre.monitor"));
+    std::vector<float> heard;
+    auto realWait = [&](const std::function<bool()>& pred, int64_t ms) {
+        QElapsedTimer real;
+        real.start();
+        while (real.elapsed() < test::RealTimeMs(ms)) {
+            H->Advance(10);
+            QThread::msleep(10);
+            const std::vector<float> more = rec.Take();
+            heard.insert(heard.end(), more.begin(), more.end());
+            if (pred()) return true;
+        }
+        return false;
+    };
+    const int64_t window = 24000; // the last half second
+    auto toneLevel = [&](int hz) {
+        const test::TToneMeter meter(heard, 2);
+        return meter.Frames() < window ? 0.0f : meter.Level(hz, meter.Frames() - window, meter.Frames());
+    };
+    const QString f = Tone("tone.wav", 10.0, 1000);
+    Rows({f});
+    PrelistenFile(*Main, f);
+    ASSERT_NE(W(), nullptr);
+    Hook();
+    ASSERT_NE(W()->Player().Engine(), nullptr);
+    // The tone (ffmpeg's sine is 1/8 of full scale, here at the bar's 80)
+    // and no other frequency.
+    ASSERT_TRUE(realWait([&] { return toneLevel(1000) > 0.03f; }, 8000)) << toneLevel(1000) << "\n" << pulse.Streams();
+    EXPECT_LT(toneLevel(1800), toneLevel(1000) / 20);
+    // The bar at 0: silence once what was queued has played.
+    W()->tbVolume->setValue(0);
+    heard.clear();
+    auto tailPeak = [&] {
+        if (heard.size() < size_t(2 * 12000)) return 1.0f;
+        float peak = 0;
+        for (size_t k = heard.size() - 2 * 12000; k < heard.size(); ++k)
+            peak = std::max(peak, std::fabs(heard[k]));
+        return peak;
+    };
+    EXPECT_TRUE(realWait([&] { return tailPeak() < 0.001f; }, 5000)) << tailPeak();
+    EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join('\n').toStdString();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    // The output goes before its server.
+    ClosePrelisten();
+    Flush();
+    SetAudioDeviceLister({});
 }

@@ -70,6 +70,16 @@ protected:
         for (int i = 0; i < n; ++i)
             Clients.push_back(THelperProgram::Start({"curl", "-s", "-o", "/dev/null", Ice.Url("/live")}));
     }
+    // For a failure's message: what the server counts and which listeners ended.
+    QString ListenerState() {
+        int ended = 0;
+        for (auto& c : Clients)
+            if (c->Wait(0)) ++ended;
+        return QString("server counts %1 listeners on /live; %2 of %3 listeners ended")
+            .arg(Ice.Mounts().value("/live").value("listeners").toInt())
+            .arg(ended)
+            .arg(Clients.size());
+    }
     void Leave() {
         for (auto& c : Clients)
             c->Signal(SIGKILL);
@@ -116,7 +126,7 @@ TEST_F(StatsIcecast, OwnMountAndEveryStatisticsServerFormReadTheListenersAndKeep
             return Listeners(Settings, 0) == 3;
         },
         kx::test::RealTimeMs(15000)))
-        << Error(Settings, 0).toStdString();
+        << Error(Settings, 0).toStdString() << " " << ListenerState().toStdString();
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Listeners(Settings, i), 3) << Error(Settings, i).toStdString();

@@ -120,6 +120,15 @@ bool TMariaDbServer::Stop() {
     return true;
 }
 
+bool TMariaDbServer::Kill() {
+    FRunning = false;
+    if (!FProc) return true;
+    FProc->Signal(SIGKILL);
+    FProc->Wait(RealTimeMs(10000));
+    FProc.reset();
+    return true;
+}
+
 bool TMariaDbServer::Restart() {
     Stop();
     QString error;

@@ -17,6 +17,8 @@ public:
     // Empty when the server could start; else why not (missing mariadbd is a skip).
     QString Start();
     bool Stop();
+    // Ends the server at once, as a crash or a power cut would: no shutdown.
+    bool Kill();
     bool Restart();
     bool Available() const { return FRunning; }
     int Port() const { return FPort; }
