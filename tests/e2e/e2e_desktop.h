@@ -7,11 +7,13 @@
 #include "tests/support/kx_pulseserver.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -35,17 +37,28 @@ inline const QString kBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-laun
 // openbox on the suite's X server, ready once it names itself on the root
 // window; it ends with the object. Null when it does not come up.
 inline std::unique_ptr<test::THelperProgram> StartWindowManager(const QString& configHome) {
+    QDir().mkpath(configHome);
     test::THelperOptions o;
     o.env = {("XDG_CONFIG_HOME=" + configHome).toStdString()};
-    auto wm = test::THelperProgram::Start({"openbox", "--sm-disable"}, o);
-    if (!wm || !WaitFor(
-                   [] {
-                       return test::RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, {}, 10000)
-                           .out.contains("window id");
-                   },
-                   int(test::RealTimeMs(20000))))
-        return nullptr;
-    return wm;
+    o.log = configHome + "/openbox.log";
+    const auto named = [] {
+        return test::RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, {}, 10000).out.contains("window id");
+    };
+    // The previous test's window manager has ended, but the X server may not
+    // have let go of its selection yet: a plain openbox would see "a window
+    // manager is already running" and quit. --replace waits for the old one
+    // to go; an openbox that quits anyway is started again until the deadline.
+    QElapsedTimer clock;
+    clock.start();
+    const int64_t limit = test::RealTimeMs(30000);
+    std::unique_ptr<test::THelperProgram> wm;
+    while (clock.elapsed() < limit) {
+        if (!wm || wm->Wait(0)) wm = test::THelperProgram::Start({"openbox", "--sm-disable", "--replace"}, o);
+        if (wm && WaitFor(named, 500)) return wm;
+    }
+    std::fprintf(stderr, "openbox did not name itself on the root window; it printed:\n%s\n",
+                 test::ReadAll(o.log).constData());
+    return nullptr;
 }
 
 // The whole X screen as build/screenshots/<name>.png.
