@@ -137,9 +137,18 @@ TEST_F(OutputRate, TheEncoderGetsTheToneOfTheTimeThatPassedAtItsOwnRateWithNoGap
         ASSERT_TRUE(Connected(0));
         Harness->Advance(1000);
         ASSERT_TRUE(Settled(held));
+        // The feed thread may still be inside its last read, its PCM not yet
+        // counted. It wakes for the next block only after that read: the
+        // count starts once it has, held at the gate.
+        Fake.FeedGate.Close();
+        const int arrived = Fake.FeedGate.Arrived();
+        Harness->Advance(100);
+        ASSERT_TRUE(WaitFor([&] { return Fake.FeedGate.Arrived() > arrived; }));
         Fake.Pcm = 0;
         Fake.QuietRuns = 0; // (the resampler's start)
-        for (int block = 0; block < 100; ++block) {
+        Fake.FeedGate.Open();
+        ASSERT_TRUE(Settled(held));
+        for (int block = 1; block < 100; ++block) {
             Harness->Advance(100);
             ASSERT_TRUE(Settled(held));
         }

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -700,10 +701,18 @@ TEST_F(Remote, AtMostTwentyFiveRequestsAreServedTogether) {
                                  {}, 40000);
         }));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(15000));
-    while (PendingMainThreadClosures() < 25 && std::chrono::steady_clock::now() < until)
+    // Every client but the 25 held gets its answer without the main thread:
+    // the main thread serves nothing until they all have (on a slow machine
+    // the last curl starts long after the first are answered).
+    const auto answered = [&] {
+        return int(std::count_if(clients.begin(), clients.end(), [](const auto& c) {
+            return c.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(60000));
+    while ((answered() < 175 || PendingMainThreadClosures() < 25) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(answered(), 175);
     EXPECT_EQ(PendingMainThreadClosures(), 25);
     int served = 0, busy = 0, refused = 0;
     for (auto& c : clients) {
