@@ -879,40 +879,25 @@ void TAuxPlayerFr::AddFolder(const QString& folder) {
     ShowProgressWindow(QStringLiteral("Please wait..."));
     TFolderAddOptions walk;
     walk.Abort = &ProgressCancelFlag();
-    const QStringList files = CollectFolderSorted(folder, walk);
-    const int n = int(files.size());
     LV->Lock();
     int shown = -1;
-    int64_t served = GetTicks64();
-    // Read a few files, then make their rows: each step keeps its own
-    // working set in the caches instead of evicting the other's.
-    constexpr int kPiece = 64;
-    std::vector<TPlaylistEntry> piece;
     std::vector<TVirtualItem> rows;
-    piece.reserve(kPiece);
-    rows.reserve(kPiece);
-    for (int i = 0; i < n && !ProgressCancelFlag(); i += kPiece) {
-        const int end = std::min(n, i + kPiece);
-        piece.clear();
-        for (int j = i; j < end; ++j)
-            piece.push_back(ReadEntry(files[j], 1));
-        rows.clear();
-        for (const TPlaylistEntry& e : piece)
-            rows.push_back(EntryRow(e));
-        InsertRows(rows);
-        // The window shows whole percents: redrawn when the number changes.
-        const int percent = (end - 1) * 100 / std::max(1, n - 1);
-        if (percent != shown) {
-            shown = percent;
-            UpdateProgressWindow(percent, files[end - 1]);
-        }
-        // The operator's events (the cancel button, the other players)
-        // are served every 20 ms.
-        if (const int64_t now = GetTicks64(); now - served >= 20) {
-            served = now;
-            QCoreApplication::processEvents();
-        }
-    }
+    // A worker walks the folder and reads every file's tags and stored
+    // parameters; the rows of the files read so far are made here meanwhile.
+    ReadFolderEntries(
+        folder, walk, [](const QString& file) { return ReadEntry(file, 1); },
+        [&](std::vector<TPlaylistEntry>& entries, int done, int total) {
+            rows.clear();
+            for (const TPlaylistEntry& e : entries)
+                rows.push_back(EntryRow(e));
+            InsertRows(rows);
+            // The window shows whole percents: redrawn when the number changes.
+            const int percent = (done - 1) * 100 / std::max(1, total - 1);
+            if (percent != shown) {
+                shown = percent;
+                UpdateProgressWindow(percent, entries.back().filename);
+            }
+        });
     LV->UpdateCount();
     LV->Unlock();
     CloseProgressWindow();
