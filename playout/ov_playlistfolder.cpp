@@ -140,6 +140,10 @@ int ReadFolderEntries(const QString& dir, const TFolderAddOptions& o,
         std::vector<int> Order;          // Walked's indices in natural order
         bool Sorted = false;             // the walk is over and Order set
         std::vector<TPlaylistEntry> Ready; // read in natural order, not yet taken
+        // Taken entries go back to the reader to be freed there: what the
+        // reader allocated is freed on its own thread, without the two
+        // threads contending for the allocator's locks.
+        std::vector<std::vector<TPlaylistEntry>> Spent;
         int Total = 0;
         bool Done = false; // the reader is through
     };
@@ -196,8 +200,10 @@ int ReadFolderEntries(const QString& dir, const TFolderAddOptions& o,
         std::vector<TPlaylistEntry> piece;
         piece.reserve(kPiece);
         const auto handOver = [&](bool last) {
+            std::vector<std::vector<TPlaylistEntry>> spent;
             {
                 std::lock_guard<std::mutex> g(shared.Lock);
+                spent.swap(shared.Spent);
                 shared.Total = int(order.size());
                 std::move(piece.begin(), piece.end(), std::back_inserter(shared.Ready));
                 shared.Done = last;
@@ -227,7 +233,11 @@ int ReadFolderEntries(const QString& dir, const TFolderAddOptions& o,
             taken += int(got.size());
             take(got, taken, total);
         }
-        got.clear();
+        if (!got.empty() && !done) {
+            std::lock_guard<std::mutex> l(shared.Lock);
+            shared.Spent.push_back(std::move(got));
+        }
+        got = {};
         if (done) break;
         // Until the reader's next piece or the operator's next event.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
