@@ -229,16 +229,20 @@ int ReadFolderEntries(const QString& dir, const TFolderAddOptions& o,
             done = shared.Done;
             total = shared.Total;
         }
-        if (!got.empty() && !abort->load()) {
+        const bool any = !got.empty();
+        if (any && !abort->load()) {
             taken += int(got.size());
             take(got, taken, total);
         }
-        if (!got.empty() && !done) {
+        if (any && !done) {
             std::lock_guard<std::mutex> l(shared.Lock);
             shared.Spent.push_back(std::move(got));
         }
         got = {};
         if (done) break;
+        // take may serve events itself (the progress window does) and so
+        // consume the reader's wake-up: look again before waiting.
+        if (any) continue;
         // Until the reader's next piece or the operator's next event.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -546,6 +547,9 @@ TEST(PlaylistFolder, ReadsAFolderInNaturalOrderOfWholePathsAndStopsOnAbort) {
             if (f.startsWith(QDir::cleanPath(folder) + "/")) want << f;
         QStringList got;
         const int n = ReadFolderEntries(folder, {}, read, [&](std::vector<TPlaylistEntry>& entries, int done, int total) {
+            // The progress window serves the events here too: the reader's
+            // wake-up may be taken here, the last one included.
+            QCoreApplication::processEvents();
             for (const TPlaylistEntry& e : entries)
                 got << e.filename;
             EXPECT_EQ(done, got.size());
@@ -571,6 +575,7 @@ TEST(PlaylistFolder, ReadsAFolderInNaturalOrderOfWholePathsAndStopsOnAbort) {
             return read(f);
         },
         [&](std::vector<TPlaylistEntry>&, int done, int) {
+            QCoreApplication::processEvents();
             EXPECT_FALSE(abort.load()) << "nothing handed over after the abort";
             taken = done;
             if (done >= 40) {
