@@ -139,8 +139,12 @@ QString LongTimeText(const QTime& time) {
 }
 
 void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned flags) {
+    if (!(flags & fiKeepTitleColumns) && !(flags & fiNoReset)) item = TVirtualItem();
+    // The highest column first: the row's texts are sized once, not grown
+    // column by column.
+    for (int i = 4; i >= 0; --i)
+        item.SubItems[17 + i] = e.OVField[size_t(i)];
     if (!(flags & fiKeepTitleColumns)) {
-        if (!(flags & fiNoReset)) item = TVirtualItem();
         item.SubItems[1] = GetEntryTitle(e);
         if (e.time > 0) {
             item.SubItems[4] = MsToMinSec(e.time);
@@ -162,8 +166,6 @@ void FillListItemFromEntry(const TPlaylistEntry& e, TVirtualItem& item, unsigned
     double lp = 0;
     item.LastPlayed = TryParseIsoDateTime(e.DateLastPlayed, lp) ? lp : 0;
     item.SubItems[16] = e.comment;
-    for (int i = 0; i < 5; ++i)
-        item.SubItems[17 + i] = e.OVField[size_t(i)];
 }
 
 void InitAddFileParams(TAddFileParams& params) {

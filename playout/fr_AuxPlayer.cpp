@@ -98,13 +98,17 @@ TPlaylistEntry ReadEntry(const QString& fileName, int flags) {
     return e;
 }
 
-TVirtualItem EntryRow(const TPlaylistEntry& e) {
-    TVirtualItem item;
+void FillEntryRow(const TPlaylistEntry& e, TVirtualItem& item) {
     FillListItemFromEntry(e, item, fiNoReset); // a new row is blank already
     item.ImageIndex = kAuxImage;
     item.Expires = 0;
     item.BroadcastTitle.clear();
     item.PlayOnExpire = false;
+}
+
+TVirtualItem EntryRow(const TPlaylistEntry& e) {
+    TVirtualItem item;
+    FillEntryRow(e, item);
     return item;
 }
 
@@ -855,18 +859,24 @@ void TAuxPlayerFr::InsertRow(const TVirtualItem& row) {
     }
 }
 
-void TAuxPlayerFr::InsertRows(const std::vector<TVirtualItem>& rows) {
-    std::vector<const TVirtualItemData*> recs;
-    recs.reserve(rows.size());
-    for (const TVirtualItem& r : rows)
-        recs.push_back(&r);
+void TAuxPlayerFr::InsertRows(std::vector<std::unique_ptr<TVirtualItem>>& rows) {
     if (AddMode < 0 || AddMode >= LV->Count()) {
-        LV->InsertRows(LV->Count(), recs);
+        // At the end the list takes the rows themselves, no copies.
+        std::vector<PVItem> owned;
+        owned.reserve(rows.size());
+        for (std::unique_ptr<TVirtualItem>& r : rows)
+            owned.push_back(r.release());
+        LV->AppendOwnedRows(owned);
         if (AddMode >= 0) AddMode = LV->Count();
     } else {
+        std::vector<const TVirtualItemData*> recs;
+        recs.reserve(rows.size());
+        for (const std::unique_ptr<TVirtualItem>& r : rows)
+            recs.push_back(r.get());
         LV->InsertRows(AddMode, recs);
         AddMode += int(rows.size());
     }
+    rows.clear();
 }
 
 void TAuxPlayerFr::AddFile(const QString& fileName) {
@@ -879,40 +889,26 @@ void TAuxPlayerFr::AddFolder(const QString& folder) {
     ShowProgressWindow(QStringLiteral("Please wait..."));
     TFolderAddOptions walk;
     walk.Abort = &ProgressCancelFlag();
-    const QStringList files = CollectFolderSorted(folder, walk);
-    const int n = int(files.size());
     LV->Lock();
     int shown = -1;
-    int64_t served = GetTicks64();
-    // Read a few files, then make their rows: each step keeps its own
-    // working set in the caches instead of evicting the other's.
-    constexpr int kPiece = 64;
-    std::vector<TPlaylistEntry> piece;
-    std::vector<TVirtualItem> rows;
-    piece.reserve(kPiece);
-    rows.reserve(kPiece);
-    for (int i = 0; i < n && !ProgressCancelFlag(); i += kPiece) {
-        const int end = std::min(n, i + kPiece);
-        piece.clear();
-        for (int j = i; j < end; ++j)
-            piece.push_back(ReadEntry(files[j], 1));
-        rows.clear();
-        for (const TPlaylistEntry& e : piece)
-            rows.push_back(EntryRow(e));
-        InsertRows(rows);
-        // The window shows whole percents: redrawn when the number changes.
-        const int percent = (end - 1) * 100 / std::max(1, n - 1);
-        if (percent != shown) {
-            shown = percent;
-            UpdateProgressWindow(percent, files[end - 1]);
-        }
-        // The operator's events (the cancel button, the other players)
-        // are served every 20 ms.
-        if (const int64_t now = GetTicks64(); now - served >= 20) {
-            served = now;
-            QCoreApplication::processEvents();
-        }
-    }
+    std::vector<std::unique_ptr<TVirtualItem>> rows;
+    // A worker walks the folder and reads every file's tags and stored
+    // parameters; the rows of the files read so far are made here meanwhile.
+    ReadFolderEntries(
+        folder, walk, [](const QString& file) { return ReadEntry(file, 1); },
+        [&](std::vector<TPlaylistEntry>& entries, int done, int total) {
+            for (const TPlaylistEntry& e : entries) {
+                rows.push_back(std::make_unique<TVirtualItem>());
+                FillEntryRow(e, *rows.back());
+            }
+            InsertRows(rows);
+            // The window shows whole percents: redrawn when the number changes.
+            const int percent = (done - 1) * 100 / std::max(1, total - 1);
+            if (percent != shown) {
+                shown = percent;
+                UpdateProgressWindow(percent, entries.back().filename);
+            }
+        });
     LV->UpdateCount();
     LV->Unlock();
     CloseProgressWindow();

@@ -180,8 +180,9 @@ private:
     void StopEngine();
     void StartRow(int row);
     void InsertRow(const TVirtualItem& row);
-    // Rows in order where InsertRow would put them one by one.
-    void InsertRows(const std::vector<TVirtualItem>& rows);
+    // Rows in order where InsertRow would put them one by one (the list
+    // keeps them; rows is left empty).
+    void InsertRows(std::vector<std::unique_ptr<TVirtualItem>>& rows);
     void AddFile(const QString& fileName);
     void AddFolder(const QString& folder);
     void ListChanged();

@@ -7,11 +7,14 @@
 // playing. Files added before an abort stay.
 // Main thread only (the walk runs on its own thread).
 
+#include "foundation/BaseType.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace kx {
 
@@ -38,5 +41,17 @@ int AddFolderFiles(const QString& dir, const TFolderAddOptions& options);
 // The walk alone, on a worker thread, with the event loop served meanwhile:
 // the playable files of dir in natural order.
 QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& options);
+
+// Reads a whole folder while the operator goes on working: one thread walks
+// it, another calls read(file) on each file (read must be safe on any
+// thread) from the first file found on, in natural order once the walk is
+// over, while the main thread serves its events and gets the entries read
+// so far, in natural order, through take (main thread; done of total
+// files). Of the options only Abort and IsPlayable count. On an abort the
+// reading stops after the file being read and take sees no more. Returns
+// the number of entries handed to take.
+int ReadFolderEntries(const QString& dir, const TFolderAddOptions& options,
+                      const std::function<TPlaylistEntry(const QString& file)>& read,
+                      const std::function<void(std::vector<TPlaylistEntry>& entries, int done, int total)>& take);
 
 } // namespace kx

@@ -209,7 +209,7 @@ QByteArray UrlEncode(const QByteArray& bytes) {
     return out;
 }
 
-int CompareNatural(const QString& a, const QString& b) {
+int CompareNatural(QStringView a, QStringView b) {
     auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     qsizetype i = 0, j = 0;
     int zerosTie = 0; // "01" after "1" when all else is equal

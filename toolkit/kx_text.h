@@ -67,7 +67,10 @@ QByteArray UrlEncode(const QByteArray& bytes);
 
 // Digit runs compare by value, letters without regard to case
 // (track2 < track10). Returns -1, 0 or 1.
-int CompareNatural(const QString& a, const QString& b);
+int CompareNatural(QStringView a, QStringView b);
+inline int CompareNatural(const QString& a, const QString& b) {
+    return CompareNatural(QStringView(a), QStringView(b));
+}
 // Linguistic comparison in the user's locale ignoring case and diacritics
 // (ICU collator at primary strength); -1, 0 or 1.
 int CompareTextLinguistic(const QString& a, const QString& b);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <map>
 
 #include <set>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -510,6 +512,80 @@ TEST(PlaylistFolder, AddsAFolderWithALinkLoopAndAPipeAndStopsOnAbort) {
         if (added.size() == 120) abort = true;
     };
     EXPECT_EQ(AddFolderFiles(dir, o), 120);
+}
+
+// Reading a folder on worker threads hands the entries over in the natural
+// order of their whole paths (the sort compares only what follows the
+// folder), and an abort stops the reading after the file being read.
+TEST(PlaylistFolder, ReadsAFolderInNaturalOrderOfWholePathsAndStopsOnAbort) {
+    QTemporaryDir d;
+    const QString dir = d.filePath("music");
+    QStringList files;
+    for (const char* f : {"a/x.mp3", "a b/x.mp3", "A/y.mp3", "x1/t.mp3", "x12/t.mp3", "x2/t.mp3", "Track 2.mp3",
+                          "track 10.mp3", "Track 1.mp3", "Track 01.mp3", "10/a.mp3", "9/a.mp3", "n1 b/a.mp3",
+                          "n1/a.mp3", "n10/a.mp3", "n1/b/c 3.mp3", "n1/b/c 20.mp3"}) {
+        files << dir + "/" + f;
+        QDir().mkpath(QFileInfo(files.back()).path());
+        WriteAll(files.back(), "x");
+    }
+    QStringList expected = files;
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
+    for (qsizetype i = 1; i < expected.size(); ++i)
+        ASSERT_LT(CompareNatural(expected[i - 1], expected[i]), 0) << "one order only";
+    const QString folderOrder[] = {"9/a.mp3", "10/a.mp3", "a b/x.mp3", "a/x.mp3", "A/y.mp3"};
+    for (size_t i = 1; i < std::size(folderOrder); ++i)
+        EXPECT_LT(expected.indexOf(dir + "/" + folderOrder[i - 1]), expected.indexOf(dir + "/" + folderOrder[i]));
+
+    const auto read = [](const QString& f) {
+        TPlaylistEntry e;
+        e.filename = f;
+        return e;
+    };
+    for (const QString& folder : {dir, dir + "/", dir + "/n1"}) {
+        QStringList want;
+        for (const QString& f : expected)
+            if (f.startsWith(QDir::cleanPath(folder) + "/")) want << f;
+        QStringList got;
+        const int n = ReadFolderEntries(folder, {}, read, [&](std::vector<TPlaylistEntry>& entries, int done, int total) {
+            // The progress window serves the events here too: the reader's
+            // wake-up may be taken here, the last one included.
+            QCoreApplication::processEvents();
+            for (const TPlaylistEntry& e : entries)
+                got << e.filename;
+            EXPECT_EQ(done, got.size());
+            EXPECT_EQ(total, want.size());
+        });
+        EXPECT_EQ(n, want.size());
+        EXPECT_EQ(got, want) << folder.toStdString();
+        EXPECT_EQ(CollectFolderSorted(folder, {}), want) << folder.toStdString();
+    }
+
+    for (int i = 0; i < 300; ++i)
+        WriteAll(QString("%1/many/%2.mp3").arg(dir).arg(i), "x");
+    std::atomic<bool> abort{false};
+    std::atomic<int> reads{0};
+    int readsAtAbort = 0, taken = 0;
+    TFolderAddOptions o;
+    o.Abort = &abort;
+    const int n = ReadFolderEntries(
+        dir + "/many", o,
+        [&](const QString& f) {
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a slow disk
+            return read(f);
+        },
+        [&](std::vector<TPlaylistEntry>&, int done, int) {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(abort.load()) << "nothing handed over after the abort";
+            taken = done;
+            if (done >= 40) {
+                abort = true;
+                readsAtAbort = reads;
+            }
+        });
+    EXPECT_EQ(n, taken);
+    EXPECT_LT(n, 300);
+    EXPECT_LE(reads - readsAtAbort, 1) << "the reading stops after the file being read";
 }
 
 } // namespace
