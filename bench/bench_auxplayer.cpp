@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     // the add itself is timed: making the frame before it and freeing its
     // 5,000 rows after it are no part of adding a folder.
     std::vector<double> ours, ref;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         {
             kx::TAuxPlayerFr frame;
             frame.Init();
