@@ -76,10 +76,13 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
         bool Done = false;
     };
     auto shared = std::make_shared<TShared>();
-    QEventLoop loop;
+    // Lives on the main thread: the worker posts to it to wake the main
+    // thread (an empty call: what it says is in shared, under its lock). It
+    // outlives the worker, which is joined before it goes.
+    QObject waker;
     std::atomic<bool> never{false};
     std::atomic<bool>* abort = o.Abort ? o.Abort : &never;
-    std::thread worker([shared, folder, abort, playable = o.IsPlayable, wake = &loop] {
+    std::thread worker([shared, folder, abort, playable = o.IsPlayable, wake = &waker] {
         QStringList files = WalkSorted(folder, abort, playable, [&](const QString& f) {
             std::lock_guard<std::mutex> l(shared->Lock);
             shared->Folder = f;
@@ -89,17 +92,14 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
             shared->Files = std::move(files);
             shared->Done = true;
         }
-        // Ends the loop at once (the loop outlives this thread: it is
-        // joined before the loop goes).
-        QMetaObject::invokeMethod(wake, &QEventLoop::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
     });
     QTimer detail;
     detail.setInterval(5);
     QString shown;
     QElapsedTimer sinceShown;
     sinceShown.start();
-    // The loop's own timer shows the folder being walked at most every
-    // 50 ms, and ends the loop when the walk is done.
+    // A timer shows the folder being walked at most every 50 ms.
     QObject::connect(&detail, &QTimer::timeout, [&] {
         QString now;
         bool finished;
@@ -108,23 +108,19 @@ QStringList CollectFolderSorted(const QString& dir, const TFolderAddOptions& o) 
             now = shared->Folder;
             finished = shared->Done;
         }
-        if (finished) {
-            loop.quit();
-            return;
-        }
-        if (sinceShown.elapsed() < 50) return;
+        if (finished || sinceShown.elapsed() < 50) return;
         sinceShown.restart();
         if (now != shown && o.OnFolder) o.OnFolder(now);
         shown = now;
     });
     detail.start();
-    bool done = false;
-    while (!done) {
+    // The operator's events are served until the walk is done.
+    for (;;) {
         {
             std::lock_guard<std::mutex> l(shared->Lock);
-            done = shared->Done;
+            if (shared->Done) break;
         }
-        if (!done) loop.exec();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     worker.join();
     return std::move(shared->Files);
