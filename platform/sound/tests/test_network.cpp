@@ -6,6 +6,7 @@
 #include "platform/sound/kx_soundencint.h"
 #include "tests/support/kx_helperprocess.h"
 #include "tests/support/kx_icecast.h"
+#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,14 @@ TEST_F(Casting, AStalledOrDyingServerBlocksNoOtherChannelAndARestartPlaysAgain) 
         std::vector<float> buf(44100 * 2);
         for (int i = 0; i < 10; ++i) // 10 s of the mix, read at once: nothing waits for the network
             ASSERT_EQ(BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+        // The stream runs dry once its decoder has caught up with what had
+        // come before the stall (on a busy machine it may still be behind);
+        // the mix goes on delivering whole reads meanwhile.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(10000));
+        while (BASS_ChannelIsActive(url) != BASS_ACTIVE_STALLED && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+        }
         EXPECT_EQ(BASS_ChannelIsActive(url), DWORD(BASS_ACTIVE_STALLED));
         EXPECT_GT(*std::max_element(buf.begin(), buf.end()), 0.2f); // the other channel played on
         Server.Pause(false);
