@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace kx {
 
@@ -474,10 +475,12 @@ void TStatsFr::RefreshList() {
 
 void TStatsFr::ShowDemoData() {
     Timer1.Stop();
-    int seed = 12345;
+    // Unsigned, so the generator wraps instead of overflowing; bits 16..18 are
+    // the same as a wrapping signed generator would give.
+    std::uint32_t seed = 12345;
     const int peak = FLogic.FillDemo(NowDateTime(), [&seed] {
-        seed = seed * 1103515245 + 12345;
-        return (seed >> 16) & 7;
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 7u);
     });
     if (GetPeakListeners() < peak) SetPeakListeners(peak);
     const int last = FLogic.Points().back().L;

@@ -73,25 +73,33 @@ function(kx_tests)
       TEST_FILTER "*X11.*-*.DISABLED_*:DISABLED_*"
       TEST_LIST ${A_NAME}_X11_TESTS
       PROPERTIES TIMEOUT ${timeout} LABELS x11)
-    set(modify)
-    if(KX_ASAN)
-      # The web engine that prints and shows pages is a system library built
-      # without the sanitizer; it frees some of its own objects with another
-      # size than it made them with. That check is off for these tests only.
-      set(modify "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
-    elseif(KX_TSAN)
-      # The same engine (Chromium, built without the sanitizer) runs its own
-      # threads through libevent, libudev, libxkbcommon and fontconfig: calls
-      # made from code built without the sanitizer are not watched in these
-      # tests. Our own code stays watched.
-      set(modify "TSAN_OPTIONS=string_append::ignore_noninstrumented_modules=1")
-    endif()
+    kx_web_engine_sanitizer_options(modify)
     # Each X11 test program starts an X server of its own (EnsureXServer):
     # tests that type or click through the X server would otherwise take the
     # keyboard focus from one another when they run at the same time.
     list(APPEND modify "DISPLAY=unset:")
     kx_test_environment(${A_NAME}_X11_TESTS QT_QPA_PLATFORM=xcb KX_TEST_X11=1 MODIFY ${modify})
   endif()
+endfunction()
+
+# kx_web_engine_sanitizer_options(<out>)
+#   The ENVIRONMENT_MODIFICATION entries of tests that show windows on an X
+#   server, where the web engine runs: empty without a sanitizer.
+function(kx_web_engine_sanitizer_options out)
+  set(modify)
+  if(KX_ASAN)
+    # The web engine that prints and shows pages is a system library built
+    # without the sanitizer; it frees some of its own objects with another
+    # size than it made them with. That check is off for these tests only.
+    set(modify "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+  elseif(KX_TSAN)
+    # The same engine (Chromium, built without the sanitizer) runs its own
+    # threads through libevent, libudev, libxkbcommon and fontconfig: calls
+    # made from code built without the sanitizer are not watched in these
+    # tests. Our own code stays watched.
+    set(modify "TSAN_OPTIONS=string_append::ignore_noninstrumented_modules=1")
+  endif()
+  set(${out} ${modify} PARENT_SCOPE)
 endfunction()
 
 # kx_test_environment(<test list> <NAME=value...>)

@@ -112,6 +112,14 @@ QFormLayout* FormOf(QWidget* page) {
     return inner ? qobject_cast<QFormLayout*>(inner->layout()) : nullptr;
 }
 
+// Takes a field's row out of its form, leaving its widgets to the caller. The
+// layout items the form hands back are ours to free.
+void TakeRow(QFormLayout* form, QWidget* field) {
+    const QFormLayout::TakeRowResult taken = form->takeRow(field);
+    delete taken.labelItem;
+    delete taken.fieldItem;
+}
+
 // A browse button placed right of the edit it fills.
 void AddBrowse(QWidget* edit, const char* name, std::function<void(QLineEdit*)> pick) {
     auto* e = qobject_cast<QLineEdit*>(edit);
@@ -370,7 +378,7 @@ void TfrmSettings::AddExtras() {
         auto* pf = new QFormLayout(panel);
         for (QWidget* w : panelRows) {
             QWidget* label = f->labelForField(w);
-            f->takeRow(w);
+            TakeRow(f, w);
             if (label) {
                 label->setParent(panel);
                 w->setParent(panel);
@@ -420,7 +428,7 @@ void TfrmSettings::AddExtras() {
         auto* pf = new QFormLayout(panel);
         QWidget* proxy = W("edBroadcastProxy");
         QWidget* label = f->labelForField(proxy);
-        f->takeRow(proxy);
+        TakeRow(f, proxy);
         label->setParent(panel);
         proxy->setParent(panel);
         pf->addRow(label, proxy);

@@ -19,6 +19,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QStorageInfo>
 #include <QtCore/QTextStream>
@@ -494,7 +495,11 @@ TKxShellTreeView::~TKxShellTreeView() {
         Thrd->WaitFor();
         Thrd.reset();
     }
-    clear(); // the nodes leave FNodes while it still exists
+    // The nodes leave FNodes while it still exists. A tree being destroyed
+    // reports no change of selection: its owner may already be half taken
+    // down (the tree goes with its window's children).
+    const QSignalBlocker quiet(this);
+    clear();
 }
 
 void TKxShellTreeView::Register(TShellTreeNode* node) {

@@ -22,6 +22,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
+#include <utility>
+
 using namespace kx;
 
 namespace {
@@ -153,8 +155,17 @@ TEST_F(BaseHelpersTest, FolderBrowserAnswersInSelectionOrder) {
                         int(test::RealTimeMs(10000))));
     EXPECT_EQ(dlg.Folders(), QStringList{Dir.filePath("music")});
     test::SaveScreenshot(dlg.grab().toImage(), "base_frm_browsefolder");
+    QTreeWidgetItem* music = dlg.Tree->selectedItems().value(0);
+    ASSERT_TRUE(music);
     dlg.Tree->clearSelection();
     EXPECT_TRUE(dlg.Folders().isEmpty());
+    // The tree goes with the window's children, selection and all: it tells
+    // the half taken down window of no change of selection.
+    music->setSelected(true);
+    int reported = 0;
+    QObject::connect(dlg.Tree, &QTreeWidget::itemSelectionChanged, [&reported] { ++reported; });
+    delete std::exchange(dlg.Tree, nullptr);
+    EXPECT_EQ(reported, 0);
 }
 
 // The desktop's file manager on a private bus is asked to show the file

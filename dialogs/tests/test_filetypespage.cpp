@@ -139,7 +139,10 @@ TEST(FileTypesPage, ColoursEqualToThePlaylistOnesAreStoredAsNone) {
         EXPECT_EQ(f.Cat(2).Color(), c.StoredFont);
         EXPECT_EQ(f.Cat(2).BackColor(), c.StoredBack);
     }
+    // a cancelled pick changes nothing
+    f.Page.PickColor = [](TColor&) { return false; };
     f.Page.ChangeFontColor();
+    EXPECT_EQ(f.Cat(2).Color(), clNone);
     f.Page.PickColor = [](TColor& col) { return (col = 0x0000FF, true); };
     f.Page.ChangeFontColor();
     EXPECT_EQ(f.Cat(2).Color(), 0x0000FF);

@@ -115,7 +115,8 @@ TEST(BaseEntriesX11, AddsAFolderEditsItsTracksAndSendsThemToThePlayer) {
     Keys(window, {"ctrl+a"});
     Keys(window, {"alt+e", "p"});
     ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^Track Properties").isEmpty(); },
-                        int(test::RealTimeMs(10000))));
+                        int(test::RealTimeMs(10000))))
+        << st.Errors(1).constData();
     test::RunTool("sleep", {"0.5"});
     Xdo({"type", "--delay", "30", "Edited Artist"});
     Screenshot("base_e2e_tagedit");

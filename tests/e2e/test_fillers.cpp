@@ -7,6 +7,7 @@
 
 #include <QtCore/QDateTime>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace kx;
@@ -46,9 +47,12 @@ TEST(Fillers, AFillerClosesTheGapBeforeAnEvent) {
     ASSERT_TRUE(QDir().mkpath(st.Data()));
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini",
                                "object TPlayerIni\n  SweeperDelta = 2000\n  AskOnExit = False\nend\n"));
-    // The event 50 s on: the opener (30 s) ends some 15 s before it.
+    // The event 50 s on: the opener (30 s) ends some 15 s before it. A slower
+    // start (a sanitizer build) gets up to 15 s more, never so much that the
+    // gap outgrows the longest filler.
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime base = now.addMSecs(test::RealTimeMs(50000) + 1000 - now.time().msec());
+    const int64_t room = std::min<int64_t>(test::RealTimeMs(5000) - 5000, 15000);
+    const QDateTime base = now.addMSecs(50000 + room + 1000 - now.time().msec());
     ASSERT_TRUE(QDir().mkpath(st.Data() + "Presets/Schedule"));
     ASSERT_TRUE(
         test::WriteAll(st.Data() + "Presets/Schedule/Default.sdl",

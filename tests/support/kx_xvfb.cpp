@@ -1,5 +1,7 @@
 #include "tests/support/kx_xvfb.h"
 
+#include "toolkit/kx_gldriver.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QStandardPaths>
 
@@ -9,39 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#endif
-
 namespace kx::test {
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa's software GL driver, which the X11 plug-in loads for the web
-// engine's GL context, is unloaded before the leak check at exit: the blocks
-// it keeps for the whole process, held by its own globals, then show as
-// leaks of "<unknown module>". Kept loaded to the end, they stay reachable.
-void KeepGlDriverLoaded() {
-    void* glapi = dlopen("libglapi.so.0", RTLD_NOW | RTLD_NODELETE);
-    if (!glapi) return;
-    Dl_info info{};
-    void* symbol = dlsym(glapi, "_glapi_get_dispatch");
-    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname) return;
-    std::string driver = info.dli_fname;
-    driver = driver.substr(0, driver.rfind('/') + 1) + "dri/swrast_dri.so";
-    dlopen(driver.c_str(), RTLD_NOW | RTLD_NODELETE);
-    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-}
-#endif
-
-} // namespace
 
 void EnsureXServer(int argc, char** argv) {
     if (qgetenv("KX_TEST_X11") != "1") return;
-#if defined(__SANITIZE_ADDRESS__)
     KeepGlDriverLoaded();
-#endif
     // Without a session bus D-Bus would start one of its own on the X server
     // (autolaunch), which outlives the test and holds xvfb-run open: point the
     // tests at none instead.
