@@ -113,8 +113,9 @@ protected:
     // The fake file manager served; it goes with its thread.
     void ServeFileManager() {
         auto* fm = new TFakeFileManager(rec);
-        Serve(fm, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1");
+        // Connected before the thread starts, which then reads the connection.
         QObject::connect(&FServiceThread, &QThread::finished, fm, &QObject::deleteLater);
+        Serve(fm, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1");
     }
 
     TPrivateBus bus;
