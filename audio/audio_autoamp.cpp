@@ -72,10 +72,12 @@ void TAutoAmp::Dsp(HDSP, DWORD, void* buffer, DWORD length, void* user) {
 void TAutoAmp::Add() {
     if (FIsAutoAmp || (FParent && FParent->ReplayGain())) return;
     const DWORD chan = FParent ? FParent->OutputChannel() : 0;
+    // The sound layer's lock is taken before ours, as the mixing thread takes
+    // them (it runs Dsp while holding the layer's lock).
+    const double bytesPerSecond = double(BASS_ChannelSeconds2Bytes(chan, 1.0));
     {
         std::unique_lock lock(FDataLock);
-        FStateData.delay_b =
-            int32_t(std::lround(double(BASS_ChannelSeconds2Bytes(chan, 1.0)) * Preset.delay));
+        FStateData.delay_b = int32_t(std::lround(bytesPerSecond * Preset.delay));
         FStateData.FDataLock = &FDataLock;
     }
     FhAutoAmp = BASS_ChannelSetDSP(chan, &TAutoAmp::Dsp, this, 100);

@@ -7,9 +7,9 @@
 #include "foundation/ov_translate.h"
 #include "library/db_sqlite.h"
 #include "toolkit/kx_modal.h"
+#include "toolkit/kx_threads.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
@@ -81,13 +81,6 @@ std::function<void(bool, const QString&)> BoxReporter(const QString& caption) {
         else
             QMessageBox::critical(parent, caption, text);
     };
-}
-
-// Runs work on a thread of its own that frees itself when done.
-void RunDetached(std::function<void()> work) {
-    QThread* t = QThread::create(std::move(work));
-    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    t->start();
 }
 
 } // namespace
@@ -235,9 +228,9 @@ void TEmailSettingsFrm::TestClick() {
             text = QStringLiteral("Error sending email to \"%1\": %2")
                        .arg(address, WithoutSecret(QString::fromUtf8(e.what()), params.EmailPassword));
         }
-        QMetaObject::invokeMethod(qApp, [report, ok, text] {
+        QueueInMainThread([report, ok, text] {
             if (report) report(ok, text);
-        }, Qt::QueuedConnection);
+        });
     });
 }
 
@@ -308,13 +301,13 @@ void TMySqlFrm::TestClick() {
         const bool ok = TdmSQLite::TestConnect(host, user, pass, db, err, port);
         const QString text = ok ? QStringLiteral("Connection successful.")
                                 : QStringLiteral("Error: ") + WithoutSecret(err, pass);
-        QMetaObject::invokeMethod(qApp, [self, report, ok, text] {
+        QueueInMainThread([self, report, ok, text] {
             if (self) {
                 --self->FRunning;
                 self->btTest->setEnabled(self->FRunning == 0);
             }
             if (report) report(ok, text);
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

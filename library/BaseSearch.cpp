@@ -14,7 +14,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
-#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -95,7 +94,7 @@ static void DropResults(std::vector<TPlaylistEntry>& results) {
     auto old = std::make_shared<std::vector<TPlaylistEntry>>(std::move(results));
     results = {};
     results.reserve(old->capacity());
-    QThreadPool::globalInstance()->start([old] { old->clear(); });
+    RunDetached([old] { old->clear(); });
 }
 
 // The main-thread side of a search: the handler and the matches handed over.

@@ -10,7 +10,6 @@
 #include "toolkit/kx_text.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QThreadPool>
 
 #include <algorithm>
 
@@ -204,7 +203,7 @@ struct TSearchRowStock {
                 delete p;
             return;
         }
-        QThreadPool::globalInstance()->start([rows = std::move(rows)] {
+        RunDetached([rows = std::move(rows)] {
             for (PVItem p : rows)
                 delete p;
         });

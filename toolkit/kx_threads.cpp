@@ -276,6 +276,13 @@ void FreeThreadInBackground(std::unique_ptr<TThread> thread) {
     disposer->Start();
 }
 
+void RunDetached(TClosure work) {
+    std::thread([work = std::move(work)] {
+        SetCurrentThreadName("Detached");
+        work();
+    }).detach();
+}
+
 void ScheduleForcedExit(int64_t delayMs, int exitCode) {
     std::thread([delayMs, exitCode] {
         SetCurrentThreadName("ForcedExit");

@@ -108,6 +108,11 @@ private:
 // returns at once. The caller gives up the thread. Null: nothing happens.
 void FreeThreadInBackground(std::unique_ptr<TThread> thread);
 
+// Runs work on a detached thread of its own and returns at once: for freeing
+// something large off the main thread. The thread's start orders everything
+// the caller did before it, so work may use what the caller hands it.
+void RunDetached(TClosure work);
+
 // The disposer thread of FreeThreadInBackground; frees itself when done.
 class TThreadTerminator final : public TThread {
 public:

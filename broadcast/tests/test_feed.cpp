@@ -137,24 +137,34 @@ TEST_F(OutputRate, TheEncoderGetsTheToneOfTheTimeThatPassedAtItsOwnRateWithNoGap
         ASSERT_TRUE(Connected(0));
         Harness->Advance(1000);
         ASSERT_TRUE(Settled(held));
-        // The feed thread may still be inside its last read, its PCM not yet
-        // counted. It wakes for the next block only after that read: the
-        // count starts once it has, held at the gate.
+        // The feed thread may still be inside its last pass, its PCM not yet
+        // counted, and a block put in now could still go into that pass. It
+        // is woken with no new block instead: held at the gate it has ended
+        // the pass, and once the encoder has taken what it was given the
+        // count starts.
         Fake.FeedGate.Close();
         const int arrived = Fake.FeedGate.Arrived();
-        Harness->Advance(100);
+        {
+            TBroadcastLock l;
+            static_cast<TBroadcastFeedEncoderThrd*>(Out(0).ReaderThrd)->Link()->ReadEvent.Set();
+        }
         ASSERT_TRUE(WaitFor([&] { return Fake.FeedGate.Arrived() > arrived; }));
+        ASSERT_TRUE(WaitFor([&] {
+            TBroadcastLock l;
+            return BASS_Encode_GetCount(Out(0).hEncoder, BASS_ENCODE_COUNT_QUEUE) == 0;
+        }));
         Fake.Pcm = 0;
         Fake.QuietRuns = 0; // (the resampler's start)
         Fake.FeedGate.Open();
         ASSERT_TRUE(Settled(held));
-        for (int block = 1; block < 100; ++block) {
+        for (int block = 0; block < 100; ++block) {
             Harness->Advance(100);
             ASSERT_TRUE(Settled(held));
         }
         EXPECT_EQ(Fake.QuietRuns.load(), 0);
-        // 10 s, give or take what the resampler holds at either end
-        PcmNear(10.0 * rate * 4, 0.05 * rate * 4);
+        // 10 s, give or take what the resampler holds at either end (up to
+        // some 30 ms each); a block lost or doubled is 100 ms
+        PcmNear(10.0 * rate * 4, 0.07 * rate * 4);
     }
 }
 

@@ -135,12 +135,15 @@ namespace {
 // Calls that did not return in time and are still under way.
 std::atomic<int> gStuckCalls{0};
 
-// One bounded call, shared by the caller and the thread that makes it.
+// One bounded call, shared by the caller and the thread that makes it. Who
+// ends it is settled on State alone (running, then done or abandoned), so the
+// thread and the caller agree on it even if the library the call went into
+// upsets what the mutex is seen to guard; the mutex only serves the wait.
 struct TBoundedCall {
+    enum : int { kRunning, kDone, kAbandoned };
+    std::atomic<int> State{kRunning};
     std::mutex m;
     std::condition_variable cv;
-    bool done = false;
-    bool abandoned = false;
 };
 
 // Runs fn on a thread of its own; see JackCall. Runs even when JACK counts as
@@ -148,25 +151,32 @@ struct TBoundedCall {
 bool RunBounded(const std::function<void()>& fn, int timeoutMs, std::function<void()> lateCleanup) {
     auto call = std::make_shared<TBoundedCall>();
     try {
-        std::thread([call, fn, lateCleanup = std::move(lateCleanup)] {
-            fn();
-            bool late;
-            {
-                std::lock_guard lock(call->m);
-                call->done = true;
-                late = call->abandoned;
-                if (late) gStuckCalls.fetch_sub(1);
+        std::thread([call, work = fn, lateCleanup = std::move(lateCleanup)]() mutable {
+            work();
+            work = nullptr; // what the call holds is let go before the caller goes on
+            int running = TBoundedCall::kRunning;
+            const bool late = !call->State.compare_exchange_strong(running, TBoundedCall::kDone);
+            if (late) {
+                gStuckCalls.fetch_sub(1);
+                if (lateCleanup) lateCleanup();
+                return;
             }
+            { std::lock_guard lock(call->m); } // the caller is waiting or has not looked yet
             call->cv.notify_all();
-            if (late && lateCleanup) lateCleanup();
         }).detach();
     } catch (const std::system_error&) {
         return false; // no thread to be had: the call is not made
     }
-    std::unique_lock lock(call->m);
-    if (call->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return call->done; }))
-        return true;
-    call->abandoned = true;
+    {
+        std::unique_lock lock(call->m);
+        call->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return call->State.load() != TBoundedCall::kRunning; });
+    }
+    int running = TBoundedCall::kRunning;
+    if (!call->State.compare_exchange_strong(running, TBoundedCall::kAbandoned))
+        return true; // it ended in time
+    // A thread that ends just now may take its count off first; the count is
+    // then below zero for a moment, which still reads as not usable.
     gStuckCalls.fetch_add(1);
     return false;
 }

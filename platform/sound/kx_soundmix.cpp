@@ -318,7 +318,10 @@ int TMixer::ReadMix(float* out, int frames, bool canWait) {
             if (s.flags & BASS_MIXER_CHAN_LIMIT) limitExtent = std::min(limitExtent, off + got);
             if (FDeviceMix) s.chan->FPlayState = BASS_ACTIVE_STOPPED;
             if (s.flags & BASS_STREAM_AUTOFREE) {
+                // Out of the mixer now, as Remove does it: the deferred free
+                // may come after this mixer has been freed.
                 s.removed = true;
+                s.chan->FInMixer = nullptr;
                 DeferFree(s.chan);
             }
         }

@@ -265,7 +265,7 @@ TEST(OnAir, TheBuiltInServerServesItsListenersUpToTheCap) {
     // The server listens once the output has connected.
     ASSERT_TRUE(WaitFor([&] { return st.Report().join('\n').contains("Connected to server! (output 1)"); },
                         test::RealTimeMs(30000)))
-        << st.Report().join('\n').toStdString();
+        << st.Report().join('\n').toStdString() << st.Errors(0).constData();
 
     // Two listeners, each receiving for a while.
     std::vector<std::unique_ptr<test::TPipedChild>> listeners;

@@ -1,10 +1,14 @@
 // Channels in mixers: syncs on their exact sample, slides, crossfades,
 // auto-free and stale handles, the DSP chain, splits and the mixer options.
 #include "platform/sound/kx_sound.h"
+#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,6 +236,31 @@ TEST_F(Mixing, AutoFreeFreesAndAFreedHandleAnswersInvalidHandle) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     EXPECT_TRUE(BASS_StreamFree(again));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+}
+
+// A source that ends in a mixer and frees itself is freed later, on the
+// notification thread; the mixer may be freed before that. The late free
+// must not reach back into the freed mixer (the sanitizer builds see it).
+TEST(MixingRealTime, AMixerFreedBeforeItsEndedSourceIsFreedLeavesTheSourceNothingToReachBack) {
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr)); // real time: frees come from the notification thread
+    const HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, kFloatDecode | BASS_MIXER_NONSTOP);
+    const HSTREAM push = BASS_StreamCreate(kRate, 2, kFloatDecode, STREAMPROC_PUSH, nullptr);
+    std::vector<float> data(2000, 0.5f);
+    BASS_StreamPutData(push, data.data(), DWORD(data.size() * 4) | BASS_STREAMPROC_END);
+    std::atomic<int> freed{0};
+    BASS_ChannelSetSync(
+        push, BASS_SYNC_FREE, 0, [](HSYNC, DWORD, DWORD, void* u) { ++*static_cast<std::atomic<int>*>(u); },
+        &freed);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, push, BASS_STREAM_AUTOFREE));
+    EXPECT_EQ(Pull(mix, 2000).size(), 4000u); // the source ends in here
+    EXPECT_TRUE(BASS_StreamFree(mix));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(5000));
+    while (freed.load() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(freed.load(), 1);
+    BASS_CHANNELINFO info;
+    EXPECT_FALSE(BASS_ChannelGetInfo(push, &info));
+    BASS_Free();
 }
 
 std::vector<int> gOrder;
