@@ -150,21 +150,14 @@ int RunBase(int argc, char** argv) {
         TMainFrm form(ini, cmd);
         form.ProfileLoaded = profileLoaded;
         SetProgressMainWindow(&form);
-        // Its own main endpoint (the process id) for the player's messages.
-        QString error;
-        auto endpoint = ipc::TIpcEndpoint::Open(
-            0, [&form](const ipc::TIpcMessage& m) { return form.WndProc(m); }, &error);
-        form.Endpoint = endpoint.get();
-        if (!endpoint) {
-            qWarning("Music library: no message endpoint: %s", qUtf8Printable(error));
-            AddLogEntry(QStringLiteral("Music library: no message endpoint: ") + error, lkError);
-        }
         form.OnRestricted = [&rc] {
             rc = 0;
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         };
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, [] { QCoreApplication::quit(); });
         // SIGTERM, SIGHUP and SIGINT close the window as its close box does.
+        // Set up before the endpoint appears: a peer (or a test) that sees it
+        // and signals at once gets the orderly close, after the start.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
             struct sigaction sa {};
             sa.sa_handler = OnTerminate;
@@ -183,6 +176,15 @@ int RunBase(int argc, char** argv) {
                     QApplication::activeModalWidget()->close();
                 QTimer::singleShot(0, &form, [&form] { form.close(); });
             });
+        }
+        // Its own main endpoint (the process id) for the player's messages.
+        QString error;
+        auto endpoint = ipc::TIpcEndpoint::Open(
+            0, [&form](const ipc::TIpcMessage& m) { return form.WndProc(m); }, &error);
+        form.Endpoint = endpoint.get();
+        if (!endpoint) {
+            qWarning("Music library: no message endpoint: %s", qUtf8Printable(error));
+            AddLogEntry(QStringLiteral("Music library: no message endpoint: ") + error, lkError);
         }
         form.show();
         rc = app.exec();

@@ -4,6 +4,7 @@
 #include "platform/sound/kx_soundlog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -49,6 +50,17 @@ public:
 private:
     void* FBuffer;
 };
+
+// While a connection is being made the server may run the writing and the
+// reading client in the same cycle, side by side: a sample may be read while
+// it is written. Samples move as relaxed atomics (plain moves on this
+// machine), so that costs a stale sample at most, never undefined behaviour.
+inline void PutSample(float& slot, float value) {
+    std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
+}
+inline float TakeSample(float& slot) {
+    return std::atomic_ref<float>(slot).load(std::memory_order_relaxed);
+}
 } // namespace
 
 struct TJackStream::TImpl {
@@ -84,7 +96,9 @@ struct TJackStream::TImpl {
             for (jack_port_t* p : self->ports)
                 if (self->output) {
                     const TPortAccess port(jack_port_get_buffer(p, n));
-                    std::fill_n(port.Samples(), n, 0.0f);
+                    float* buf = port.Samples();
+                    for (jack_nframes_t i = 0; i < n; ++i)
+                        PutSample(buf[i], 0.0f);
                 }
             return 0;
         }
@@ -96,14 +110,14 @@ struct TJackStream::TImpl {
                 const TPortAccess port(jack_port_get_buffer(self->ports[c], n));
                 float* buf = port.Samples();
                 for (jack_nframes_t i = 0; i < n; ++i)
-                    buf[i] = f[i * k + c];
+                    PutSample(buf[i], f[i * k + c]);
             }
         } else {
             for (unsigned c = 0; c < k; ++c) {
                 const TPortAccess port(jack_port_get_buffer(self->ports[c], n));
-                const float* buf = port.Samples();
+                float* buf = port.Samples();
                 for (jack_nframes_t i = 0; i < n; ++i)
-                    f[i * k + c] = buf[i];
+                    f[i * k + c] = TakeSample(buf[i]);
             }
             self->cb(nullptr, f, n, self->user);
         }

@@ -167,7 +167,9 @@ TEST(CloseWithAWindowOpenX11, SigtermEndsInOrderAndSaves) {
         QFile::remove(ini); // written again at the close (the first start has none yet)
         QFile::remove(list);
         Stop(player);
-        EXPECT_EQ(player->exitStatus(), QProcess::NormalExit) << st.Errors(start).constData();
+        EXPECT_TRUE(player->exitStatus() == QProcess::NormalExit && player->exitCode() == 0)
+            << "exit code " << player->exitCode() << "\n"
+            << st.Errors(start).constData();
         EXPECT_TRUE(QFile::exists(ini));
         EXPECT_TRUE(test::ReadAll(list).contains("tone.wav"));
     }

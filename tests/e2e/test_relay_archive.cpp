@@ -258,7 +258,7 @@ TEST(Relay, ScheduledStartAndStopAndTheSourcesEndBringThePlaylistBack) {
     AwayFromMidnight(120);
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-    st.Tone("long.wav", kPlaylistHz, 90);
+    st.Tone("long.wav", kPlaylistHz, test::RealTimeMs(kLeadMs) / 1000.0 + 75); // on until the end
     // A network buffer of a second: the relay is on the air soon after it
     // connects and leaves it soon after its source ends.
     ASSERT_TRUE(
@@ -365,7 +365,7 @@ TEST(StreamArchive, ScheduledOnAndOffWriteACompleteFileOfTheTimeOnAir) {
     AwayFromMidnight(90);
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-    st.Tone("long.wav", kHz, 60);
+    st.Tone("long.wav", kHz, test::RealTimeMs(kLeadMs) / 1000.0 + 45); // on until the end
     const QString folder = st.Root.filePath("archive");
     // MP3 at 22,050 Hz (the default rate) from the main mix (the default
     // source), one file: no splitting.
