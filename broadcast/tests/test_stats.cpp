@@ -104,7 +104,9 @@ TEST_F(StatsIcecast, OwnMountAndEveryStatisticsServerFormReadTheListenersAndKeep
     TBroadcastOutput& own = AddOutput(QString("127.0.0.1:%1/live").arg(Ice.Port));
     own.sPassword = Ice.SourcePass;
     StartEnabledEncoders();
-    ASSERT_TRUE(Pace([&] { return Running(0); }, kx::test::RealTimeMs(15000)));
+    ASSERT_TRUE(Pace([&] { return Running(0); }, kx::test::RealTimeMs(15000)))
+        << ConnectErrorOf(0).toStdString() << "\n"
+        << Ice.ErrorLog().toStdString();
     const QString host = QString("127.0.0.1:%1").arg(Ice.Port);
     struct TForm {
         QString address, mount, password;
