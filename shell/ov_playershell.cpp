@@ -460,13 +460,18 @@ void TPlayerShell::PostMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     auto drain = [this, alive] {
         if (alive.lock()) ProcessPostedMessages();
     };
-    // Always run later, never inside the caller. Another thread hands the
-    // drain over through the main thread's own queue, which orders it after
-    // the post; a Qt queued call would carry the closure across unordered.
-    if (!IsMainThread())
-        QueueInMainThread(drain);
-    else if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, drain, Qt::QueuedConnection);
+    // The drain runs from the event loop, never inside the caller. Another
+    // thread first hands the posting over through the main thread's own
+    // queue, which orders it after the post; a Qt queued call from there
+    // would carry the closure across unordered.
+    auto post = [drain] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, drain, Qt::QueuedConnection);
+    };
+    if (IsMainThread())
+        post();
+    else
+        QueueInMainThread(post);
 }
 
 int TPlayerShell::ProcessPostedMessages() {
