@@ -10,6 +10,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -180,7 +181,11 @@ public:
                 FProc.reset();
                 return -1;
             }
-            if (Get("/status-json.xsl").exitCode == 0) return 1;
+            // Ours, not a server of a test beside this one that holds the
+            // port (ours then fails to bind and ends): its location is our
+            // folder's name.
+            const auto status = Get("/status-json.xsl");
+            if (status.exitCode == 0 && status.out.contains(("\"" + Token() + "\"").toUtf8())) return 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return 0;
@@ -193,6 +198,7 @@ public:
     }
 
 private:
+    QString Token() const { return QFileInfo(FDir.path()).fileName(); }
     void WriteConfig() {
         QString mounts;
         for (const QString& m : FDumps)
@@ -211,7 +217,7 @@ private:
     <burst-size>65535</burst-size></limits>
   <authentication><source-password>%1</source-password><admin-user>admin</admin-user>
     <admin-password>%2</admin-password></authentication>
-  <hostname>127.0.0.1</hostname>
+  <hostname>127.0.0.1</hostname><location>%8</location>
   <listen-socket><port>%3</port><bind-address>127.0.0.1</bind-address></listen-socket>
   %5
   %6
@@ -225,7 +231,8 @@ private:
                           .arg(SourcePass, AdminPass)
                           .arg(Port)
                           .arg(FDir.path(), shoutcast, mounts)
-                          .arg(SourceTimeoutS);
+                          .arg(SourceTimeoutS)
+                          .arg(Token());
         if (::geteuid() != 0) // changeowner is for root only
             cfg.replace("<changeowner><user>nobody</user><group>nogroup</group></changeowner>", "");
         kx::test::WriteAll(FConfig, cfg.toUtf8());
