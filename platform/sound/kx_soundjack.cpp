@@ -51,10 +51,10 @@ private:
     void* FBuffer;
 };
 
-// While a connection is being made the server may run the writing and the
-// reading client in the same cycle, side by side: a sample may be read while
-// it is written. Samples move as relaxed atomics (plain moves on this
-// machine), so that costs a stale sample at most, never undefined behaviour.
+// The server does not promise that order in every cycle (a sample has been
+// seen read by one client while another wrote it). Samples move as relaxed
+// atomics (plain moves on this machine): a stale sample at most, never
+// undefined behaviour.
 inline void PutSample(float& slot, float value) {
     std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
 }
