@@ -620,11 +620,13 @@ TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
     for (size_t i = 0; i < held.size(); ++i)
         if (ClosedWithin(held[i], 300)) ++closed;
     EXPECT_EQ(int(held.size()) - closed, 8) << refused << " refused, " << closed << " closed";
-    // Meanwhile this computer is answered at once.
+    // Meanwhile this computer is answered without waiting for the held
+    // ones to be let go (the idle time, 10 s); the bound leaves room for a
+    // busy machine, where an answer has taken two seconds.
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Get("pass=pw&action=mic").Body, "0");
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
-              test::RealTimeMs(1000));
+              test::RealTimeMs(5000));
     // A connection that stops sending is closed after the idle time.
     EXPECT_TRUE(ClosedWithin(held.front(), int(test::RealTimeMs(12000))));
     for (int fd : held) ::close(fd);

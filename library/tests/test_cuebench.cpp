@@ -58,9 +58,16 @@ protected:
     // folder and its pid, waits for "go" when asked to, and exits with code.
     void FakeEditor(int code, bool waitForGo = false) {
         const QString f = Program + "Cuebench";
-        QString script =
-            QStringLiteral("#!/bin/sh\necho $$ > \"$KX_FAKE_OUT/pid\"\npwd > \"$KX_FAKE_OUT/cwd\"\n");
-        if (waitForGo) script += QStringLiteral("while [ ! -e \"$KX_FAKE_OUT/go\" ]; do sleep 0.01; done\n");
+        // The pid file appears whole (written aside, then moved), so a
+        // reader never takes a half-written one for no pid at all.
+        QString script = QStringLiteral("#!/bin/sh\npwd > \"$KX_FAKE_OUT/cwd\"\n"
+                                        "echo $$ > \"$KX_FAKE_OUT/pid.tmp\"\n"
+                                        "mv \"$KX_FAKE_OUT/pid.tmp\" \"$KX_FAKE_OUT/pid\"\n");
+        // Waiting for "go" ends when the test's folder is gone, so an editor
+        // of a failed test does not wait on for ever.
+        if (waitForGo)
+            script += QStringLiteral("while [ ! -e \"$KX_FAKE_OUT/go\" ]; do\n"
+                                     "  [ -d \"$KX_FAKE_OUT\" ] || exit 9\n  sleep 0.01\ndone\n");
         script += QStringLiteral("out=\"$KX_FAKE_OUT/args\"\n: > \"$out.tmp\"\n"
                                  "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
                                  "mv \"$out.tmp\" \"$out\"\nexit %1\n")

@@ -263,7 +263,9 @@ TEST_F(MenusTest, TrackEditorExitingWithOneRereadsItsRow) {
 // Rows may move while the editor runs: its answer reaches the row it was
 // started for where that row is now, and never a row holding another entry.
 TEST_F(MenusTest, TrackEditorAnswerFollowsItsMovedRow) {
-    FakeProgram("Cuebench", 1, "while [ ! -e \"$KX_FAKE_OUT/go\" ]; do sleep 0.01; done");
+    // (it stops waiting once the test's folder is gone, should the test fail first)
+    FakeProgram("Cuebench", 1,
+                "while [ ! -e \"$KX_FAKE_OUT/go\" ]; do [ -d \"$KX_FAKE_OUT\" ] || exit 9; sleep 0.01; done");
     Rows({"/m/x.mp3", kOdd});
     Shown()->SelectOnly(1);
     QList<int> edited;

@@ -57,8 +57,10 @@ TEST_F(GeneratorRunTest, TheListGoesToTheEventThatRanTheGenerator) {
     {
         QFile f(Program + "/Listsmith");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.05; done\nprintf '%2\\n' > '%3'\nexit 0\n")
-                    .arg(go, generated, DataFolder() + "Temp/Stack.m3u8")
+        // (it stops waiting once the test's folder is gone, should the test fail first)
+        f.write(QString("#!/bin/sh\nwhile [ ! -e '%1' ]; do [ -d '%4' ] || exit 9; sleep 0.05; done\n"
+                        "printf '%2\\n' > '%3'\nexit 0\n")
+                    .arg(go, generated, DataFolder() + "Temp/Stack.m3u8", Base)
                     .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -68,7 +68,7 @@ TEST_F(ShellTest, TheGuardStartsWithItsArgumentsAndEndsAtClose) {
     // A stand-in guard that tells what it was given and waits.
     const QString script = Base + "/guard.sh";
     WriteAll(script, "#!/bin/sh\necho \"$PWD|$*\" > \"$0.args\"\ntrap 'exit 0' TERM\n"
-                     "while :; do sleep 0.05; done\n");
+                     "while [ -e \"$0\" ]; do sleep 0.05; done\n"); // (ends with the test's folder)
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     GuardProgramInUse = script;
     RestartProgramInUse = "/opt/orvalis/player";
