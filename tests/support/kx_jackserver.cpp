@@ -74,14 +74,23 @@ bool TJackServer::Start() {
     }
     setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    // jackd's own words go to a log of this name, shown when it does not
+    // come up.
+    THelperOptions options;
+    options.log = QString::fromStdString("/tmp/" + FName + ".jackd-log");
+    ::unlink(options.log.toLocal8Bit().constData());
     FProc = THelperProgram::Start(
-        {"jackd", "-n", QString::fromStdString(FName), "-d", "dummy", "-r", "48000", "-p", "256"});
+        {"jackd", "-n", QString::fromStdString(FName), "-d", "dummy", "-r", "48000", "-p", "256"}, options);
     if (!FProc) {
         Release();
         return false;
     }
     const bool up = WaitFor([&] { return !FProc->Wait(0) && ServerAnswers(); }, int(RealTimeMs(15000)));
     if (!up) {
+        const bool ended = FProc->Wait(0);
+        std::fprintf(stderr, "jackd -n %s did not come up (%s):\n%s\n", FName.c_str(),
+                     ended ? ("ended with " + std::to_string(FProc->ExitCode())).c_str() : "still running",
+                     ReadAll(options.log).constData());
         Release();
         return false;
     }
