@@ -52,6 +52,13 @@ std::mutex gWritersLock;
 std::condition_variable gWritersDone;
 int gWriters = 0;
 
+// A writer still running when the process ends reads the store and the
+// counters above; ending waits for it before they are destroyed (declared
+// after them, destroyed before them).
+struct TWritersAwaitedAtExit {
+    ~TWritersAwaitedAtExit() { TTrackListBase::WaitForStateWriters(); }
+} gWritersAwaitedAtExit;
+
 std::mutex gSelectLock;
 std::condition_variable gSelectDone;
 QStringList gSelectList; // lower-cased keys of running selection threads
@@ -296,6 +303,10 @@ void TTrackListBase::SaveStateTo(const QString& fileName) {
 
 void TTrackListBase::SaveState(bool thrd) {
     if (!thrd) {
+        // At close: a writer the main timer started is let finish first, so
+        // the program does not end while it is still writing or reading the
+        // store.
+        WaitForStateWriters();
         SaveStateTo(CacheFileName());
         return;
     }

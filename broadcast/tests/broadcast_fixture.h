@@ -345,7 +345,10 @@ protected:
         Harness.reset();
     }
 
+    // Under the outputs' lock, as the settings do: a connection thread of
+    // another output may be looking its output up meanwhile.
     TBroadcastOutput& AddOutput(const QString& server, int format = 0) {
+        TBroadcastLock lock;
         TBroadcastOutput& o = Settings.BOutputs->Add();
         o.bEnabled = true;
         o.sServer = server;
