@@ -379,8 +379,13 @@ TEST_F(PrelistenTest, AnAuxTrackIsHeardOnlyOnTheAux1Output) {
     int64_t t0 = RenderedMs();
     f.PlayClick();
     ASSERT_TRUE(f.A);
+    // Waits until the track has played to ms of its time: the peaks are
+    // read over sound that surely went out.
+    const auto playedTo = [&](int64_t ms) {
+        return RealWait([&] { return f.A && f.A->GetSongPos() >= ms; }, 5000);
+    };
     EXPECT_TRUE(RealWait([&] { return monitor.Peak() > 0.4f; }, 5000)) << monitor.Peak();
-    RealWait([] { return false; }, 300);
+    EXPECT_TRUE(playedTo(f.A->GetSongPos() + 300));
     EXPECT_LT(monitor.Peak(), 0.6f);
     EXPECT_LT(MainLevel(1000, t0, RenderedMs()), 0.005f) << "not in the main output";
     f.StopClick();
@@ -391,7 +396,7 @@ TEST_F(PrelistenTest, AnAuxTrackIsHeardOnlyOnTheAux1Output) {
     t0 = RenderedMs();
     f.PlayClick();
     ASSERT_TRUE(f.A && f.A->EngineState() == esPlay);
-    RealWait([] { return false; }, 2000);
+    EXPECT_TRUE(playedTo(2000));
     EXPECT_LT(monitor.Peak(), 0.01f);
     EXPECT_LT(MainLevel(1000, t0, RenderedMs()), 0.005f);
     f.StopClick();
@@ -403,9 +408,13 @@ TEST_F(PrelistenTest, Screenshot) {
     Host2.SetFiles({Tone("A.wav", 5, 1000)});
     Host2.List.SelectOnly(0);
     ASSERT_TRUE(ShowPrelisten(Host2.Files[0], true, psrcPlaylist));
-    TRearPlay* w = PrelistenWindow();
-    RealWait([] { return false; }, 700);
+    QPointer<TRearPlay> w = PrelistenWindow();
+    ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "[1] A.wav");
+    // Some of the file played, so that its progress shows (a fixed wait,
+    // stretched on a slow machine, could outlast the file and its window).
+    EXPECT_TRUE(RealWait([&] { return !w || w->E->GetSongPos() >= 700; }, 5000));
+    ASSERT_TRUE(w) << "the window closed before the end of its file";
     kx::test::SaveScreenshot(w->grab().toImage(), "frm_prelisten");
 }
 
