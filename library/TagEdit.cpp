@@ -560,8 +560,10 @@ bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int fla
     return result;
 }
 
-bool ReadStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName, TPlaylistEntry& entry) {
-    std::lock_guard lock(TagEditLock);
+namespace {
+
+// The two below run under TagEditLock, held by their caller.
+bool ReadParamsLocked(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName, TPlaylistEntry& entry) {
     entry.filename = fileName;
     if (kind == TAddInfoStorageType::aiAPE) {
         if (!QFileInfo::exists(fileName)) return false;
@@ -571,9 +573,8 @@ bool ReadStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fi
     return db && db->GetTrackParams(fileName, entry);
 }
 
-bool SaveStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName,
+bool SaveParamsLocked(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName,
                       const TPlaylistEntry& entry) {
-    std::lock_guard lock(TagEditLock);
     if (kind == TAddInfoStorageType::aiAPE) {
         const QString target = GetAddInfoTarget(fileName);
         TAPETag tag;
@@ -585,6 +586,34 @@ bool SaveStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fi
         return false;
     }
     return db && db->SetTrackParams(fileName, entry);
+}
+
+} // namespace
+
+bool ReadStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName, TPlaylistEntry& entry) {
+    std::lock_guard lock(TagEditLock);
+    return ReadParamsLocked(kind, db, fileName, entry);
+}
+
+bool SaveStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName,
+                      const TPlaylistEntry& entry) {
+    std::lock_guard lock(TagEditLock);
+    return SaveParamsLocked(kind, db, fileName, entry);
+}
+
+bool SaveTrackPlayed(const QString& fileName, int32_t playCount, const QString& lastPlayed) {
+    CheckStorage();
+    std::lock_guard lock(TagEditLock);
+    const TAddInfoStorageType kind = gStorage.load();
+    TPlaylistEntry e = EmptyPlaylistEntry();
+    bool saved = ReadParamsLocked(kind, gDb.get(), fileName, e);
+    if (saved) {
+        e.PlayCount = playCount;
+        e.DateLastPlayed = lastPlayed;
+        saved = SaveParamsLocked(kind, gDb.get(), fileName, e);
+    }
+    if (!saved) ShowError(QStringLiteral("An error occured while saving tag information."));
+    return saved;
 }
 
 bool GetCachedLength(const QString& fileName, int32_t& lengthMs) {

@@ -93,6 +93,13 @@ bool ReadStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fi
 bool SaveStoredParams(TAddInfoStorageType kind, TdmSQLite* db, const QString& fileName,
                       const TPlaylistEntry& entry);
 
+// A play written to the track's stored parameters: its play count and date
+// of last play, the other parameters as they are stored now, read and written
+// under one hold of the lock, so that a change saved since the track started
+// (its mix point edited while it plays) is kept. False when the parameters
+// could not be read or written.
+bool SaveTrackPlayed(const QString& fileName, int32_t playCount, const QString& lastPlayed);
+
 // Duration cache for the sound layer.
 bool GetCachedLength(const QString& fileName, int32_t& lengthMs);
 bool StoreCachedLength(const QString& fileName, int32_t lengthMs);

@@ -176,11 +176,9 @@ void TPlayoutEngine::StartItem(TCallState& s) {
         if (sendArt) TitleOutputs().SendBroadcastArtwork(picture);
         if (exportArt) TitleOutputs().SetExportArtwork(picture);
     }
-    // What is written back to the track's stored parameters after it started:
-    // what was read plus the play count and date. The row's cues and level,
-    // a pause the voice-track rule asked for and the category's bed level
-    // belong to this play only.
-    TPlaylistEntry stored = T;
+    // The row's cues and level, a pause the voice-track rule asked for and
+    // the category's bed level belong to this play only: only the play count
+    // and date are written back to the track's stored parameters.
     if (row->CueIn >= 0) T.CueIn = row->CueIn;
     if (row->CueOut >= 0) T.CueOut = row->CueOut;
     row->StrmID = FStack->GetNextStreamID();
@@ -213,8 +211,6 @@ void TPlayoutEngine::StartItem(TCallState& s) {
     row->CheckedIntro = false;
     T.PlayCount += 1;
     T.DateLastPlayed = StationNowText();
-    stored.PlayCount = T.PlayCount;
-    stored.DateLastPlayed = T.DateLastPlayed;
 
     if (s.Skip) {
         // Booked in the log as skipped, not started.
@@ -334,7 +330,7 @@ void TPlayoutEngine::StartItem(TCallState& s) {
     FPL.CurTrackInfo = T;
     HandleTrackStarted(T, marked, false, false);
     if (HasTrackListOptions(rowText)) Post(WM_PLAYING_ITEM_INFO, 0, 0);
-    if (paramsRead && TakesTagUpdate(s.FileToPlay)) StartSetTagInfo(s.FileToPlay, stored, 8);
+    if (paramsRead && TakesTagUpdate(s.FileToPlay)) StartSetTagInfo(s.FileToPlay, T.PlayCount, T.DateLastPlayed);
     FHost.SetCutLabel(QString::asprintf("start: %.1fs end: %.1fs", startCut, endCut));
     FHost.SetNotesFile(rowText);
     if (row->ImageIndex == kImageScheduled) {

@@ -257,12 +257,12 @@ void TPlayoutEngine::SetNowPlayingTitle(const QString& value) {
 
 // ---------------------------------------------------------------- tag write-back
 
-TSetTagInfoThrd::TSetTagInfoThrd(const QString& FN, const TPlaylistEntry& T, uint32_t Flags)
-    : TThread("SetTagInfo"), FFN(FN), FT(T), FFlags(Flags) {}
+TSetTagInfoThrd::TSetTagInfoThrd(const QString& FN, int32_t PlayCount, const QString& LastPlayed)
+    : TThread("SetTagInfo"), FFN(FN), FPlayCount(PlayCount), FLastPlayed(LastPlayed) {}
 
 void TSetTagInfoThrd::Execute() {
     try {
-        SaveTrackInfo(FFN, FT, int(FFlags));
+        SaveTrackPlayed(FFN, FPlayCount, FLastPlayed);
     } catch (const std::exception& e) {
         ReportError(QString::fromUtf8(e.what()));
     }
@@ -273,8 +273,8 @@ void TSetTagInfoThrd::Execute() {
     });
 }
 
-void StartSetTagInfo(const QString& FN, const TPlaylistEntry& T, uint32_t Flags) {
-    auto* t = new TSetTagInfoThrd(FN, T, Flags); // frees itself when done
+void StartSetTagInfo(const QString& FN, int32_t PlayCount, const QString& LastPlayed) {
+    auto* t = new TSetTagInfoThrd(FN, PlayCount, LastPlayed); // frees itself when done
     t->FreeOnTerminate = true;
     t->Start();
 }

@@ -78,20 +78,22 @@ void InstallTitlePublishing(TPlaylist& playlist, TStreamStack* stack, IPlayoutHo
 void RelayTitleHook(TPlaylist& playlist, const QString& Title);
 void RelayEventHook(TPlaylist& playlist, uint8_t Kind);
 
-// Writes a played file's stored parameters on a thread of its own, then
-// posts WM_PLAYING_ITEM_INFO with wParam 1 to the main window.
+// Writes a play (count and date) to the file's stored parameters on a thread
+// of its own, then posts WM_PLAYING_ITEM_INFO with wParam 1 to the main
+// window. The other parameters are those stored when it writes, not those
+// read when the track started: an edit saved meanwhile is kept.
 class TSetTagInfoThrd : public TThread {
 public:
-    TSetTagInfoThrd(const QString& FN, const TPlaylistEntry& T, uint32_t Flags);
+    TSetTagInfoThrd(const QString& FN, int32_t PlayCount, const QString& LastPlayed);
 
 protected:
     void Execute() override;
 
 private:
     QString FFN;
-    TPlaylistEntry FT;
-    uint32_t FFlags;
+    int32_t FPlayCount;
+    QString FLastPlayed;
 };
-void StartSetTagInfo(const QString& FN, const TPlaylistEntry& T, uint32_t Flags);
+void StartSetTagInfo(const QString& FN, int32_t PlayCount, const QString& LastPlayed);
 
 } // namespace kx

@@ -398,6 +398,38 @@ TEST_F(TagEditTest, DatabaseStorageAndTagCache) {
     EXPECT_TRUE(TrackDatabase()->CacheGet(Path("x.ape"), ape) & crTag);
 }
 
+// A play's write-back (count and date) keeps what is stored when it writes:
+// the mix point edited while the track plays is not undone by the values
+// read at its start. Both stores; a file that is gone gets nothing.
+TEST_F(TagEditTest, APlayWrittenBackKeepsAnEditSavedSinceTheStart) {
+    KX_NEED(HaveFfmpeg(), "ffmpeg");
+    for (const auto kind : {TAddInfoStorageType::aiAPE, TAddInfoStorageType::aiSQLite}) {
+        SCOPED_TRACE(int(kind));
+        Init(kind);
+        const QString f = Path(kind == TAddInfoStorageType::aiAPE ? "played.mp3" : "played_db.mp3");
+        ASSERT_TRUE(MakeAudio(f));
+        TPlaylistEntry atStart = EmptyPlaylistEntry();
+        atStart.CueIn = 150;
+        atStart.MixPoint = 800;
+        atStart.PlayCount = 2;
+        ASSERT_TRUE(SaveTrackInfo(f, atStart, 8));
+        TPlaylistEntry edited = atStart;
+        edited.MixPoint = 4200;
+        ASSERT_TRUE(SaveTrackInfo(f, edited, 8));
+
+        EXPECT_TRUE(SaveTrackPlayed(f, 3, "2026-12-16 10:00:00"));
+        TPlaylistEntry back = EmptyPlaylistEntry();
+        ASSERT_EQ(ReadTrackInfo(f, back, 2) & kParamsRead, kParamsRead);
+        EXPECT_EQ(back.MixPoint, 4200);
+        EXPECT_EQ(back.CueIn, 150);
+        EXPECT_EQ(back.PlayCount, 3);
+        EXPECT_EQ(back.DateLastPlayed, "2026-12-16 10:00:00");
+    }
+    Init(TAddInfoStorageType::aiAPE);
+    EXPECT_FALSE(SaveTrackPlayed(Path("gone.mp3"), 1, "2026-12-16 10:00:00"));
+    EXPECT_FALSE(QFileInfo::exists(Path("gone.mp3")));
+}
+
 TEST_F(TagEditTest, MissingFilesUrlsTechLinesCoversAndLiveInput) {
     KX_NEED(HaveFfmpeg(), "ffmpeg");
     TPlaylistEntry e;
