@@ -63,8 +63,11 @@ TEST(EqualizerPreset, ScheduledEqpresetRaisesTheTonesBandAsSet) {
 
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    // The tone outlasts the lead before the event (stretched on a sanitizer
+    // build) and what is heard after it.
     const QString tone = st.Media + "/tone.wav";
-    test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth", "90", "sine", QString::number(kHz),
+    test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth",
+                          QString::number(test::RealTimeMs(kLeadMs) / 1000 + 70), "sine", QString::number(kHz),
                           "vol", "0.2"});
     QDir().mkpath(st.Data() + "Presets/Equalizer");
     ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Equalizer/Loud.eqp",

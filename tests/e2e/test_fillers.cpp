@@ -34,11 +34,13 @@ TEST(Fillers, AFillerClosesTheGapBeforeAnEvent) {
     TStation st;
     st.Tone("opener.wav", 400, 30);
     const QString event = st.Tone("event item.wav", 1500, 10);
-    // Fillers of 6 s to 40 s, one every 2 s.
+    // Fillers of 6 s to 40 s, one every 2 s. The player measures them all
+    // (a silence scan) before the opener ends: 8 kHz mono keeps that short
+    // on a slow machine or a sanitizer build.
     const QString folder = st.Root.filePath("fillers");
     QDir().mkpath(folder);
     for (int s = 6; s <= 40; s += 2)
-        ASSERT_EQ(test::RunTool("sox", {"-n", "-r", "48000", "-c", "2",
+        ASSERT_EQ(test::RunTool("sox", {"-n", "-r", "8000", "-c", "1",
                                         QString("%1/filler%2.wav").arg(folder).arg(s), "synth",
                                         QString::number(s), "sine", "800", "vol", "0.5"})
                       .exitCode,
@@ -81,15 +83,15 @@ TEST(Fillers, AFillerClosesTheGapBeforeAnEvent) {
     // where the opener ended and the event followed it near its time.
     const int opener = LineOf(report, "opener"), filler = LineOf(report, "filler", opener),
               item = LineOf(report, "event item", filler);
+    const QString log = QString::fromUtf8(test::ReadAll(st.Data() + "Log/sweeperlog.txt"));
     ASSERT_GE(opener, 0) << report.join('\n').toStdString();
-    ASSERT_GT(filler, opener) << report.join('\n').toStdString();
+    ASSERT_GT(filler, opener) << report.join('\n').toStdString() << "\nFiller log:\n" << log.toStdString();
     ASSERT_GT(item, filler) << report.join('\n').toStdString();
     const int due = base.time().msecsSinceStartOfDay() / 1000;
     RecordProperty("EventLateS", SecondsOf(report[item]) - due);
     EXPECT_GE(SecondsOf(report[item]), due - 1) << report.join('\n').toStdString();
     EXPECT_LE(SecondsOf(report[item]), due + 5) << report.join('\n').toStdString();
     // The filler log tells the choice.
-    const QString log = QString::fromUtf8(test::ReadAll(st.Data() + "Log/sweeperlog.txt"));
     EXPECT_TRUE(log.contains("S----------------------------") && log.contains("M = ") &&
                 log.contains("E----------------------------"))
         << log.toStdString();
