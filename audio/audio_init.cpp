@@ -7,12 +7,14 @@ extern "C" {
 }
 
 #include <atomic>
+#include <mutex>
 
 namespace kx {
 
 namespace {
 
 struct TGraph {
+    std::mutex ConfigLock; // Config is written on the main thread, read anywhere through Config()
     TAudioInitConfig Config;
     HSTREAM MainMix = 0, MusicMixer = 0, MicMixer = 0, MicSplit = 0, DspStream = 0;
     HDSP MainDsp = 0;
@@ -70,7 +72,10 @@ int64_t GetMainMixCreatedTick() {
 
 // ---- TAudioInit -------------------------------------------------------------------
 void TAudioInit::AudioInit(const TAudioInitConfig& config) {
-    Graph().Config = config;
+    {
+        std::lock_guard lock(Graph().ConfigLock);
+        Graph().Config = config;
+    }
     BASS_SetConfig(BASS_CONFIG_CURVE_VOL, config.LogVolumeCurve ? 1 : 0);
     BASS_SetConfig(BASS_CONFIG_ASYNCFILE_BUFFER, 131072);
     BASS_SetConfig(BASS_CONFIG_UNICODE, 0);
@@ -78,7 +83,8 @@ void TAudioInit::AudioInit(const TAudioInitConfig& config) {
     BASS_SetConfig(BASS_CONFIG_MF_VIDEO, 0);
 }
 
-const TAudioInitConfig& TAudioInit::Config() {
+TAudioInitConfig TAudioInit::Config() {
+    std::lock_guard lock(Graph().ConfigLock);
     return Graph().Config;
 }
 

@@ -95,7 +95,9 @@ public:
     static void DeviceLost(int outputIndex, const QString& deviceName, int delayMs);
     // Binds the configuration and sets the sound layer's options.
     static void AudioInit(const TAudioInitConfig& config);
-    static const TAudioInitConfig& Config();
+    // A copy: the level and archive threads read it while the settings
+    // window's apply replaces it on the main thread.
+    static TAudioInitConfig Config();
     static void InitMixerChannel();
     static void UpdateMixerChannelFlags();
     static void FreeMixerChannel();

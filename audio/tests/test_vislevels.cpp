@@ -3,10 +3,13 @@
 // rhythm in which the mix is rendered; a muted local microphone is included.
 #include "audio/tests/engine_fixture.h"
 #include "audio/thrd_VisUpdate.h"
+#include "tests/support/kx_testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace kx;
 using namespace audiotest;
@@ -73,6 +76,26 @@ TEST_F(EngineFixture, LevelRoundsReadTheNewestAudio) {
     vis.Detach();
     c.MicLocalMute = false;
     TAudioInit::AudioInit(c);
+}
+
+// The settings window's apply replaces the mixing graph's settings on the
+// main thread while the level thread reads them each round (a data race the
+// thread sanitizer reports, if the read is not a locked copy).
+TEST_F(EngineFixture, TheLevelThreadReadsTheSettingsWhileTheyAreApplied) {
+    TVisTimer vis;
+    vis.Start();
+    TAudioInitConfig c = TAudioInit::Config();
+    const bool was = c.MicLocalMute;
+    for (int k = 0; k < 40; ++k) {
+        c.MicLocalMute = k % 2 == 0;
+        TAudioInit::AudioInit(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.MicLocalMute = was;
+    TAudioInit::AudioInit(c);
+    vis.Terminate();
+    EXPECT_TRUE(vis.WaitFor(kx::test::RealTimeMs(5000)));
+    ProcessMainThreadQueue();
 }
 
 } // namespace
