@@ -13,6 +13,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QThread>
 
+#include <algorithm>
+
 using namespace kx;
 using namespace kx::e2e;
 
@@ -112,7 +114,7 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
     KX_NEED_DESKTOP();
     KX_NEED_TOOL("sox");
     // The whole test within one day.
-    WaitFor([] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > 300; }, 305000);
+    WaitFor([] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > 600; }, 605000);
     TDesktopStation d;
     KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
     TStation& st = d.St;
@@ -127,11 +129,14 @@ TEST(SchedulerPanelX11, AnEventAddedInTheEditorFiresAndTheSwitchKeepsTheNextFrom
     ASSERT_TRUE(WriteSettings(st));
     QDir().mkpath(st.Data() + "Presets/Schedule");
     // The added event fires a little after the operator has typed it; the
-    // stored ones later, far enough apart for the switch to be turned.
-    QDateTime at = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(60000));
+    // stored ones later, far enough apart for the switch to be turned. On a
+    // sanitizer build these times stretch, though less than the waits: the
+    // whole schedule stays well within the test's time limit.
+    QDateTime at = QDateTime::currentDateTime().addMSecs(std::min<int64_t>(test::RealTimeMs(60000), 180000));
     at = at.addMSecs(-at.time().msec());
-    const QDateTime atSecond = at.addMSecs(test::RealTimeMs(30000));
-    const QDateTime atThird = atSecond.addMSecs(test::RealTimeMs(30000));
+    const int64_t apart = std::min<int64_t>(test::RealTimeMs(30000), 60000);
+    const QDateTime atSecond = at.addMSecs(apart);
+    const QDateTime atThird = atSecond.addMSecs(apart);
     ASSERT_TRUE(test::WriteAll(
         st.Data() + "Presets/Schedule/Default.sdl",
         ("\xEF\xBB\xBF" + EventSection(0, atSecond, second) + EventSection(1, atThird, third)).toUtf8()));
