@@ -15,6 +15,7 @@
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
+#include "foundation/ov_broadcast.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
@@ -727,7 +728,12 @@ bool TfrmSettings::ApplyOk() {
         findChild<QPlainTextEdit*>(QStringLiteral("edTitleFormat"))->toPlainText() != FStoredTitleFormat;
     PlaylistTitleFormatChanged =
         findChild<QLineEdit*>(QStringLiteral("edPlaylistTitleFormat"))->text() != FStoredPlaylistTitleFormat;
-    FBinding.Store();
+    {
+        // The broadcast threads (the encoders' feed, the title and statistics
+        // passes) read the player's settings under the broadcast lock.
+        TBroadcastLock lock;
+        FBinding.Store();
+    }
     FDevices->StoreMixerSwitches();
     if (FSidechain) FSidechain->UpdateSettings();
     if (FStartupOptions) FStartupOptions->UpdateSettings();

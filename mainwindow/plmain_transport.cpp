@@ -5,6 +5,7 @@
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
+#include "foundation/ov_broadcast.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_users.h"
@@ -241,12 +242,18 @@ void TForm1::tbBroadcastOnClick() {
                 QStringLiteral("Are you sure you want to turn off broadcasting?"),
                 QStringLiteral("Broadcast"), TDlgKind::Question, dbYes | dbNo, dbNo);
         if (answer == dbYes) {
-            PlayerIni().bEnableBroadcast = false;
+            {
+                TBroadcastLock lock; // the encoders' feed reads it under the lock
+                PlayerIni().bEnableBroadcast = false;
+            }
             AddLogEntry(QStringLiteral("Broadcasting turned off"), lkSystem);
             FSvc->StopAllOutputs();
         }
     } else {
-        PlayerIni().bEnableBroadcast = true;
+        {
+            TBroadcastLock lock;
+            PlayerIni().bEnableBroadcast = true;
+        }
         FSvc->StartIdleOutputs();
     }
     tbBroadcastOn->SetDown(PlayerIni().bEnableBroadcast());

@@ -752,7 +752,10 @@ void TPlayerShell::DisconnectCommand(const QString& rest) {
     const QString arg = rest.trimmed();
     TBroadcastOutputs& outputs = *PlayerIni().BOutputs;
     if (arg.isEmpty()) {
-        PlayerIni().bEnableBroadcast = false;
+        {
+            TBroadcastLock lock; // the encoders' feed reads it under the lock
+            PlayerIni().bEnableBroadcast = false;
+        }
         Window().SetBroadcastButton(false);
         AddLogEntry(QStringLiteral("Broadcasting turned off"), lkSystem);
         TBroadcastLock lock;

@@ -112,7 +112,9 @@ TEST_F(AuxPlayerTest, TransportFollowsTheRulesOfTheList) {
             EXPECT_EQ(F->A->EngineState(), esPlay);
             EXPECT_EQ(F->LV->_items.Get(c.marked)->StrmID, F->StreamID);
         }
-        if (!c.engine) EXPECT_FALSE(F->A);
+        if (!c.engine) {
+            EXPECT_FALSE(F->A);
+        }
         EXPECT_EQ(F->LV->FirstSelected(), c.selected);
     }
     // the stopped engine goes with the posted release
