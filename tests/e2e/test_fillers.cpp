@@ -49,11 +49,12 @@ TEST(Fillers, AFillerClosesTheGapBeforeAnEvent) {
     ASSERT_TRUE(QDir().mkpath(st.Data()));
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini",
                                "object TPlayerIni\n  SweeperDelta = 2000\n  AskOnExit = False\nend\n"));
-    // The event 50 s on: the opener (30 s) ends some 15 s before it. A slower
-    // start (a sanitizer build) gets up to 15 s more, never so much that the
-    // gap outgrows the longest filler.
+    // The event 50 s on: the opener (30 s) ends some 20 s before it. A slower
+    // start (a sanitizer build) gets up to 8 s more, never so much that the
+    // gap (with the hand-over and a filler's own mix) outgrows the longest
+    // filler: at 15 s more a gap of 38 s found none.
     const QDateTime now = QDateTime::currentDateTime();
-    const int64_t room = std::min<int64_t>(test::RealTimeMs(5000) - 5000, 15000);
+    const int64_t room = std::min<int64_t>(test::RealTimeMs(5000) - 5000, 8000);
     const QDateTime base = now.addMSecs(50000 + room + 1000 - now.time().msec());
     ASSERT_TRUE(QDir().mkpath(st.Data() + "Presets/Schedule"));
     ASSERT_TRUE(

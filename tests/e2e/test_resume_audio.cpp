@@ -105,10 +105,7 @@ TEST(Player, ResumesWhereItWasClosed) {
     EXPECT_NEAR(played, (20000 - pos) / 1000.0, 0.5);
 
     // From its very first sound on, the resumed track is heard from the
-    // saved position: never a moment of the track's beginning first. The
-    // meter's window is 10 ms: a millisecond of the beginning would read a
-    // fifth of the body's level; a dropout's click on a slow machine leaks a
-    // twentieth or so into every band.
+    // saved position: never a moment of the track's beginning first.
     const std::vector<float> left = LeftChannel(heard);
     const test::TToneMeter meter(left, 1);
     size_t first = 0;
@@ -121,5 +118,5 @@ TEST(Player, ResumesWhereItWasClosed) {
     const float headPeak = *std::max_element(head.begin(), head.end());
     const float bodyPeak = *std::max_element(body.begin(), body.end());
     EXPECT_GT(bodyPeak, 0.01f) << "the saved position's tone is heard";
-    EXPECT_LT(headPeak, bodyPeak / 8) << "the track's beginning was heard first";
+    EXPECT_LT(headPeak, bodyPeak / 20) << "the track's beginning was heard first";
 }
