@@ -2,10 +2,10 @@
 // broadcast switch of the main window.
 #include "audio/AudioEngine.h"
 #include "audio/KxInput.h"
+#include "foundation/ov_broadcast.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
-#include "foundation/ov_broadcast.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_users.h"
