@@ -16,6 +16,7 @@
 #include "toolkit/kx_threads.h"
 #include "toolkit/kx_tokens.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kx {
@@ -122,6 +123,14 @@ void TPlayoutEngine::ActionPlay() {
     const int sel = lvm->FirstSelected();
     FPL.PushNextTrack = sel >= 0 ? sel : 0;
     PlayTrack(0);
+}
+
+bool TPlayoutEngine::ActionPlayFrom(int64_t posMs) {
+    FStartAt = std::max<int64_t>(posMs, 0);
+    ActionPlay();
+    const bool taken = FStartAt < 0;
+    FStartAt = -1;
+    return taken;
 }
 
 void TPlayoutEngine::ActionNext() {

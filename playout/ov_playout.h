@@ -120,6 +120,10 @@ public:
 
     // ---- Actions of the main window (the buttons come with it)
     void ActionPlay();
+    // The Play action with the started source moved to posMs before it is
+    // heard (resuming where the player was closed). True when the source took
+    // the position; false when no source started, the position then unused.
+    bool ActionPlayFrom(int64_t posMs);
     void ActionNext();
     void ActionPrev();
     // doubleClick: stops at once and leaves the selection alone.
@@ -237,6 +241,7 @@ private:
     int FSilentItems = 0;       // items in a row that produced no sound
     int FSilentRunRows = 0;     // rows of the playing list when that run began
     int FPlayCalls = 0;         // calls of PlayTrack so far (nested calls show)
+    int64_t FStartAt = -1;      // position for the next started source, -1: its start
 };
 
 } // namespace kx

@@ -314,6 +314,12 @@ void TPlayoutEngine::StartItem(TCallState& s) {
             tmrVTMusicAttTimer();
         }
     }
+    // A resumed source is moved before it is unpaused: the mixer may take
+    // from it as soon as it plays, and its beginning must never be heard.
+    if (FStartAt >= 0) {
+        A->SetSongPos(FStartAt, false);
+        FStartAt = -1;
+    }
     const int64_t startTick = Clock().Ticks();
     if (!A->IsNetworkStream()) {
         A->Play();

@@ -157,8 +157,10 @@ void TPlayerShell::ResumePlayback() {
         lvm->SetSelected(0, true);
     }
     FPL->SetPlaylistPlaying(true);
-    aPlay();
-    if (TAudioEngine* a = FEngine->Stack().A()) a->SetSongPos(pos, false);
+    // The started source takes the position before it is heard; when no
+    // source started, the newest one still playing is moved as before.
+    if (!FEngine->ActionPlayFrom(pos))
+        if (TAudioEngine* a = FEngine->Stack().A()) a->SetSongPos(pos, false);
     FEngine->ShowIntroCountdown(0);
 }
 
