@@ -533,7 +533,16 @@ TEST_F(Remote, HttpLimits) {
     QTemporaryDir dir;
     const QString big = dir.filePath("big");
     ASSERT_TRUE(test::WriteAll(big, QByteArray(1024 * 1024, 'x')));
-    EXPECT_EQ(Curl({"-X", "GET", "--data-binary", "@" + big, Url("pass=pw&action=status")}).Status, 413);
+    // A client that waits for the go-ahead before its body gets the refusal.
+    EXPECT_EQ(Curl({"-X", "GET", "-H", "Expect: 100-continue", "--data-binary", "@" + big,
+                    Url("pass=pw&action=status")})
+                  .Status,
+              413);
+    // One that pushes the body at once may have the connection reset under the
+    // answer (the server closes with the rest of the body unread): refused
+    // either way, never served.
+    const int pushed = Curl({"-X", "GET", "--data-binary", "@" + big, Url("pass=pw&action=status")}).Status;
+    EXPECT_TRUE(pushed == 413 || pushed == 0) << pushed;
     // A POST over the cap is refused on its head: no byte of the body is
     // waited for.
     {
