@@ -158,7 +158,7 @@ void TPlayerShell::ResumePlayback() {
     }
     FPL->SetPlaylistPlaying(true);
     // The started source takes the position before it is heard; when no
-    // source started, the newest one still playing is moved as before.
+    // source started, the newest one still playing is moved there.
     if (!FEngine->ActionPlayFrom(pos))
         if (TAudioEngine* a = FEngine->Stack().A()) a->SetSongPos(pos, false);
     FEngine->ShowIntroCountdown(0);
