@@ -255,7 +255,7 @@ private:
     int64_t FPlaylistLastChanged = 1;
     int64_t FScheduleCheckScans = 0;
     int FLastPlayedTrackIdx = -1;
-    int FStreamVol = 0;
+    int FStreamVol = 100; // the sources play at full volume until something slides it
     TSlider FVolSlide, FMuteSlide, FMicSlide;
     int64_t FVolSlideIds[2] = {-1, -1}; // the sources that run the volume slide themselves, -1 none
     void HandVolSlideToStreams();

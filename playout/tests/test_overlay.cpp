@@ -339,8 +339,11 @@ TEST_F(OverlayTest, AJingleOnTheJinglesRoleIsHeardOnItsOwnDevice) {
 
     PlayProgramme(30);
     const int64_t t0 = RenderedMs();
+    const float full = Level(1000, t0 - 300, t0);
+    // Long enough to still play once the programme's duck is over, however
+    // slowly the virtual clock follows the real one here.
     QPointer<TOverlayPlaybackFr> fr =
-        CreateOverlayPlayer(Tone("Jingle.wav", 2, 3000), "Jingle", 25, 600, TStreamType::stJingle, -1);
+        CreateOverlayPlayer(Tone("Jingle.wav", 10, 3000), "Jingle", 25, 600, TStreamType::stJingle, -1);
     ASSERT_TRUE(fr && fr->D());
     EXPECT_FALSE(fr->D()->Options() & eoUseMixer);
     // the device plays in real time: the virtual clock moves along with it
@@ -351,9 +354,20 @@ TEST_F(OverlayTest, AJingleOnTheJinglesRoleIsHeardOnItsOwnDevice) {
         QThread::msleep(5);
     }
     EXPECT_GT(monitor.Peak(), 0.2f) << "the jingle was heard on its own sink";
+    if (RenderedMs() < t0 + 1000) H->Advance(int(t0 + 1000 - RenderedMs()));
+    ASSERT_TRUE(fr) << "the jingle still plays";
     const int64_t t1 = RenderedMs();
     EXPECT_LT(Level(3000, t0, t1), 0.005f) << "and not in the main output";
-    EXPECT_NEAR(Level(1000, t1 - 300, t1) / Level(1000, t0 - 300, t0), 0.25, 0.04) << "the programme ducked";
+    // The programme slides from full down to a quarter over the 600 ms,
+    // never below it on the way, and stays there.
+    EXPECT_NEAR(Level(1000, t0 + 700, t0 + 1000) / full, 0.25, 0.04) << "the programme ducked";
+    float previous = 1.0f;
+    for (int64_t a = t0; a < t0 + 600; a += 100) {
+        const float r = Level(1000, a, a + 100) / full;
+        EXPECT_GT(r, 0.21f) << "the duck went below its level " << (a - t0) << " ms after the jingle's start";
+        EXPECT_LT(r, previous + 0.02f) << "the duck rose again " << (a - t0) << " ms after the jingle's start";
+        previous = r;
+    }
     StopOverlayPlayers();
 }
 
