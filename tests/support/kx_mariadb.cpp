@@ -3,6 +3,7 @@
 #include "tests/support/kx_testutil.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
@@ -70,7 +71,10 @@ bool TMariaDbServer::Installed() {
 QString TMariaDbServer::Start() {
     if (!Installed()) return QStringLiteral("mariadbd is not installed");
     if (!FDir.isValid()) return QStringLiteral("no temporary folder");
-    QStringList args = {"--no-defaults", "--datadir=" + FDir.filePath("data"),
+    // The server's temporary files go to a folder of its own, never the
+    // machine's /tmp that other servers and tests share.
+    if (!QDir().mkpath(FDir.filePath("tmp"))) return QStringLiteral("no folder for the server's temporary files");
+    QStringList args = {"--no-defaults", "--datadir=" + FDir.filePath("data"), "--tmpdir=" + FDir.filePath("tmp"),
                         "--auth-root-authentication-method=normal", "--skip-test-db"};
     if (::geteuid() == 0) args << "--user=root";
     const auto r = RunTool(Program("mariadb-install-db"), args, {}, 120000);
@@ -84,6 +88,7 @@ bool TMariaDbServer::Launch(QString& error) {
     if (FPort == 0) FPort = FreePort();
     QStringList args = {"--no-defaults",
                         "--datadir=" + FDir.filePath("data"),
+                        "--tmpdir=" + FDir.filePath("tmp"),
                         QStringLiteral("--port=%1").arg(FPort),
                         "--bind-address=127.0.0.1",
                         "--socket=" + FDir.filePath("mysql.sock"),
