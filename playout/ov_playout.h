@@ -105,6 +105,9 @@ public:
     void tmrNTTimer();
     // Fade length in ms, -1 the marked row's category.
     void StopPlayout(int fadeMs);
+    // The last advance found no next item: what still sounds is the end of
+    // the list's last item, and nothing will follow it unless started.
+    bool ListRanOut() const { return FRanOut; }
     void tmrVTMusicAttTimer();
     void ShowIntroCountdown(int ms);
     TTimer& tmrNT() { return *FNT; }
@@ -242,6 +245,7 @@ private:
     int FSilentRunRows = 0;     // rows of the playing list when that run began
     int FPlayCalls = 0;         // calls of PlayTrack so far (nested calls show)
     int64_t FStartAt = -1;      // position for the next started source, -1: its start
+    bool FRanOut = false;       // see ListRanOut
 };
 
 } // namespace kx

@@ -77,6 +77,7 @@ void TPlayoutEngine::ClosingStep(TCallState& s) {
 }
 
 void TPlayoutEngine::ChooseAndStart(TCallState& s) {
+    FRanOut = false;
     if (FSvc.Scheduler) FSvc.Scheduler->SetCheckQueueEnabled(false);
     if (s.Delta == 0) FPL.DelayNextTrack = 0;
     FPL.StopVTBed();
@@ -129,6 +130,7 @@ void TPlayoutEngine::ChooseAndStart(TCallState& s) {
         // next-track display (refreshed below) and the next advance do not
         // take the last played row for the one that follows.
         if (s.Delta == 1 && FLastPlayedTag >= 0) FPL.SetLastPlayedTrackIdx(lvm->Count());
+        FRanOut = true;
         FSilentItems = 0;
         ClearNowPlaying();
         FPL.ClearScheduledItems(stPlayed);

@@ -163,6 +163,7 @@ void TPlayoutEngine::tmrNTTimer() {
 }
 
 void TPlayoutEngine::StopPlayout(int fadeMs) {
+    FRanOut = false;
     const bool wasPlaying = FPL.IsPlaylistPlaying();
     SetIntroTag(0);
     TAudioEngine* A = Newest();

@@ -36,6 +36,10 @@ bool TPlayoutMainPlayer::IsPlaying() const {
     return FEngine.Stack().EngineState() == esPlay;
 }
 
+bool TPlayoutMainPlayer::ListRanOut() const {
+    return FEngine.ListRanOut();
+}
+
 bool TPlayoutMainPlayer::IsPaused() const {
     return FEngine.Stack().EngineState() == esPause;
 }

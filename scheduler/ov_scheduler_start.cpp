@@ -313,8 +313,11 @@ int TSchedulerEngine::ScheduleStartPlayback(TSchedule& ev, const QString& fileNa
 
     bool voiceTrack = false;
     const int insIdx = InsertionPosition(ev, voiceTrack);
+    // An event that waits for the playing item starts now when that item is
+    // past its hand-over with nothing to follow: the advance it waits for has
+    // already happened, and the list would fall silent at the item's end.
     const bool startNow =
-        (ev.Imm || !FPlayer.IsPlaying()) &&
+        (ev.Imm || !FPlayer.IsPlaying() || FPlayer.ListRanOut()) &&
         !(FPlayer.IsPaused() && SettingsModuleReady() && Profile().DonotStartEventsWhenPaused) && !blocked;
 
     const bool folder = !IsURL(file) && QFileInfo(file).isDir();

@@ -75,6 +75,9 @@ public:
     virtual ~IMainPlayer() = default;
     // The current source of the main player plays (paused is not playing).
     virtual bool IsPlaying() const = 0;
+    // The playing list ran out at the current source's hand-over: it sounds
+    // its end, and no next item will follow it by itself.
+    virtual bool ListRanOut() const { return false; }
     virtual bool IsPaused() const = 0;
     // Real length minus position of the current source, ms.
     virtual int64_t RemainingMs() const = 0;
@@ -96,6 +99,7 @@ class TPlayoutMainPlayer final : public IMainPlayer {
 public:
     explicit TPlayoutMainPlayer(TPlayoutEngine& engine) : FEngine(engine) {}
     bool IsPlaying() const override;
+    bool ListRanOut() const override;
     bool IsPaused() const override;
     int64_t RemainingMs() const override;
     float HandOverMs() const override;

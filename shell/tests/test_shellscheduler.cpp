@@ -162,4 +162,30 @@ TEST_F(ShellSchedulerTest, RecordsFromOtherProgramsChangeTheEnginesEvents) {
     EXPECT_EQ(E().EventCount(), 1);
 }
 
+// An event that waits for the playing item, coming while the list's last
+// row plays: before the row's hand-over, at its end, or after it ended. It
+// is played in every case; after the hand-over the list had run out, and
+// the event used to wait for an advance that had already happened.
+class EventAtTheListsEnd : public ShellSchedulerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EventAtTheListsEnd, IsPlayed) {
+    Start();
+    Shell->ExecCmd("scheduler on", -1, TCmdOrigin::Item);
+    const QString last = Tone(1200, 3), event = Tone(2000, 2);
+    Fill(L0(), {last});
+    L0()->SetSelected(0, true);
+    Shell->aPlay();
+    ASSERT_TRUE(H->AdvanceUntil([&] { return Playing() == last; }, 2000));
+    H->Advance(GetParam());
+    const int index = E().EventCount();
+    EventIn(3600 * 1000, event); // due in an hour: started here by hand
+    E().ScheduleStart(index, false);
+    EXPECT_TRUE(H->AdvanceUntil([&] { return Playing() == event; }, 5000))
+        << "playing: " << Playing().toStdString() << "\n"
+        << LogTexts().join("\n").toStdString();
+}
+
+// ms after the row began (it lasts 3 s)
+INSTANTIATE_TEST_SUITE_P(Moments, EventAtTheListsEnd, ::testing::Values(100, 1500, 2950, 3500));
+
 } // namespace
