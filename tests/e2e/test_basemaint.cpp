@@ -161,7 +161,12 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
                 "%.0f ms (cue-in %d, mix point %d)\n",
                 gapMs, fadeEndMs - fadeStartMs, double(nextAt - trackAt) / 48.0, cueIn, mix);
     EXPECT_NEAR(fadeEndMs - fadeStartMs, 1500, 50) << "the music category's fade-in";
-    EXPECT_NEAR(gapMs, 9000 - mix - 1500, 100) << "the next track starts at the stored mix point";
+    // The main thread starts the next track once the mix point is reached, so
+    // a slow machine may make the start later, never earlier: only the late
+    // side gets the machine's room.
+    const double atMixMs = 9000 - mix - 1500;
+    EXPECT_GT(gapMs, atMixMs - 100) << "the next track starts at the stored mix point, not before";
+    EXPECT_LT(gapMs, atMixMs + double(test::RealTimeMs(100))) << "the next track starts at the stored mix point";
     // The player's play left Base's values as they were.
     EXPECT_EQ(Sqlite(db, "SELECT cuein, mixpoint FROM tracks WHERE fn LIKE '%track.wav'"),
               QStringLiteral("%1|%2").arg(cueIn).arg(mix));
