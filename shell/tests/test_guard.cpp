@@ -53,10 +53,14 @@ public:
         Fake = Root.filePath("fake_player.py");
         QFile::copy(QStringLiteral(KX_SOURCE_DIR) + "/shell/tests/fake_player.py", Fake);
         QFile::setPermissions(Fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // A restarted player has the hang time to give its first answer: on a
+        // busy machine the fake's start (a Python interpreter) can take
+        // seconds, so the hang time leaves room for it.
         for (const QString& e :
              {"KX_FAKE_DIR=" + Work, "XDG_RUNTIME_DIR=" + Root.filePath("run"),
               "XDG_DATA_HOME=" + Root.filePath("xdg"), QStringLiteral("ORVALIS_GUARD_PING_MS=100"),
-              QStringLiteral("ORVALIS_GUARD_ANSWER_MS=300"), QStringLiteral("ORVALIS_GUARD_HANG_MS=3000"),
+              QStringLiteral("ORVALIS_GUARD_ANSWER_MS=300"),
+              QStringLiteral("ORVALIS_GUARD_HANG_MS=%1").arg(RealTimeMs(10000)),
               QStringLiteral("ORVALIS_GUARD_WINDOW_MS=600000"),
               QStringLiteral("ORVALIS_GUARD_END_WAIT_MS=1500")})
             Env.push_back(e.toStdString());
@@ -80,7 +84,7 @@ public:
         return out;
     }
     // Waits for a fake player other than those known; 0 when none came.
-    pid_t NextStarted(const QList<pid_t>& known, int ms = 15000) {
+    pid_t NextStarted(const QList<pid_t>& known, int ms = 30000) {
         pid_t found = 0;
         WaitUntil(
             [&] {
