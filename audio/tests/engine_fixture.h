@@ -7,12 +7,16 @@
 #include "audio/tests/audio_media.h"
 #include "platform/sound/kx_soundcapture.h"
 #include "tests/support/kx_harness.h"
+#include "tests/support/kx_testutil.h"
 #include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace audiotest {
@@ -97,13 +101,23 @@ struct StackFixture : EngineFixture {
         stack.reset();
         EngineFixture::TearDown();
     }
-    // Renders ms in steps of 500, each after 50 ms of real time for the
-    // network threads; returns where the rendering began (Mark).
-    int64_t AdvanceLive(int64_t ms) {
+    // Renders ms of a network stream in the harness's steps, each once the
+    // stream's decoder has audio waiting (or the stream ended). Its network
+    // and decoding threads run in real time and the rendering in virtual
+    // time: a fixed wait would let a busy machine render silence the decoder
+    // had no turn to fill. Returns where the rendering began (Mark).
+    int64_t AdvanceLive(HSTREAM source, int64_t ms) {
         const int64_t t0 = Mark();
-        for (int64_t done = 0; done < ms; done += 500) {
-            MainThreadWaitFor([] { return false; }, 50);
-            harness->Advance(500);
+        for (int64_t done = 0; done < ms; done += harness->StepMs()) {
+            MainThreadWaitFor([] { return false; }, 0); // what the threads queued for the main thread
+            const int64_t limit = kx::test::RealTimeMs(10000);
+            QElapsedTimer waited;
+            waited.start();
+            while (BASS_ChannelIsActive(source) == BASS_ACTIVE_STALLED && waited.elapsed() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_NE(BASS_ChannelIsActive(source), DWORD(BASS_ACTIVE_STALLED))
+                << "no audio came for " << limit << " ms, " << done << " ms into the rendering";
+            harness->Advance(harness->StepMs());
         }
         return t0;
     }

@@ -32,7 +32,7 @@ TEST_F(WindowsMedia, MmsEntryPlaysWithTheStationNameOfItsHeader) {
     EXPECT_TRUE(e->NetStream()->IsWindowsMedia());
     EXPECT_EQ(e->NetStream()->StreamName(), "Station WM");
     EXPECT_EQ(e->NetStream()->Status(), "") << "buffering is over";
-    const int64_t t0 = AdvanceLive(2000);
+    const int64_t t0 = AdvanceLive(e->NetStream()->Channel(), 2000);
     const std::vector<float> rendered = cap->Samples();
     const kx::test::TToneMeter m(rendered, 2);
     EXPECT_GT(m.Level(1000, (t0 + 500) * 48, (t0 + 1900) * 48), 0.03f); // the server's tone on the air

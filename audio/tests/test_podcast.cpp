@@ -244,7 +244,7 @@ TEST_F(PodcastPlay, NewestEpisodePlaysWithItsTitle) {
         EXPECT_TRUE(e->NetStream()->IsPodcast());
         EXPECT_EQ(e->NetStream()->StreamName(), "Test Feed");
         EXPECT_NE(std::find(owner.net.begin(), owner.net.end(), nsTitle), owner.net.end());
-        const int64_t t0 = AdvanceLive(2000);
+        const int64_t t0 = AdvanceLive(e->NetStream()->Channel(), 2000);
         const std::vector<float> rendered = cap->Samples();
         const kx::test::TToneMeter m(rendered, 2);
         EXPECT_GT(m.Level(1000, (t0 + 500) * 48, (t0 + 1900) * 48), 0.05f); // the newest episode's tone
