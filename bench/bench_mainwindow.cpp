@@ -1,8 +1,9 @@
 // Main-window figures: the main thread's frame time while the operator
 // scrolls a 100,000-row playlist during playout, with the window's 50 ms and
 // 100 ms timers and the level thread running, next to the bare list view
-// scrolling the same rows; and the worst main-timer tick while playing, the
-// ticks that take the resume state and save the running time included.
+// scrolling the rows the window shows (its columns, texts and colours); and
+// the worst main-timer tick while playing, the ticks that take the resume
+// state and save the running time included.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
 #include "broadcast/broadcast_player.h"
@@ -14,8 +15,8 @@
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "shell/frm_main.h"
 #include "shell/ov_init.h"
-#include "shell/ov_shellaudio.h"
 #include "shell/ov_playershell.h"
+#include "shell/ov_shellaudio.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/kx_listview.h"
 
@@ -35,9 +36,8 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kFrames = 1500;
 
-void Fill(kx::TKxListModel& m, const QString& firstFile) {
+std::vector<kx::TVirtualItemData> Rows(const QString& firstFile) {
     std::vector<kx::TVirtualItemData> rows(kRows);
-    std::vector<const kx::TVirtualItemData*> ptrs;
     for (int i = 0; i < kRows; ++i) {
         kx::TVirtualItemData& r = rows[size_t(i)];
         r.Caption = QString::number(i + 1);
@@ -47,20 +47,35 @@ void Fill(kx::TKxListModel& m, const QString& firstFile) {
             i < 3 ? firstFile : QStringLiteral("/music/folder %1/track %2.mp3").arg(i / 100).arg(i);
         r.ImageIndex = 54;
         r.EventId = -1;
-        ptrs.push_back(&r);
     }
+    return rows;
+}
+
+void Fill(kx::TKxListModel& m, const std::vector<kx::TVirtualItemData>& rows) {
+    std::vector<const kx::TVirtualItemData*> ptrs;
+    ptrs.reserve(rows.size());
+    for (const kx::TVirtualItemData& r : rows)
+        ptrs.push_back(&r);
     m.InsertRows(0, ptrs);
 }
 
 struct TFrames {
     double P99 = 0, Max = 0;
+    double PaintMedian = 0, PaintP99 = 0, EventsMedian = 0, EventsP99 = 0;
 };
+
+double At(std::vector<double>& v, int permille) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() * size_t(permille) / 1000];
+}
 
 // One frame: a scroll step, the repaint and whatever the event loop has
 // waiting (timers, the level thread's results).
 TFrames Scroll(kx::TKxListView& view) {
-    std::vector<double> ms;
+    std::vector<double> ms, paint, events;
     ms.reserve(kFrames);
+    paint.reserve(kFrames);
+    events.reserve(kFrames);
     int top = 0;
     QElapsedTimer t;
     for (int i = 0; i < kFrames; ++i) {
@@ -68,11 +83,21 @@ TFrames Scroll(kx::TKxListView& view) {
         top = (top + 37) % (kRows - 60);
         view.SetTopIndex(top);
         view.viewport()->repaint();
+        const qint64 painted = t.nsecsElapsed();
         QCoreApplication::processEvents();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        const qint64 all = t.nsecsElapsed();
+        ms.push_back(double(all) / 1e6);
+        paint.push_back(double(painted) / 1e6);
+        events.push_back(double(all - painted) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[size_t(ms.size() * 99 / 100)], ms.back()};
+    TFrames f;
+    f.P99 = At(ms, 990);
+    f.Max = ms.back();
+    f.PaintMedian = At(paint, 500);
+    f.PaintP99 = At(paint, 990);
+    f.EventsMedian = At(events, 500);
+    f.EventsP99 = At(events, 990);
+    return f;
 }
 
 } // namespace
@@ -112,6 +137,10 @@ int main(int argc, char** argv) {
     TFrames ours;
     double tickUs = 0;
     QSize listSize;
+    std::vector<kx::TColumnRec> listColumns;
+    QFont listFont;
+    std::vector<kx::TVirtualItemData> shownRows;
+    std::vector<kx::TKxItemColors> shownColors;
     {
         kx::TForm1 form;
         kx::IShellDialogs dialogs;
@@ -138,7 +167,7 @@ int main(int argc, char** argv) {
         while (settle.elapsed() < 300)
             QCoreApplication::processEvents();
         auto* view = static_cast<kx::TKxListView*>(form.PageList(0));
-        Fill(*view, tone);
+        Fill(*view, Rows(tone));
         form.SpeedButton2Click();
         settle.restart();
         while (settle.elapsed() < 500)
@@ -146,6 +175,18 @@ int main(int argc, char** argv) {
         Scroll(*view); // warm-up
         ours = Scroll(*view);
         listSize = view->size();
+        listColumns = view->Columns();
+        listFont = view->font();
+        // Every row as the window shows it (its texts and colours), for the
+        // reference to draw the same cells.
+        shownRows.reserve(size_t(view->Count()));
+        shownColors.resize(size_t(view->Count()));
+        for (int i = 0; i < view->Count(); ++i) {
+            kx::TVirtualItem shown(*view->_items.Get(i));
+            if (view->OnGetDisplayItem) view->OnGetDisplayItem(view, i, shown);
+            shownRows.push_back(shown);
+            if (view->OnGetItemColors) view->OnGetItemColors(view, i, shownColors[size_t(i)]);
+        }
 
         // Main-timer ticks while playing, with the resume state kept (every
         // 100th tick takes it and hands it to its writer; every 300th saves
@@ -182,15 +223,24 @@ int main(int argc, char** argv) {
     kx::TAudioInit::FreeInputs();
     kx::TAudioInit::UnloadBass();
 
-    // ---- reference: the bare list view of the same size, the same rows,
-    // the same steps
+    // ---- reference: the bare list view of the same size, columns and font,
+    // showing the same rows, the same steps
     TFrames ref;
     {
         kx::TKxListView view;
         kx::AddPlaylistColumns(view);
+        // The window's columns (all 23, at their widths), font, row texts
+        // and colours: the same cells to draw and to elide, so what is
+        // measured is what the window adds (working out its rows' texts and
+        // colours, its timers, the level thread, the rest of the window).
+        view.SetColumns(listColumns);
+        view.setFont(listFont);
+        view.OnGetItemColors = [&shownColors](kx::TKxListView*, int index, kx::TKxItemColors& colors) {
+            colors = shownColors[size_t(index)];
+        };
         view.resize(listSize);
         view.show();
-        Fill(view, tone);
+        Fill(view, shownRows);
         Scroll(view); // warm-up
         ref = Scroll(view);
     }
@@ -198,10 +248,15 @@ int main(int argc, char** argv) {
     kx::FinalizeSettingsModule();
 
     kxbench::Print("mainwindow_frame_100k", ours.P99, ref.P99, "ms",
-                   "list view alone, as in bench/bench_listview.cpp");
+                   "the list view alone drawing the same rows, columns and colours in the same steps");
     kxbench::Print("main_timer_tick", tickUs / 1000, -1, "ms", "-");
     std::printf("# frames: ours p99 %.3f ms max %.3f ms; list alone p99 %.3f ms max %.3f ms\n", ours.P99,
                 ours.Max, ref.P99, ref.Max);
+    std::printf(
+        "# the scroll step and its repaint: ours median %.3f p99 %.3f ms, list alone median %.3f p99 "
+        "%.3f ms; the events after it: ours median %.3f p99 %.3f ms, list alone median %.3f p99 %.3f ms\n",
+        ours.PaintMedian, ours.PaintP99, ref.PaintMedian, ref.PaintP99, ours.EventsMedian, ours.EventsP99,
+        ref.EventsMedian, ref.EventsP99);
     if (ours.P99 > 16 || ours.Max > 50 || (ref.P99 > 0 && ours.P99 / ref.P99 > 1.5)) {
         std::printf("# over target: p99 at most 16 ms, no frame over 50 ms, ratio at most 1.5\n");
         return 1;
