@@ -13,7 +13,6 @@
 #include "foundation/ov_translate.h"
 #include "mainwindow/plmain.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
-#include "shell/frm_main.h"
 #include "shell/ov_init.h"
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
@@ -64,9 +63,9 @@ struct TFrames {
     double PaintMedian = 0, PaintP99 = 0, EventsMedian = 0, EventsP99 = 0;
 };
 
-double At(std::vector<double>& v, int permille) {
+double P99(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() * size_t(permille) / 1000];
+    return v[v.size() * 99 / 100];
 }
 
 // One frame: a scroll step, the repaint and whatever the event loop has
@@ -91,12 +90,12 @@ TFrames Scroll(kx::TKxListView& view) {
         events.push_back(double(all - painted) / 1e6);
     }
     TFrames f;
-    f.P99 = At(ms, 990);
-    f.Max = ms.back();
-    f.PaintMedian = At(paint, 500);
-    f.PaintP99 = At(paint, 990);
-    f.EventsMedian = At(events, 500);
-    f.EventsP99 = At(events, 990);
+    f.P99 = P99(ms);
+    f.Max = *std::max_element(ms.begin(), ms.end());
+    f.PaintMedian = kxbench::Median(paint);
+    f.PaintP99 = P99(paint);
+    f.EventsMedian = kxbench::Median(events);
+    f.EventsP99 = P99(events);
     return f;
 }
 
@@ -228,7 +227,6 @@ int main(int argc, char** argv) {
     TFrames ref;
     {
         kx::TKxListView view;
-        kx::AddPlaylistColumns(view);
         // The window's columns (all 23, at their widths), font, row texts
         // and colours: the same cells to draw and to elide, so what is
         // measured is what the window adds (working out its rows' texts and
