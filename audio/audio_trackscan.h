@@ -28,6 +28,17 @@ struct TTrackScanData {
     }
 };
 
+// Whether a detected mix point starts the next item within the track's
+// ending: the mix time it gives (ms before the end of what plays) leaves the
+// track at least the first half of what plays (playedMs). The scan walks back
+// from the end while the sound stays under the threshold, so a track quieter
+// than it everywhere, or after a short loud start, gets a point at or near
+// its start; such a point is no mix point. A point of at most 60 s (the
+// scan's window) always passes for a track that plays 2 minutes or more.
+inline bool MixPointInEnding(double mixMs, double playedMs) {
+    return mixMs <= playedMs / 2;
+}
+
 enum TTrackScanTypeBit : unsigned { stMix = 1, stSilence = 2 };
 using TTrackScanType = unsigned;
 

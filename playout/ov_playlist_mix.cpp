@@ -2,6 +2,7 @@
 // fade-out times of the playing item, the voice-track rules, fade-in,
 // pre-amplification, volume slides and the voice-track bed.
 
+#include "audio/audio_trackscan.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
@@ -55,13 +56,19 @@ void TPlaylist::CalculateCurTrackMixFadeTime(float& MixTime, float& FadeTime, fl
     FadeTime = ft && ft->IsFadeOut() ? float(double(ft->FadeOut()) * 1000.0) : 0.0f;
 
     // Mix-point detection: the switch of the general music category governs
-    // every category; an item's own mix in the custom slot wins over it.
+    // every category; an item's own mix in the custom slot wins over it. A
+    // detected point that would start the next item within the first half
+    // of what plays is not taken: the category's fixed mix stays.
     const TPlFileType* music = Category(1);
     const TPlFileType* slot = Category(kCustomCategoryIndex);
     if (FadeTypeValid(1) && music && music->MixPointDetect() && music->IsMix() &&
         !(FCurFileType == kCustomCategoryIndex && slot && slot->IsMix())) {
-        MixTime = float(double(a.DetectedMixPoint) - cutTail);
-        if (ftMix > MixTime) MixTime = float(ftMix);
+        const double detected = double(a.DetectedMixPoint) - cutTail;
+        const double played = double(a.RealSongLen) - a.StartSec * 1000.0;
+        if (MixPointInEnding(detected, played)) {
+            MixTime = float(detected);
+            if (ftMix > MixTime) MixTime = float(ftMix);
+        }
     }
     if (FCurFileType == kCustomCategoryIndex && slot) {
         if (slot->FICFadeOut && std::trunc(double(slot->FadeOut()) * 1000.0) > 0) FadeTime -= float(cutTail);

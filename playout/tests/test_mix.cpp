@@ -35,6 +35,15 @@ protected:
         Pl->CalculateCurTrackMixFadeTime(r.Mix, r.Fade, r.Len, t);
         return r;
     }
+    // Detection on, and the newest source's detected point (ms before the
+    // end of the file), length, length less the cut tail, and start cut (s).
+    void Detected(int64_t point, int64_t songLen, int64_t realSongLen, double startSec = 0) {
+        Cat(1).MixPointDetect = true;
+        A().Info.DetectedMixPoint = point;
+        A().Info.SongLen = songLen;
+        A().Info.RealSongLen = realSongLen;
+        A().Info.StartSec = startSec;
+    }
     QString VoiceFolder() const { return FoundationServices()->VoiceTracksFolder() + "/"; }
     int32_t Outro = 0;
 };
@@ -61,6 +70,27 @@ TEST_F(Mix_, Table) {
              A().Info.DetectedMixPoint = 2000;
          },
          2500, 2000, -1},
+        // A detected point that would start the next item within the first
+        // half of what plays (from the start cut to the end cut) is no mix
+        // point: the category's fixed mix applies.
+        {"a short track quiet everywhere: the point is its whole length",
+         [&] { Detected(20000, 20000, 20000); }, 2500, 2000, -1},
+        {"a short track with a quiet outro: the point lies in its first half",
+         // 15500 before the end cut; half of the 28500 ms that play is 14250
+         [&] { Detected(16000, 30000, 29500, 1.0); }, 2500, 2000, -1},
+        {"a point at exactly half of what plays is taken", [&] { Detected(14750, 30000, 29500, 1.0); }, 14250,
+         2000, -1},
+        {"a category without a fixed mix plays a quiet track to its end",
+         [&] {
+             Detected(20000, 20000, 20000);
+             Pl->SetCurFileType(3);
+             Cat(3).IsMix = false;
+             Cat(3).Mix = 4.0f;
+         },
+         0, 0, -1},
+        {"a 2-minute track keeps the whole detection window",
+         // 60 s of quiet before 1 s of trailing silence
+         [&] { Detected(61000, 123000, 122000, 2.0); }, 60000, 2000, -1},
         {"next item's category forbids mixing",
          [&] {
              Cat(3).DoNotMix = true;

@@ -59,10 +59,11 @@ TEST_F(PlayoutRender, TenItemsStartAndFadeAtTheirComputedTimes) {
         sweep.IsFadeIn = true;
         sweep.FadeIn = 0.3f;
     }
-    // a music track whose last 4 s are quiet: its detected mix point (the
-    // two parts dip to silence and back smoothly, so the join does not splash)
+    // a music track whose last 4 s are quiet: its detected mix point, in its
+    // second half as a detected point must be (the two parts dip to silence
+    // and back smoothly, so the join does not splash)
     const QString loud = Sox(
-        "tail_loud.wav", {"synth", "4", "sine", "1400", "gain", "-6", "fade", "q", "0.002", "-0", "0.05"});
+        "tail_loud.wav", {"synth", "5", "sine", "1400", "gain", "-6", "fade", "q", "0.002", "-0", "0.05"});
     const QString quiet = Sox(
         "tail_quiet.wav", {"synth", "4", "sine", "1400", "gain", "-26", "fade", "q", "0.05", "-0", "0.02"});
     const QString tail = Dir.filePath("MusicTail.wav");
