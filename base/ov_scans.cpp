@@ -109,7 +109,12 @@ bool TScanThread::HandleFile(const TScanFile& f) {
             return false;
         }
         if (mix) {
-            e.MixPoint = int32_t(d.DetectedMixPoint);
+            // A point in the first half of the track (one quieter than the
+            // threshold everywhere, or after a short loud start) is no mix
+            // point: none is stored, so the player keeps the category's mix.
+            e.MixPoint = MixPointInEnding(double(d.DetectedMixPoint), d.length_sec * 1000.0)
+                             ? int32_t(d.DetectedMixPoint)
+                             : -1;
         } else {
             e.CueIn = int32_t(std::trunc(d.start_sec * 1000));
             e.CueOut = int32_t(std::trunc((d.length_sec - d.end_sec) * 1000));

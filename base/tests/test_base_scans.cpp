@@ -235,6 +235,46 @@ TEST_F(ScanTest, SkipAndRemoveRules) {
     EXPECT_EQ(Form->Library().Row(0)->E.BPM, " ");
 }
 
+// A track that stays under the threshold everywhere, or after a short loud
+// start, has its last sound at or near its start: such a point would start
+// the next item at once, so the scan stores no mix point (the category's mix
+// applies), also over one stored before. A track quiet only in its second
+// half keeps its point.
+TEST_F(ScanTest, APointInTheFirstHalfIsNoMixPoint) {
+    KX_NEED_TOOL("sox");
+    const struct {
+        const char* name;
+        QStringList fx;
+        int mixMs; // -1: none stored
+    } cases[] = {
+        {"quiet.wav", {"synth", "4", "sine", "440", "vol", "-20dB"}, -1},
+        {"loud_start.wav",
+         {"synth", "1", "sine", "440", "vol", "0.9", ":", "synth", "3", "sine", "440", "vol", "-25dB"},
+         -1},
+        {"quiet_end.wav",
+         {"synth", "3", "sine", "440", "vol", "0.9", ":", "synth", "1", "sine", "440", "vol", "-25dB"},
+         1000},
+    };
+    QStringList files;
+    for (const auto& c : cases) {
+        files << File(c.name);
+        Sox(QStringList{"-n", "-r", "44100", "-c", "2", "-b", "16", files.back()} + c.fx);
+        TPlaylistEntry e = Stored(files.back());
+        e.MixPoint = 700;
+        ASSERT_TRUE(SaveTrackInfo(files.back(), e, 8));
+    }
+    AddRows(files);
+    RunScan("ScanMix1", [](TScanFormBase& f) { f.cbSkip->setChecked(false); });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].mixMs < 0) {
+            EXPECT_EQ(Stored(files[qsizetype(i)]).MixPoint, -1);
+        } else {
+            EXPECT_NEAR(Stored(files[qsizetype(i)]).MixPoint, cases[i].mixMs, 10);
+        }
+    }
+}
+
 // No row selected: the first tick completes with 0 files. Stop then Start
 // again starts from 0; the threshold is written back at close.
 TEST_F(ScanTest, EmptySelectionStopThenStartAndThreshold) {
