@@ -112,6 +112,16 @@ public:
             test::RunTool("python3", {PeerScript(), "-", "report", Data() + "Report/" + files.last()});
         return QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
     }
+    // Waits until the day's report holds text (a row that has started);
+    // `report` is the report as last read.
+    bool WaitForReport(const QString& text, int ms, QStringList& report) const {
+        return WaitFor(
+            [&] {
+                report = Report();
+                return report.join('\n').contains(text);
+            },
+            ms);
+    }
     // Starts the program; its standard error goes to ErrorFile(n), n
     // counting the starts from 0. It is a helper of the test
     // (kx_helperprocess.h): it and what it starts (encoders, the guard) end

@@ -61,12 +61,7 @@ TEST(AutoIntro, ARulePutsItsJingleOverTheNextTracksOpening) {
         << st.Errors(0).constData();
     // The opener, then the music track with its jingle; then 3 s more.
     QStringList report;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            report = st.Report();
-            return report.join('\n').contains("music track");
-        },
-        int(test::RealTimeMs(40000))))
+    ASSERT_TRUE(st.WaitForReport("music track", int(test::RealTimeMs(40000)), report))
         << report.join('\n').toStdString() << st.Errors(0).constData();
     const double heard = rec.Seconds();
     ASSERT_TRUE(
