@@ -230,10 +230,16 @@ std::vector<TStatsFrLogic::TRow> TStatsFrLogic::Rows(TBroadcastSettings& setting
                   : r.Status == QLatin1String("active")   ? TRow::sActive
                                                           : TRow::sNormal;
         if (r.State == TRow::sActive && !o.IsWMA() && o.hEncoder) {
-            r.Data = Grouped(BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_OUT));
-            if (!o.sServer().startsWith(QLatin1String("[I")))
-                r.Data +=
-                    QStringLiteral(" / ") + Grouped(BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_CAST));
+            // A count the encoder has not (-1: no cast for a statistics-only
+            // output, or an encoder gone meanwhile) is left out, not shown
+            // as 18 quintillion bytes.
+            constexpr QWORD kNone = QWORD(-1);
+            const QWORD made = BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_OUT);
+            const QWORD sent = o.sServer().startsWith(QLatin1String("[I"))
+                                   ? kNone
+                                   : BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_CAST);
+            if (made != kNone) r.Data = Grouped(made);
+            if (made != kNone && sent != kNone) r.Data += QStringLiteral(" / ") + Grouped(sent);
         }
         r.Listeners = o.StatsError.isEmpty() ? QString::number(o.FListeners) : o.StatsError;
         r.Peak = QString::number(o.FPeakListeners);
