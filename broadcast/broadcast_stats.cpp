@@ -109,12 +109,15 @@ void IcecastServerRead(TStatReader& sr, const std::function<bool()>& cancelled) 
 
 // The own Icecast mount through the caster of the output's encoder. The
 // mount's statistics answer to the source credentials, so a bare password
-// goes as the user "source".
+// goes as the user "source". The answer holds the server's counters first
+// (its "listeners" is the whole server's), then the mount's own source
+// element, whose count is the output's.
 void OwnIcecastRead(TStatReader& sr) {
     const QString pass = sr.Password.contains(u':') ? sr.Password : QStringLiteral("source:") + sr.Password;
     const char* xml = BASS_Encode_CastGetStats(sr.hEncoder, BASS_ENCODE_STATS_ICE, pass.toUtf8().constData());
     if (!xml) throw EStatsError(GetBassErrorText(BASS_ErrorGetCode(), true).toStdString());
-    sr.L = ToCount(ReadXmlValues(QString::fromUtf8(xml), {QStringLiteral("Listeners")})[0]);
+    const qsizetype slash = sr.sServer.indexOf(u'/');
+    sr.L = slash < 0 ? 0 : ReadMountListeners(QString::fromUtf8(xml), sr.sServer.mid(slash));
 }
 
 } // namespace
@@ -296,6 +299,7 @@ bool TStatsReaderThrd::WaitTerminateEvent(int64_t ms) {
 
 int TStatsReaderThrd::Pass() {
     Total = 0;
+    TListenerTotal total;
     const auto cancelled = [this] { return Terminated(); };
     for (int i = 0;; ++i) {
         if (Terminated()) break;
@@ -307,6 +311,7 @@ int TStatsReaderThrd::Pass() {
             const TBroadcastOutput& o = outs.GetItem(i);
             if (!o.bEnabled() || !FSettings.bEnableBroadcast()) continue;
             sr.InEncoder = o.ID;
+            sr.Source = o.ListenerSource();
             sr.hEncoder = o.hEncoder;
             sr.sServer = o.sServer();
             const QString low = sr.sServer.toLower();
@@ -336,7 +341,8 @@ int TStatsReaderThrd::Pass() {
             o.SetPeakListeners(sr.L);
         o.SetListeners(sr.L);
         o.StatsError = sr.FStatError;
-        Total += sr.L;
+        total.Add(sr.Source, sr.L);
+        Total = total.Total();
         const TDateTime now = NowDateTime();
         const int minute = TimeOf(now).minute();
         if (minute != o.LastQMinute) {

@@ -30,6 +30,7 @@ class TPlayerIni;
 // What one read of one output needs, copied under the broadcast lock.
 struct TStatReader {
     int32_t InEncoder = -1; // the ID of the output object it was prepared for
+    QString Source;         // TBroadcastOutput::ListenerSource: the total counts each once
     HENCODE hEncoder = 0;
     QString sServer, Password, RelayServer, RelayMount;
     int RelayType = -1; // -1 the output's own server, 0 SHOUTcast, 1 Icecast
@@ -79,7 +80,8 @@ public:
     explicit TStatsReaderThrd(TPlayerIni& settings);
     ~TStatsReaderThrd() override;
     // One pass over the outputs (also run directly by tests on their own
-    // thread); returns the sum of the outputs' counts.
+    // thread); returns the sum of the outputs' counts, each listener source
+    // once.
     int Pass();
     // A pass, then the total and the peak total set from it unless the
     // thread was terminated meanwhile (false then).

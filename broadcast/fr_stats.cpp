@@ -124,8 +124,9 @@ TStatsData TStatsFrLogic::LiveHour(const TBroadcastOutputs& outputs, TDateTime n
         }
         slotTimes[size_t(k)] = {m, h};
     }
-    std::array<int, 60> total;
-    total.fill(-1);
+    // Outputs that share a mount count it once in each minute.
+    std::array<TListenerTotal, 60> total;
+    std::array<bool, 60> sampled{};
     for (const TBroadcastOutput& o : outputs) {
         if (!o.Q || o.Q->Count() == 0) continue;
         const TListenerHistory& q = *o.Q;
@@ -146,14 +147,18 @@ TStatsData TStatsFrLogic::LiveHour(const TBroadcastOutputs& outputs, TDateTime n
         const QTime newest = TimeOf(q.At(q.Count() - 1).TS);
         if (v[59] == -1 && newest.hour() == nowHour && newest.minute() == nowMin - 1)
             v[59] = q.At(q.Count() - 1).L;
-        for (int k = 0; k < 60; ++k)
-            if (v[size_t(k)] != -1) total[size_t(k)] = std::max(total[size_t(k)], 0) + v[size_t(k)];
+        const QString source = o.ListenerSource();
+        for (size_t k = 0; k < 60; ++k) {
+            if (v[k] == -1) continue;
+            total[k].Add(source, v[k]);
+            sampled[k] = true;
+        }
     }
     TStatsData out;
     out.reserve(60);
     for (int k = 0; k < 60; ++k) {
         TStatsDataItem item;
-        item.L = total[size_t(k)];
+        item.L = sampled[size_t(k)] ? total[size_t(k)].Total() : -1;
         item.Date = TimeOf(now - (60 - k) / 1440.0).toString(QStringLiteral("hh:mm"));
         out.push_back(item);
     }
@@ -205,9 +210,9 @@ int TStatsFrLogic::FillDemo(TDateTime now, const std::function<int()>& random0to
 
 std::vector<TStatsFrLogic::TRow> TStatsFrLogic::Rows(TBroadcastSettings& settings, int& sum) {
     std::vector<TRow> rows;
-    sum = 0;
     settings.UpdateEncoderStatus();
     TBroadcastLock lock;
+    sum = settings.SumListeners();
     int n = 0;
     for (const TBroadcastOutput& o : *settings.BOutputs) {
         ++n;
@@ -225,14 +230,19 @@ std::vector<TStatsFrLogic::TRow> TStatsFrLogic::Rows(TBroadcastSettings& setting
                   : r.Status == QLatin1String("active")   ? TRow::sActive
                                                           : TRow::sNormal;
         if (r.State == TRow::sActive && !o.IsWMA() && o.hEncoder) {
-            r.Data = Grouped(BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_OUT));
-            if (!o.sServer().startsWith(QLatin1String("[I")))
-                r.Data +=
-                    QStringLiteral(" / ") + Grouped(BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_CAST));
+            // A count the encoder has not (-1: no cast for a statistics-only
+            // output, or an encoder gone meanwhile) is left out, not shown
+            // as 18 quintillion bytes.
+            constexpr QWORD kNone = QWORD(-1);
+            const QWORD made = BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_OUT);
+            const QWORD sent = o.sServer().startsWith(QLatin1String("[I"))
+                                   ? kNone
+                                   : BASS_Encode_GetCount(o.hEncoder, BASS_ENCODE_COUNT_CAST);
+            if (made != kNone) r.Data = Grouped(made);
+            if (made != kNone && sent != kNone) r.Data += QStringLiteral(" / ") + Grouped(sent);
         }
         r.Listeners = o.StatsError.isEmpty() ? QString::number(o.FListeners) : o.StatsError;
         r.Peak = QString::number(o.FPeakListeners);
-        sum += o.FListeners;
         rows.push_back(r);
     }
     return rows;

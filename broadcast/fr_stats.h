@@ -62,8 +62,8 @@ public:
     void Reload(const TBroadcastOutputs& outputs, Tdm_stats* db, TDateTime live);
 
     // The 60 points of the hour ending at now, summed over the outputs'
-    // histories (−1: no output has a sample for that minute). The caller
-    // holds the broadcast lock.
+    // histories, each listener source once (−1: no output has a sample for
+    // that minute). The caller holds the broadcast lock.
     static TStatsData LiveHour(const TBroadcastOutputs& outputs, TDateTime now);
     // The chart's top value for the points: 20 % above the highest, up to a
     // multiple of 25 above that, at least 10.
@@ -83,7 +83,7 @@ public:
         enum TState { sNormal, sConnecting, sActive } State = sNormal;
     };
     // The rows of every output (statuses refreshed) and the sum of their
-    // listeners. Takes the broadcast lock.
+    // listeners, each listener source once. Takes the broadcast lock.
     static std::vector<TRow> Rows(TBroadcastSettings& settings, int& sum);
 };
 

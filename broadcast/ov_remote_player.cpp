@@ -217,8 +217,9 @@ QStringList TPlayerRemote::PlaybackInfoLines() {
                  .arg(QLatin1String(StateName(stack ? stack->EngineState() : esStop)))
                  .arg(MarkedRow() + 1);
     lines << QStringLiteral("<Options repeat_list=\"%1\" shuffle=\"%2\" />").arg(int(RepeatList())).arg(int(Shuffle()));
-    const auto* host = dynamic_cast<const ISchedulerHost*>(&FShell->Window());
-    const bool scheduler = host && host->ScheduleSwitch() == TScheduleSwitch::On;
+    // The switch lives in the shell's scheduler (the panel's box, the
+    // "scheduler" command and the schedule action all set it there).
+    const bool scheduler = FShell->Scheduler().ScheduleSwitch() == TScheduleSwitch::On;
     lines << QStringLiteral("<Features scheduler=\"%1\" />").arg(int(scheduler));
     lines << QStringLiteral("<Streaming listeners=\"%1\" />").arg(GetTotalListeners());
     return lines;

@@ -5,8 +5,11 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_services.h"
 
+#include <QtCore/QHash>
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -153,10 +156,23 @@ void Tdm_stats::CollectStats() {
     if (!FDConn) return;
     std::vector<TListenerData> data;
     {
+        // The stored rows are summed over outputs: outputs sharing a mount
+        // store one row, under the first of them, with their highest count.
+        QHash<QString, size_t> rowOfSource;
         TBroadcastLock lock;
         for (const TBroadcastOutput& o : *FSettings.BOutputs) {
             TListenerData d;
-            if (o.bEnabled()) d = {o.EncoderID(), o.FListeners};
+            if (o.bEnabled() && !o.EncoderID().isEmpty()) {
+                const QString source = o.ListenerSource();
+                const auto first = source.isEmpty() ? rowOfSource.end() : rowOfSource.find(source);
+                if (first != rowOfSource.end()) {
+                    int& stored = data[*first].Listeners;
+                    stored = std::max(stored, int(o.FListeners));
+                } else {
+                    if (!source.isEmpty()) rowOfSource.insert(source, data.size());
+                    d = {o.EncoderID(), o.FListeners};
+                }
+            }
             data.push_back(d);
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The listener-statistics database "EncoderStats.db" in the data folder:
 // every five minutes one row per enabled output with its current listener
-// count; read back as averages per hour or per day, summed over the outputs.
+// count (outputs that share a mount: one row for them); read back as
+// averages per hour or per day, summed over the outputs.
 //
 // Main thread only (the statements and the collection timer).
 

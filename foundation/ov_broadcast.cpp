@@ -1,6 +1,7 @@
 #include "foundation/ov_broadcast.h"
 
 #include "foundation/ov_schedule.h"
+#include "toolkit/kx_tokens.h"
 
 #include <atomic>
 #include <mutex>
@@ -48,6 +49,88 @@ bool TBroadcastOutput::StatsOnly() const {
     return a == b;
 }
 
+namespace {
+// A server address as a key: without "http://" or "https://", without
+// trailing slashes, in lower case.
+QString HostKey(QString host) {
+    host = host.trimmed();
+    const QString low = host.toLower();
+    if (low.startsWith(QLatin1String("http://")))
+        host.remove(0, 7);
+    else if (low.startsWith(QLatin1String("https://")))
+        host.remove(0, 8);
+    while (host.endsWith(u'/'))
+        host.chop(1);
+    return host.toLower();
+}
+
+QString MountKey(const QString& mount) {
+    const QString m = mount.trimmed();
+    return m.startsWith(u'/') ? m : u'/' + m;
+}
+
+// A SHOUTcast host with its port and optionally "," and a stream id (1 when none).
+QString ShoutcastKey(const QString& address) {
+    const qsizetype comma = address.indexOf(u',');
+    const QString sid = comma < 0 ? QStringLiteral("1") : address.mid(comma + 1).trimmed();
+    return QStringLiteral("shoutcast|") + HostKey(comma < 0 ? address : address.left(comma)) + u'|' + sid;
+}
+} // namespace
+
+QString TBroadcastOutput::ListenerSource() const {
+    if (bUseRelay()) {
+        switch (iRelayType()) {
+        case 0:
+            return ShoutcastKey(sRelayMount().isEmpty() ? sRelayAddress()
+                                                        : sRelayAddress() + u',' + sRelayMount());
+        case 1: // without a mount: the whole server's count
+            return QStringLiteral("icecast|") + HostKey(sRelayAddress()) + u'|' +
+                   (sRelayMount().trimmed().isEmpty() ? QString() : MountKey(sRelayMount()));
+        default:
+            return {};
+        }
+    }
+    if (StatsOnly()) return {};
+    QString address = sServer().trimmed();
+    if (address.startsWith(QLatin1String("[I"))) return QStringLiteral("builtin|") + address;
+    const QString low = address.toLower();
+    if (low.startsWith(QLatin1String("http://")))
+        address.remove(0, 7);
+    else if (low.startsWith(QLatin1String("https://")))
+        address.remove(0, 8);
+    switch (GetServerAddressKind(address)) {
+    case 0:
+    case 2:
+        return ShoutcastKey(address);
+    case 1: {
+        const qsizetype slash = address.indexOf(u'/');
+        return QStringLiteral("icecast|") + HostKey(slash < 0 ? address : address.left(slash)) + u'|' +
+               (slash < 0 ? QString() : address.mid(slash));
+    }
+    default:
+        return QStringLiteral("other|") + address;
+    }
+}
+
+void TListenerTotal::Add(const QString& source, int listeners) {
+    if (source.isEmpty()) {
+        FUnshared += listeners;
+        return;
+    }
+    auto it = FBySource.find(source);
+    if (it == FBySource.end())
+        FBySource.insert(source, listeners);
+    else if (*it < listeners)
+        *it = listeners;
+}
+
+int TListenerTotal::Total() const {
+    int n = FUnshared;
+    for (const int v : FBySource)
+        n += v;
+    return n;
+}
+
 std::unique_ptr<TKxCollectionItem> TBroadcastOutputs::NewItem() const {
     auto item = std::make_unique<TBroadcastOutput>();
     for (;;) {
@@ -83,6 +166,13 @@ void TBroadcastSettings::UpdateEncoderStatus() {
         else
             o.Status = o.ReaderThrd ? QStringLiteral("active") : QStringLiteral("idle");
     }
+}
+
+int TBroadcastSettings::SumListeners() const {
+    TListenerTotal total;
+    for (const TBroadcastOutput& o : *BOutputs)
+        total.Add(o.ListenerSource(), o.FListeners);
+    return total.Total();
 }
 
 } // namespace kx

@@ -12,6 +12,7 @@
 #include "foundation/ov_settypes.h"
 #include "toolkit/kx_settings.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 
 #include <array>
@@ -98,6 +99,24 @@ public:
     void SetPeakListeners(int32_t n) { FPeakListeners = n; }
     // The custom encoder index of iFormat (7 and above), else -1.
     int CustomEncoderIndex() const { return iFormat() >= 7 ? iFormat() - 7 : -1; }
+    // Where the listener statistics read this output's count: the kind of
+    // server, its host and port (lower case, no scheme) and the mount or
+    // stream id; the statistics server's when bUseRelay is on. Two outputs
+    // with the same text count the same listeners. Empty when nothing is read.
+    QString ListenerSource() const;
+};
+
+// A total of listeners over outputs that counts each listener source once:
+// outputs sharing a mount add its count once, the highest of them (one
+// output's failed read gives 0 while another reads the mount).
+class TListenerTotal {
+public:
+    void Add(const QString& source, int listeners);
+    int Total() const;
+
+private:
+    QHash<QString, int> FBySource;
+    int FUnshared = 0;
 };
 
 class TBroadcastOutputs : public TSettingsListOf<TBroadcastOutput> {
@@ -151,6 +170,9 @@ public:
     static bool TryEnterCS();
     // Sets every output's Status ("off", "active", "idle") under the lock.
     void UpdateEncoderStatus();
+    // The listeners of all outputs, each listener source once; the caller
+    // holds the broadcast lock.
+    int SumListeners() const;
 };
 
 // Holds the broadcast lock for a scope.

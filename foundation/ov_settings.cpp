@@ -190,10 +190,7 @@ void InstallSettingsServices() {
     s.ListenerCount = [] {
         if (!SettingsModuleReady()) return 0;
         TBroadcastLock lock;
-        int n = 0;
-        for (const TBroadcastOutput& o : *PlayerIni().BOutputs)
-            n += o.FListeners;
-        return n;
+        return PlayerIni().SumListeners();
     };
     s.CustomEncoderNames = [] {
         QStringList names;

@@ -65,18 +65,20 @@ protected:
     // A listener that comes before the mount is listed gets 404 and leaves:
     // the source is counted as running once connected, the mount shows a
     // moment later, when its first data has arrived.
-    void Listen(int n) {
-        ASSERT_TRUE(Pace([&] { return Ice.Mounts().contains("/live"); }, kx::test::RealTimeMs(15000)));
+    void Listen(const QString& mount, int n) {
+        ASSERT_TRUE(Pace([&] { return Ice.Mounts().contains(mount); }, kx::test::RealTimeMs(15000)));
         for (int i = 0; i < n; ++i)
-            Clients.push_back(THelperProgram::Start({"curl", "-s", "-o", "/dev/null", Ice.Url("/live")}));
+            Clients.push_back(THelperProgram::Start({"curl", "-s", "-o", "/dev/null", Ice.Url(mount)}));
     }
     // For a failure's message: what the server counts and which listeners ended.
     QString ListenerState() {
         int ended = 0;
         for (auto& c : Clients)
             if (c->Wait(0)) ++ended;
-        return QString("server counts %1 listeners on /live; %2 of %3 listeners ended")
-            .arg(Ice.Mounts().value("/live").value("listeners").toInt())
+        const auto mounts = Ice.Mounts();
+        return QString("server counts %1 listeners on /live, %2 on /quiet; %3 of %4 listeners ended")
+            .arg(mounts.value("/live").value("listeners").toInt())
+            .arg(mounts.value("/quiet").value("listeners").toInt())
             .arg(ended)
             .arg(Clients.size());
     }
@@ -99,63 +101,72 @@ protected:
     }
 };
 
-TEST_F(StatsIcecast, OwnMountAndEveryStatisticsServerFormReadTheListenersAndKeepThePeak) {
+// Two own mounts on one server, 3 listeners on /live and 1 on /quiet: each
+// own output counts its mount's listeners (not the server's 4), every
+// statistics-server form reads what it names, and the total counts each
+// mount once however many outputs read it.
+TEST_F(StatsIcecast, OwnMountsAndEveryStatisticsServerFormReadTheirListenersAndKeepThePeak) {
     ASSERT_TRUE(Ice.Start()) << Ice.ErrorLog().toStdString();
-    TBroadcastOutput& own = AddOutput(QString("127.0.0.1:%1/live").arg(Ice.Port));
-    own.sPassword = Ice.SourcePass;
+    for (const char* mount : {"/live", "/quiet"})
+        AddOutput(QString("127.0.0.1:%1%2").arg(Ice.Port).arg(mount)).sPassword = Ice.SourcePass;
     StartEnabledEncoders();
-    ASSERT_TRUE(Pace([&] { return Running(0); }, kx::test::RealTimeMs(15000)))
-        << ConnectErrorOf(0).toStdString() << "\n"
-        << Ice.ErrorLog().toStdString();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Pace([&] { return Running(i); }, kx::test::RealTimeMs(15000)))
+            << ConnectErrorOf(i).toStdString() << "\n"
+            << Ice.ErrorLog().toStdString();
     const QString host = QString("127.0.0.1:%1").arg(Ice.Port);
     struct TForm {
         QString address, mount, password;
+        int listeners;
     };
     const TForm forms[] = {
-        {host, "/live", "admin:" + Ice.AdminPass},   // admin statistics, the mount's count
-        {host, "", "admin:" + Ice.AdminPass},        // admin statistics, the server's count
-        {"http://" + host, "/live", Ice.SourcePass}, // the mount's client list as "source"
-        {host, "/live", "admin:not-the-Secret-3"},   // refused
+        {host, "/live", "admin:" + Ice.AdminPass, 3},   // admin statistics, the mount's count
+        {host, "", "admin:" + Ice.AdminPass, 4},        // admin statistics, the server's count
+        {"http://" + host, "/live", Ice.SourcePass, 3}, // the mount's client list as "source"
+        {host, "/live", "admin:not-the-Secret-3", 0},   // refused
     };
     for (const TForm& f : forms)
         StatsServer(f.address, f.mount, f.password);
+    const auto expected = [&](int i) { return i < 2 ? (i == 0 ? 3 : 1) : forms[i - 2].listeners; };
 
     TStatsReaderThrd reader(Settings);
-    Listen(3);
+    Listen("/live", 3);
+    Listen("/quiet", 1);
     ASSERT_TRUE(Pace(
         [&] {
             reader.PassAndPublish();
-            return Listeners(Settings, 0) == 3;
+            return Listeners(Settings, 0) == 3 && Listeners(Settings, 1) == 1 && Listeners(Settings, 3) == 4;
         },
         kx::test::RealTimeMs(15000)))
         << Error(Settings, 0).toStdString() << " " << ListenerState().toStdString();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Listeners(Settings, i), 3) << Error(Settings, i).toStdString();
-        EXPECT_EQ(Peak(Settings, i), 3);
-        EXPECT_EQ(Error(Settings, i), "");
+        EXPECT_EQ(Listeners(Settings, i), expected(i)) << Error(Settings, i).toStdString();
+        EXPECT_EQ(Peak(Settings, i), expected(i));
+        if (i < 5) {
+            EXPECT_EQ(Error(Settings, i), "");
+        }
     }
-    EXPECT_EQ(Listeners(Settings, 4), 0);
-    EXPECT_EQ(GetTotalListeners(), 12);
-    EXPECT_EQ(GetPeakListeners(), 12);
+    // /live, /quiet and the server's whole count, each once
+    EXPECT_EQ(GetTotalListeners(), 3 + 1 + 4);
+    EXPECT_EQ(GetPeakListeners(), 8);
     // the refusal is shown, never the password
-    EXPECT_TRUE(Error(Settings, 4).contains("401")) << Error(Settings, 4).toStdString();
-    EXPECT_FALSE(Error(Settings, 4).contains("not-the-Secret")) << Error(Settings, 4).toStdString();
+    EXPECT_TRUE(Error(Settings, 5).contains("401")) << Error(Settings, 5).toStdString();
+    EXPECT_FALSE(Error(Settings, 5).contains("not-the-Secret")) << Error(Settings, 5).toStdString();
 
     Leave();
     ASSERT_TRUE(Pace(
         [&] {
             reader.PassAndPublish();
-            return Listeners(Settings, 0) == 0;
+            return GetTotalListeners() == 0;
         },
         kx::test::RealTimeMs(15000)));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Listeners(Settings, i), 0);
-        EXPECT_EQ(Peak(Settings, i), 3);
+        EXPECT_EQ(Peak(Settings, i), expected(i));
     }
-    EXPECT_EQ(GetTotalListeners(), 0);
-    EXPECT_EQ(GetPeakListeners(), 12);
+    EXPECT_EQ(GetPeakListeners(), 8);
 }
 
 // ---------------------------------------------------------------- SHOUTcast stand-in
@@ -232,12 +243,19 @@ TEST_F(StatsShoutcast, TheRequestIsExactlyTheServersViewxmlPage) {
     relay.sRelayAddress = host;
     relay.sRelayMount = "3";
     relay.sAdminPassword = "adm";
+    // stream 1 again, through a statistics server: counted once
+    TBroadcastOutput& again = Add("", "unused");
+    again.bUseRelay = true;
+    again.iRelayType = 0;
+    again.sRelayAddress = host;
+    again.sAdminPassword = "adm";
     TStatsReaderThrd reader(Settings);
     EXPECT_EQ(reader.Pass(), 12);
     EXPECT_EQ(Requests(), (QStringList{"/admin.cgi?pass=p%26ss+w%F6rd&mode=viewxml&page=1&sid=1",
                                        "/admin.cgi?pass=pw&mode=viewxml&page=1&sid=2",
-                                       "/admin.cgi?pass=adm&mode=viewxml&page=1&sid=3"}));
-    for (int i = 0; i < 3; ++i) {
+                                       "/admin.cgi?pass=adm&mode=viewxml&page=1&sid=3",
+                                       "/admin.cgi?pass=adm&mode=viewxml&page=1&sid=1"}));
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Listeners(Settings, i), 4);
         EXPECT_EQ(Error(Settings, i), "") << Error(Settings, i).toStdString();
     }
@@ -340,11 +358,12 @@ protected:
     TPlayerIni Settings;
     TTotalsReset Reset;
     void SetUp() override { Settings.bEnableBroadcast = true; }
-    // An output served by the built-in server: its count is its own.
+    // An output served by the built-in server on a port of its own: its
+    // count is its own.
     TBroadcastOutput& Internal(int listeners) {
         TBroadcastOutput& o = Settings.BOutputs->Add();
         o.bEnabled = true;
-        o.sServer = "[Internal]:8000";
+        o.sServer = QString("[IA]:%1").arg(8000 + Settings.BOutputs->Count());
         o.SetListeners(listeners);
         return o;
     }

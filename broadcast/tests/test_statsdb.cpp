@@ -81,6 +81,16 @@ TEST_F(StatsDb, TheTimerStoresEnabledOutputsWithAnIdEveryFiveMinutesWhileOpen) {
     Output("BBBB", false, 9); // disabled
     Output("", true, 7);      // no id
     Output("CCCC", true, 2);
+    // One mount read by three outputs (one disabled): one row, under the
+    // first enabled one, with the highest count of the enabled ones, so
+    // that the sums over outputs count the mount once.
+    Output("DDDD", true, 3).sServer = "h:8000/live";
+    Output("EEEE", false, 8).sServer = "h:8000/live";
+    TBroadcastOutput& stats = Output("FFFF", true, 5);
+    stats.bUseRelay = true;
+    stats.iRelayType = 1;
+    stats.sRelayAddress = "h:8000";
+    stats.sRelayMount = "/live";
     Db->Start();
     Harness.Advance(299000);
     EXPECT_EQ(Cli("SELECT count(*) FROM stats"), "0");
@@ -88,14 +98,14 @@ TEST_F(StatsDb, TheTimerStoresEnabledOutputsWithAnIdEveryFiveMinutesWhileOpen) {
     const TDateTime now = DateTimeFromQDateTime(GetStationNow());
     const QString day = QString::number(int(now)), hour = QString::number(TimeOf(now).hour());
     EXPECT_EQ(Cli("SELECT eid, listeners, date, hour, minute FROM stats ORDER BY rowid"),
-              QString("AAAA|4|%1|%2|5\nCCCC|2|%1|%2|5").arg(day, hour));
+              QString("AAAA|4|%1|%2|5\nCCCC|2|%1|%2|5\nDDDD|5|%1|%2|5").arg(day, hour));
     // closed: the ticks do nothing; started again: they store again
     Db->Stop();
     Harness.Advance(300000);
     Db->Start();
-    EXPECT_EQ(Cli("SELECT count(*) FROM stats"), "2");
+    EXPECT_EQ(Cli("SELECT count(*) FROM stats"), "3");
     Harness.Advance(300000);
-    EXPECT_EQ(Cli("SELECT count(*) FROM stats"), "4");
+    EXPECT_EQ(Cli("SELECT count(*) FROM stats"), "6");
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
 

@@ -65,8 +65,15 @@ TEST(StatsViewLogic, LiveHourFromTheHistoriesAndItsScale) {
     a.Q->Push({7, At(12, 29, 5)});
     TBroadcastOutput& b = outs.GetItem(1);
     b.Q->Push({2, At(12, 10, 40)});
+    // a second output reading a's mount: the mount counts once a minute,
+    // with the higher of the two samples
+    a.sServer = "h:8000/live";
+    TBroadcastOutput& c = outs.Add();
+    c.sServer = "h:8000/live";
+    c.Q->Push({5, At(11, 45, 30)});
+    c.Q->Push({40, At(12, 10, 30)});
     const TStatsData live = TStatsFrLogic::LiveHour(outs, At(12, 30, 20));
-    EXPECT_EQ(live[14].L, 3);
+    EXPECT_EQ(live[14].L, 5);
     EXPECT_EQ(live[39].L, 42);
     EXPECT_EQ(live[58].L, 7);
     EXPECT_EQ(live[59].L, 7) << "the current minute shows the minute before until its sample comes";
@@ -191,7 +198,7 @@ protected:
         TBroadcastOutput& o = PlayerIni().BOutputs->Add();
         o.bEnabled = true;
         o.sDisplayName = name;
-        o.sServer = "127.0.0.1:8000/live";
+        o.sServer = "127.0.0.1:8000/" + name.left(4); // a mount of its own
         o.EncoderID = name.left(4);
         o.SetListeners(listeners);
         o.SetPeakListeners(listeners + 2);

@@ -119,6 +119,70 @@ TEST(BroadcastOutputs, ListenerHistoryKeepsTheLastSixty) {
     EXPECT_EQ(h.At(59).L, 74);
 }
 
+// Outputs that read one mount (however its address is written, own or
+// through a statistics server) count its listeners once in a total, with
+// the highest count one of them read.
+TEST(BroadcastOutputs, ListenerSourcesCountEachMountOnce) {
+    TBroadcastSettings b;
+    struct TCase {
+        const char* server;
+        int relayType; // -1: no statistics server
+        const char *relayAddress, *relayMount;
+        int listeners;
+    };
+    const TCase outputs[] = {
+        // the mount /live of h:8000, five ways; one of them read nothing
+        {"h:8000/live", -1, "", "", 5},
+        {"HTTP://H:8000/live", -1, "", "", 5},
+        {"", 1, "http://h:8000/", "live", 5},
+        {"", 1, "h:8000", "/live", 0},
+        {"x:1/other", 1, "h:8000", "/live", 5},
+        // other mounts, ports, the whole server: counted apart
+        {"h:8000/Live", -1, "", "", 1},
+        {"h:8001/live", -1, "", "", 10},
+        {"", 1, "h:8000", "", 100},
+        // SHOUTcast stream 1 three ways, stream 2 apart
+        {"h:9000", -1, "", "", 1000},
+        {"h:9000,1", -1, "", "", 1000},
+        {"", 0, "h:9000", "", 1000},
+        {"", 0, "h:9000", "2", 10000},
+        // read nothing, or their own count: each on its own
+        {"", -1, "", "", 0},
+        {"[IA]:8010", -1, "", "", 20000},
+        {"", 7, "h:8000", "/live", 0},
+    };
+    for (const TCase& c : outputs) {
+        TBroadcastOutput& o = b.BOutputs->Add();
+        o.sServer = c.server;
+        o.bUseRelay = c.relayType >= 0;
+        o.iRelayType = c.relayType;
+        o.sRelayAddress = c.relayAddress;
+        o.sRelayMount = c.relayMount;
+        o.SetListeners(c.listeners);
+    }
+    const auto source = [&](int i) { return b.BOutputs->GetItem(i).ListenerSource(); };
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(source(i), source(0)) << i;
+    for (int i = 5; i <= 8; ++i)
+        EXPECT_NE(source(i), source(0)) << i;
+    EXPECT_EQ(source(9), source(8));
+    EXPECT_EQ(source(10), source(8));
+    EXPECT_NE(source(11), source(8));
+    EXPECT_EQ(source(12), "");
+    EXPECT_EQ(source(14), "");
+    TBroadcastLock lock;
+    EXPECT_EQ(b.SumListeners(), 5 + 1 + 10 + 100 + 1000 + 10000 + 20000);
+
+    // Outputs without a source add up: each reads its own.
+    TListenerTotal total;
+    total.Add({}, 2);
+    total.Add({}, 2);
+    total.Add("m", 0);
+    total.Add("m", 3);
+    total.Add("m", 1);
+    EXPECT_EQ(total.Total(), 7);
+}
+
 TEST(Categories, CustomCategoryAndDefaults) {
     TFileTypesArray list;
     EXPECT_THROW(

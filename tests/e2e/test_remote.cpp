@@ -1,13 +1,17 @@
 // The remote control of the real player: a station panel's requests (the
 // table in remote_table.py, run with Python's http.client) against the
-// player started with RemoteEnable, and curl for the binding rules; the
-// event log shows accepted commands and never the password.
+// player started with RemoteEnable, and curl for the binding rules and the
+// scheduler's switch in playbackinfo; the event log shows accepted commands
+// and never the password.
 #include "tests/e2e/e2e_support.h"
 
 #include "tests/e2e/e2e_accounts.h"
 
 #include "tests/support/kx_icecast.h"
 #include "tests/support/kx_need.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QUrl>
 
 #include <csignal>
 
@@ -165,4 +169,68 @@ TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
     EXPECT_EQ(player->exitCode(), 0) << st.Errors(1).constData();
+}
+
+// The scheduler's switch as playbackinfo reports it (curl, as a station
+// panel polls it): on from the start and while an event added through the
+// remote control runs, off after the "scheduler off" command, on and off
+// again through the schedule action.
+TEST(RemoteControl, PlaybackInfoSaysWhetherTheSchedulerIsOn) {
+    KX_NEED_TOOL("sox");
+    KX_NEED_TOOL("curl");
+    // The event's time and the test within one day.
+    WaitFor([] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > 300; }, 305000);
+    TStation st;
+    st.Tone("t0.wav", 440, test::RealTimeMs(120000) / 1000.0);
+    ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", "t0.wav\n"));
+    const int port = test::FreePort();
+    QDir().mkpath(st.Data());
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", QStringLiteral("object TPlayerIni\n"
+                                                                        "  AskOnExit = False\n"
+                                                                        "  RemoteEnable = True\n"
+                                                                        "  RemotePort = %1\n"
+                                                                        "  RemotePassword = 'pw'\n"
+                                                                        "end\n")
+                                                             .arg(port)
+                                                             .toUtf8()));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+    auto player = st.Start({"list", st.Media + "/show.m3u8"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000))))
+        << st.Errors(0).constData();
+
+    const auto get = [&](const QString& query) {
+        return QString::fromUtf8(
+            test::RunTool("curl", {"-s", "--max-time", "10",
+                                   QStringLiteral("http://127.0.0.1:%1/?pass=pw&%2").arg(port).arg(query)})
+                .out);
+    };
+    const auto features = [&] {
+        const QString info = get("action=playbackinfo");
+        const qsizetype at = info.indexOf("<Features ");
+        return at < 0 ? info : info.mid(at, info.indexOf("/>", at) + 2 - at);
+    };
+    const QString on = QStringLiteral("<Features scheduler=\"1\" />"),
+                  off = QStringLiteral("<Features scheduler=\"0\" />");
+    EXPECT_EQ(features(), on);
+
+    const QDateTime due = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(4000));
+    const QString event = QStringLiteral("<item TaskName=\"volume\" FileName=\"setvol 90\" Time=\"%1\" />")
+                              .arg(due.toString("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_EQ(get("action=schedule&type=add&event=" + QString::fromLatin1(QUrl::toPercentEncoding(event))),
+              "OK");
+    ASSERT_TRUE(WaitFor([&] { return st.Report().join('\n').contains("Command \"setvol 90\""); },
+                        int(test::RealTimeMs(30000))))
+        << st.Report().join('\n').toStdString();
+    EXPECT_EQ(features(), on);
+
+    EXPECT_EQ(get("cmd=scheduler%20off"), "OK");
+    EXPECT_EQ(features(), off);
+    EXPECT_EQ(get("action=schedule&type=state&set=on"), "on");
+    EXPECT_EQ(features(), on);
+    EXPECT_EQ(get("action=schedule&type=state&set=off"), "off");
+    EXPECT_EQ(features(), off);
+
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
 }
