@@ -245,7 +245,9 @@ TEST_F(RelayFixture, AStalledSourceGivesThePlaylistBackAfterASecondAndItsOldBurs
         ASSERT_GT(back, 0);
         const double silenceMs = double(back - silentFrom) / 48;
         RecordProperty("SilenceMs", int(silenceMs));
-        EXPECT_GE(silenceMs, kRelayNoAudioMs - 50);
+        // the stream runs dry a little before its last audio has left the
+        // resamplers behind it
+        EXPECT_GE(silenceMs, kRelayNoAudioMs - 100);
         EXPECT_LE(silenceMs, kRelayNoAudioMs + 300);
     }
 
