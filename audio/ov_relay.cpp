@@ -30,6 +30,35 @@ bool TWaitEvent::Wait(int64_t timeoutMs) {
     return was;
 }
 
+// ---- TRelayWatch -------------------------------------------------------------------------
+bool TRelayWatch::HasAudio(int64_t now, bool dry, uint64_t download, bool connected) {
+    if (FLastData < 0 || download != FLastDownload) {
+        FLastData = now;
+        FLastDownload = download;
+    }
+    if (!connected && !FClosed) {
+        FClosed = true;
+        FEndedQuiet = now - FLastData >= kRelayNoAudioMs;
+    }
+    if (!dry) {
+        FDrySince = -1;
+        return true;
+    }
+    if (FDrySince < 0) FDrySince = now;
+    FDry = now - FDrySince >= kRelayNoAudioMs;
+    return !FDry;
+}
+
+void TRelayWatch::BeginProbe(int64_t now, uint64_t download) {
+    FProbeStart = now;
+    FProbeDownload = download;
+}
+
+TRelayWatch::TProbe TRelayWatch::Probe(int64_t now, uint64_t download, bool bufferFull) const {
+    if (download > FProbeDownload || bufferFull) return prFresh;
+    return now - FProbeStart >= kRelayFreshMs ? prStale : prWaiting;
+}
+
 // ---- TRelayWnd ---------------------------------------------------------------------------
 TRelayWnd::TRelayWnd(QString engineName) : FName(std::move(engineName)) {}
 
@@ -52,6 +81,15 @@ void TRelayWnd::Connect(const QString& source, std::shared_ptr<TWaitEvent> event
 DWORD TRelayWnd::Channel() const {
     if (!FAE || !FAE->NetStream() || !FAE->NetStream()->Channel()) return 0;
     return FAE->GetChan();
+}
+
+void TRelayWnd::Disconnect(int errCode) {
+    FAE.reset();
+    if (errCode) FCaption = ErrorCaption(errCode);
+}
+
+DWORD TRelayWnd::StreamChannel() const {
+    return FAE && FAE->NetStream() ? FAE->NetStream()->Channel() : 0;
 }
 
 QString TRelayWnd::TitleCaption(const TNetworkStream& ns) const {
@@ -124,10 +162,12 @@ public:
             if (Relay().TitleCallback) Relay().TitleCallback(title);
         };
         FWaitTimer.OnTimer = [this] { WaitTimerTick(); };
+        FAirTimer.OnTimer = [this] { AirTimerTick(); };
     }
     ~TRelayThrd() override {
         StopRelaying();
         FWaitTimer.OnTimer = nullptr;
+        FAirTimer.OnTimer = nullptr;
         FEvent.Set();
         Terminate();
         WaitFor();
@@ -148,16 +188,18 @@ protected:
     void Execute() override {
         bool wasRelaying = false;
         while (!Terminated()) {
-            bool alive = false;
-            RunInMainThread([&] { alive = Alive(); });
-            if (!alive && !Terminated()) {
+            TState state = stAlive;
+            RunInMainThread([&] { state = State(); });
+            if (state != stAlive && !Terminated()) {
                 // One turn of the main thread: whoever hears of the loss finds
-                // the playlist already coming back.
+                // the playlist already coming back. The lost connection is
+                // closed at once, not left open until the next attempt.
                 RunInMainThread([this, wasRelaying] {
                     if (wasRelaying) FireEvent(reDisconnected);
                     StopRelaying();
+                    FRelayFrm.Disconnect();
                 });
-                Connect();
+                Connect(state == stSilent);
                 wasRelaying = false;
                 bool connected = false;
                 RunInMainThread([&] { connected = !Terminated() && Connected(); });
@@ -175,19 +217,45 @@ protected:
     void TerminatedSet() override { FEvent.Set(); }
 
 private:
+    // alive; lost; lost for want of audio (the source sends nothing).
+    enum TState { stAlive, stLost, stSilent };
+
     bool Stopping() const { return Terminated() || AudioShuttingDown().load(); }
 
     // Main thread.
-    bool Alive() const { return FChan && BASS_ChannelGetDevice(FChan.load()) == 0 && Connected(); }
+    TState State() const {
+        if (!FNoAudio && FChan && BASS_ChannelGetDevice(FChan.load()) == 0 && Connected()) return stAlive;
+        // the health check may also give up on a stream that has nothing to give
+        const DWORD url = FRelayFrm.StreamChannel();
+        const bool stalled = url && BASS_ChannelIsActive(url) == BASS_ACTIVE_STALLED;
+        return FWatch.SourceQuiet() || stalled ? stSilent : stLost;
+    }
 
-    void Connect() {
+    // After a loss for want of audio the source is tried again only after
+    // the pause, and a connection goes on the air only once its source
+    // proves live: a stalled mount's server hands every new listener the
+    // same old burst at once, which would otherwise go on the air again and
+    // again.
+    void Connect(bool silent) {
         FChan = 0; // the window's engine owns the channel of the previous attempt
-        while (FChan == 0 && !Stopping()) {
-            FChan = Attempt();
-            if (FChan) break;
-            for (int i = 0; i < 21 && !Stopping(); ++i)
-                FEvent.Wait(250);
+        if (silent) Pause();
+        while (!Stopping()) {
+            DWORD chan = Attempt();
+            if (chan && silent && !Fresh()) {
+                RunInMainThread([this] { FRelayFrm.Disconnect(BASS_ERROR_TIMEOUT); });
+                chan = 0;
+            }
+            if (chan) {
+                FChan = chan;
+                return;
+            }
+            Pause();
         }
+    }
+
+    void Pause() {
+        for (int i = 0; i < kRelayRetryMs / 250 && !Stopping(); ++i)
+            FEvent.Wait(250);
     }
 
     DWORD Attempt() {
@@ -200,6 +268,33 @@ private:
         DWORD chan = 0;
         RunInMainThread([&] { chan = FRelayFrm.Channel(); });
         return chan;
+    }
+
+    // Waits until the new connection brings data it was not handed at once.
+    bool Fresh() {
+        auto probe = [this](bool begin) {
+            const DWORD url = FRelayFrm.StreamChannel();
+            const QWORD down = url ? BASS_StreamGetFilePosition(url, BASS_FILEPOS_DOWNLOAD) : QWORD(-1);
+            if (down == QWORD(-1)) return TRelayWatch::prStale; // the connection went meanwhile
+            if (begin) {
+                FWatch.BeginProbe(GetTicks64(), down);
+                return TRelayWatch::prWaiting;
+            }
+            // a block stream's end is the size of its buffer when the server gives no length
+            const QWORD buffered = BASS_StreamGetFilePosition(url, BASS_FILEPOS_BUFFER),
+                        end = BASS_StreamGetFilePosition(url, BASS_FILEPOS_END);
+            return FWatch.Probe(GetTicks64(), down, end != QWORD(-1) && buffered >= end);
+        };
+        TRelayWatch::TProbe begun = TRelayWatch::prWaiting;
+        RunInMainThread([&] { begun = probe(true); });
+        if (begun == TRelayWatch::prStale) return false;
+        for (;;) {
+            TRelayWatch::TProbe result = TRelayWatch::prWaiting;
+            RunInMainThread([&] { result = probe(false); });
+            if (result != TRelayWatch::prWaiting) return result == TRelayWatch::prFresh;
+            if (Stopping()) return false;
+            FEvent.Wait(100);
+        }
     }
 
     // ---- main thread
@@ -226,6 +321,20 @@ private:
         if (now || GetTicks64() - FWaitStarted > ReadRelaySettings().MaxWaitSong) StartRelaying();
     }
 
+    // On the air the stream is looked at every 100 ms: a stream whose
+    // buffers have run dry leaves silence on the air, and the loop's own
+    // second and the health check's 5 s stall rule would add to it.
+    void AirTimerTick() {
+        const DWORD url = FRelayFrm.StreamChannel();
+        if (!url || FWatch.HasAudio(GetTicks64(), BASS_ChannelIsActive(url) == BASS_ACTIVE_STALLED,
+                                    BASS_StreamGetFilePosition(url, BASS_FILEPOS_DOWNLOAD),
+                                    BASS_StreamGetFilePosition(url, BASS_FILEPOS_CONNECTED) == 1))
+            return;
+        FAirTimer.Stop();
+        FNoAudio = true;
+        FEvent.Set();
+    }
+
     void StartRelaying() {
         FWaitTimer.Stop();
         if (!FChan) return;
@@ -236,10 +345,15 @@ private:
         }
         BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), FChan,
                                     BASS_MIXER_CHAN_DOWNMIX | BASS_STREAM_AUTOFREE);
+        FWatch.ResetAir();
+        FAirTimer.Start(100);
     }
 
     void StopRelaying() {
         FWaitTimer.Stop();
+        FAirTimer.Stop();
+        FNoAudio = false;
+        FWatch.ResetAir();
         IRelayHost* host = Relay().Host;
         if (FVolObj >= 0 && host) {
             host->RemoveVolObj(FVolObj);
@@ -261,6 +375,9 @@ private:
     int64_t FCurSong = -1;
     TTimer FWaitTimer{100, false};
     int64_t FWaitStarted = 0;
+    TTimer FAirTimer{100, false}; // looks at the stream on the air
+    TRelayWatch FWatch;
+    bool FNoAudio = false; // the stream on the air ran dry (main thread)
 };
 
 std::unique_ptr<TRelayThrd>& Running() {

@@ -59,6 +59,50 @@ int RelayVolObj();
 // threads stop their attempts when it is set. Any thread.
 std::atomic<bool>& AudioShuttingDown();
 
+// The pause between connection attempts (21 x 250 ms).
+constexpr int64_t kRelayRetryMs = 5250;
+// How long the stream on the air may have no audio to give (its buffers run
+// dry: the relay is silent on the air) before the relay counts it as lost
+// and brings the playlist back. Longer than a network's hiccup that the
+// buffer did not cover; a live show's pauses are audio and never count.
+constexpr int64_t kRelayNoAudioMs = 1000;
+// How long a new connection to a source that was lost for want of audio
+// has to bring data beyond what the server handed over at once (the burst
+// of a stalled mount) before it goes on the air.
+constexpr int64_t kRelayFreshMs = 2000;
+
+// The relay's judgement of its stream, on the clock (GetTicks64). Main
+// thread.
+class TRelayWatch {
+public:
+    // On the air: one look at the stream (dry: it has no audio to give now;
+    // download: its download position; connected: its connection is open).
+    // False once it has stayed dry for kRelayNoAudioMs.
+    bool HasAudio(int64_t now, bool dry, uint64_t download, bool connected);
+    // On the air anew.
+    void ResetAir() { *this = TRelayWatch{}; }
+    // Whether the source stopped giving audio while on the air: the stream
+    // ran dry, or its connection ended (the read time-out) after
+    // kRelayNoAudioMs without data. A connection the server ended while data
+    // came is not such a loss.
+    bool SourceQuiet() const { return FDry || FEndedQuiet; }
+
+    // A new connection (its download position when it became ready) that
+    // has to prove its source is live again.
+    void BeginProbe(int64_t now, uint64_t download);
+    enum TProbe { prWaiting, prFresh, prStale };
+    // Fresh once the download has grown, or the buffer is full (the source
+    // is ahead of us); stale when kRelayFreshMs passed without either.
+    TProbe Probe(int64_t now, uint64_t download, bool bufferFull) const;
+
+private:
+    int64_t FDrySince = -1, FLastData = -1;
+    uint64_t FLastDownload = 0;
+    bool FDry = false, FClosed = false, FEndedQuiet = false;
+    int64_t FProbeStart = 0;
+    uint64_t FProbeDownload = 0;
+};
+
 // An auto-reset event a thread waits on in slices. Any thread.
 class TWaitEvent {
 public:
@@ -89,6 +133,11 @@ public:
     virtual DWORD Channel() const;
     // $8322: the attempt is over.
     void DropEvent() { FEvent.reset(); }
+    // The connection is given up: the engine goes, and with it the stream's
+    // connection; with an error code, the caption tells it.
+    void Disconnect(int errCode = 0);
+    // The URL stream of the engine's network stream, 0 when none.
+    DWORD StreamChannel() const;
     TAudioEngine* Engine() const { return FAE.get(); }
     const QString& Caption() const { return FCaption; }
     // Receives every new song title.

@@ -1,7 +1,8 @@
 // The stream relay against a real icecast2 on loopback, with a fake host
 // over the real stream stack: the playlist fades out when the relayed
-// stream goes on the air and comes back when it dies; the relay reconnects
-// after its pause; it can wait for the end of the song.
+// stream goes on the air and comes back when it dies or its source stalls;
+// the relay reconnects after its pause, and not to a stalled source's old
+// burst; it can wait for the end of the song.
 #include "audio/ov_relay.h"
 #include "audio/tests/engine_fixture.h"
 #include "audio/tests/settings_once.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 
 using namespace kx;
@@ -86,12 +88,16 @@ struct RelayFixture : EngineFixture {
         PlayerIni().RelayPlaylistFadeout = 1000;
         PlayerIni().RelayPlaylistFadeIn = 1000;
         PlayerIni().NetBuffer = 1000;
+        // Rendering may run slower than real time: a read time-out must not
+        // end a stalled connection before what it holds has played.
+        PlayerIni().NetReadTimeout = 60000;
         PlayerIni().StreamRestartAttempts = 1; // one try per attempt: the pause between attempts shows
         const QString mp3 = Dir().filePath("relay.mp3");
         if (!QFileInfo::exists(mp3))
             kx::test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                          "sine=frequency=2000:duration=120", "-b:a", "128k", mp3});
         ASSERT_TRUE(ice.Serve("relay.mp3", kx::test::ReadAll(mp3)));
+        ice.SourceTimeoutS = 600; // a stalled source keeps its mount
         ASSERT_TRUE(ice.Start());
         stack = std::make_unique<TStreamStack>(&owner);
         host.Stack = stack.get();
@@ -100,6 +106,7 @@ struct RelayFixture : EngineFixture {
         SetRelayEventCallback([this](int e) { events.push_back({harness->Now(), e}); });
     }
     void TearDown() override {
+        PlayerIni().NetReadTimeout = 10000; // the default, for the tests after these
         StopRelay(false);
         StopSource();
         SetRelayEventCallback(nullptr);
@@ -116,8 +123,9 @@ struct RelayFixture : EngineFixture {
         e->Play();
         return e;
     }
-    bool Has(int e) const {
-        return std::any_of(events.begin(), events.end(), [e](const auto& x) { return x.second == e; });
+    bool Has(int e) const { return Count(e) > 0; }
+    int Count(int e) const {
+        return int(std::count_if(events.begin(), events.end(), [e](const auto& x) { return x.second == e; }));
     }
     // Real time and virtual time in step: the network delivers in real time.
     bool RunUntil(const std::function<bool()>& done, int64_t realMs, int64_t virtualPerStep = 50) {
@@ -203,6 +211,121 @@ TEST_F(RelayFixture, ConnectLoseAndReconnect) {
     EXPECT_EQ(events.back().second, reOff);
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.second == reOff; }),
               1);
+}
+
+// The source stops sending while the server keeps its mount. What the relay
+// holds plays out; after a second of silence on the air the playlist comes
+// back. The next attempt, a pause later, gets only the server's burst of
+// old audio, which stays off the air; once the source sends again the relay
+// is back on the air.
+TEST_F(RelayFixture, AStalledSourceGivesThePlaylistBackAfterASecondAndItsOldBurstStaysOffTheAir) {
+    StartSource();
+    PlaySong(120);
+    harness->Advance(500);
+    StartRelay(ice.Url("/live.mp3"));
+    ASSERT_TRUE(RunUntil([&] { return Has(reConnected); }, 20000));
+    RunUntil([] { return false; }, 1500);
+    const int64_t stopped = Mark();
+    ::kill(source->Pid(), SIGSTOP);
+    // small steps: the second is measured on the rendered audio
+    ASSERT_TRUE(RunUntil([&] { return Has(reDisconnected); }, 30000, 10));
+    const auto lost = std::chrono::steady_clock::now();
+    RunUntil([] { return false; }, 1000);
+    EXPECT_EQ(host.GetMinOverlayVolume(), 100);
+    {
+        const std::vector<float> rendered = cap->Samples();
+        const kx::test::TToneMeter m(rendered, 2);
+        const std::vector<float> relay = m.Envelope(2000, stopped * 48, m.Frames());
+        size_t last = relay.size();
+        while (last > 0 && relay[last - 1] < 0.01f)
+            --last;
+        ASSERT_GT(last, 0u);
+        const int64_t silentFrom = stopped * 48 + int64_t(last);
+        const int64_t back = m.Onset(400, silentFrom, m.Frames(), 0.003f);
+        ASSERT_GT(back, 0);
+        const double silenceMs = double(back - silentFrom) / 48;
+        RecordProperty("SilenceMs", int(silenceMs));
+        // the stream runs dry a little before its last audio has left the
+        // resamplers behind it
+        EXPECT_GE(silenceMs, kRelayNoAudioMs - 100);
+        EXPECT_LE(silenceMs, kRelayNoAudioMs + 300);
+    }
+
+    // The next attempt connects, but nothing new comes: it is given up.
+    ASSERT_TRUE(RunUntil([&] { return GetRelayStatusText().endsWith("Error code = 40"); }, 30000));
+    EXPECT_GE(std::chrono::steady_clock::now() - lost, std::chrono::milliseconds(kRelayRetryMs));
+    EXPECT_EQ(Count(reConnected), 1);
+    EXPECT_EQ(host.GetMinOverlayVolume(), 100);
+    EXPECT_FALSE(IsRelayConnected());
+
+    ::kill(source->Pid(), SIGCONT);
+    ASSERT_TRUE(RunUntil([&] { return Count(reConnected) == 2; }, 30000));
+    RunUntil([] { return false; }, 1500);
+    const std::vector<float> rendered = cap->Samples();
+    const kx::test::TToneMeter m(rendered, 2);
+    const int64_t end = cap->Frames();
+    EXPECT_GT(m.Level(2000, end - 24000, end), 0.05f); // on the air again
+    EXPECT_EQ(host.GetMinOverlayVolume(), 0);
+}
+
+// The relay's judgement on the clock. On the air: a stream that stays dry
+// for a second is lost, data in between starts the second anew; a
+// connection that ends a second or more after its last data ended for want
+// of audio, one that ends while data comes did not. A new connection is
+// fresh once its download grows or its buffer is full, stale after two
+// seconds of neither.
+TEST(RelayWatch, OnTheAirAndOnANewConnection) {
+    struct TLook {
+        int64_t at;
+        bool dry;
+        uint64_t download;
+        bool connected, audio, quiet;
+    };
+    const std::vector<std::vector<TLook>> air = {
+        {{0, false, 100, true, true, false}, {60000, false, 100, true, true, false}},
+        {{0, true, 100, true, true, false},
+         {999, true, 100, true, true, false},
+         {1000, true, 100, true, false, true}},
+        {{0, true, 100, true, true, false},
+         {900, false, 100, true, true, false},
+         {1000, true, 100, true, true, false},
+         {1999, true, 100, true, true, false},
+         {2000, true, 100, true, false, true}},
+        // the read time-out ends a connection that brought nothing for a while
+        {{0, false, 100, true, true, false}, {1000, false, 100, false, true, true}},
+        // the server ends it while data comes (the stream ended, the source left)
+        {{0, false, 100, true, true, false},
+         {900, false, 200, true, true, false},
+         {1000, false, 200, false, true, false}},
+    };
+    for (size_t i = 0; i < air.size(); ++i) {
+        TRelayWatch w;
+        for (const TLook& l : air[i]) {
+            EXPECT_EQ(w.HasAudio(l.at, l.dry, l.download, l.connected), l.audio) << i << " at " << l.at;
+            EXPECT_EQ(w.SourceQuiet(), l.quiet) << i << " at " << l.at;
+        }
+        w.ResetAir(); // on the air anew
+        EXPECT_FALSE(w.SourceQuiet());
+        EXPECT_TRUE(w.HasAudio(100000, true, 100, true));
+    }
+
+    struct TProbeLook {
+        int64_t at;
+        uint64_t download;
+        bool full;
+        TRelayWatch::TProbe result;
+    };
+    const TProbeLook probes[] = {
+        {1999, 64000, false, TRelayWatch::prWaiting},
+        {2000, 64000, false, TRelayWatch::prStale},
+        {100, 64001, false, TRelayWatch::prFresh},
+        {100, 64000, true, TRelayWatch::prFresh},
+    };
+    for (const TProbeLook& p : probes) {
+        TRelayWatch probe;
+        probe.BeginProbe(0, 64000);
+        EXPECT_EQ(probe.Probe(p.at, p.download, p.full), p.result) << p.at << " " << p.download;
+    }
 }
 
 // Waiting for the song: the relay starts in the song's last second, or at the

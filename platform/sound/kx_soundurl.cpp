@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,6 +142,10 @@ struct TUrlShared {
     // Windows Media: FFmpeg's network calls give up after this steady-clock
     // ms (0 = never).
     std::atomic<int64_t> Deadline{0};
+    // The sockets libcurl has open for the stream (Lock): a stop shuts them
+    // down, so the connection ends at once, however long the server keeps
+    // silent, not when libcurl next looks at the stop.
+    std::vector<int> Sockets;
 };
 using TUrlSharedPtr = std::shared_ptr<TUrlShared>;
 
@@ -252,6 +258,33 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<TUrlShared*>(user)->Stop ? 1 : 0;
 }
 
+// libcurl's sockets, made and closed here so that a stop can shut them down
+// (under the lock, so it never meets a descriptor number already reused).
+// A program the process starts does not inherit them: it would hold the
+// connection open.
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& s = *static_cast<TUrlShared*>(user);
+    std::lock_guard lock(s.Lock);
+    if (s.Stop) return CURL_SOCKET_BAD;
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd >= 0) s.Sockets.push_back(fd);
+    return fd >= 0 ? fd : CURL_SOCKET_BAD;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+    auto& s = *static_cast<TUrlShared*>(user);
+    std::lock_guard lock(s.Lock);
+    std::erase(s.Sockets, int(fd));
+    return ::close(fd);
+}
+
+// Ends the stream's connections now. Any thread.
+void ShutdownSockets(TUrlShared& s) {
+    std::lock_guard lock(s.Lock);
+    for (const int fd : s.Sockets)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 // The download is over (or never began): what came is played, and nobody
 // waits for more.
 void NetEnded(TUrlShared& s, int curlError) {
@@ -292,6 +325,10 @@ void NetThread(TUrlSharedPtr s, std::string agent, std::string proxy, bool proxy
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, s.get());
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, s.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, s.get());
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(hdr);
     curl_easy_cleanup(c);
@@ -668,6 +705,7 @@ private:
     void StopThreads() {
         FS->Stop = true;
         FS->Cv.notify_all();
+        ShutdownSockets(*FS);
         if (FNetThread.joinable()) FNetThread.detach();
         if (FDecodeThread.joinable()) FDecodeThread.detach();
     }
@@ -740,6 +778,7 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
         auto fail = [&](int code) {
             s->Stop = true;
             s->Cv.notify_all();
+            ShutdownSockets(*s);
             net.join();
             return Fail(code, HSTREAM(0));
         };

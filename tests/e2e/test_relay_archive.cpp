@@ -2,7 +2,9 @@
 // stream relay puts a live Icecast stream on the air over the ducked
 // playlist, and the stream archive records what is sent into a file. Heard
 // on a private PulseAudio null sink; the events come from the profile's
-// schedule file, each at a time of day a few seconds after the start.
+// schedule file, each at a time of day a few seconds after the start. A
+// relay whose live source stalls, switched by the remote control, is heard
+// and its connections to the server are watched.
 #include "tests/e2e/e2e_support.h"
 
 #include "tests/support/kx_icecast.h"
@@ -14,11 +16,21 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -230,6 +242,132 @@ private:
     kx::test::TConfinedProcess FProc;
 };
 
+// A live mount fed in real time: ffmpeg sends a tone as MP3 to /live.mp3.
+// Null when the server has no such mount soon.
+std::unique_ptr<test::TPipedChild> LiveSource(const test::TIcecast& ice, int hz) {
+    auto source = std::make_unique<test::TPipedChild>(
+        QStringList{"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", QString("sine=frequency=%1").arg(hz),
+                    "-c:a", "libmp3lame", "-b:a", "320k", "-content_type", "audio/mpeg", "-f", "mp3",
+                    QString("icecast://source:%1@127.0.0.1:%2/live.mp3").arg(ice.SourcePass).arg(ice.Port)});
+    if (!source->Started() ||
+        !WaitFor([&] { return ice.Mounts().contains("/live.mp3"); }, int(test::RealTimeMs(20000))))
+        return nullptr;
+    return source;
+}
+
+// The longest stretch of silence (10 ms blocks whose RMS is below -50
+// dBFS) between the first and the last sound of a recording's channel, in ms.
+int LongestSilenceMs(const std::vector<float>& samples) {
+    constexpr size_t kTen = 480;
+    const float quiet = std::pow(10.0f, -50.0f / 20);
+    std::vector<bool> silent;
+    for (size_t from = 0; from + kTen <= samples.size(); from += kTen) {
+        double sum = 0;
+        for (size_t i = from; i < from + kTen; ++i)
+            sum += double(samples[i]) * samples[i];
+        silent.push_back(std::sqrt(sum / kTen) < quiet);
+    }
+    const auto first = std::find(silent.begin(), silent.end(), false);
+    const auto last = std::find(silent.rbegin(), silent.rend(), false).base();
+    int longest = 0, run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = *it ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * 10;
+}
+
+// The sockets a process holds to a TCP port of this computer, by inode,
+// whatever their state: each is a connection it has not closed.
+QSet<QByteArray> SocketsTo(qint64 pid, int port) {
+    QSet<QByteArray> held;
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target);
+        if (n > 9 && std::strncmp(target, "socket:[", 8) == 0)
+            held.insert(QByteArray(target + 8, int(n) - 9));
+    }
+    QSet<QByteArray> out;
+    const QList<QByteArray> lines = test::ReadAll(QString("/proc/%1/net/tcp").arg(pid)).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].simplified().split(' ');
+        if (f.size() < 10) continue;
+        bool ok = false;
+        const int remote = f[2].mid(f[2].indexOf(':') + 1).toInt(&ok, 16);
+        if (ok && remote == port && held.contains(f[9])) out.insert(f[9]);
+    }
+    return out;
+}
+
+// Watches, every 20 ms on a thread of its own, the connections a process
+// holds to a port: when each was first and last seen, and how many were
+// open at once.
+class TConnectionWatch {
+public:
+    struct TConn {
+        Clock::time_point Opened, LastSeen;
+    };
+    TConnectionWatch(qint64 pid, int port)
+        : FThread([this, pid, port] {
+              while (!FStop) {
+                  Look(pid, port);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~TConnectionWatch() {
+        FStop = true;
+        FThread.join();
+    }
+    // In the order they were opened.
+    std::vector<TConn> Connections() const {
+        std::lock_guard lock(FLock);
+        std::vector<TConn> out;
+        for (const auto& [s, c] : FSeen)
+            out.push_back(c);
+        std::sort(out.begin(), out.end(), [](const TConn& a, const TConn& b) { return a.Opened < b.Opened; });
+        return out;
+    }
+    // "opened-closed" ms after the watch began, for failure messages.
+    std::string Describe() const {
+        std::string out;
+        for (const TConn& c : Connections()) {
+            auto ms = [&](Clock::time_point t) {
+                return std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(t - FStart).count());
+            };
+            out += ms(c.Opened) + "-" + ms(c.LastSeen) + " ";
+        }
+        return out;
+    }
+    int OpenNow() const {
+        std::lock_guard lock(FLock);
+        return FOpen;
+    }
+    int MostAtOnce() const {
+        std::lock_guard lock(FLock);
+        return FMost;
+    }
+
+private:
+    void Look(qint64 pid, int port) {
+        const QSet<QByteArray> now = SocketsTo(pid, port);
+        const auto t = Clock::now();
+        std::lock_guard lock(FLock);
+        for (const QByteArray& s : now)
+            FSeen.try_emplace(s, TConn{t, t}).first->second.LastSeen = t;
+        FOpen = int(now.size());
+        FMost = std::max(FMost, FOpen);
+    }
+
+    const Clock::time_point FStart = Clock::now();
+    mutable std::mutex FLock; // guards what follows
+    std::map<QByteArray, TConn> FSeen;
+    int FOpen = 0, FMost = 0;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
 } // namespace
 
 // A scheduled "relaystart" puts the live stream on the air: its tone is
@@ -246,14 +384,8 @@ TEST(Relay, ScheduledStartAndStopAndTheSourcesEndBringThePlaylistBack) {
     KX_NEED(pulse.Start(), "a private PulseAudio server");
     test::TIcecast ice;
     ASSERT_TRUE(ice.Start()) << ice.ErrorLog().toStdString();
-    // A live mount fed in real time.
-    test::TPipedChild source(
-        {"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", QString("sine=frequency=%1").arg(kRelayHz),
-         "-c:a", "libmp3lame", "-b:a", "320k", "-content_type", "audio/mpeg", "-f", "mp3",
-         QString("icecast://source:%1@127.0.0.1:%2/live.mp3").arg(ice.SourcePass).arg(ice.Port)});
-    ASSERT_TRUE(source.Started());
-    ASSERT_TRUE(WaitFor([&] { return ice.Mounts().contains("/live.mp3"); }, int(test::RealTimeMs(20000))))
-        << ice.ErrorLog().toStdString();
+    const auto source = LiveSource(ice, kRelayHz);
+    ASSERT_TRUE(source) << ice.ErrorLog().toStdString();
 
     AwayFromMidnight(120);
     TStation st;
@@ -291,7 +423,7 @@ TEST(Relay, ScheduledStartAndStopAndTheSourcesEndBringThePlaylistBack) {
     ASSERT_TRUE(WaitForHeard(st.Root.filePath("rec.wav"), kPlaylistHz, kRelayHz, "PRPR", 15,
                              int(test::RealTimeMs(30000)), heard))
         << heard;
-    source.Kill();
+    source->Kill();
     ASSERT_TRUE(WaitFor(
         [&] {
             report = st.Report();
@@ -350,6 +482,139 @@ TEST(Relay, ScheduledStartAndStopAndTheSourcesEndBringThePlaylistBack) {
         RecordProperty(QString("Fade%1Ms").arg(i).toStdString(), int(endMs - startMs));
         EXPECT_NEAR(endMs - startMs, down ? kFadeOutMs : kFadeInMs, 250) << i << " " << timeline;
     }
+}
+
+// A live source that stops sending (SIGSTOP) while the server keeps its
+// mount: the playlist is back soon after the relayed audio stops, the
+// relay does not come back on the air with the server's stale burst, it
+// tries again no more often than every 5.25 s, and it holds one connection
+// to the server at most. The source sends again: the relay is back on the
+// air. "relaystop" closes its connection.
+TEST(Relay, AStalledSourceGivesThePlaylistBackSoonWithoutFlappingOrLeakingConnections) {
+    constexpr int kPlaylistHz = 400, kRelayHz = 1200;
+    constexpr int kRetryMs = 5250;
+    test::TPulseServer pulse;
+    KX_NEED_TOOL("parecord");
+    KX_NEED_TOOL("icecast2");
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED_TOOL("curl");
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+    test::TIcecast ice;
+    ice.SourceTimeoutS = 600; // the server keeps the stalled mount
+    ASSERT_TRUE(ice.Start()) << ice.ErrorLog().toStdString();
+    const auto source = LiveSource(ice, kRelayHz);
+    ASSERT_TRUE(source) << ice.ErrorLog().toStdString();
+    auto listeners = [&] { return ice.Mounts().value("/live.mp3").value("listeners").toInt(-1); };
+
+    AwayFromMidnight(180);
+    TStation st;
+    st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    st.Tone("long.wav", kPlaylistHz, 600);
+    const int port = test::FreePort();
+    const QString password = "Relay-pass-3";
+    // The relay's settings as they come (a network buffer of 5 s, fades of 1 s).
+    ASSERT_TRUE(WritePlayerIni(st.Data(), {"RemoteEnable = True", QString("RemotePort = %1").arg(port),
+                                           QString("RemotePassword = '%1'").arg(password)}));
+    // What the station panel sends through the remote control.
+    auto command = [&](const QString& cmd) {
+        return test::RunTool("curl", {"-s", "--max-time", "10",
+                                      QString("http://127.0.0.1:%1/?pass=%2&cmd=%3")
+                                          .arg(port)
+                                          .arg(password, QString::fromUtf8(QUrl::toPercentEncoding(cmd)))})
+            .out;
+    };
+    TRecorder rec(st.Root.filePath("rec.wav"));
+    auto player = st.Start({"file", "long.wav"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
+        << st.Errors(0).constData();
+    TConnectionWatch conns(player->processId(), ice.Port);
+    QStringList report;
+    auto count = [&](const QString& text) {
+        report = st.Report();
+        return std::count_if(report.begin(), report.end(),
+                             [&](const QString& line) { return line.section('|', 2, 2) == text; });
+    };
+    std::string heard;
+    const QString wav = st.Root.filePath("rec.wav");
+
+    // On the air.
+    ASSERT_EQ(command("relaystart " + ice.Url("/live.mp3")), "OK");
+    ASSERT_TRUE(WaitFor([&] { return count("Relay connected") == 1; }, int(test::RealTimeMs(30000))))
+        << report.join('\n').toStdString();
+    ASSERT_TRUE(WaitForHeard(wav, kPlaylistHz, kRelayHz, "PR", 20, int(test::RealTimeMs(20000)), heard))
+        << heard;
+    EXPECT_EQ(conns.OpenNow(), 1);
+    EXPECT_TRUE(WaitFor([&] { return listeners() == 1; }, int(test::RealTimeMs(5000)))) << listeners();
+
+    // The source stops sending: what the relay holds plays out, then the
+    // playlist comes back; the relay tries the stalled mount again and
+    // again and stays off the air. Two attempts after the loss are enough
+    // to see their pace.
+    ::kill(source->Pid(), SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return count("Relay disconnected") == 1; }, int(test::RealTimeMs(30000))))
+        << report.join('\n').toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto c = conns.Connections();
+            return c.size() >= 3 && conns.OpenNow() == 0;
+        },
+        int(test::RealTimeMs(40000))))
+        << conns.Describe() << "\n"
+        << TimelineOf(wav, kPlaylistHz, kRelayHz);
+    ASSERT_TRUE(WaitForHeard(wav, kPlaylistHz, kRelayHz, "PRP", 50, int(test::RealTimeMs(5000)), heard))
+        << heard;
+    EXPECT_EQ(count("Relay connected"), 1) << report.join('\n').toStdString();
+
+    // The source sends again: the relay's next attempt puts it on the air.
+    ::kill(source->Pid(), SIGCONT);
+    ASSERT_TRUE(
+        WaitFor([&] { return count("Relay connected") == 2; }, int(test::RealTimeMs(kRetryMs + 20000))))
+        << report.join('\n').toStdString();
+    ASSERT_TRUE(WaitForHeard(wav, kPlaylistHz, kRelayHz, "PRPR", 20, int(test::RealTimeMs(20000)), heard))
+        << heard;
+    // The server counts the relay once (it forgets a listener that left only
+    // when it next sends to it: now that the source sends again).
+    EXPECT_TRUE(WaitFor([&] { return listeners() == 1; }, int(test::RealTimeMs(5000)))) << listeners();
+    EXPECT_EQ(conns.OpenNow(), 1);
+
+    // Switched off: the connection is closed, the server counts nobody.
+    ASSERT_EQ(command("relaystop"), "OK");
+    EXPECT_TRUE(WaitFor([&] { return conns.OpenNow() == 0; }, int(test::RealTimeMs(2000))));
+    EXPECT_TRUE(WaitFor([&] { return listeners() == 0; }, int(test::RealTimeMs(5000)))) << listeners();
+    ASSERT_TRUE(WaitForHeard(wav, kPlaylistHz, kRelayHz, "PRPRP", 20, int(test::RealTimeMs(20000)), heard))
+        << heard;
+    rec.Stop();
+    ::kill(pid_t(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData(); // a crash report, if it crashed
+
+    // Heard: the playlist, the relay, the playlist (the stall: no stale
+    // burst on the air), the relay, the playlist; never more than 2 s of
+    // silence, the stall included.
+    const std::vector<float> left = FirstChannel(test::ReadAll(wav), 2);
+    heard = TimelineOf(wav, kPlaylistHz, kRelayHz);
+    RecordProperty("Timeline", heard);
+    EXPECT_EQ(States(Stretches(heard, 10)), "PRPRP") << heard;
+    const int silence = LongestSilenceMs(left);
+    RecordProperty("LongestSilenceMs", silence);
+    EXPECT_LE(silence, 2000) << heard;
+
+    // One connection at a time; each attempt after the loss came at least
+    // the retry pause after the last one closed (the sampling's own 20 ms
+    // and the close's own moment aside).
+    EXPECT_EQ(conns.MostAtOnce(), 1);
+    const auto c = conns.Connections();
+    ASSERT_GE(c.size(), 4u); // on the air, two stale attempts, on the air again
+    for (size_t i = 1; i < c.size(); ++i) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(c[i].Opened - c[i - 1].LastSeen);
+        RecordProperty(QString("Gap%1Ms").arg(i).toStdString(), int(gap.count()));
+        EXPECT_GE(gap.count(), kRetryMs - 250) << i;
+    }
+    EXPECT_EQ(count("Relay disconnected"), 1) << report.join('\n').toStdString();
+    EXPECT_TRUE(InOrder(report, {"Relay activated", "Relay connected", "Relay disconnected",
+                                 "Relay connected", "Relay deactivated"}))
+        << report.join('\n').toStdString();
 }
 
 // "streamarchive on" and "streamarchive off" from the schedule: the file

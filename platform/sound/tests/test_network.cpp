@@ -1,7 +1,8 @@
 // Against a real icecast2: casting (MP3 and Ogg mounts received back, titles
 // on the status page, statistics, a refused password, the server's death)
 // and URL streams playing those mounts (titles, tags, positions, playlists,
-// a stalled and a dying server).
+// a stalled and a dying server). A stream freed while its server keeps
+// silent ends its connection at once.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundencint.h"
 #include "tests/support/kx_helperprocess.h"
@@ -313,7 +314,8 @@ TEST_F(Casting, AStalledOrDyingServerBlocksNoOtherChannelAndARestartPlaysAgain) 
         // The stream runs dry once its decoder has caught up with what had
         // come before the stall (on a busy machine it may still be behind);
         // the mix goes on delivering whole reads meanwhile.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(10000));
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(10000));
         while (BASS_ChannelIsActive(url) != BASS_ACTIVE_STALLED && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ASSERT_EQ(BASS_ChannelGetData(mix, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
@@ -886,6 +888,110 @@ TEST(UrlStream, ChainedOggReportsEachNewStreamAndTheDownloadProcedureSeesEveryBy
     BASS_StreamFree(chan);
     ::kill(server->Pid(), SIGKILL);
     server->Wait(5000);
+    BASS_Free();
+}
+
+// A server that sends the first seconds of an MP3 stream and then nothing,
+// as a mount whose source has stalled, and tells whether its one listener
+// has ended the connection.
+class TStalledServer {
+public:
+    explicit TStalledServer(QByteArray head) : FHead(std::move(head)) {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(FListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(FListen, 4) != 0 ||
+            ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        Port = ntohs(a.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TStalledServer() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FClient >= 0) ::close(FClient);
+        ::close(FListen);
+    }
+    int Port = 0;
+    // Waits (real time) until the whole head has been sent.
+    bool Sent(int64_t ms) {
+        std::unique_lock lock(FLock);
+        return FCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FSent; });
+    }
+    // Whether the listener's end of the connection has arrived, now: a look
+    // at the socket, no waiting.
+    bool Ended() const {
+        pollfd p{FClient, POLLRDHUP, 0};
+        return FClient >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+    }
+
+private:
+    bool Wait(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        while (!FStop)
+            if (::poll(&p, 1, 20) > 0) return true;
+        return false;
+    }
+    void Serve() {
+        if (!Wait(FListen)) return;
+        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && Wait(fd)) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, size_t(n));
+        }
+        const QByteArray answer = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + FHead;
+        qsizetype at = 0;
+        while (at < answer.size()) {
+            const ssize_t n = ::send(fd, answer.constData() + at, size_t(answer.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += n;
+        }
+        {
+            std::lock_guard lock(FLock);
+            FClient = fd;
+            FSent = at == answer.size();
+        }
+        FCv.notify_all();
+    }
+
+    QByteArray FHead;
+    int FListen = -1, FClient = -1;
+    std::atomic<bool> FStop{false};
+    std::mutex FLock; // guards FSent and the hand-over of FClient
+    std::condition_variable FCv;
+    bool FSent = false;
+    std::thread FThread;
+};
+
+// A freed stream's connection ends at once, though its server keeps silent
+// and nothing else would wake the download: the server must not go on
+// counting a listener that has gone while a new connection may already be
+// asking. The end has arrived at the server when the free returns.
+TEST(UrlStream, AStreamFreedWhileItsServerKeepsSilentEndsItsConnectionAtOnce) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("head.mp3");
+    // what a live mount sends: MP3 frames, no tags
+    ASSERT_EQ(
+        kx::test::RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                                     "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3})
+            .exitCode,
+        0);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0); // played from the first byte, as network streams are
+    TStalledServer server(kx::test::ReadAll(mp3));
+    ASSERT_NE(server.Port, 0);
+    const HSTREAM url = BASS_StreamCreateURL(QString("http://127.0.0.1:%1/live").arg(server.Port).toUtf8(), 0,
+                                             BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(url, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(server.Sent(kx::test::RealTimeMs(5000)));
+    EXPECT_FALSE(server.Ended());
+    ASSERT_TRUE(BASS_StreamFree(url));
+    EXPECT_TRUE(server.Ended());
     BASS_Free();
 }
 
