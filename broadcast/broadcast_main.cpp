@@ -579,6 +579,10 @@ void HandleEncoderConnect(int outIdx, int result) {
         return;
     }
     AddLogEntry(QStringLiteral("Connected to server! (output %1) ").arg(outIdx + 1), lkBroadcast);
+    // The connected output gets the current title at once, not only when the
+    // timer sends it again a few seconds on: a listener of a server that came
+    // back is not left without the title that long.
+    WakeTitleUpdate();
     if (host) host->EnableCastTitleTimer();
     TPlayerIni* settings = BroadcastSettings();
     if (settings && settings->StartPlaybackOnConnect() && M().StartOnConnectMark) {

@@ -124,17 +124,20 @@ TEST_F(Icecast, EveryFormatOnItsMountWithTitlesAsTheEncodingTableSendsThem) {
         10000);
     for (auto it = want.begin(); it != want.end(); ++it)
         EXPECT_EQ(seen.value(it.key()), it.value()) << it.key().toStdString();
-    ASSERT_TRUE(Pace([&] { return MetadataRequests(Ice) == 6; }, 5000)) << MetadataRequests(Ice);
+    // one request per output but the Vorbis one, whose titles go inside its stream
+    ASSERT_TRUE(Pace([&] { return MetadataRequests(Ice) == 5; }, 5000)) << MetadataRequests(Ice);
 
     // the same title again: no request; a new one: one per output
     const int passes = TitlePasses();
     SetBroadcastTitle(title, &e);
     ASSERT_TRUE(Pace([&] { return TitlePasses() > passes; }, 5000));
     SetBroadcastTitle("Next", nullptr);
-    ASSERT_TRUE(Pace([&] { return MetadataRequests(Ice) >= 12; }, 5000));
+    ASSERT_TRUE(Pace([&] { return MetadataRequests(Ice) >= 10; }, 5000));
     PaceFor(300);
-    EXPECT_EQ(MetadataRequests(Ice), 12);
+    EXPECT_EQ(MetadataRequests(Ice), 10);
     EXPECT_TRUE(Pace([&] { return Ice.MountTitles().value("/mp3") == "Next"; }, 3000));
+    // the Vorbis mount takes it with its stream's next page: of a pure tone, seconds apart
+    EXPECT_TRUE(Pace([&] { return Ice.MountTitles().value("/ogg") == "Next"; }, 10000));
     QStringList mounts;
     for (const TCase& c : cases)
         mounts << c.mount;

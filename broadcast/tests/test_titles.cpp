@@ -143,9 +143,11 @@ TEST_F(Titles, OwnFormatsNoMetadataOutputsStartingOutputsAndBroadcastingOff) {
     EXPECT_TRUE(MetasOf(1).empty());
     EXPECT_EQ(TitlesOf(2), (std::vector<QByteArray>{"Artist - Song"}));
     EXPECT_TRUE(TitlesOf(3).empty());
+    // Connected, it gets the title at once: not only from the host's
+    // cast-title timer a few seconds on (this host runs none).
     Fake.CastGate.Open();
     ASSERT_TRUE(Connected(3));
-    Passing([] { WakeTitleUpdate(); }); // what the cast-title timer does after a connection
+    EXPECT_TRUE(WaitFor([&] { return !TitlesOf(3).empty(); }));
     EXPECT_EQ(TitlesOf(3), (std::vector<QByteArray>{"Artist - Song"}));
     // without an entry an output's own format has nothing to expand
     Passing([] { SetBroadcastTitle("Jingle", nullptr); });

@@ -1,14 +1,19 @@
 // Casting: an encoder's output sent to Icecast or SHOUTcast through
 // libshout; title updates and statistics over the servers' admin pages
-// (libcurl). Passwords go only to the server: never into an error text.
+// (libcurl), except the titles of Ogg Vorbis streams to Icecast, which go
+// inside the stream (kx_soundoggtitle.h). Passwords go only to the server:
+// never into an error text.
 #include "platform/sound/kx_soundencint.h"
+#include "platform/sound/kx_soundoggtitle.h"
 
 #include <curl/curl.h>
 #include <shout/shout.h>
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kx::sound {
@@ -150,14 +155,30 @@ TShoutPool& ShoutPool() {
 
 class TCaster : public IEncodeSink {
 public:
-    TCaster(TEncoder& enc, shout_t* shout, unsigned fields, TServer server, std::string pass)
-        : FEnc(enc), FShout(shout), FFields(fields), FServer(std::move(server)), FPass(std::move(pass)) {}
+    TCaster(TEncoder& enc, shout_t* shout, unsigned fields, TServer server, std::string pass, bool ogg)
+        : FEnc(enc), FShout(shout), FFields(fields), FServer(std::move(server)), FPass(std::move(pass)) {
+        if (ogg && FServer.icecast) FOgg = std::make_unique<TOggTitleStream>();
+    }
     ~TCaster() override { Close(); }
 
     bool Send(const uint8_t* data, size_t bytes) override {
         std::lock_guard lock(FLock);
         if (!FShout) return false;
-        if (shout_send(FShout, data, bytes) != SHOUTERR_SUCCESS) return false;
+        const uint8_t* out = data;
+        size_t outBytes = bytes;
+        if (FOgg) {
+            {
+                std::lock_guard titleLock(FTitleLock);
+                if (FOggTitle) FOgg->SetTitle(*FOggTitle);
+                FOggTitle.reset();
+            }
+            FOggOut.clear();
+            FOgg->Put(data, bytes, FOggOut);
+            FOggTitles = FOgg->TakesTitles();
+            out = reinterpret_cast<const uint8_t*>(FOggOut.data());
+            outBytes = FOggOut.size();
+        }
+        if (outBytes && shout_send(FShout, out, outBytes) != SHOUTERR_SUCCESS) return false;
         AddCastCount(FEnc, bytes);
         return true;
     }
@@ -176,6 +197,13 @@ public:
     }
 
     bool SetTitle(const std::string& title, const std::string& url) {
+        if (FOgg && FOggTitles) {
+            // Taken by the next block of the stream: a send that waits for
+            // the network holds up no title thread.
+            std::lock_guard titleLock(FTitleLock);
+            FOggTitle = TitleAsUtf8(title);
+            return true;
+        }
         std::string user, pw, page, query;
         const std::string charset = ValidUtf8NonAscii(title) ? "&charset=UTF-8" : "";
         if (FServer.icecast) {
@@ -218,6 +246,13 @@ private:
     unsigned FFields; // the TShoutField bits set on FShout
     TServer FServer;
     std::string FPass;
+    // An Ogg stream to Icecast: titles go inside it when it takes them
+    // (guarded by FLock).
+    std::unique_ptr<TOggTitleStream> FOgg;
+    std::string FOggOut;
+    std::atomic<bool> FOggTitles{true}; // the stream takes titles (or is not known yet)
+    std::mutex FTitleLock;              // guards FOggTitle
+    std::optional<std::string> FOggTitle;
 };
 
 std::string Str(const char* s) {
@@ -325,7 +360,8 @@ BOOL BASS_Encode_CastInit(HENCODE handle, const char* server, const char* pass, 
         if (rc == SHOUTERR_NOLOGIN) return Fail(BASS_ERROR_CAST_DENIED, FALSE);
         return Fail(BASS_ERROR_FILEOPEN, FALSE); // the server cannot be reached
     }
-    AttachSink(*enc, 0, std::make_shared<TCaster>(*enc, s, fields, srv, Str(pass)));
+    AttachSink(*enc, 0,
+               std::make_shared<TCaster>(*enc, s, fields, srv, Str(pass), format == SHOUT_FORMAT_OGG));
     return Ok(TRUE);
 }
 

@@ -102,6 +102,9 @@ BOOL BASS_Encode_CastInit(HENCODE handle, const char* server, const char* pass, 
                           const char* name, const char* url, const char* genre, const char* desc,
                           const char* headers, DWORD bitrate, BOOL pub);
 // Also the title of the built-in server's metadata (BASS_ENCODE_SERVER_META).
+// An Ogg Vorbis cast to Icecast carries the title inside its stream instead
+// of the server's metadata page: a new link of the chain whose comments hold
+// TITLE= (kx_soundoggtitle.h); it goes out with the stream's next page.
 BOOL BASS_Encode_CastSetTitle(HENCODE handle, const char* title, const char* url);
 // SHOUTcast v2 binary metadata (pictures): not offered by libshout; fails
 // with BASS_ERROR_NOTAVAIL.

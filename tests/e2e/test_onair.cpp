@@ -1,7 +1,8 @@
 // The player on air: its stream outputs cast what plays to a real Icecast
 // server, with the playing row's title, follow the broadcast button the
-// operator presses, come back after the server was gone and leave no encoder
-// behind when the program ends.
+// operator presses, come back after the server was gone (serving and titled,
+// however often and whenever it goes) and leave no encoder behind when the
+// program ends.
 #include "tests/e2e/e2e_support.h"
 
 #include "tests/support/kx_icecast.h"
@@ -23,8 +24,9 @@ namespace {
 
 const QString kMp3 = QStringLiteral("/onair.mp3"), kOgg = QStringLiteral("/onair.ogg");
 
-// The player's settings with two outputs to the server, broadcasting on.
-QByteArray PlayerIni(const test::TIcecast& ic) {
+// The player's settings with two outputs to the server, broadcasting on;
+// outputKeys are more lines of each output.
+QByteArray PlayerIni(const test::TIcecast& ic, const QString& outputKeys = {}) {
     QByteArray outputs;
     for (const auto& [mount, format] : {std::pair{kMp3, 0}, std::pair{kOgg, 1}})
         outputs += QStringLiteral("    item\n"
@@ -33,10 +35,12 @@ QByteArray PlayerIni(const test::TIcecast& ic) {
                                   "      sPassword = '%3'\n"
                                   "      iFormat = %4\n"
                                   "      iBitrate = 128\n"
+                                  "%5"
                                   "    end")
                        .arg(ic.Port)
                        .arg(mount, ic.SourcePass)
                        .arg(format)
+                       .arg(outputKeys)
                        .toUtf8();
     return "object TPlayerIni\n"
            "  bEnableBroadcast = True\n"
@@ -295,6 +299,142 @@ TEST(OnAir, TheBuiltInServerServesItsListenersUpToTheCap) {
         SCOPED_TRACE(name);
         EXPECT_GT(QFileInfo(st.Root.filePath(name)).size(), 32 * 1024);
         EXPECT_EQ(Codecs(st.Root.filePath(name)), "mp3");
+    }
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0);
+}
+
+// The server restarted again and again around the title changes of short
+// rows, each time at another moment of the row: every time both mounts are
+// back within 5 s of the server answering, titled with the playing row, and
+// a listener decodes more of each than the server's burst holds (a mount the
+// server goes on reading but serves to nobody gives none).
+TEST(OnAir, BothMountsComeBackServingAndTitledAfterEveryServerRestart) {
+    KX_NEED_TOOL("icecast2");
+    KX_NEED_TOOL("ffmpeg");
+    KX_NEED_TOOL("lame");
+    KX_NEED_TOOL("oggenc");
+    test::TIcecast ic;
+    ic.SourceTimeoutS = 15;
+    KX_NEED(ic.Start(), "a private icecast2 server");
+    test::TPulseServer pulse; // a sound card: the rows play in real time
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+
+    TStation st;
+    st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    // Rows of 6 s: with the general category's mix of 2.5 s, a new row (and
+    // title) every 3.5 s. Noise, not tones: the encoders then send at their
+    // full bit rate as with music (a pure tone takes Vorbis a fifth of it, and
+    // its pages come seconds apart).
+    constexpr int kRowMs = 6000;
+    const QStringList names = {"ka", "kb", "kc", "kd"}; // the rows' titles, in turn
+    for (const QString& name : names)
+        ASSERT_EQ(test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", st.Media + "/" + name + ".wav",
+                                        "synth", QString::number(kRowMs / 1000), "pinknoise", "vol", "0.5"})
+                      .exitCode,
+                  0);
+    QByteArray list = "#EXTM3U\n";
+    for (int64_t i = 0; i < test::RealTimeMs(900000) / kRowMs; ++i)
+        list += (names[int(i % names.size())] + ".wav\n").toUtf8();
+    ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", list));
+    QDir().mkpath(st.Data());
+    // A failed attempt (the server not up yet) is retried after 1 s.
+    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", PlayerIni(ic, "      ReconnectMS = 1000\n")));
+    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
+    auto player = st.Start({"list", st.Media + "/show.m3u8"});
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, test::RealTimeMs(60000))) << st.Errors(0).constData();
+
+    // The title of the row that began last (empty before the first), read
+    // from the day's report (UTF-16, fields split at ';') at once: the rows
+    // change every few seconds.
+    const auto playing = [&] {
+        const QStringList files = QDir(st.Data() + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name);
+        if (files.isEmpty()) return QString();
+        const QByteArray raw = test::ReadAll(st.Data() + "Report/" + files.last());
+        const QStringList lines =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2)
+                .split('\n');
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            const QStringList f = it->split(';');
+            if (f.size() > 3 && f[3].endsWith(".wav")) return f[2];
+        }
+        return QString();
+    };
+    const auto diagnosis = [&] {
+        return ("mounts: " + QStringList(ic.MountTitles().keys()).join(' ') +
+                " titles: " + QStringList(ic.MountTitles().values()).join(", ") + "\nserver log:\n" +
+                ic.ErrorLog().split('\n').filter(QRegularExpression("WARN|EROR|ERROR")).join('\n') +
+                "\nplayer:\n" + st.Report().mid(st.Report().size() - 8).join('\n'))
+            .toStdString();
+    };
+    ASSERT_TRUE(WaitFor([&] { return !playing().isEmpty(); }, test::RealTimeMs(30000)));
+
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(QStringLiteral("restart %1").arg(round + 1).toStdString());
+        // A row begins; the server goes down at once or up to 2.5 s later.
+        const QString before = playing();
+        ASSERT_TRUE(WaitFor([&] { return playing() != before; }, test::RealTimeMs(20000)));
+        QThread::msleep(unsigned(round % 6) * 500);
+        ic.Kill();
+        ASSERT_TRUE(ic.Start()) << ic.ErrorLog().toStdString();
+
+        const auto answered = Clock::now();
+        const auto msSince = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answered).count();
+        };
+        // A listener of each mount from the moment it is there: ffmpeg
+        // decoding it (read as it comes: the timestamps of a chained Ogg
+        // stream make ffmpeg's own count stop early).
+        std::map<QString, std::unique_ptr<test::TPipedChild>> listeners;
+        QStringList seen; // what the mounts showed meanwhile, for a failure
+        const bool titled = WaitFor(
+            [&] {
+                const auto titles = ic.MountTitles();
+                for (const QString& mount : {kMp3, kOgg})
+                    if (titles.contains(mount) && !listeners.count(mount))
+                        listeners[mount] = std::make_unique<test::TPipedChild>(
+                            QStringList{"ffmpeg", "-v", "error", "-nostdin", "-i", ic.Url(mount), "-ac", "1",
+                                        "-ar", "8000", "-flush_packets", "1", "-f", "s16le", "-"});
+                const QString title = playing();
+                const QString now = QStringLiteral("%1 playing, mounts %2 / %3")
+                                        .arg(title, titles.value(kMp3, "-"), titles.value(kOgg, "-"));
+                if (seen.isEmpty() || !seen.last().endsWith(now))
+                    seen << QStringLiteral("%1 ms: %2").arg(msSince()).arg(now);
+                return titles.value(kMp3) == title && titles.value(kOgg) == title;
+            },
+            int(test::RealTimeMs(5000)));
+        EXPECT_TRUE(titled) << seen.join('\n').toStdString() << "\n" << diagnosis();
+
+        // Each listener has 1 s of audio within the 5 s (what came meanwhile
+        // waits in its pipe), and 6 s in all, more than the server's burst
+        // of about 4 s, soon after.
+        const auto has = [](int seconds) {
+            return [=](const QByteArray& pcm) { return pcm.size() >= seconds * 8000 * 2; };
+        };
+        const double scale = double(test::RealTimeMs(1000)) / 1000; // ReadUntil scales its time
+        for (const QString& mount : {kMp3, kOgg}) {
+            SCOPED_TRACE(mount.toStdString());
+            ASSERT_TRUE(listeners.count(mount)) << seen.join('\n').toStdString() << "\n" << diagnosis();
+            const int64_t left = 5000 - int64_t(double(msSince()) / scale);
+            EXPECT_TRUE(listeners[mount]->ReadUntil(has(1), std::max<int64_t>(left, 50)))
+                << listeners[mount]->Output().size() << " bytes after " << msSince() << " ms\n"
+                << diagnosis();
+        }
+        for (const QString& mount : {kMp3, kOgg}) {
+            SCOPED_TRACE(mount.toStdString());
+            test::TPipedChild& listener = *listeners[mount];
+            EXPECT_TRUE(listener.ReadUntil(has(6), 20000)) << listener.Output().size() << " bytes\n"
+                                                           << diagnosis();
+            const QByteArray& pcm = listener.Output();
+            int peak = 0;
+            const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+            for (qsizetype k = 0; k < pcm.size() / 2; ++k)
+                peak = std::max(peak, std::abs(int(samples[k])));
+            EXPECT_GT(peak, 4000) << "the noise is at half scale";
+            listener.Kill();
+        }
+        if (HasFailure()) break;
     }
     ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));

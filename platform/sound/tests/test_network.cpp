@@ -129,13 +129,12 @@ TEST_F(Casting, Mp3AndOggMountsAreReceivedWithTitlesAndStatistics) {
         EXPECT_LE(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_CAST),
                   BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_OUT));
 
-        if (QByteArray(c.format) == "mp3") { // Icecast keeps its own titles of Ogg streams (their comments)
-            ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - Caf\xC3\xA9 Song", nullptr));
-            QByteArray status;
-            for (int i = 0; i < 100 && !status.contains("Caf"); ++i) // Icecast's statistics thread posts it
-                status = Server.Get("/status-json.xsl").out;
-            EXPECT_TRUE(status.contains("Artist - Caf\xC3\xA9 Song")) << status.toStdString();
-        }
+        // An Ogg mount takes its title from the stream's comments, sent in a new link.
+        ASSERT_TRUE(BASS_Encode_CastSetTitle(enc, "Artist - Caf\xC3\xA9 Song", nullptr));
+        QByteArray status;
+        for (int i = 0; i < 100 && !status.contains("Caf"); ++i) // Icecast's statistics thread posts it
+            status = Server.Get("/status-json.xsl").out;
+        EXPECT_TRUE(status.contains("Artist - Caf\xC3\xA9 Song")) << status.toStdString();
         const char* stats = BASS_Encode_CastGetStats(enc, BASS_ENCODE_STATS_ICE, Server.AdminPass.toUtf8());
         ASSERT_NE(stats, nullptr);
         EXPECT_TRUE(QByteArray(stats).contains("<listeners>")) << stats;
