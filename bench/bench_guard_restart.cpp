@@ -59,7 +59,8 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
     return pred();
 }
 
-// Live processes of this executable.
+// Live processes of this executable; a player the guard started in advance,
+// still waiting to take over, does not count.
 QList<pid_t> Running(const QString& program) {
     QList<pid_t> out;
     const QString want = QFileInfo(program).canonicalFilePath();
@@ -67,6 +68,7 @@ QList<pid_t> Running(const QString& program) {
         bool ok = false;
         const pid_t pid = pid_t(d.toInt(&ok));
         if (!ok || QFileInfo("/proc/" + d + "/exe").canonicalFilePath() != want) continue;
+        if (Read("/proc/" + d + "/environ").split('\0').contains("ORVALIS_STANDBY=1")) continue;
         const QByteArray stat = Read("/proc/" + d + "/stat");
         const qsizetype close = stat.lastIndexOf(')');
         if (close > 0 && stat.mid(close + 2, 1) != "Z") out << pid;
