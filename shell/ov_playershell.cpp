@@ -729,7 +729,8 @@ void TPlayerShell::maintimerTimer() {
 }
 
 void TPlayerShell::ResumeSaverTimer() {
-    if (FEngine && FEngine->Stack().EngineState() == esPlay) SaveResumeState(false);
+    // Once closing, the close's own save is the last word.
+    if (!FClosing && FEngine && FEngine->Stack().EngineState() == esPlay) SaveResumeState(false);
 }
 
 bool TPlayerShell::GuardRestart() const {

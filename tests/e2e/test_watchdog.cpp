@@ -81,7 +81,7 @@ QByteArray StepTone(double seconds) {
 // step sounds.
 double StepPosition(const test::TToneMeter& m, int64_t from, int64_t to, int steps) {
     int best = -1;
-    float loudest = 0.01f;
+    float loudest = 0.003f;
     for (int k = 0; k < steps; ++k) {
         const float level = m.Level(kFirstStepHz + 100 * k, from, to);
         if (level > loudest) {
@@ -312,7 +312,7 @@ TEST(Watchdog, ACrashResumesTheListOfTheCommandLineWhereItWas) {
         EXPECT_LE(backAt, cutAt + kStepSeconds) << "resumed at " << backAt << " s, cut at " << cutAt << " s";
         // After the restart the track alone: no first row, no old list.
         for (const int hz : {kIntroHz, kOldHz})
-            EXPECT_LT(Peak(m, hz, frame(back.start), frame(back.end)), 0.05f)
+            EXPECT_LT(Peak(m, hz, frame(back.start), frame(heard.back().end)), 0.05f)
                 << hz << " Hz after the restart";
     }
 }
