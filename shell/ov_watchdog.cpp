@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -409,12 +410,22 @@ int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int t
     if (!watching && !restart()) return 1;
     auto nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
     for (;;) {
-        if (o.StandbyMs > 0 && (!standby.child || standby.child->Wait(0)) && Clock::now() >= nextStandby) {
-            if (standby.Start(restartArgs))
-                log.Line(QStringLiteral("Started process %1 in advance").arg(standby.child->Pid()));
-            else
-                log.Line(QStringLiteral("Cannot start %1 in advance").arg(playerPath));
-            nextStandby = standbyDue();
+        // A standby only ever ends with the guard: a program that cannot
+        // start or ends by itself is not tried again at once.
+        const auto retryLater = [&o] {
+            return Clock::now() + std::chrono::milliseconds(std::max<int64_t>(o.StandbyMs, 60000));
+        };
+        if (standby.child && standby.child->Wait(0)) {
+            log.Line(
+                QStringLiteral("Process %1 started in advance ended by itself").arg(standby.child->Pid()));
+            standby.Drop();
+            nextStandby = retryLater();
+        }
+        if (o.StandbyMs > 0 && !standby.child && Clock::now() >= nextStandby) {
+            const bool started = standby.Start(restartArgs);
+            log.Line(started ? QStringLiteral("Started process %1 in advance").arg(standby.child->Pid())
+                             : QStringLiteral("Cannot start %1 in advance").arg(playerPath));
+            nextStandby = started ? standbyDue() : retryLater();
         }
         pollfd fds[2] = {{term, POLLIN, 0}, {w.pidfd, POLLIN, 0}};
         auto wakeAt = nextPing;

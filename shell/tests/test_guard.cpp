@@ -195,7 +195,8 @@ TEST_F(GuardTest, RestartsWhatEndsHangsOrFailsAndGivesUpAfterFiveRestarts) {
 
 // The player started in advance takes the restart over: it waits, without
 // having started as a player, until the present one fails; then it is the
-// new player at once. The next one is started in advance in its turn, and
+// new player at once. The next one is started in advance in its turn; one
+// that ended by itself is not taken (the restart starts the player afresh);
 // one still waiting ends with the guard.
 TEST_F(GuardTest, APlayerStartedInAdvanceTakesOverTheRestartAndEndsWithTheGuard) {
     Env.push_back("ORVALIS_GUARD_STANDBY_MS=200");
@@ -227,6 +228,20 @@ TEST_F(GuardTest, APlayerStartedInAdvanceTakesOverTheRestartAndEndsWithTheGuard)
     EXPECT_TRUE(RunningAtStart(standby).isEmpty()) << "it went on once the crashed player had ended";
     ASSERT_TRUE(WaitUntil([&] { return inAdvance().size() == 2; }, int(RealTimeMs(10000))))
         << Log().toStdString();
+    const pid_t gone = inAdvance().last();
+    ::kill(gone, SIGKILL);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log().contains(QStringLiteral("Process %1 started in advance ended").arg(gone)); },
+        int(RealTimeMs(10000))))
+        << Log().toStdString();
+    Tell(standby, "crash");
+    const pid_t fresh = NextStarted({first->Pid(), standby});
+    ASSERT_NE(fresh, 0) << Log().toStdString();
+    EXPECT_NE(fresh, gone);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Restarted as process %1\n").arg(fresh)))
+        << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return inAdvance().size() == 3; }, int(RealTimeMs(10000))))
+        << Log().toStdString();
     const pid_t next = inAdvance().last();
 
     guard->Signal(SIGTERM);
@@ -239,7 +254,7 @@ TEST_F(GuardTest, APlayerStartedInAdvanceTakesOverTheRestartAndEndsWithTheGuard)
         int(RealTimeMs(5000))))
         << "the one waiting ended with the guard";
     EXPECT_FALSE(Started().contains(next));
-    Tell(standby, "exit 0");
+    Tell(fresh, "exit 0");
 }
 
 TEST_F(GuardTest, ACleanCloseIsNotRestarted) {
