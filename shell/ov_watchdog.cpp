@@ -372,6 +372,11 @@ int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int t
     // The standby is started a while after the player it would replace, so
     // that it does not compete with that player's own start.
     const auto standbyDue = [&o] { return Clock::now() + std::chrono::milliseconds(o.StandbyMs); };
+    // A standby only ever ends with the guard: a program that cannot start
+    // or ends by itself is not tried again at once.
+    const auto retryLater = [&o] {
+        return Clock::now() + std::chrono::milliseconds(std::max<int64_t>(o.StandbyMs, 60000));
+    };
     auto nextStandby = standbyDue();
 
     // Restarts the player; false when the guard gives up.
@@ -410,11 +415,6 @@ int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int t
     if (!watching && !restart()) return 1;
     auto nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
     for (;;) {
-        // A standby only ever ends with the guard: a program that cannot
-        // start or ends by itself is not tried again at once.
-        const auto retryLater = [&o] {
-            return Clock::now() + std::chrono::milliseconds(std::max<int64_t>(o.StandbyMs, 60000));
-        };
         if (standby.child && standby.child->Wait(0)) {
             log.Line(
                 QStringLiteral("Process %1 started in advance ended by itself").arg(standby.child->Pid()));
