@@ -308,8 +308,11 @@ TEST(Watchdog, ACrashResumesTheListOfTheCommandLineWhereItWas) {
         RecordProperty("BackAtMs", int(backAt * 1000));
         RecordProperty("OffAirMs", int((back.start - killedAt) * 1000));
         EXPECT_GE(cutAt, 8) << "the crash came in the second row";
+        // Within 2 s: the state is saved every second; the position saved is
+        // where decoding was, up to the outputs' buffer (0.5 s) ahead of what
+        // was heard.
         EXPECT_GE(backAt, cutAt - 2) << "resumed at " << backAt << " s, cut at " << cutAt << " s";
-        EXPECT_LE(backAt, cutAt + kStepSeconds) << "resumed at " << backAt << " s, cut at " << cutAt << " s";
+        EXPECT_LE(backAt, cutAt + 1.5) << "resumed at " << backAt << " s, cut at " << cutAt << " s";
         // After the restart the track alone: no first row, no old list.
         for (const int hz : {kIntroHz, kOldHz})
             EXPECT_LT(Peak(m, hz, frame(back.start), frame(heard.back().end)), 0.05f)
