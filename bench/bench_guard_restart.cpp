@@ -1,18 +1,18 @@
 // Whole-program figure: how long the station is off air after the player
-// crashes in watchdog mode, from "kill -SEGV" until the tone is heard again
-// on a private PulseAudio null sink (the guard restarts the player, which
-// resumes from its resume state). The median of three crashes.
+// crashes in watchdog mode, from "kill -SEGV" until the track is heard
+// again on a private PulseAudio null sink (the guard restarts the player,
+// which resumes from its resume state). Ours is the worst of ten crashes;
+// their median is printed beside it.
 //
-// The reference is the floor any program meets on this server: pacat
-// playing the same track on a second null sink of the same server, asking
-// the same latency as the player's outputs (80 ms), killed at the same
-// moment as the player and started again at once (no guard, no start-up,
-// no resume): its gap is the server's pick-up of a new stream and a bare
-// client's start. Both sinks are recorded alike at a low latency, as a
-// sound card plays: with a recorder asking the server's default (seconds),
-// the null sink renders blocks that long and a new stream asking a low
-// latency (the player's, or pacat's) is first heard about 1.5 s late, which
-// no sound card does.
+// The reference is the same program's cold start: "player file t60.wav"
+// started afresh (no profile, no resume state, no guard yet) until its
+// first sound on the same sink. Each round is one cold start (reference),
+// one crash of that player a few seconds later (ours) and an orderly close
+// of the restarted player, so both sides meet the same machine load.
+// Times are read off the recording: the moment of the spawn or the kill is
+// the length recorded at that moment, and the sound is the first 5 ms block
+// above the threshold after it (for a crash, after the crashed player's own
+// sound has stopped), so the recorder's latency is the same on both sides.
 #include "bench/kx_bench.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_process.h"
@@ -29,6 +29,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,10 @@
 #include <vector>
 
 namespace {
+
+constexpr int kRounds = 10;
+constexpr int kRate = 48000;
+constexpr int kFrameBytes = 4; // 16-bit stereo
 
 QByteArray Read(const QString& file) {
     QFile f(file);
@@ -49,18 +54,21 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
     t.start();
     while (t.elapsed() < ms) {
         if (pred()) return true;
-        QThread::msleep(10);
+        QThread::msleep(5);
     }
     return pred();
 }
 
-// Live players of this build.
+// Live processes of this executable; a player the guard started in advance,
+// still waiting to take over, does not count.
 QList<pid_t> Running(const QString& program) {
     QList<pid_t> out;
+    const QString want = QFileInfo(program).canonicalFilePath();
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         bool ok = false;
         const pid_t pid = pid_t(d.toInt(&ok));
-        if (!ok || QFileInfo("/proc/" + d + "/exe").canonicalFilePath() != program) continue;
+        if (!ok || QFileInfo("/proc/" + d + "/exe").canonicalFilePath() != want) continue;
+        if (Read("/proc/" + d + "/environ").split('\0').contains("ORVALIS_STANDBY=1")) continue;
         const QByteArray stat = Read("/proc/" + d + "/stat");
         const qsizetype close = stat.lastIndexOf(')');
         if (close > 0 && stat.mid(close + 2, 1) != "Z") out << pid;
@@ -68,32 +76,40 @@ QList<pid_t> Running(const QString& program) {
     return out;
 }
 
-// The stretches of digital silence (every sample of both channels within
-// ±8) of at least 2 ms between sounds in a 16-bit stereo WAV recording, in
-// seconds: what a null sink gives between one client's end and the next
-// one's first sound. A tone never stays that near zero for so long.
-std::vector<double> SilentGaps(const QByteArray& wav, int rate) {
-    std::vector<double> gaps;
-    const qsizetype data = wav.indexOf("data");
-    if (data < 0) return gaps;
-    const char* p = wav.constData() + data + 8;
-    const qsizetype frames = (wav.size() - data - 8) / 4;
-    bool sounded = false;
-    qsizetype silentFrom = -1;
-    for (qsizetype f = 0; f < frames; ++f) {
-        int16_t l, r;
-        std::memcpy(&l, p + f * 4, 2);
-        std::memcpy(&r, p + f * 4 + 2, 2);
-        if (std::abs(l) <= 8 && std::abs(r) <= 8) {
-            if (silentFrom < 0) silentFrom = f;
+// One 5 ms block of a 16-bit stereo recording sounds (left channel RMS
+// above 300, as the tests' stretches count sound).
+struct TBlocks {
+    const char* data = nullptr;
+    qsizetype frames = 0;
+    static constexpr int kBlock = kRate / 200;
+    bool Sounds(qsizetype block) const {
+        double sum = 0;
+        for (int i = 0; i < kBlock; ++i) {
+            int16_t s;
+            std::memcpy(&s, data + (block * kBlock + i) * kFrameBytes, 2);
+            sum += double(s) * s;
+        }
+        return std::sqrt(sum / kBlock) > 300;
+    }
+    qsizetype Count() const { return frames / kBlock; }
+};
+
+// Seconds from `from` (seconds into the recording) until the first block
+// that sounds after at least `quietFirst` s of silence that begins at or
+// after `from`; -1 when none.
+double FirstSoundAfter(const TBlocks& b, double from, double quietFirst) {
+    qsizetype i = qsizetype(from * 200);
+    const qsizetype quietBlocks = qsizetype(quietFirst * 200);
+    qsizetype quiet = 0;
+    for (; i < b.Count(); ++i) {
+        if (!b.Sounds(i)) {
+            ++quiet;
             continue;
         }
-        if (sounded && silentFrom >= 0 && f - silentFrom >= rate / 500)
-            gaps.push_back(double(f - silentFrom) / rate);
-        sounded = true;
-        silentFrom = -1;
+        if (quiet >= quietBlocks) return double(i) / 200 - from;
+        quiet = 0;
     }
-    return gaps;
+    return -1;
 }
 
 } // namespace
@@ -102,8 +118,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString programs = QDir(QCoreApplication::applicationDirPath() + "/../programs").absolutePath();
     const QString player = QFileInfo(programs + "/player").canonicalFilePath();
+    const QString guard = QFileInfo(programs + "/orvalis_guard").canonicalFilePath();
     const QByteArray uid = kxbench::ReadUid(programs);
-    if (player.isEmpty() || !QFileInfo::exists(programs + "/orvalis_guard") || uid.isEmpty())
+    if (player.isEmpty() || guard.isEmpty() || uid.isEmpty())
         kxbench::Fail("the player or its guard is not built");
     if (!Running(player).isEmpty()) kxbench::Fail("another player of this build runs");
     QTemporaryDir root;
@@ -117,7 +134,6 @@ int main(int argc, char** argv) {
     const QString socket = pulseDir + "/native";
     kxbench::WriteFile(pulseDir + "/kx.pa",
                        "load-module module-null-sink sink_name=kxnull rate=48000 channels=2\n"
-                       "load-module module-null-sink sink_name=kxref rate=48000 channels=2\n"
                        "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
                            socket.toUtf8() + "\n");
     kx::sys::TSpawnOptions quiet;
@@ -140,102 +156,98 @@ int main(int argc, char** argv) {
     if (!WaitFor(answers, 10000)) kxbench::Fail("the PulseAudio server does not answer");
 
     const QProcessEnvironment env = kx::test::ProgramEnvironment(root.path(), socket);
+    // The player's message endpoint lies in its runtime folder.
+    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
 
-    auto record = [&](QProcess& rec, const QString& sink, const QString& file) {
-        rec.setProcessEnvironment(env);
-        rec.start("parecord", {"--device=" + sink + ".monitor", "--latency-msec=20", "--file-format=wav",
-                               "--format=s16le", "--rate=48000", "--channels=2", root.filePath(file)});
-        if (!rec.waitForStarted(5000)) kxbench::Fail("parecord cannot be started");
-    };
-    QProcess rec, refRec;
-    record(rec, "kxnull", "heard.wav");
-    record(refRec, "kxref", "ref.wav");
-    // The reference client: the same track on the other sink.
-    auto refPlay = std::make_unique<QProcess>();
-    auto startRef = [&] {
-        refPlay = std::make_unique<QProcess>();
-        refPlay->setProcessEnvironment(env);
-        refPlay->start("pacat", {"--device=kxref", "--latency-msec=80", "--file-format=wav",
-                                 root.filePath("media/t60.wav")});
-        if (!refPlay->waitForStarted(5000)) kxbench::Fail("pacat cannot be started");
-    };
-    startRef();
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.setWorkingDirectory(root.filePath("media"));
-    first.setStandardOutputFile(QProcess::nullDevice());
-    first.setStandardErrorFile(QProcess::nullDevice());
-    first.start(player, {"file", "t60.wav"});
+    // Recorded at a low latency, as a sound card plays: with the recorder
+    // asking the server's default (seconds), the null sink renders blocks
+    // that long and a new stream is first heard late, which no sound card does.
+    QProcess rec;
+    rec.setProcessEnvironment(env);
+    const QString wav = root.filePath("heard.wav");
+    rec.start("parecord", {"--device=kxnull.monitor", "--latency-msec=20", "--file-format=wav",
+                           "--format=s16le", "--rate=48000", "--channels=2", wav});
+    if (!rec.waitForStarted(5000)) kxbench::Fail("parecord cannot be started");
+    if (!WaitFor([&] { return QFileInfo(wav).size() > 48000; }, 10000))
+        kxbench::Fail("parecord records nothing");
+    auto recorded = [&] { return QFileInfo(wav).size(); }; // bytes, header included
+
     auto allDone = [&] { return Read(data + "startuplog.txt").contains("All done"); };
-    if (!WaitFor(allDone, 60000)) kxbench::Fail("the player did not start");
-
-    constexpr int kCrashes = 3;
-    QList<pid_t> seen{pid_t(first.processId())};
-    pid_t present = seen.front();
-    for (int crash = 0; crash < kCrashes; ++crash) {
+    std::vector<qint64> spawnedAt, killedAt;
+    for (int round = 0; round < kRounds; ++round) {
+        // Every cold start alike: no profile, no resume state of the last round.
+        QDir(data + "Profile").removeRecursively();
         QFile::remove(data + "startuplog.txt");
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setWorkingDirectory(root.filePath("media"));
+        first.setStandardOutputFile(QProcess::nullDevice());
+        first.setStandardErrorFile(QProcess::nullDevice());
+        spawnedAt.push_back(recorded());
+        first.start(player, {"file", "t60.wav"});
+        if (!first.waitForStarted(10000) || !WaitFor(allDone, 60000))
+            kxbench::Fail("the player did not start");
+        // On air for a while, its guard watching.
+        if (!WaitFor([&] { return Running(guard).size() == 1; }, 10000))
+            kxbench::Fail("no guard was started");
         QThread::msleep(4000);
-        ::kill(present, SIGSEGV);
-        ::kill(pid_t(refPlay->processId()), SIGKILL);
-        refPlay->waitForFinished(5000);
-        startRef();
+        QFile::remove(data + "startuplog.txt");
+        const pid_t crashed = pid_t(first.processId());
+        killedAt.push_back(recorded());
+        ::kill(crashed, SIGSEGV);
+        first.waitForFinished(10000);
         pid_t next = 0;
         WaitFor(
             [&] {
                 for (pid_t p : Running(player))
-                    if (!seen.contains(p)) next = p;
+                    if (p != crashed) next = p;
                 return next != 0;
             },
             30000);
         if (!next || !WaitFor(allDone, 60000)) kxbench::Fail("the guard did not bring the player back");
-        seen << next;
-        present = next;
+        QThread::msleep(3000);
+        // The session ends (0x0011): the player closes and ends its guard.
+        int32_t answer = 0;
+        kx::ipc::SendDirect(int32_t(next), 0x0011, 0, 0, 10000, &answer);
+        if (!WaitFor([&] { return Running(player).isEmpty() && Running(guard).isEmpty(); }, 30000))
+            kxbench::Fail("the restarted player or its guard did not end");
+        QThread::msleep(500); // the sink falls silent before the next start
     }
-    first.waitForFinished(5000); // ended by the first crash
-    QThread::msleep(3000);
-    // The session ends (0x0011): the player closes and ends its guard.
-    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
-    int32_t answer = 0;
-    kx::ipc::SendDirect(int32_t(present), 0x0011, 0, 0, 10000, &answer);
-    WaitFor([&] { return Running(player).isEmpty(); }, 30000);
-    refPlay->kill();
-    refPlay->waitForFinished(5000);
-    for (QProcess* r : {&rec, &refRec}) {
-        ::kill(pid_t(r->processId()), SIGINT);
-        r->waitForFinished(5000);
-    }
+    ::kill(pid_t(rec.processId()), SIGINT);
+    rec.waitForFinished(5000);
     pulse->Signal(SIGTERM);
     pulse->Wait(5000);
 
-    // The gaps between the stretches of sound of one recording, median.
-    auto medianGap = [&](const QString& file, const char* what, double minGap) {
-        const auto heard = kx::e2e::SoundingStretches(Read(root.filePath(file)), 48000, 300, minGap);
-        if (int(heard.size()) != kCrashes + 1)
-            kxbench::Fail(std::string("the recording of ") + what +
-                          " does not hold the tone four times but " + std::to_string(heard.size()));
-        std::vector<double> gaps;
-        for (size_t i = 1; i < heard.size(); ++i)
-            gaps.push_back(heard[i].start - heard[i - 1].end);
-        std::sort(gaps.begin(), gaps.end());
-        return gaps[gaps.size() / 2];
+    const QByteArray heard = Read(wav);
+    const qsizetype dataAt = heard.indexOf("data");
+    if (dataAt < 0) kxbench::Fail("the recording is not a WAV file");
+    const TBlocks blocks{heard.constData() + dataAt + 8, (heard.size() - dataAt - 8) / kFrameBytes};
+    auto seconds = [&](qint64 bytes) {
+        return std::max<double>(0, double(bytes - dataAt - 8) / (kRate * kFrameBytes));
     };
-    const double ours = medianGap("heard.wav", "the player", 0.3);
-    // pacat is back within a few hundredths of a second: its gaps are found
-    // sample by sample. On a busy machine it may also run dry for a moment:
-    // the restarts are its longest gaps (a longer dry spell could only make
-    // the reference slower).
-    std::vector<double> refGaps = SilentGaps(Read(root.filePath("ref.wav")), 48000);
-    if (int(refGaps.size()) < kCrashes)
-        kxbench::Fail("the recording of pacat holds " + std::to_string(refGaps.size()) + " gaps, not " +
-                      std::to_string(kCrashes));
-    std::sort(refGaps.begin(), refGaps.end(), std::greater<>());
-    refGaps.resize(kCrashes);
-    std::sort(refGaps.begin(), refGaps.end());
-    const double ref = refGaps[refGaps.size() / 2];
+    std::vector<double> ours, ref;
+    for (int round = 0; round < kRounds; ++round) {
+        const double cold = FirstSoundAfter(blocks, seconds(spawnedAt[size_t(round)]), 0);
+        // The crashed player's last sound ends first: at least 50 ms of silence.
+        const double back = FirstSoundAfter(blocks, seconds(killedAt[size_t(round)]), 0.05);
+        if (cold < 0 || back < 0)
+            kxbench::Fail("round " + std::to_string(round + 1) + ": no sound after the " +
+                          (cold < 0 ? "cold start" : "crash"));
+        ref.push_back(cold);
+        ours.push_back(back);
+    }
+    std::string each;
+    for (size_t i = 0; i < ours.size(); ++i)
+        each += (i ? " " : "") + QString::number(ours[i], 'f', 3).toStdString();
+    const double worst = *std::max_element(ours.begin(), ours.end());
+    const double median = kxbench::Median(ours);
+    std::printf("guard_crash_to_sound: crash to sound, s: %s (median %.3f, worst %.3f); cold start to sound, "
+                "median %.3f\n",
+                each.c_str(), median, worst, kxbench::Median(ref));
     kxbench::Print(
-        "guard_restart_gap", ours, ref, "s",
-        "floor: pacat of the same track at the player's 80 ms latency, killed with the player and started "
-        "again at once on the same server (its pick-up of a new stream and a bare client's start; no guard, "
-        "start-up or resume)");
+        "guard_crash_to_sound", worst, kxbench::Median(ref), "s",
+        "median of 10 cold starts of the same player (\"file t60.wav\", fresh data, same sink) from "
+        "spawn to first sound; ours is the worst of 10 crashes (median " +
+            QString::number(median, 'f', 3).toStdString() + " s) from SIGSEGV to first sound");
     return 0;
 }

@@ -18,7 +18,6 @@
 #include "platform/system/kx_log.h"
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
-#include "toolkit/print/print_window.h"
 #include "playout/ov_sweepers.h"
 #include "shell/frm_main.h"
 #include "shell/ov_appevents.h"
@@ -26,9 +25,11 @@
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
 #include "shell/ov_shellscheduler.h"
+#include "shell/ov_watchdog.h"
 #include "toolkit/kx_modal.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/print/print_window.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -212,6 +213,9 @@ void TPlayerComposition::SetShell(TPlayerShell* shell) {
 
 int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
               const TPlayerBroadcastFactory& makeBroadcast) {
+    // A player the guard started in advance goes on from here when it takes
+    // over; until then it has read and opened nothing.
+    WaitWhileStandby();
     PrepareProgramForPrintWindow();
     // Every event handler runs inside the main loop's catching point.
     TKxApplication app(argc, argv);

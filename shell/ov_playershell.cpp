@@ -163,6 +163,8 @@ TPlayerShell::TPlayerShell(const TShellServices& services, const TShellOptions& 
     FWatchdogTimer->OnTimer = [this] { WatchdogTimerTimer(); };
     FMainTimer = std::make_unique<TTimer>(100, false);
     FMainTimer->OnTimer = [this] { maintimerTimer(); };
+    FResumeSaver = std::make_unique<TTimer>(1000, false);
+    FResumeSaver->OnTimer = [this] { ResumeSaverTimer(); };
     FSliders = std::make_unique<TTimer>(50, false);
     FSliders->OnTimer = [this] { tmrSlidersTimer(); };
 }
@@ -305,6 +307,34 @@ void TPlayerShell::FormShow() {
     LoadProfile(CurrentProfilePath());
     StartupLog(QStringLiteral("Done loading profile"));
 
+    // A restart by the guard (the station is off air) goes on air as soon as
+    // what the resumed track needs is there: the profile (the lists, the DSP
+    // chain, the volume), the played-track history and the track lists'
+    // state that the resume continues, the proxy of network items and the
+    // station time. The run counters, the window's texts and the services
+    // follow. The outputs are opened once the track has resumed: their first
+    // buffer then holds the track instead of silence queued ahead of it.
+    const bool resumeStart = GuardRestart();
+    auto initOutputs = [this] {
+        ApplyOutputSpecs();
+        TAudioInit::InitAllOutputs(-1);
+        ReportDeviceInitErrors(-1);
+        StartupLog(QStringLiteral("Audio Init done"));
+    };
+    auto loadPlayState = [] {
+        LoadPlayedTracks();
+        StartupLog(QStringLiteral("TrackList state"));
+        TTrackListBase::LoadState();
+    };
+    if (resumeStart) {
+        Broadcast().ApplyProxySettings();
+        ApplyTimeZone(PlayerIni().TimeZoneS());
+        loadPlayState();
+        ResumePlayback();
+        initOutputs();
+        tbVolPosChange();
+    }
+
     try {
         RestoreFromBackup(RunCountersFile(), true);
         TKxIniFile ini(RunCountersFile());
@@ -321,16 +351,6 @@ void TPlayerShell::FormShow() {
         // the run counters never stop the start-up
     }
 
-    // A restart by the guard (the station is off air) opens the outputs
-    // once the track has resumed, below: their first buffer then holds the
-    // track instead of silence queued ahead of it.
-    const bool resumeStart = FOpt.Arguments.value(1) == QLatin1String(kWatchdogResumeMarker);
-    auto initOutputs = [this] {
-        ApplyOutputSpecs();
-        TAudioInit::InitAllOutputs(-1);
-        ReportDeviceInitErrors(-1);
-        StartupLog(QStringLiteral("Audio Init done"));
-    };
     if (!resumeStart) initOutputs();
 
     w.TranslateForm();
@@ -343,6 +363,7 @@ void TPlayerShell::FormShow() {
     w.BuildLanguageMenu();
     w.UpdateStatusDisplay();
     FMainTimer->Start();
+    FResumeSaver->Start();
     ApplyTimeZone(PlayerIni().TimeZoneS());
     SystemIni().FirstRun = false;
     Audio().SetStreamArchiveState(PlayerIni().StreamArchiveOn() && !PlayerIni().StreamArchiveMicOnly(), true);
@@ -375,18 +396,10 @@ void TPlayerShell::FormShow() {
         StartBackgroundInfoReader(std::move(h));
         WakeBackgroundInfoReader();
     }
-    LoadPlayedTracks();
-    StartupLog(QStringLiteral("TrackList state"));
-    TTrackListBase::LoadState();
+    if (!resumeStart) loadPlayState();
     Broadcast().InitBroadcasting();
     FInitialized = true;
     StartupLog(QStringLiteral("Init 2 finish"));
-    if (resumeStart) {
-        ResumePlayback();
-        initOutputs();
-        tbVolPosChange();
-        w.UpdateDeviceButtons();
-    }
     if (SystemIni().RequireLogin()) PostMessage(WM_LOCK_MAIN_WINDOW, 0, 0);
     w.FocusShownList();
 }
@@ -713,6 +726,15 @@ void TPlayerShell::maintimerTimer() {
     if (++FMainTicks % 100 == 0) SaveResumeState(false);
     // Every ten minutes the memory freed on air goes back to the system.
     if (FMainTicks % 6000 == 0) sys::ReturnFreeMemory();
+}
+
+void TPlayerShell::ResumeSaverTimer() {
+    // Once closing, the close's own save is the last word.
+    if (!FClosing && FEngine && FEngine->Stack().EngineState() == esPlay) SaveResumeState(false);
+}
+
+bool TPlayerShell::GuardRestart() const {
+    return FOpt.Arguments.value(1) == QLatin1String(kWatchdogResumeMarker);
 }
 
 // ---------------------------------------------------------------- screen saver

@@ -242,6 +242,13 @@ public:
     // The main timer (100 ms): the resume state every 100th tick.
     void maintimerTimer();
     TTimer& maintimer() { return *FMainTimer; }
+    // Every second while a source plays, the resume state is written too
+    // (when it is written at all): a crash then loses at most a second of
+    // the position, where the main timer's ten seconds would resume that
+    // much too early.
+    void ResumeSaverTimer();
+    // Started by the guard after a crash or a hang ("+?wdog_resume").
+    bool GuardRestart() const;
 
     // ---- Watchdog guard (ov_playershell_watchdog.cpp)
     void StartWatchdogGuard();
@@ -386,6 +393,7 @@ private:
     std::unique_ptr<TTimer> FWatchdogTimer;
     std::unique_ptr<TTimer> FMainTimer;
     int FMainTicks = 0;
+    std::unique_ptr<TTimer> FResumeSaver;
     std::unique_ptr<TTimer> FSliders;
     TSlider FVolSlide;
     bool FSlideGuard = true;

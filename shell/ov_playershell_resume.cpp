@@ -173,15 +173,27 @@ void TPlayerShell::RunAutoexec() {
     } catch (const EFileStreamError&) {
         return; // unreadable: as an empty file
     }
+    // After a crash or a hang the guard's restart has resumed the programme
+    // that was on air: a line that starts the list again from its first row
+    // or from the saved point once more would replace it or throw it back.
+    const bool resumed = GuardRestart();
+    auto skipped = [resumed](const QString& line) {
+        if (resumed)
+            AddLogEntry(
+                QStringLiteral("Autoexec \"%1\" skipped: playback was resumed after a restart").arg(line),
+                lkSystem);
+        return resumed;
+    };
     for (const QString& line : lines) {
-        if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0) {
+        if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0 && !skipped(line)) {
             TKxListModel* lvm = LVM();
             if (lvm && lvm->Count() > 0) {
                 lvm->SetSelected(0, true);
                 aPlay();
             }
         }
-        if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0) ResumePlayback();
+        if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0 && !skipped(line))
+            ResumePlayback();
     }
 }
 
@@ -206,6 +218,10 @@ void TPlayerShell::ProcessCommandLine(const QString& verb, const QString& argume
         const int current = Window().ActivePageIndex();
         if (current >= 0 && current < tabs.Count()) tabs[current].FileName = argument;
         LoadPlaylistFile(LV(), argument, false);
+        // A changed list, like any other: the resume state's next save
+        // writes it as the playing tab's list, which a restart after a crash
+        // loads (not the list of the last orderly close).
+        FPL->PlaylistChanged();
         AddLogEntry(QStringLiteral("Open playlist: ") + argument, lkSystem);
         Window().UpdateStatusDisplay();
     } else if (verb == QLatin1String("profile")) {

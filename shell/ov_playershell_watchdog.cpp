@@ -27,7 +27,7 @@ QString TPlayerShell::GuardProgram() const {
 void TPlayerShell::StartWatchdogGuard() {
     const bool watchdog = SystemIni().IsWatchdog();
     if (watchdog) FWatchdogTimer->Start();
-    const bool marker = FOpt.Arguments.value(1) == QLatin1String(kWatchdogResumeMarker);
+    const bool marker = GuardRestart();
     if (marker) {
         bool ok = false;
         const int32_t id = FOpt.Arguments.value(2).toInt(&ok);

@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,8 +20,10 @@
 #include <deque>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 namespace kx {
 
 const char* const kWatchdogResumeMarker = "+?wdog_resume";
+const char* const kStandbyVariable = "ORVALIS_STANDBY";
 
 namespace {
 
@@ -129,6 +133,25 @@ void StopWatchdogGuard() {
     sys::SetCrashWatchdog(false);
 }
 
+void WaitWhileStandby() {
+    char* value = ::getenv(kStandbyVariable);
+    if (!value || std::strcmp(value, "1") != 0) return;
+    char go = 0;
+    ssize_t n;
+    do {
+        n = ::read(STDIN_FILENO, &go, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) ::_exit(0); // the guard ended: there is nothing to take over
+    // The string of the process's initial environment, which
+    // /proc/<pid>/environ shows: this process is the player now.
+    value[0] = '0';
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The guard program
 
@@ -143,6 +166,9 @@ void TGuardOptions::ReadEnvironment() {
     read("ORVALIS_GUARD_HANG_MS", HangMs);
     read("ORVALIS_GUARD_WINDOW_MS", WindowMs);
     read("ORVALIS_GUARD_END_WAIT_MS", EndWaitMs);
+    bool ok = false;
+    const int64_t standby = qEnvironmentVariable("ORVALIS_GUARD_STANDBY_MS").toLongLong(&ok);
+    if (ok && standby >= 0) StandbyMs = standby;
     int64_t restarts = MaxRestarts;
     read("ORVALIS_GUARD_MAX_RESTARTS", restarts);
     MaxRestarts = int(restarts);
@@ -285,6 +311,41 @@ struct TWatched {
     }
 };
 
+// The next player, started in advance and waiting for its word (see
+// WaitWhileStandby).
+struct TStandby {
+    std::unique_ptr<sys::TChildProcess> child;
+    int go = -1; // our end of its standard input
+
+    ~TStandby() { Drop(); }
+    // Its end of the socket closes with ours: a standby still waiting ends.
+    void Drop() {
+        if (go >= 0) ::close(go);
+        go = -1;
+        child.reset();
+    }
+    bool Start(const QStringList& args) {
+        Drop();
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+        sys::TSpawnOptions o{fds[0], sys::kStdInherit, sys::kStdInherit, {}, {}};
+        o.env.push_back(QStringLiteral("%1=1").arg(QLatin1String(kStandbyVariable)).toStdString());
+        child = sys::StartProcess(args, o);
+        ::close(fds[0]);
+        go = fds[1];
+        if (!child) Drop();
+        return child != nullptr;
+    }
+    // Tells a standby that still waits to go on and hands it over; null
+    // when there is none (then it is dropped).
+    std::unique_ptr<sys::TChildProcess> Release() {
+        std::unique_ptr<sys::TChildProcess> out;
+        if (child && !child->Wait(0) && ::send(go, "g", 1, MSG_NOSIGNAL) == 1) out = std::move(child);
+        Drop();
+        return out;
+    }
+};
+
 bool Watch(TWatched& w, pid_t pid, std::unique_ptr<sys::TChildProcess> child) {
     w.Close();
     w.spurious = 0;
@@ -301,10 +362,22 @@ int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int t
     const TGuardLog log(o.LogFile);
     if (term < 0) term = TerminationFd();
     TWatched w;
+    TStandby standby;
     std::deque<Clock::time_point> restarts;
+    const QStringList restartArgs{playerPath, QString::fromLatin1(kWatchdogResumeMarker),
+                                  QString::number(::getpid())};
     log.Line(QStringLiteral("Watching %1 (process %2)").arg(playerPath).arg(pid));
     bool watching = Watch(w, pid, nullptr);
     if (!watching) log.Line(QStringLiteral("Process %1 is not running").arg(pid));
+    // The standby is started a while after the player it would replace, so
+    // that it does not compete with that player's own start.
+    const auto standbyDue = [&o] { return Clock::now() + std::chrono::milliseconds(o.StandbyMs); };
+    // A standby only ever ends with the guard: a program that cannot start
+    // or ends by itself is not tried again at once.
+    const auto retryLater = [&o] {
+        return Clock::now() + std::chrono::milliseconds(std::max<int64_t>(o.StandbyMs, 60000));
+    };
+    auto nextStandby = standbyDue();
 
     // Restarts the player; false when the guard gives up.
     auto restart = [&]() -> bool {
@@ -318,16 +391,22 @@ int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int t
             return false;
         }
         int error = 0;
-        auto child = sys::StartProcess(
-            {playerPath, QString::fromLatin1(kWatchdogResumeMarker), QString::number(::getpid())},
-            sys::TSpawnOptions{sys::kStdNull, sys::kStdInherit, sys::kStdInherit, {}, {}}, &error);
+        auto child = standby.Release();
+        const bool prepared = child != nullptr;
+        if (!child)
+            child = sys::StartProcess(
+                restartArgs, sys::TSpawnOptions{sys::kStdNull, sys::kStdInherit, sys::kStdInherit, {}, {}},
+                &error);
         if (!child) {
             log.Line(QStringLiteral("Cannot restart %1: %2").arg(playerPath, sys::SystemErrorText(error)));
             return false;
         }
         restarts.push_back(now);
         const pid_t started = child->Pid();
-        log.Line(QStringLiteral("Restarted as process %1").arg(started));
+        log.Line(QStringLiteral("Restarted as process %1%2")
+                     .arg(started)
+                     .arg(prepared ? QStringLiteral(" (started in advance)") : QString()));
+        nextStandby = standbyDue();
         if (!Watch(w, started, std::move(child)))
             log.Line(QStringLiteral("Cannot watch process %1").arg(started));
         return true;
@@ -336,8 +415,22 @@ int RunGuard(pid_t pid, const QString& playerPath, const TGuardOptions& o, int t
     if (!watching && !restart()) return 1;
     auto nextPing = Clock::now() + std::chrono::milliseconds(o.PingMs);
     for (;;) {
+        if (standby.child && standby.child->Wait(0)) {
+            log.Line(
+                QStringLiteral("Process %1 started in advance ended by itself").arg(standby.child->Pid()));
+            standby.Drop();
+            nextStandby = retryLater();
+        }
+        if (o.StandbyMs > 0 && !standby.child && Clock::now() >= nextStandby) {
+            const bool started = standby.Start(restartArgs);
+            log.Line(started ? QStringLiteral("Started process %1 in advance").arg(standby.child->Pid())
+                             : QStringLiteral("Cannot start %1 in advance").arg(playerPath));
+            nextStandby = started ? standbyDue() : retryLater();
+        }
         pollfd fds[2] = {{term, POLLIN, 0}, {w.pidfd, POLLIN, 0}};
-        const int64_t wait = std::max<int64_t>(0, Ms(nextPing - Clock::now()) + 1);
+        auto wakeAt = nextPing;
+        if (o.StandbyMs > 0 && !standby.child) wakeAt = std::min(wakeAt, nextStandby);
+        const int64_t wait = std::max<int64_t>(0, Ms(wakeAt - Clock::now()) + 1);
         // Without a pidfd the process is looked at every turn.
         const int r = ::poll(fds, 2, int(std::min<int64_t>(wait, w.pidfd >= 0 ? 60000 : 200)));
         if (r < 0 && errno != EINTR) return 1;

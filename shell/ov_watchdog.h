@@ -18,6 +18,15 @@
 // within a time window. SIGTERM ends it with code 0. Every decision is one
 // line of its log file; the line of a process that ended names the signal
 // or the exit code.
+//
+// The restart is taken over by a player started in advance (a standby): a
+// few seconds after each start the guard starts the next player with the
+// marker, kStandbyVariable=1 in its environment and a socket as its
+// standard input. That process loads the program and waits at the entry of
+// main(), before it reads or opens anything: a restart then only tells it
+// to go on, and the station is not off air while the program's libraries
+// load (half a second and more). When the guard ends, the standby reads
+// the end of its input and ends too.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -42,6 +51,15 @@ void AdoptWatchdogGuard(int32_t id, const QString& guardProgram);
 // Ends the guard with SIGTERM when it is still our guard; forgets it.
 void StopWatchdogGuard();
 
+// Set to "1" in the environment of a standby; a standby that took over
+// turns it into "0" in place, so that /proc/<pid>/environ tells the two apart.
+extern const char* const kStandbyVariable; // "ORVALIS_STANDBY"
+// The first call of the program: in a standby, waits for the guard's word
+// on standard input and returns once it came (standard input is /dev/null
+// from then on); when the guard ended instead, ends the process quietly.
+// Elsewhere returns at once.
+void WaitWhileStandby();
+
 // ---- the guard's side
 
 struct TGuardOptions {
@@ -51,9 +69,11 @@ struct TGuardOptions {
     int64_t WindowMs = 600000; // the window of the restart limit
     int MaxRestarts = 5;       // restarts within the window before giving up
     int64_t EndWaitMs = 30000; // --restart: how long the old process may take to end
+    int64_t StandbyMs = 2000;  // a standby is started this long after a start (0: none)
     QString LogFile;           // one line per decision (empty: none)
     // The times from the environment: ORVALIS_GUARD_PING_MS, …_ANSWER_MS,
-    // …_HANG_MS, …_WINDOW_MS, …_END_WAIT_MS, ORVALIS_GUARD_MAX_RESTARTS
+    // …_HANG_MS, …_WINDOW_MS, …_END_WAIT_MS, …_STANDBY_MS (0 allowed),
+    // ORVALIS_GUARD_MAX_RESTARTS
     // (tests shorten them; the player's environment reaches the guard).
     void ReadEnvironment();
 };

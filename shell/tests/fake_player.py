@@ -11,6 +11,8 @@ $KX_FAKE_DIR/do.<pid> says, once that file appears:
   exit N    ends with exit code N
   crash     ends by SIGSEGV
   hang      stops answering
+Started by the guard in advance (ORVALIS_STANDBY=1), it waits for the
+guard's word on its standard input first and ends when that input ends.
 """
 import os
 import select
@@ -56,6 +58,8 @@ def running_fakes(work, own):
 
 
 def main():
+    if os.environ.get('ORVALIS_STANDBY') == '1' and not os.read(0, 1):
+        sys.exit(0)
     work = os.environ['KX_FAKE_DIR']
     pid = os.getpid()
     folder = runtime_folder()

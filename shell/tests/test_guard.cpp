@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
@@ -190,6 +191,70 @@ TEST_F(GuardTest, RestartsWhatEndsHangsOrFailsAndGivesUpAfterFiveRestarts) {
         present = next;
     }
     if (first->Wait(0) == false) first->Signal(SIGKILL);
+}
+
+// The player started in advance takes the restart over: it waits, without
+// having started as a player, until the present one fails; then it is the
+// new player at once. The next one is started in advance in its turn; one
+// that ended by itself is not taken (the restart starts the player afresh);
+// one still waiting ends with the guard.
+TEST_F(GuardTest, APlayerStartedInAdvanceTakesOverTheRestartAndEndsWithTheGuard) {
+    Env.push_back("ORVALIS_GUARD_STANDBY_MS=200");
+    auto first = Run({Fake});
+    ASSERT_TRUE(first);
+    ASSERT_NE(NextStarted({}), 0);
+    auto guard = Run({GuardBinary(), QString::number(first->Pid()), Fake});
+    ASSERT_TRUE(guard);
+    // The processes started in advance, in the order the log names them.
+    auto inAdvance = [this] {
+        QList<pid_t> out;
+        const QRegularExpression line("Started process (\\d+) in advance");
+        for (auto it = line.globalMatch(Log()); it.hasNext();)
+            out << pid_t(it.next().captured(1).toInt());
+        return out;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !inAdvance().isEmpty(); }, int(RealTimeMs(10000))))
+        << Log().toStdString();
+    const pid_t standby = inAdvance().first();
+    const QString marker = QString::fromLatin1(kWatchdogResumeMarker);
+    EXPECT_EQ(CommandLine(standby).mid(CommandLine(standby).size() - 2),
+              QStringList({marker, QString::number(guard->Pid())}));
+    EXPECT_FALSE(Started().contains(standby)) << "it waits for its word";
+
+    Tell(first->Pid(), "crash");
+    EXPECT_EQ(NextStarted({first->Pid()}), standby);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Restarted as process %1 (started in advance)").arg(standby)))
+        << Log().toStdString();
+    EXPECT_TRUE(RunningAtStart(standby).isEmpty()) << "it went on once the crashed player had ended";
+    ASSERT_TRUE(WaitUntil([&] { return inAdvance().size() == 2; }, int(RealTimeMs(10000))))
+        << Log().toStdString();
+    const pid_t gone = inAdvance().last();
+    ::kill(gone, SIGKILL);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log().contains(QStringLiteral("Process %1 started in advance ended").arg(gone)); },
+        int(RealTimeMs(10000))))
+        << Log().toStdString();
+    Tell(standby, "crash");
+    const pid_t fresh = NextStarted({first->Pid(), standby});
+    ASSERT_NE(fresh, 0) << Log().toStdString();
+    EXPECT_NE(fresh, gone);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Restarted as process %1\n").arg(fresh)))
+        << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return inAdvance().size() == 3; }, int(RealTimeMs(10000))))
+        << Log().toStdString();
+    const pid_t next = inAdvance().last();
+
+    guard->Signal(SIGTERM);
+    ASSERT_TRUE(guard->Wait(RealTimeMs(5000)));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(next));
+            return stat.isEmpty() || stat.contains(") Z");
+        },
+        int(RealTimeMs(5000))))
+        << "the one waiting ended with the guard";
+    EXPECT_FALSE(Started().contains(next));
+    Tell(fresh, "exit 0");
 }
 
 TEST_F(GuardTest, ACleanCloseIsNotRestarted) {

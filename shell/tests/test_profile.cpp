@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -537,6 +538,82 @@ TEST_F(ShellTest, ResumeOfATrackListRowContinuesItsTrack) {
     H->Advance(200);
     ASSERT_NE(Shell->MainStreamStack()->A(), nullptr);
     EXPECT_EQ(Shell->MainStreamStack()->A()->FileName(), playing);
+}
+
+// While a track plays, the resume state follows it every second, so a crash
+// loses at most that much; a stop by the operator is not undone by it.
+TEST_F(ShellTest, WhilePlayingTheResumeStateFollowsThePositionEverySecond) {
+    SystemIni().IsWatchdog = true;
+    Start();
+    Fill(L0(), {Tone(330, 20)});
+    L0()->SetSelected(0, true);
+    Shell->aPlay();
+    for (int64_t step : {3500, 4000}) {
+        H->Advance(step);
+        Shell->FlushResumeState();
+        const int64_t saved =
+            TKxIniFile(ResumeFile(), TIniEncoding::Utf16LE).ReadInt64("LastFile", "LastFilePos");
+        const int64_t now = int64_t(Shell->MainStreamStack()->A()->GetSongPos());
+        EXPECT_GE(now - saved, 0);
+        EXPECT_LE(now - saved, 1000);
+    }
+    Shell->aStop();
+    H->Advance(3000);
+    Shell->FlushResumeState();
+    EXPECT_TRUE(
+        TKxIniFile(ResumeFile(), TIniEncoding::Utf16LE).ReadString("LastFile", "LastFileName").isEmpty());
+}
+
+// "player list show.m3u" plays its second row; after a crash the guard's
+// restart ("+?wdog_resume") loads the profile's lists as the crashed process
+// left them: the playing list is the one of the command line, not the one of
+// the last orderly close, and it goes on at its row and position. The start
+// lines of autoexec.ini neither start it again from its first row nor throw
+// it back to the saved point once more.
+TEST_F(ShellTest, AGuardRestartResumesTheCommandLinesListAndSkipsTheStartLines) {
+    const QString old = Tone(220, 20), a = Tone(330, 20), b = Tone(440, 20);
+    const QString list = Root.filePath("show.m3u");
+    WriteAll(list, ("#EXTM3U\r\n" + a + "\r\n" + b + "\r\n").toUtf8());
+    QDir().mkpath(DataFolder() + "Profile");
+    WriteAll(DataFolder() + "Profile/Default_0.m3u", ("#EXTM3U\r\n" + old + "\r\n").toUtf8());
+    SystemIni().IsWatchdog = true;
+    MakeShell({"player", "list", list});
+    Start();
+    ASSERT_EQ(L0()->Count(), 2);
+    L0()->SetSelected(1, true);
+    Shell->aPlay();
+    H->Advance(6500);
+    Shell->FlushResumeState();
+    const int64_t saved =
+        TKxIniFile(ResumeFile(), TIniEncoding::Utf16LE).ReadInt64("LastFile", "LastFilePos");
+    // What the crashed process leaves: its profile folder as it is, no close.
+    std::map<QString, QByteArray> left;
+    for (const QString& f : QDir(DataFolder() + "Profile").entryList(QDir::Files))
+        left[f] = ReadAll(DataFolder() + "Profile/" + f);
+    TearDown();
+    SetUp();
+    SystemIni().IsWatchdog = true;
+    QDir().mkpath(DataFolder() + "Profile");
+    for (const auto& [f, bytes] : left)
+        WriteAll(DataFolder() + "Profile/" + f, bytes);
+    WriteAll(DataFolder() + "autoexec.ini", "startplaylist\r\nresumeplaylist\r\n");
+    MakeShell({"player", kWatchdogResumeMarker, "0"});
+    StartupLog("Starting up");
+    Shell->FormCreate();
+    Shell->FormShow();
+    ASSERT_EQ(L0()->Count(), 2);
+    TAudioEngine* resumed = Shell->MainStreamStack()->A();
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_EQ(resumed->FileName(), b);
+    EXPECT_EQ(L0()->iMarked(), 1);
+    EXPECT_GE(int64_t(resumed->GetSongPos()), saved);
+    EXPECT_GE(saved, 5000);
+    H->Advance(1000); // the after-start-up pass runs autoexec.ini
+    EXPECT_TRUE(StartupLogLines().contains("Autorun"));
+    EXPECT_EQ(L0()->iMarked(), 1);
+    EXPECT_EQ(Shell->MainStreamStack()->A(), resumed) << "the resumed source was not replaced";
+    EXPECT_TRUE(Logged("Autoexec \"startplaylist\" skipped"));
+    EXPECT_TRUE(Logged("Autoexec \"resumeplaylist\" skipped"));
 }
 
 TEST_F(ShellTest, AutoexecLines) {

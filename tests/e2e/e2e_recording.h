@@ -14,8 +14,8 @@
 namespace kx::e2e {
 
 struct TSounding {
-    double start = 0, end = 0;      // seconds into the recording
-    std::vector<double> blockRms;   // RMS of each 10 ms block of the stretch
+    double start = 0, end = 0;    // seconds into the recording
+    std::vector<double> blockRms; // RMS of each 10 ms block of the stretch
     double Length() const { return end - start; }
 };
 
@@ -35,7 +35,7 @@ inline std::vector<float> LeftChannel(const QByteArray& wav) {
 // Stretches of sound (RMS above threshold) separated by at least minGap s
 // of silence.
 inline std::vector<TSounding> SoundingStretches(const QByteArray& wav, int rate, double threshold = 300,
-                                               double minGap = 0.3) {
+                                                double minGap = 0.3) {
     std::vector<TSounding> out;
     const qsizetype data = wav.indexOf("data");
     if (data < 0) return out;
@@ -64,12 +64,10 @@ inline std::vector<TSounding> SoundingStretches(const QByteArray& wav, int rate,
     return out;
 }
 
-// A tone whose loudness rises evenly with its position, so that what is
-// heard tells where in the file playback is: amplitude 0.1 at 0 s to 0.9 at
-// the end. 48 kHz, 16-bit stereo WAV.
-inline QByteArray RampedTone(int hz, double seconds) {
+// A 48 kHz 16-bit stereo WAV file of that many frames, sample(i) on both
+// channels of frame i.
+template <class Sample> QByteArray StereoWav(uint32_t frames, Sample sample) {
     const int rate = 48000;
-    const uint32_t frames = uint32_t(seconds * rate);
     QByteArray out;
     auto u32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
@@ -86,13 +84,23 @@ inline QByteArray RampedTone(int hz, double seconds) {
     out += "data";
     u32(frames * 4);
     for (uint32_t i = 0; i < frames; ++i) {
-        const double t = double(i) / rate;
-        const double amp = 0.1 + 0.8 * t / seconds;
-        const auto s = int16_t(std::lround(amp * 32767 * std::sin(2 * M_PI * hz * t)));
+        const int16_t s = sample(i);
         u16(uint16_t(s));
         u16(uint16_t(s));
     }
     return out;
+}
+
+// A tone whose loudness rises evenly with its position, so that what is
+// heard tells where in the file playback is: amplitude 0.1 at 0 s to 0.9 at
+// the end. 48 kHz, 16-bit stereo WAV.
+inline QByteArray RampedTone(int hz, double seconds) {
+    const int rate = 48000;
+    return StereoWav(uint32_t(seconds * rate), [&](uint32_t i) {
+        const double t = double(i) / rate;
+        const double amp = 0.1 + 0.8 * t / seconds;
+        return int16_t(std::lround(amp * 32767 * std::sin(2 * M_PI * hz * t)));
+    });
 }
 
 // The position in a RampedTone of that length that a block's RMS stands for,

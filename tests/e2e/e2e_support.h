@@ -43,7 +43,8 @@ inline QString GuardProgram() {
 
 // Live (not zombie) processes running this executable; with a home folder,
 // only those started with it (a station's own, while other tests run
-// players of the same build).
+// players of the same build). A player the guard started in advance, which
+// waits to take over, does not count (ORVALIS_STANDBY=1 in its environment).
 inline QList<pid_t> Running(const QString& program, const QString& home = {}) {
     QList<pid_t> out;
     const QString want = QFileInfo(program).canonicalFilePath();
@@ -52,8 +53,9 @@ inline QList<pid_t> Running(const QString& program, const QString& home = {}) {
         bool ok = false;
         const pid_t pid = pid_t(d.toInt(&ok));
         if (!ok || QFileInfo("/proc/" + d + "/exe").canonicalFilePath() != want) continue;
-        if (!home.isEmpty() && !test::ReadAll("/proc/" + d + "/environ").split('\0').contains(homeVar))
-            continue;
+        const QList<QByteArray> environment = test::ReadAll("/proc/" + d + "/environ").split('\0');
+        if (environment.contains("ORVALIS_STANDBY=1")) continue;
+        if (!home.isEmpty() && !environment.contains(homeVar)) continue;
         const QByteArray stat = test::ReadAll("/proc/" + d + "/stat");
         const qsizetype close = stat.lastIndexOf(')');
         if (close > 0 && stat.mid(close + 2, 1) != "Z") out << pid;
@@ -164,8 +166,8 @@ public:
     TSinkRecording& operator=(const TSinkRecording&) = delete;
     ~TSinkRecording() { Stop(); }
     bool Start(const QProcessEnvironment& env, int latencyMs = 0) {
-        QStringList args{"--device=" + FSink + ".monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
-                         "--channels=2"};
+        QStringList args{"--device=" + FSink + ".monitor", "--file-format=wav", "--format=s16le",
+                         "--rate=48000", "--channels=2"};
         if (latencyMs > 0) args << QStringLiteral("--latency-msec=%1").arg(latencyMs);
         FRec.setProcessEnvironment(env);
         FRec.start("parecord", args << Wav);
