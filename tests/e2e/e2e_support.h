@@ -75,15 +75,6 @@ inline QStringList ChildrenOf(qint64 pid) {
     return out;
 }
 
-// The names of a process's threads.
-inline QStringList ThreadNames(qint64 pid) {
-    QStringList out;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        out << QString::fromUtf8(test::ReadAll(tasks + "/" + t + "/comm")).trimmed();
-    return out;
-}
-
 inline QString PeerScript() {
     return QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/orvalis_peer.py";
 }

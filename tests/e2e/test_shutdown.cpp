@@ -65,11 +65,11 @@ void CloseWhileRecording(TStation& st, const std::function<std::unique_ptr<QProc
     // Both threads the close has to end are running.
     ASSERT_TRUE(WaitFor(
         [&] {
-            const QStringList names = ThreadNames(pid);
+            const QStringList names = test::ThreadNames(pid);
             return names.contains("SilenceDetThrd") && names.contains("StreamArchive");
         },
         int(test::RealTimeMs(20000))))
-        << ThreadNames(pid).join(' ').toStdString();
+        << test::ThreadNames(pid).join(' ').toStdString();
     // A few seconds on the air. At 64 kbit/s 8 kB in the file are about a
     // second that has been encoded, so sent (0.9 s: the file's first frame
     // is the encoder's header): the file is to hold that and all the time
