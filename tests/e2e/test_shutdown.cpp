@@ -4,7 +4,8 @@
 // to its end and holds the tone that was on the air until the close.
 // Closed by SIGTERM (log-off, a service stop) and by the window's close
 // button under a window manager; on a sound card (a private PulseAudio null
-// sink) and without one (the no-sound pump drives the mix).
+// sink) and without one (the no-sound pump drives the mix); the archive of
+// the main mix and of a line input.
 #include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_recording.h"
 
@@ -20,10 +21,12 @@ using namespace kx::e2e;
 
 namespace {
 
-// Recording from the start (MP3 of the main mix, one file) and the silence
-// watch on, with only its log line as the action; a plain close of the
-// window closes the program without a question.
-void PrepareStation(TStation& st) {
+// Recording from the start (MP3 of the given source, one file) and the
+// silence watch on, with only its log line as the action; a plain close of
+// the window closes the program without a question. Source 1 is line input
+// 1, which records the private PulseAudio server's null sink, where the
+// player plays.
+void PrepareStation(TStation& st, int source = 0) {
     QDir().mkpath(st.Data() + "Profile");
     TProfileStd p;
     p.CloseBtn = 1;
@@ -41,9 +44,24 @@ void PrepareStation(TStation& st) {
                                 folder +
                                 "/%y%m%d_%t'\n"
                                 "  SASplitOn = False\n"
+                                "  SASource = " +
+                                QString::number(source) +
+                                "\n"
                                 "  AskOnExit = False\n"
                                 "end\n")
                                    .toUtf8()));
+    if (source == 1)
+        ASSERT_TRUE(test::WriteAll(st.Data() + "system.ini", "object TSystemIni\n"
+                                                             "  Inputs = <\n"
+                                                             "    item\n"
+                                                             "      Method = -1\n"
+                                                             "    end\n"
+                                                             "    item\n"
+                                                             "      Method = 0\n"
+                                                             "      DeviceID = 'pulse:kxnull.monitor'\n"
+                                                             "      Stereo = True\n"
+                                                             "    end>\n"
+                                                             "end\n"));
     st.Tone("long.wav", 400, 120);
 }
 
@@ -120,17 +138,27 @@ void CloseWhileRecording(TStation& st, const std::function<std::unique_ptr<QProc
     EXPECT_GE(sounding[0].end, seconds - 0.2);
 }
 
-TEST(CloseWhileRecording, SigtermWithoutASoundCardEndsCleanly) {
+// The main mix without a sound card (the no-sound pump drives it), and line
+// input 1 recording the null sink the player plays on.
+TEST(CloseWhileRecording, SigtermEndsCleanly) {
     KX_NEED_TOOL("lame");
     KX_NEED_TOOL("ffmpeg");
-    TStation st;
-    PrepareStation(st);
-    CloseWhileRecording(
-        st,
-        [&](QString&) {
-            return st.Start({"file", "long.wav"});
-        },
-        TClose::Sigterm);
+    for (const int source : {0, 1}) {
+        SCOPED_TRACE(source);
+        test::TPulseServer pulse;
+        TStation st;
+        if (source == 1) {
+            KX_NEED(pulse.Start(), "a private PulseAudio server");
+            st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+        }
+        PrepareStation(st, source);
+        CloseWhileRecording(
+            st,
+            [&](QString&) {
+                return st.Start({"file", "long.wav"});
+            },
+            TClose::Sigterm);
+    }
 }
 
 TEST(CloseWhileRecordingX11, SigtermAndTheWindowsCloseEndCleanly) {
