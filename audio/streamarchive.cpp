@@ -235,6 +235,9 @@ bool ReadPass(bool final) {
     if (a.MicLimit && a.MicPush) frames = std::min(frames, QueuedFrames(a.MicPush, 2));
     int64_t out;
     if (final) {
+        // A source that is no queue (the silent input of a machine without
+        // a recording device) has nothing waiting, and it would never end.
+        if (frames < 0) return false;
         for (HSTREAM p : {a.Push, a.MicPush})
             if (p) BASS_StreamPutData(p, nullptr, BASS_STREAMPROC_END);
         out = INT64_MAX;

@@ -192,8 +192,7 @@ TPlayerComposition::~TPlayerComposition() = default;
 
 TShellServices TPlayerComposition::Services() {
     // Still on their defaults until their parts come: IShellBroadcast's
-    // remote control, listener statistics and downloads; IShellAudioExtras'
-    // DSP chains' microphone side, pre-listen and the silence detector.
+    // remote control, listener statistics and downloads.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;

@@ -5,6 +5,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/funcs_bass.h"
+#include "audio/ov_relay.h"
 #include "audio/thrd_nosndtimer.h"
 #include "foundation/ov_backup.h"
 #include "foundation/ov_broadcast.h"
@@ -146,6 +147,8 @@ TPlayerShell::TPlayerShell(const TShellServices& services, const TShellOptions& 
     if (!FSvc.Window) throw std::invalid_argument("TPlayerShell needs a window");
     if (!FSvc.Broadcast || !FSvc.Audio)
         throw std::invalid_argument("TPlayerShell needs its broadcasting and audio services");
+    // Set by the close of a program before (tests make several in one process).
+    AudioShuttingDown() = false;
     if (!FSvc.Scheduler) {
         FOwnScheduler = std::make_unique<IShellScheduler>();
         FSvc.Scheduler = FOwnScheduler.get();

@@ -3,6 +3,7 @@
 #include "shell/ov_playershell.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/ov_relay.h"
 #include "audio/thrd_VisUpdate.h"
 #include "audio/thrd_nosndtimer.h"
 #include "foundation/ov_broadcast.h"
@@ -24,6 +25,13 @@
 #include "toolkit/kx_threads.h"
 
 namespace kx {
+
+namespace {
+// How long the close waits for threads that were handed over to end in the
+// background (a stopped network stream's connection attempt, whose time-out
+// is 5 s) before the sound layer goes.
+constexpr int64_t kBackgroundThreadsMs = 6000;
+} // namespace
 
 bool TPlayerShell::FormCloseQuery() {
     // Log-off and system shutdown close in order whatever the user's
@@ -94,6 +102,10 @@ bool TPlayerShell::FormClose() {
     bc.FinalizeBroadcasting();
     if (!SystemIni().DisableVisThread()) StopVisThread();
     audio.StopWaveformThread();
+    // The program is closing: the relay's and the DTMF checker's connection
+    // attempts and the library updates end their loops.
+    AudioShuttingDown() = true;
+    StopLibraryUpdates();
     WaitForLibraryUpdates();
     StopNoSoundTimer();
     if (FManualOut) BASS_StreamFree(FManualOut);
@@ -113,10 +125,18 @@ bool TPlayerShell::FormClose() {
     Window().CloseNotesWindow();
     SaveRunningTime();
     bc.StopStatsCollection();
-    // The checker reads an input channel: it has ended before the inputs go.
+    // Every thread that reads the main mix or an input ends before they go,
+    // and before the sources stop: the stream archive, whose last pass puts
+    // all that was sent into the file, the silence detector with its DSP on
+    // the main mix, the DTMF checker on an input channel.
+    audio.SetStreamArchiveState(false, true);
+    audio.StopSilenceDetector();
     audio.ShutdownDTMFChecker();
     if (FEngine) FEngine->Stack().Stop();
     if (FEngine) FEngine->AutoIntroRules = nullptr;
+    // The stopped network streams' connection threads, and whatever else
+    // ends in the background, are gone before the sound layer.
+    MainThreadWaitFor([] { return TThreadTerminator::LiveCount() == 0; }, kBackgroundThreadsMs);
     AudioEngineHooks().OnCreateChannel = nullptr;
     TAudioInit::FreeMixerChannel();
     TAudioInit::FreeInputs();
@@ -127,6 +147,7 @@ bool TPlayerShell::FormClose() {
 }
 
 void TPlayerShell::FormDestroy() {
+    // Both have ended with the close already, before the sound layer went.
     Audio().SetStreamArchiveState(false, true);
     Audio().StopSilenceDetector();
     StopBackgroundInfoReader();

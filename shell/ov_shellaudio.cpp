@@ -7,6 +7,7 @@
 #include "audio/ov_dtmf.h"
 #include "audio/ov_plugins.h"
 #include "audio/streamarchive.h"
+#include "audio/thrd_SilenceDet.h"
 #include "audio/thrd_waveform.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_errorreport.h"
@@ -137,6 +138,10 @@ void TShellAudioExtras::StopWaveformThread() {
     // decode on while the sound layer is freed. A block takes well under a
     // second, the limit only guards the exit.
     EndWaveformThreads(10000);
+}
+
+void TShellAudioExtras::StopSilenceDetector() {
+    kx::StopSilenceDetector();
 }
 
 void TShellAudioExtras::SlideStreamVol(int toValue, int timeMs) {

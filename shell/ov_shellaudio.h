@@ -67,6 +67,7 @@ public:
     void StopOverlayPlayers() override;
     // The pre-listen window, when open.
     void ClosePrelisten() override;
+    void StopSilenceDetector() override;
 
     // ---- IRelayHost (and the registry the overlay players share)
     int AddVolObj(int vol) override;

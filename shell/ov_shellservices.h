@@ -263,12 +263,12 @@ class IShellAudioExtras {
 public:
     virtual ~IShellAudioExtras() = default;
     // The plug-in module, the microphone DSP chain and the main DSP chain.
-    virtual void InitPluginModule() {}
-    virtual void StartMicDSP() {}
-    virtual void StartMainDSP() {}
-    virtual void SaveAllVSTParams() {}
+    virtual void InitPluginModule() = 0;
+    virtual void StartMicDSP() = 0;
+    virtual void StartMainDSP() = 0;
+    virtual void SaveAllVSTParams() = 0;
     // The built-in equaliser item dspIndex of the main chain took new values.
-    virtual void EqualizerChanged(int dspIndex) { (void)dspIndex; }
+    virtual void EqualizerChanged(int dspIndex) = 0;
     // Microphone.
     virtual void StopMicrophone() = 0;
     // Relay.
@@ -284,27 +284,23 @@ public:
     virtual void ShutdownDTMFChecker() = 0;
     // Overlays and ducking: the lowest level of the volume objects that hold
     // the playlist down (relay, overlays), 100 when none.
-    virtual void StopOverlayPlayers() {}
+    virtual void StopOverlayPlayers() = 0;
     virtual int GetMinOverlayVolume() = 0;
     // Song requests: the file of the first request older than ageMs, taken
     // from the list; empty when none.
-    virtual QString PopSongRequest(int64_t ageMs) {
-        (void)ageMs;
-        return {};
-    }
+    virtual QString PopSongRequest(int64_t ageMs) = 0;
     // The playlist generator run unattended (TCreatePlaylistThrd): runs the
     // program, waits, and on success starts "Temp/Stack.m3u8" through the
     // scheduler.
-    virtual void StartPlaylistGenerator(const QString& preset, const QStringList& arguments, int eventIndex) {
-        (void)preset;
-        (void)arguments;
-        (void)eventIndex;
-    }
+    virtual void StartPlaylistGenerator(const QString& preset, const QStringList& arguments,
+                                        int eventIndex) = 0;
     // Threads and windows the shutdown ends.
-    virtual void ClosePrelisten() {}
-    virtual void StopSweeperPreloads() {}
-    virtual void StopWaveformThread() {}
-    virtual void StopSilenceDetector() {}
+    virtual void ClosePrelisten() = 0;
+    virtual void StopSweeperPreloads() = 0;
+    virtual void StopWaveformThread() = 0;
+    // The silence detector: its DSP off the main mix, its thread ended and
+    // awaited; nothing when it is not running.
+    virtual void StopSilenceDetector() = 0;
 };
 
 } // namespace kx

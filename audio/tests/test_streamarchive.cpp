@@ -226,6 +226,54 @@ TEST_F(ArchiveFixture, MicrophoneMutedInTheMixIsArchived) {
     TMicrophone::MicHook() = nullptr;
 }
 
+// A line input as the source: when the recording is switched off the file
+// holds all the input was fed. The silent input of a machine without a
+// recording device queues nothing: switching off ends there, instead of
+// encoding an endless silence.
+TEST_F(ArchiveFixture, LineInputSourceEndsWithWhatItQueued) {
+    PlayerIni().SAEncoderCmdLine = MakeEncoderCmdLine(3, 128, 2);
+    PlayerIni().SASampleRate = 48000;
+    PlayerIni().SASource = 1;
+    bool feeding = false;
+    std::vector<float> block;
+    harness->AddPump([&](int64_t ms) {
+        if (!feeding) return;
+        block.assign(size_t(ms * 48 * 2), 0.3f);
+        TAudioInit::Input(1)->Input()->FanOut(block.data(), DWORD(block.size() * 4));
+    });
+    const struct {
+        const char* name;
+        bool fed;
+        double seconds;
+    } rows[] = {{"fed", true, 2.0}, {"silent", false, 0.0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetInputSlotProvider([fed = r.fed](int) {
+            TInputSlot s;
+            s.Method = 0;
+            s.Fed = fed;
+            s.NoSound = !fed;
+            return s;
+        });
+        TAudioInit::InitInputs();
+        const QStringList before = Files();
+        feeding = r.fed;
+        SetStreamArchiveState(true, true);
+        ASSERT_TRUE(IsStreamArchiveActive()) << reports.join('\n').toStdString();
+        harness->Advance(2000);
+        SetStreamArchiveState(false, true);
+        feeding = false;
+        TAudioInit::FreeInputs();
+        SetInputSlotProvider(nullptr);
+        QStringList files = Files();
+        for (const QString& f : before)
+            files.removeOne(f);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_NEAR(std::max(ProbeSeconds(files[0]), 0.0), r.seconds, 0.1);
+    }
+    EXPECT_EQ(reports, QStringList());
+}
+
 TEST(ArchiveNames, FileNamesRatesAndCommandLines) {
     // station time 07:05:09 on 3 March 2021
     const QDateTime at(QDate(2021, 3, 3), QTime(7, 5, 9));

@@ -244,6 +244,14 @@ public:
     }
     void EqualizerChanged(int i) override { Calls << QStringLiteral("EqualizerChanged %1").arg(i); }
     void StopMicrophone() override { Calls << QStringLiteral("StopMicrophone"); }
+    void InitPluginModule() override { Calls << QStringLiteral("InitPluginModule"); }
+    void StartMicDSP() override { Calls << QStringLiteral("StartMicDSP"); }
+    void StartMainDSP() override { Calls << QStringLiteral("StartMainDSP"); }
+    void SaveAllVSTParams() override { Calls << QStringLiteral("SaveAllVSTParams"); }
+    void ClosePrelisten() override { Calls << QStringLiteral("ClosePrelisten"); }
+    void StopSweeperPreloads() override { Calls << QStringLiteral("StopSweeperPreloads"); }
+    void StopWaveformThread() override { Calls << QStringLiteral("StopWaveformThread"); }
+    void StopSilenceDetector() override { Calls << QStringLiteral("StopSilenceDetector"); }
 };
 
 } // namespace kx::test

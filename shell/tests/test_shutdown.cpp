@@ -1,6 +1,10 @@
 // Closing the program: who may close, the question, and what is saved.
 #include "shell/tests/shell_fixture.h"
 
+#include "audio/KxInput.h"
+#include "audio/streamarchive.h"
+#include "audio/thrd_SilenceDet.h"
+#include "tests/support/kx_need.h"
 #include "toolkit/kx_ini.h"
 
 #include <sys/stat.h>
@@ -84,4 +88,68 @@ TEST_F(ShellTest, CloseWithoutAutoSaveLeavesTheProfile) {
     EXPECT_TRUE(QFile::exists(DataFolder() + "player.ini"));
     // No marked row: the resume state names no file.
     EXPECT_TRUE(TKxIniFile(ResumeFile()).ReadString("LastFile", "LastFileName").isEmpty());
+}
+
+// The close ends the threads that read the main mix or an input, the
+// stream archive's reader and the silence detector, before the mixers, the
+// inputs and the sound layer go: the archive's last pass is in the file,
+// which holds all that was sent while it recorded (the main mix, or line
+// input 1 fed with every rendered step), and nothing of them is left for
+// the destruction after the message loop (an archive of an input used to
+// free its channel there through the freed input).
+TEST_F(ShellAudioExtrasTest, CloseEndsTheMixReadersBeforeTheSoundLayer) {
+    KX_NEED_TOOL("lame");
+    KX_NEED_TOOL("ffprobe");
+    for (const int source : {0, 1}) {
+        SCOPED_TRACE(source);
+        TearDown();
+        // line input 1: a queue the test feeds
+        SetInputSlotProvider([](int) {
+            TInputSlot s;
+            s.Method = 0;
+            s.Fed = true;
+            return s;
+        });
+        SetUp();
+        Start();
+        PlayerIni().SAEncoderCmdLine = "lame -r -s %SR -b 64 -a -m m - ::s";
+        PlayerIni().SASampleRate = 22050;
+        PlayerIni().SASource = source;
+        PlayerIni().SASplitOn = false;
+        PlayerIni().SAPath = Base + "/archive/%y%m%d_%t";
+        std::vector<float> block;
+        H->AddPump([&](int64_t ms) {
+            block.assign(size_t(ms * 48 * 2), 0.3f);
+            if (TKxInput* in = TAudioInit::Input(1); in && in->Input())
+                in->Input()->FanOut(block.data(), DWORD(block.size() * 4));
+            // the reader is driven with the rendering: every step is in the file
+            ReadStreamArchive();
+        });
+        Fill(L0(), {Tone(440, 10)});
+        L0()->SetSelected(0, true);
+        Shell->aPlay();
+        Extras->SetStreamArchiveState(true, true);
+        StartSilenceDetector(); // as the silence watch does
+        H->Advance(3000);
+        const QString file = StreamArchiveFileName();
+        ASSERT_TRUE(IsStreamArchiveActive()) << LogTexts().join('\n').toStdString();
+        const auto readers = [] {
+            return ThreadNames().filter(QRegularExpression("^(StreamArchive|SilenceDetThrd)$"));
+        };
+        // (a thread names itself once it runs)
+        ASSERT_TRUE(MainThreadWaitFor([&] { return readers().size() == 2; }, RealTimeMs(10000)))
+            << readers().join(' ').toStdString();
+
+        Shell->CloseRequest(crForced);
+        EXPECT_EQ(readers(), QStringList());
+        EXPECT_FALSE(IsSilenceDetectorRunning());
+        EXPECT_FALSE(IsStreamArchiveActive());
+        Shell->FormDestroy();
+        SetInputSlotProvider(nullptr);
+        const auto probe =
+            RunTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err.constData();
+        EXPECT_TRUE(probe.err.isEmpty()) << probe.err.constData();
+        EXPECT_NEAR(probe.out.trimmed().toDouble(), 3.0, 0.1) << file.toStdString();
+    }
 }

@@ -62,6 +62,21 @@ inline QList<pid_t> Running(const QString& program, const QString& home = {}) {
     }
     return out;
 }
+
+// The command names of the living children of a process.
+inline QStringList ChildrenOf(qint64 pid) {
+    QStringList out;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = test::ReadAll("/proc/" + d + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+        if (f.size() > 1 && f[0] != "Z" && f[1].toLongLong() == pid)
+            out << QString::fromUtf8(stat.mid(open + 1, close - open - 1));
+    }
+    return out;
+}
+
 inline QString PeerScript() {
     return QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/orvalis_peer.py";
 }

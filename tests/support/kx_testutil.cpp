@@ -1,6 +1,7 @@
 #include "tests/support/kx_testutil.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 
@@ -132,6 +133,14 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(bytes) == bytes.size() && f.flush();
+}
+
+QStringList ThreadNames(qint64 pid) {
+    QStringList out;
+    const QString tasks = pid ? QStringLiteral("/proc/%1/task").arg(pid) : QStringLiteral("/proc/self/task");
+    for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        out << QString::fromUtf8(ReadAll(tasks + "/" + t + "/comm")).trimmed();
+    return out;
 }
 
 } // namespace kx::test

@@ -80,6 +80,9 @@ QByteArray ReadAll(const QString& path);
 // Writes a whole file; false on failure.
 bool WriteAll(const QString& path, const QByteArray& bytes);
 
+// The names of a process's threads (pid 0: this process's).
+QStringList ThreadNames(qint64 pid = 0);
+
 } // namespace kx::test
 
 #include <ostream>
