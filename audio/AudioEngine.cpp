@@ -93,10 +93,6 @@ HSTREAM TAudioEngine::hMixer() const {
     return FMixer ? FMixer : TAudioInit::MusicMixer();
 }
 
-void TAudioEngine::SetRefT(const TPlaylistEntry* ref) {
-    FRef_T = ref ? std::make_unique<TPlaylistEntry>(*ref) : nullptr;
-}
-
 float TAudioEngine::GetTimeLabels(int index) const {
     return (index >= 1 && index <= 3) ? FTimeLabels[index - 1] : 0.0f;
 }

@@ -151,7 +151,6 @@ public:
     void AddOptions(TAudioEngineOptions o) { FOptions |= o; }
     void RemoveOptions(TAudioEngineOptions o) { FOptions &= ~o; }
     TAudioEngineOptions Options() const { return FOptions; }
-    void SetRefT(const TPlaylistEntry* ref);
     DWORD GetChan() const { return FConvertedToMixer ? FOrigChan : FChan; }
     float GetTimeLabels(int index) const;
     void SetTimeLabels(int index, float ms);

@@ -206,7 +206,6 @@ private:
     // An item that produced no sound (skipped or failed): the next one is
     // requested, unless a whole pass of the playing list produced none.
     void CountSilentItem();
-    void StopActionCommon();
     TAudioEngine* Newest() const;
     bool InMainStack(TAudioEngine* e) const;
     void Post(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
