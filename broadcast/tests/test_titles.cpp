@@ -149,13 +149,20 @@ TEST_F(Titles, OwnFormatsNoMetadataOutputsStartingOutputsAndBroadcastingOff) {
     ASSERT_TRUE(Connected(3));
     EXPECT_TRUE(WaitFor([&] { return !TitlesOf(3).empty(); }));
     EXPECT_EQ(TitlesOf(3), (std::vector<QByteArray>{"Artist - Song"}));
-    // without an entry an output's own format has nothing to expand
-    Passing([] { SetBroadcastTitle("Jingle", nullptr); });
-    EXPECT_EQ(TitlesOf(0).back(), "Jingle");
+    // without an entry an output's own format has nothing to expand (the
+    // pass the connection woke may still be running: wait for the title)
+    SetBroadcastTitle("Jingle", nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        for (int i : {0, 2, 3})
+            if (TitlesOf(i).empty() || TitlesOf(i).back() != "Jingle") return false;
+        return true;
+    }));
 
     Settings.bEnableBroadcast = false;
     const size_t sent = Fake.Copy(Fake.Titles).size();
+    // two passes ended after the change: at least one began after it
     Passing([] { SetBroadcastTitle("Nobody hears this", nullptr); });
+    Passing([] { WakeTitleUpdate(); });
     EXPECT_EQ(Fake.Copy(Fake.Titles).size(), sent);
     EXPECT_TRUE(Log.Lines().isEmpty());
 }
