@@ -122,16 +122,7 @@ std::optional<TUACPerm> ActionRight(const QString& action, const TRemoteParams& 
 } // namespace
 
 TRemoteDispatcher::TRemoteDispatcher(IRemotePlayer& player, std::shared_ptr<std::atomic<bool>> stopping)
-    : FPlayer(player), FStopping(std::move(stopping)) {
-    // The pause ends early when the server stops: a stop waits for no
-    // penalised client.
-    Sleep = [stop = FStopping](int64_t ms) {
-        using namespace std::chrono;
-        const auto until = steady_clock::now() + milliseconds(ms);
-        for (auto now = steady_clock::now(); now < until && !(stop && stop->load()); now = steady_clock::now())
-            std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - now));
-    };
-}
+    : FPlayer(player), FStopping(std::move(stopping)) {}
 
 void TRemoteDispatcher::SetPassword(const QString& password) {
     std::lock_guard<std::mutex> l(FLock);
@@ -231,8 +222,9 @@ std::optional<TRemoteHttpAnswer> TRemoteDispatcher::HandleAtOnce(const TRemoteHt
     } catch (const ERemoteDecode&) {
         return std::nullopt;
     }
-    // A wrong password is paused: not here.
-    if (!PasswordMatches(p.Value(QStringLiteral("pass")).toUtf8())) return std::nullopt;
+    // A wrong password: its pause is the server's (the answer is held back).
+    if (!PasswordMatches(p.Value(QStringLiteral("pass")).toUtf8()))
+        return WrongPassword(request.Client, QStringLiteral("E001: Wrong password"), 200);
     if (!p.Value(QStringLiteral("cmd")).isEmpty() || p.Value(QStringLiteral("action")) != QLatin1String("status"))
         return std::nullopt;
     RecordSuccess(request.Client);
@@ -255,8 +247,9 @@ TRemoteHttpAnswer TRemoteDispatcher::RunCommand(const QString& command) {
 TRemoteHttpAnswer TRemoteDispatcher::WrongPassword(const QString& client, const QString& text, unsigned status) {
     const int64_t pause = PenaltyMs(client);
     RecordFailure(client);
-    Sleep(pause);
-    return Text(text, status);
+    TRemoteHttpAnswer a = Text(text, status);
+    a.DelayMs = pause; // sent after the pause, without a thread waiting for it
+    return a;
 }
 
 TRemoteHttpAnswer TRemoteDispatcher::HandleUpload(const TRemoteHttpRequest& request) {

@@ -167,12 +167,10 @@ public:
     void SetPassword(const QString& password);
     bool PasswordEmpty() const;
 
-    // Sleeps: the slow-down of a wrong password; tests swap it.
-    std::function<void(int64_t ms)> Sleep;
-
     TRemoteHttpAnswer Handle(const TRemoteHttpRequest& request);
-    // The answer when it needs neither the main thread nor a pause (the
-    // status with the right password); else nullopt and Handle answers.
+    // The answer when it needs no main-thread pass (the status with the
+    // right password, a wrong password's answer with its pause as DelayMs);
+    // else nullopt and Handle answers.
     std::optional<TRemoteHttpAnswer> HandleAtOnce(const TRemoteHttpRequest& request);
 
     // The pause before answering the next wrong password from this address.
@@ -218,6 +216,8 @@ public:
     void StopRemoteServer();
     bool Listening() const { return FServer && FServer->Listening(); }
     uint16_t Port() const { return FServer ? FServer->Port() : 0; }
+    // Answers held back by their pause right now.
+    size_t HeldAnswers() const { return FServer ? FServer->HeldAnswers() : 0; }
     TRemoteDispatcher& Dispatcher() { return FDispatcher; }
 
 private:

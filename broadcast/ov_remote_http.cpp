@@ -1,5 +1,8 @@
 #include "broadcast/ov_remote_http.h"
 
+#include "broadcast/ov_remote_gate.h"
+#include "toolkit/kx_clock.h"
+
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -67,6 +72,38 @@ MHD_Result QueueText(MHD_Connection* connection, unsigned status, const char* te
     return Queue(connection, a);
 }
 
+// The request of connection has arrived whole, or has been answered
+// before it did: its deadline no longer runs and it keeps its slot.
+void MarkComplete(TRemoteHttpServer& server, MHD_Connection* connection) {
+    std::lock_guard<std::mutex> l(server.GateLock());
+    server.Gate().Complete(connection);
+}
+
+MHD_Result Refuse(TRemoteHttpServer& server, MHD_Connection* connection, unsigned status, const char* text) {
+    MarkComplete(server, connection);
+    return QueueText(connection, status, text);
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<TRemoteHttpServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* addr =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const QString address = AddressText(addr ? addr->client_addr : nullptr);
+        {
+            std::lock_guard<std::mutex> l(server->GateLock());
+            server->Gate().Opened(connection, address, fd ? fd->connect_fd : -1, Clock().Ticks());
+        }
+        server->WakeTimer(); // a new deadline
+    } else {
+        // Before the library closes the socket: the timer never cuts a
+        // socket number that has been handed out again.
+        std::lock_guard<std::mutex> l(server->GateLock());
+        server->Gate().Closed(connection);
+    }
+}
+
 void* OnUri(void* cls, const char* uri, MHD_Connection*) {
     auto* c = new TRemoteHttpServer::TConn;
     c->Server = static_cast<TRemoteHttpServer*>(cls);
@@ -86,10 +123,14 @@ void OnCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCo
 }
 
 MHD_Result OnAccept(void* cls, const sockaddr* addr, socklen_t) {
-    const auto* server = static_cast<const TRemoteHttpServer*>(cls);
-    if (!server->LoopbackOnly()) return MHD_YES;
+    auto* server = static_cast<TRemoteHttpServer*>(cls);
     const QString a = AddressText(addr);
-    return a == QLatin1String("127.0.0.1") || a == QLatin1String("::1") ? MHD_YES : MHD_NO;
+    if (server->LoopbackOnly() && a != QLatin1String("127.0.0.1") && a != QLatin1String("::1")) return MHD_NO;
+    std::lock_guard<std::mutex> l(server->GateLock());
+    const TRemoteGate::TAdmission admission = server->Gate().Admit(a);
+    // The library sees the cut connection's end on its next pass and closes it.
+    if (admission.CutFd >= 0) ::shutdown(admission.CutFd, SHUT_RDWR);
+    return admission.Admit ? MHD_YES : MHD_NO;
 }
 
 // Checks the head once: method, body length and framing. Returns false when
@@ -100,7 +141,7 @@ bool CheckHead(TRemoteHttpServer::TConn& c, MHD_Connection* connection, const ch
     const QByteArray m(method);
     auto reject = [&](unsigned status, const char* text) {
         c.Rejected = true;
-        result = QueueText(connection, status, text);
+        result = Refuse(*c.Server, connection, status, text);
         return false;
     };
     if (m != "GET" && m != "POST") return reject(MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed");
@@ -150,15 +191,19 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
         const int64_t n = int64_t(*uploadSize);
         c->Received += n;
         *uploadSize = 0;
+        {
+            std::lock_guard<std::mutex> l(c->Server->GateLock());
+            c->Server->Gate().Received(connection, c->Received);
+        }
         if (c->Upload) {
             if (c->Received > c->Server->Limits().PostBodyMax || c->Upload->write(uploadData, n) != n) {
                 c->Rejected = true;
-                return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
+                return Refuse(*c->Server, connection, MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
             }
         } else {
             if (c->Received > c->Server->Limits().GetBodyMax) {
                 c->Rejected = true;
-                return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
+                return Refuse(*c->Server, connection, MHD_HTTP_CONTENT_TOO_LARGE, "Payload too large");
             }
             c->Request.Body.append(uploadData, qsizetype(n));
         }
@@ -166,6 +211,7 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
     }
     // The whole request is here.
     if (c->Handed) return Queue(connection, c->Answer); // resumed with the answer
+    MarkComplete(*c->Server, connection);
     c->Request.Method = method;
     const int q = c->Uri.indexOf('?');
     c->Request.Query = q >= 0 ? c->Uri.mid(q + 1) : QByteArray();
@@ -178,6 +224,16 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
             quick = c->Server->QuickHandler(c->Request);
         } catch (...) {
             // the handler threads answer it, error included
+        }
+        if (quick && quick->DelayMs > 0) {
+            // Held back without a thread: the timer thread resumes the
+            // connection when the pause is over.
+            c->Connection = connection;
+            c->Answer = std::move(*quick);
+            c->Handed = true;
+            MHD_suspend_connection(connection);
+            if (!c->Server->HoldAnswer(c)) MHD_resume_connection(connection);
+            return MHD_YES;
         }
         if (quick) return Queue(connection, *quick);
     }
@@ -200,7 +256,8 @@ MHD_Result OnAccess(void*, MHD_Connection* connection, const char*, const char* 
 } // namespace
 
 TRemoteHttpServer::TRemoteHttpServer(THandler handler, QString uploadFolder, TRemoteHttpLimits limits)
-    : FHandler(std::move(handler)), FUploadFolder(std::move(uploadFolder)), FLimits(limits) {}
+    : FHandler(std::move(handler)), FUploadFolder(std::move(uploadFolder)), FLimits(limits),
+      FGate(std::make_unique<TRemoteGate>(limits)) {}
 
 TRemoteHttpServer::~TRemoteHttpServer() { Stop(); }
 
@@ -208,7 +265,9 @@ MHD_Daemon* TRemoteHttpServer::StartDaemon(unsigned flags, uint16_t port, const 
     flags |= MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     MHD_OptionItem opts[] = {
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(FLimits.OpenConnections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(FLimits.PerAddress), nullptr},
+        // The cap per address is the gate's (OnAccept): it makes room
+        // instead of refusing while a slow peer holds the slots.
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&OnConnection), this},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(FLimits.IdleSeconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(FLimits.HeadMemory), nullptr},
         {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
@@ -248,6 +307,7 @@ void TRemoteHttpServer::HandlerLoop() {
             c->Answer = {500, "text/plain; charset=UTF-8", "Internal error"};
         }
         --Serving;
+        if (c->Answer.DelayMs > 0 && HoldAnswer(c)) continue;
         MHD_resume_connection(c->Connection);
     }
 }
@@ -262,6 +322,57 @@ void TRemoteHttpServer::StopHandlers() {
     FHandlers.clear();
 }
 
+size_t TRemoteHttpServer::HeldAnswers() {
+    std::lock_guard<std::mutex> l(FGateLock);
+    return FGate->HeldCount();
+}
+
+bool TRemoteHttpServer::HoldAnswer(TConn* c) {
+    {
+        std::lock_guard<std::mutex> l(FGateLock);
+        if (FTimerQuit) return false;
+        FGate->Hold(c->Connection, Clock().Ticks() + c->Answer.DelayMs);
+    }
+    WakeTimer();
+    return true;
+}
+
+// Cuts requests past their deadline and sends held answers when due; on
+// stop, sends every held answer at once.
+void TRemoteHttpServer::TimerLoop() {
+    std::unique_lock<std::mutex> l(FGateLock);
+    for (;;) {
+        const int64_t now = Clock().Ticks();
+        // Under the lock: a socket is never closed between the look-up and
+        // the cut (the library reports the close under it first).
+        for (int fd : FGate->Overdue(now))
+            ::shutdown(fd, SHUT_RDWR);
+        std::vector<TRemoteGate::TId> due = FTimerQuit ? FGate->TakeHeld() : FGate->DueAnswers(now);
+        const int64_t next = FGate->NextDue();
+        if (!due.empty()) {
+            l.unlock();
+            for (TRemoteGate::TId id : due)
+                MHD_resume_connection(const_cast<MHD_Connection*>(static_cast<const MHD_Connection*>(id)));
+            l.lock();
+            continue;
+        }
+        if (FTimerQuit) return;
+        // At most a second between looks: the clock may be another than the
+        // one this wait reads.
+        const int64_t wait = next < 0 ? 1000 : std::clamp<int64_t>(next - now, 1, 1000);
+        FTimerWake.wait_for(l, std::chrono::milliseconds(wait));
+    }
+}
+
+void TRemoteHttpServer::StopTimer() {
+    {
+        std::lock_guard<std::mutex> l(FGateLock);
+        FTimerQuit = true;
+    }
+    WakeTimer();
+    if (FTimer.joinable()) FTimer.join();
+}
+
 bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) {
     Stop();
     FLoopbackOnly = loopbackOnly;
@@ -271,6 +382,11 @@ bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) 
     }
     // As many as requests served together: a handed request never queues.
     for (unsigned i = 0; i < FLimits.Connections; ++i) FHandlers.emplace_back([this] { HandlerLoop(); });
+    {
+        std::lock_guard<std::mutex> l(FGateLock);
+        FTimerQuit = false;
+    }
+    FTimer = std::thread([this] { TimerLoop(); });
     sockaddr_in loop{};
     loop.sin_family = AF_INET;
     loop.sin_port = htons(port);
@@ -278,6 +394,7 @@ bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) 
     FDaemon = loopbackOnly ? StartDaemon(0, port, &loop) : StartDaemon(MHD_USE_DUAL_STACK, port, nullptr);
     if (!FDaemon) {
         StopHandlers();
+        StopTimer();
         if (error) *error = QStringLiteral("Could not bind socket on port %1").arg(port);
         return false;
     }
@@ -296,8 +413,10 @@ bool TRemoteHttpServer::Start(uint16_t port, bool loopbackOnly, QString* error) 
 }
 
 void TRemoteHttpServer::Stop() {
-    // The handlers first: every suspended connection gets its answer back.
+    // The handlers first, then the held answers: every suspended connection
+    // gets its answer back (one held from now on is sent at once).
     StopHandlers();
+    StopTimer();
     if (FDaemon6) MHD_stop_daemon(FDaemon6);
     FDaemon6 = nullptr;
     if (!FDaemon) return;

@@ -3,13 +3,15 @@
 // (epoll) reads requests and writes answers; a complete request is handed
 // to a fixed set of handler threads with its connection suspended, and the
 // answer resumes it, so a request that waits for the main thread stalls no
-// other and no thread is made per connection. The library's own hard limits
-// (connections at once and per client address, idle time-out, memory per
-// connection) hold. A request the quick handler can answer without waiting
-// is answered on the polling thread. No HTTP parsing of our own: the handler gets the raw
-// query text, the client address and the body (GET: in memory up to a cap;
-// POST: streamed to a file), and returns the status, content type and body.
-// Every answer carries Content-Length and "Connection: close".
+// other and no thread is made per connection. The library's hard limits
+// (connections at once, idle time-out, memory per connection) hold; the
+// per-address cap, the whole-request deadline and answers held back for a
+// while (an answer's DelayMs) are kept by TRemoteGate and one timer thread,
+// so a paused answer holds a connection but no thread. A request the quick
+// handler can answer without waiting is answered on the polling thread. No HTTP parsing of our own: the
+// handler gets the raw query text, the client address and the body (GET: in memory up to a cap; POST:
+// streamed to a file), and returns the status, content type and body. Every answer carries Content-Length and
+// "Connection: close".
 //
 // Start/Stop on the owner's thread; the handler runs on the handler threads.
 
@@ -36,6 +38,11 @@ struct TRemoteHttpLimits {
     unsigned OpenConnections = 50; // connections held at once; the next closed at once
     unsigned PerAddress = 8;       // at once from one client address
     unsigned IdleSeconds = 10;     // an idle connection is closed
+    // A request (head and body) must arrive whole within this from its
+    // connection's start, like a web server's header time-out.
+    unsigned RequestSeconds = 10;
+    // An upload gets a second more per this many bytes received.
+    int64_t BodyBytesPerSecond = 64 * 1024;
     size_t HeadMemory = 32 * 1024; // request head within this
     int64_t GetBodyMax = 64 * 1024;
     int64_t PostBodyMax = int64_t(512) * 1024 * 1024;
@@ -53,7 +60,12 @@ struct TRemoteHttpAnswer {
     unsigned Status = 200;
     QByteArray ContentType = "text/plain; charset=UTF-8";
     QByteArray Body;
+    // Sent only after this long, holding the connection but no thread (the
+    // pause after a wrong password).
+    int64_t DelayMs = 0;
 };
+
+class TRemoteGate;
 
 class TRemoteHttpServer {
 public:
@@ -84,6 +96,8 @@ public:
     uint16_t Port() const { return FPort; }
     bool LoopbackOnly() const { return FLoopbackOnly; }
     const TRemoteHttpLimits& Limits() const { return FLimits; }
+    // Answers held back by their DelayMs right now.
+    size_t HeldAnswers();
 
     // Internal to the callbacks.
     struct TConn;
@@ -94,11 +108,21 @@ public:
     // Queues a complete request for the handler threads; false while
     // stopping (the caller answers it itself).
     bool Hand(TConn* c);
+    // The connection book and its lock (callbacks of the polling threads).
+    std::mutex& GateLock() { return FGateLock; }
+    TRemoteGate& Gate() { return *FGate; }
+    // Sends c's answer (a suspended connection) after its DelayMs; false
+    // while stopping (the caller sends it at once).
+    bool HoldAnswer(TConn* c);
+    // The timer thread has something new to wait for.
+    void WakeTimer() { FTimerWake.notify_all(); }
 
 private:
     MHD_Daemon* StartDaemon(unsigned flags, uint16_t port, const void* address);
     void HandlerLoop();
     void StopHandlers();
+    void TimerLoop();
+    void StopTimer();
 
     THandler FHandler;
     QString FUploadFolder;
@@ -113,6 +137,12 @@ private:
     std::deque<TConn*> FQueue;
     bool FQuit = false;
     std::vector<std::thread> FHandlers;
+    // Deadlines and held answers: the book, the thread that keeps them.
+    std::mutex FGateLock;
+    std::unique_ptr<TRemoteGate> FGate;
+    std::condition_variable FTimerWake;
+    bool FTimerQuit = false;
+    std::thread FTimer;
 };
 
 } // namespace kx

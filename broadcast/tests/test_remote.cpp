@@ -4,6 +4,7 @@
 // requests wait for the main thread.
 
 #include "broadcast/ov_remote.h"
+#include "broadcast/ov_remote_gate.h"
 #include "foundation/ov_users.h"
 
 #include "tests/support/kx_need.h"
@@ -178,13 +179,6 @@ protected:
     void SetUp() override {
         KX_NEED_TOOL("curl");
         Control = std::make_unique<TRemoteControl>(Player, Data.path());
-        Pauses = std::make_shared<TPauses>();
-        auto pauses = Pauses;
-        // Recorded on a handler thread, read on this one.
-        Control->Dispatcher().Sleep = [pauses](int64_t ms) {
-            std::lock_guard<std::mutex> l(pauses->Lock);
-            pauses->Ms.push_back(ms);
-        };
     }
     void Start(const QString& password) {
         Control->StartRemoteServer(0, password);
@@ -199,15 +193,6 @@ protected:
     QTemporaryDir Data;
     TFakePlayer Player;
     std::unique_ptr<TRemoteControl> Control;
-    struct TPauses {
-        std::mutex Lock;
-        std::vector<int64_t> Ms;
-    };
-    std::shared_ptr<TPauses> Pauses;
-    std::vector<int64_t> PausesSoFar() {
-        std::lock_guard<std::mutex> l(Pauses->Lock);
-        return Pauses->Ms;
-    }
     uint16_t Port = 0;
 };
 
@@ -262,13 +247,16 @@ TEST_F(Remote, PasswordRightsAndAnswers) {
     EXPECT_EQ(ok.Body, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Status>\r\n"
                        "<Player version=\"1.2.3.4\" uptime=\"7\" />\r\n</Status>\r\n");
 
-    // Wrong passwords: the pause doubles per failure from the address, and
-    // the password is never echoed.
-    for (int i = 0; i < 3; ++i) {
+    // Wrong passwords: the answer comes after a pause that doubles per
+    // failure from the address, and the password is never echoed.
+    for (const int64_t pause : {200, 400, 800}) {
+        EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.1"), pause);
+        const auto t0 = std::chrono::steady_clock::now();
         const TReply bad = Get("pass=guess&action=status");
+        const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(bad.Body, "E001: Wrong password");
+        EXPECT_GE(took, std::chrono::milliseconds(pause));
     }
-    EXPECT_EQ(PausesSoFar(), (std::vector<int64_t>{200, 400, 800}));
     EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.2"), 200); // other addresses unaffected
     EXPECT_EQ(Get("pass=s3cret").Body, "E003: Nothing to do");
     EXPECT_EQ(Control->Dispatcher().PenaltyMs("127.0.0.1"), 200); // a success clears it
@@ -601,44 +589,173 @@ bool ClosedWithin(int fd, int ms) {
 
 } // namespace
 
-// A wrong password's pause ends as soon as the server stops.
-TEST(RemoteDispatcher, APauseEndsWhenTheServerStops) {
-    TFakePlayer player;
-    auto stopping = std::make_shared<std::atomic<bool>>(false);
-    TRemoteDispatcher dispatcher(player, stopping);
-    auto pause = std::async(std::launch::async, [&] { dispatcher.Sleep(5000); });
-    stopping->store(true);
-    EXPECT_EQ(pause.wait_for(std::chrono::milliseconds(test::RealTimeMs(1000))), std::future_status::ready);
+// The connection book on numbers for times: admission per address, the
+// whole-request deadline and the held answers.
+TEST(RemoteGate, AdmissionMakesRoomOnlyByCuttingRequestsStillArriving) {
+    TRemoteHttpLimits limits;
+    limits.PerAddress = 2;
+    // Each case: the state of the address's two connections (complete or
+    // not), whether a third is admitted and which one is cut.
+    struct TCase {
+        bool FirstComplete, SecondComplete;
+        bool Admitted;
+        int Cut;                  // socket of the connection cut, -1 none
+        std::vector<int> Overdue; // later, past every deadline
+    } cases[] = {
+        {false, false, true, 10, {11, 12}}, // the oldest one still arriving gives way
+        {true, false, true, 11, {12}},      // the one still arriving, though younger
+        {true, true, false, -1, {12}},      // both sent their request: refused
+    };
+    for (const TCase& c : cases) {
+        TRemoteGate gate(limits);
+        int a = 0, b = 0, other = 0;
+        gate.Opened(&a, "10.0.0.1", 10, 0);
+        gate.Opened(&b, "10.0.0.1", 11, 5);
+        gate.Opened(&other, "10.0.0.2", 12, 6);
+        if (c.FirstComplete) gate.Complete(&a);
+        if (c.SecondComplete) gate.Complete(&b);
+        EXPECT_TRUE(gate.Admit("10.0.0.2").Admit); // other addresses are not affected
+        const TRemoteGate::TAdmission r = gate.Admit("10.0.0.1");
+        EXPECT_EQ(r.Admit, c.Admitted);
+        EXPECT_EQ(r.CutFd, c.Cut);
+        // A cut connection no longer counts, nor is it cut twice.
+        EXPECT_EQ(gate.Count("10.0.0.1"), c.Cut >= 0 ? 1 : 2);
+        std::vector<int> overdue = gate.Overdue(1000000);
+        std::sort(overdue.begin(), overdue.end());
+        EXPECT_EQ(overdue, c.Overdue);
+    }
 }
 
-TEST_F(Remote, SlowClientsFromOneAddressHoldAtMostEightConnections) {
+TEST(RemoteGate, ARequestMustArriveWholeWithinItsDeadline) {
+    TRemoteHttpLimits limits; // 10 s, an upload a second more per 64 KiB
+    TRemoteGate gate(limits);
+    int trickle = 0, upload = 0, done = 0;
+    gate.Opened(&trickle, "10.0.0.1", 3, 1000);
+    gate.Opened(&upload, "10.0.0.1", 4, 1000);
+    gate.Opened(&done, "10.0.0.1", 5, 1000);
+    gate.Complete(&done);
+    gate.Received(&upload, 5 * 64 * 1024);
+    EXPECT_EQ(gate.NextDue(), 11000);
+    EXPECT_EQ(gate.Deadline(&done), -1);
+    EXPECT_TRUE(gate.Overdue(10999).empty());
+    EXPECT_EQ(gate.Overdue(11000), std::vector<int>{3}); // however often it sent a byte
+    EXPECT_TRUE(gate.Overdue(11000).empty());            // once
+    EXPECT_EQ(gate.NextDue(), 16000);
+    EXPECT_TRUE(gate.Overdue(15999).empty());
+    EXPECT_EQ(gate.Overdue(16000), std::vector<int>{4});
+    EXPECT_EQ(gate.NextDue(), -1);
+    EXPECT_EQ(gate.Count("10.0.0.1"), 1); // the complete one
+}
+
+TEST(RemoteGate, HeldAnswersAreDueInTheirOrderAndGoWithTheirConnection) {
+    TRemoteGate gate(TRemoteHttpLimits{});
+    int a = 0, b = 0, c = 0;
+    for (int* id : {&a, &b, &c}) {
+        gate.Opened(id, "10.0.0.1", 1, 0);
+        gate.Complete(id);
+    }
+    gate.Hold(&a, 5000);
+    gate.Hold(&b, 200);
+    gate.Hold(&c, 400);
+    EXPECT_EQ(gate.NextDue(), 200);
+    EXPECT_TRUE(gate.DueAnswers(199).empty());
+    EXPECT_EQ(gate.DueAnswers(400), (std::vector<TRemoteGate::TId>{&b, &c}));
+    gate.Hold(&b, 600);
+    gate.Closed(&b);
+    EXPECT_EQ(gate.HeldCount(), 1u);
+    EXPECT_EQ(gate.TakeHeld(), std::vector<TRemoteGate::TId>{&a});
+    EXPECT_EQ(gate.NextDue(), -1);
+}
+
+TEST_F(Remote, ASlowAddressGivesWayToAWellBehavedClientOfTheSameAddress) {
     Start("pw");
     std::vector<int> held;
-    int refused = 0;
     for (int i = 0; i < 100; ++i) {
         const int fd = ConnectFrom("127.0.0.2", Port);
-        if (fd < 0) {
-            ++refused;
-            continue;
-        }
+        ASSERT_GE(fd, 0) << i;
         ::send(fd, "GET /?pa", 8, MSG_NOSIGNAL); // a request head that never ends
         held.push_back(fd);
     }
-    // The ninth and later are closed at once; the first eight stay open.
-    int closed = 0;
+    // Each newcomer took the place of the oldest: the last eight are open.
     for (size_t i = 0; i < held.size(); ++i)
-        if (ClosedWithin(held[i], 300)) ++closed;
-    EXPECT_EQ(int(held.size()) - closed, 8) << refused << " refused, " << closed << " closed";
-    // Meanwhile this computer is answered without waiting for the held
-    // ones to be let go (the idle time, 10 s); the bound leaves room for a
-    // busy machine, where an answer has taken two seconds.
+        EXPECT_EQ(ClosedWithin(held[i], i < 92 ? int(test::RealTimeMs(2000)) : 200), i < 92) << i;
+    // A client of the same address is answered at once.
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get("pass=pw&action=mic").Body, "0");
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
-              test::RealTimeMs(5000));
-    // A connection that stops sending is closed after the idle time.
-    EXPECT_TRUE(ClosedWithin(held.front(), int(test::RealTimeMs(12000))));
-    for (int fd : held) ::close(fd);
+    EXPECT_EQ(Curl({"--interface", "127.0.0.2", Url("pass=pw&action=mic")}).Body, "0");
+    EXPECT_LT(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+        test::RealTimeMs(5000));
+    for (int fd : held)
+        ::close(fd);
+
+    // A request trickling a byte a second (never idle) is cut at its deadline.
+    const int fd = ConnectFrom("127.0.0.3", Port);
+    ASSERT_GE(fd, 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(test::RealTimeMs(20000))) {
+        ::send(fd, "X", 1, MSG_NOSIGNAL);
+        closed = ClosedWithin(fd, 1000);
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9500));
+}
+
+TEST_F(Remote, WrongPasswordsAreHeldBackWithoutHoldingAThread) {
+    Start("pw");
+    // 32 guesses at once from four addresses: more than the 25 requests
+    // served together, so each would be told "Server busy" if a pause held
+    // a handler. Their pauses grow per address to 5 s.
+    std::vector<std::future<std::pair<QByteArray, int64_t>>> guesses;
+    for (int i = 0; i < 32; ++i) {
+        const QString from = QStringLiteral("127.0.0.%1").arg(2 + i % 4);
+        guesses.push_back(std::async(std::launch::async, [this, from] {
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto r = test::RunTool(
+                "curl", {"-s", "--max-time", "30", "--interface", from, Url("pass=x&action=mic")}, {}, 40000);
+            return std::pair{r.out, int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - t0)
+                                                .count())};
+        }));
+    }
+    // Meanwhile the right password is answered, also where a hop is needed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(10000));
+    while (Control->Dispatcher().PenaltyMs("127.0.0.5") < 3200 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Curl({"--interface", "127.0.0.6", Url("pass=pw&action=mic")}).Body, "0");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::RealTimeMs(1000)));
+    int64_t longest = 0;
+    for (auto& g : guesses) {
+        const auto [out, ms] = g.get();
+        EXPECT_EQ(out, "E001: Wrong password");
+        EXPECT_GE(ms, 200);
+        longest = std::max(longest, ms);
+    }
+    EXPECT_GE(longest, 5000); // the last guesses of an address wait longest
+
+    // A stop sends the held answers at once: it waits for no pause.
+    std::vector<std::future<test::TToolResult>> late;
+    for (int i = 0; i < 4; ++i)
+        late.push_back(std::async(std::launch::async, [this, i] {
+            return test::RunTool("curl",
+                                 {"-s", "--max-time", "30", "--interface",
+                                  QStringLiteral("127.0.0.%1").arg(2 + i), Url("pass=x&action=mic")},
+                                 {}, 40000);
+        }));
+    const auto until2 = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::RealTimeMs(10000));
+    while (Control->HeldAnswers() < 4 && std::chrono::steady_clock::now() < until2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Control->HeldAnswers(), 4u);
+    const auto t1 = std::chrono::steady_clock::now();
+    Control->StopRemoteServer();
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(test::RealTimeMs(1000)));
+    for (auto& l : late) {
+        const QByteArray out = l.get().out;
+        EXPECT_EQ(out, "E001: Wrong password");
+    }
 }
 
 TEST_F(Remote, APasswordChangeKeepsOpenConnectionsAPortChangeMovesTheServer) {
