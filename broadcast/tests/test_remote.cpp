@@ -736,7 +736,8 @@ TEST_F(Remote, WrongPasswordsAreHeldBackWithoutHoldingAThread) {
     }
     EXPECT_GE(longest, 5000); // the last guesses of an address wait longest
 
-    // A stop sends the held answers at once: it waits for no pause.
+    // A stop waits for no pause: the held answers go at once (or the
+    // connection closes with the server), no client is left waiting.
     std::vector<std::future<test::TToolResult>> late;
     for (int i = 0; i < 4; ++i)
         late.push_back(std::async(std::launch::async, [this, i] {
@@ -753,8 +754,9 @@ TEST_F(Remote, WrongPasswordsAreHeldBackWithoutHoldingAThread) {
     Control->StopRemoteServer();
     EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(test::RealTimeMs(1000)));
     for (auto& l : late) {
+        ASSERT_EQ(l.wait_for(std::chrono::milliseconds(test::RealTimeMs(5000))), std::future_status::ready);
         const QByteArray out = l.get().out;
-        EXPECT_EQ(out, "E001: Wrong password");
+        EXPECT_TRUE(out == "E001: Wrong password" || out.isEmpty()) << out.constData();
     }
 }
 

@@ -10,8 +10,6 @@
 
 #include <QtCore/QProcess>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,16 +77,8 @@ struct TExchange {
 TExchange Exchange(const char* from, int port, const QByteArray& query, int timeoutMs) {
     TExchange r;
     const auto t0 = Clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &a.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const int fd = test::ConnectFrom(from, port);
+    if (fd >= 0) {
         const QByteArray request = "GET /?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n";
         ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
         char buf[4096];
@@ -100,8 +90,8 @@ TExchange Exchange(const char* from, int port, const QByteArray& query, int time
             if (n <= 0) break;
             r.Answer.append(buf, n);
         }
+        ::close(fd);
     }
-    ::close(fd);
     r.Ms = MsSince(t0);
     return r;
 }
