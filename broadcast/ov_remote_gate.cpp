@@ -4,24 +4,31 @@
 
 namespace kx {
 
-TRemoteGate::TAdmission TRemoteGate::Admit(const QString& address) {
+TRemoteGate::TAdmission TRemoteGate::Admit(const QString& address,
+                                           const std::function<bool(int fd)>& arrivedWhole) {
     TAdmission a;
-    TEntry* oldest = nullptr;
+    std::vector<TEntry*> arriving;
     unsigned count = 0;
     for (auto& [id, e] : FOpen) {
         if (e.Cut || e.Address != address) continue;
         ++count;
-        if (!e.Complete && (!oldest || e.Order < oldest->Order)) oldest = &e;
+        if (!e.Complete) arriving.push_back(&e);
     }
     if (count < FLimits.PerAddress) {
         a.Admit = true;
-    } else if (oldest) {
-        // A connection still sending its request gives way: a peer that
-        // trickles its head cannot keep a well-behaved one of the same
-        // address out.
-        oldest->Cut = true;
+        return a;
+    }
+    // A connection still sending its request gives way, the oldest first: a
+    // peer that trickles its head cannot keep a well-behaved one of the same
+    // address out.
+    std::sort(arriving.begin(), arriving.end(),
+              [](const TEntry* x, const TEntry* y) { return x->Order < y->Order; });
+    for (TEntry* e : arriving) {
+        if (arrivedWhole && arrivedWhole(e->Fd)) continue;
+        e->Cut = true;
         a.Admit = true;
-        a.CutFd = oldest->Fd;
+        a.CutFd = e->Fd;
+        break;
     }
     return a;
 }

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -36,8 +37,10 @@ public:
         int CutFd = -1; // a connection to cut to make room (its socket), or -1
     };
     // A new connection from address: admitted, perhaps in place of another
-    // (which counts no more from now on).
-    TAdmission Admit(const QString& address);
+    // (which counts no more from now on). arrivedWhole(fd): whether a
+    // connection's request waits whole in its socket, not yet read (such a
+    // one is never cut: it is served on the next pass).
+    TAdmission Admit(const QString& address, const std::function<bool(int fd)>& arrivedWhole = {});
     void Opened(TId id, const QString& address, int fd, int64_t now);
     // Bytes of the body received so far (extends an upload's deadline).
     void Received(TId id, int64_t bytes);

@@ -122,12 +122,20 @@ void OnCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCo
     *conCls = nullptr;
 }
 
+// Whether a whole request head waits unread in the socket: a client that
+// sent its request at once, accepted in the same pass as slow ones.
+bool HeadWaiting(int fd) {
+    char buf[8192];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && QByteArray::fromRawData(buf, qsizetype(n)).contains("\r\n\r\n");
+}
+
 MHD_Result OnAccept(void* cls, const sockaddr* addr, socklen_t) {
     auto* server = static_cast<TRemoteHttpServer*>(cls);
     const QString a = AddressText(addr);
     if (server->LoopbackOnly() && a != QLatin1String("127.0.0.1") && a != QLatin1String("::1")) return MHD_NO;
     std::lock_guard<std::mutex> l(server->GateLock());
-    const TRemoteGate::TAdmission admission = server->Gate().Admit(a);
+    const TRemoteGate::TAdmission admission = server->Gate().Admit(a, &HeadWaiting);
     // The library sees the cut connection's end on its next pass and closes it.
     if (admission.CutFd >= 0) ::shutdown(admission.CutFd, SHUT_RDWR);
     return admission.Admit ? MHD_YES : MHD_NO;

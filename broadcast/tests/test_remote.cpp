@@ -598,13 +598,16 @@ TEST(RemoteGate, AdmissionMakesRoomOnlyByCuttingRequestsStillArriving) {
     // not), whether a third is admitted and which one is cut.
     struct TCase {
         bool FirstComplete, SecondComplete;
+        int WaitingWhole;         // socket whose request waits unread, whole
         bool Admitted;
         int Cut;                  // socket of the connection cut, -1 none
         std::vector<int> Overdue; // later, past every deadline
     } cases[] = {
-        {false, false, true, 10, {11, 12}}, // the oldest one still arriving gives way
-        {true, false, true, 11, {12}},      // the one still arriving, though younger
-        {true, true, false, -1, {12}},      // both sent their request: refused
+        {false, false, -1, true, 10, {11, 12}}, // the oldest one still arriving gives way
+        {true, false, -1, true, 11, {12}},      // the one still arriving, though younger
+        {true, true, -1, false, -1, {12}},      // both sent their request: refused
+        {false, false, 10, true, 11, {10, 12}}, // the oldest is whole, not yet read: kept
+        {true, false, 11, false, -1, {11, 12}}, // the other one is whole: refused
     };
     for (const TCase& c : cases) {
         TRemoteGate gate(limits);
@@ -615,7 +618,7 @@ TEST(RemoteGate, AdmissionMakesRoomOnlyByCuttingRequestsStillArriving) {
         if (c.FirstComplete) gate.Complete(&a);
         if (c.SecondComplete) gate.Complete(&b);
         EXPECT_TRUE(gate.Admit("10.0.0.2").Admit); // other addresses are not affected
-        const TRemoteGate::TAdmission r = gate.Admit("10.0.0.1");
+        const TRemoteGate::TAdmission r = gate.Admit("10.0.0.1", [&](int fd) { return fd == c.WaitingWhole; });
         EXPECT_EQ(r.Admit, c.Admitted);
         EXPECT_EQ(r.CutFd, c.Cut);
         // A cut connection no longer counts, nor is it cut twice.
