@@ -34,6 +34,7 @@
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
@@ -253,6 +254,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     FWaveform = std::make_unique<TWaveformAdapter>(NPBar);
     // ---- Menus, rights, languages, outside programs, printing, event log
     BuildMenuCommands();
+    BuildToolBar();
     // ---- Playlist menu items (rating, category, level scale, exit, ...)
     BuildPlaylistMenuItems();
     RegisterFileExplorerKind();
@@ -464,13 +466,17 @@ void TForm1::BuildLeft() {
     pnlCenterLevel = Area("pnlCenterLevel", pnControl);
     auto* lv = new QVBoxLayout(pnlCenterLevel);
     lv->setContentsMargins(2, 2, 2, 2);
-    KxLevelGraph21 = new TKxLevelGraph2(pnlCenterLevel);
+    // The level meter stands left of the pages; with the centre panel on
+    // it moves into that panel (Centerpanel1Click).
+    KxLevelGraph21 = new TKxLevelGraph2(pnControl);
     KxLevelGraph21->setObjectName(QStringLiteral("KxLevelGraph21"));
     KxLevelGraph21->setFixedWidth(36);
-    lv->addWidget(KxLevelGraph21, 1);
+    c->insertWidget(0, KxLevelGraph21);
+    lv->addStretch(1);
     AddMicControls([lv](QWidget* w) { lv->addWidget(w); }, pnlCenterLevel, this, "MicBtn2", "lbPTT2",
                    QSize(36, 24), MicBtn2, lbPTT2);
     c->addWidget(pnlCenterLevel);
+    pnlCenterLevel->hide();
     // Tab strips: the log strip over the event log and the overlay pages.
     BuildLogArea(Splitter1);
     AddEventLogColumns(*lvReport, 220, 60);
@@ -547,6 +553,11 @@ void TForm1::BuildRight() {
     // The slider and the meter give up width first, the meter down to the
     // width of the left panel's meter at the panel's narrowest.
     row->AddWidget(Gain, 80, {40, 40, 28});
+    // The separator before the monitor's mute button shows with it.
+    auto* sep29 = new QFrame(ButtonRow);
+    sep29->setObjectName(QStringLiteral("ToolButton29"));
+    sep29->setFrameShape(QFrame::VLine);
+    row->AddWidget(sep29, 4, {4, 0}); // gives its room up first
     btMute = MakeButton("btMute", QStringLiteral("Mute Monitor (M)"), QStringLiteral("M"), ButtonRow);
     btMute->CheckButton = true;
     btMute->OnClick = [this] { btMuteClick(); };

@@ -250,6 +250,20 @@ public:
     // The picture chooser of the logo (OpenPictureDialog1).
     std::function<QString()> ChooseLogoFile;
     void ApplyTaskbarButtonSetting();
+    // ---- The tool bar, its switches and the layout kept in the profile
+    // (plmain_toolbar.cpp)
+    void mToolbar1Click();
+    void miDisableRptOnNextClick();
+    void cbCenterListClick();
+    // The layout into the profile (column layouts, panel sizes) and back:
+    // at once with the profile, and once the window exists (0x80D1).
+    void StoreLayout(TProfileStd& profile);
+    void ApplyLayout(const TProfileStd& profile);
+    void DeferredLayout(const TProfileStd& profile);
+    // The tool buttons take the width of their (translated) captions.
+    void FitToolBar();
+    QWidget *Panel23 = nullptr, *ToolBar1 = nullptr;
+    QAction *mToolbar1 = nullptr, *miDisableRptOnNext = nullptr, *cbCenterList = nullptr;
     // The level meters' background intensity (140 light, 90 dark).
     int LevelIntensity() const { return FLevelIntensity; }
 
@@ -277,6 +291,8 @@ public:
     void pmAddPlaylist2Popup();
     void DZoneClick();
     void Centerpanel1Click();
+    // The centre level panel shown or not, without a rights check (profile load).
+    void ApplyCenterPanel(bool tick);
     void DSP1Click();
     TMainZones& Zones() { return *FZones; }
     TKxTabStrip* ZoneWindowStrip() const; // the zone window's rkSmartTabs3
@@ -676,6 +692,7 @@ private:
     void BuildMenus();
     void BuildTimers();
     void BuildLayoutGuards();
+    void BuildToolBar(); // plmain_toolbar.cpp
     TKxButton* MakeButton(const char* name, const QString& hint, const QString& caption, QWidget* parent);
     bool HasPerm(int right, bool showMessage) const;
     void ShowStatusText(const QString& text);
@@ -727,6 +744,10 @@ private:
     QString FLastCopyFolder;
     // ---- Menus, rights, languages, outside programs, printing, event log
     std::unique_ptr<TMenus> FMenus;
+    // The left panel's width and the control panel's height the profile
+    // asked for, set once their splitters have their sizes.
+    int FWantedLeftWidth = -1, FWantedControlHeight = -1;
+    std::function<void()> FArmLayoutSizes;
     // The FILE kind of the zones, built by this window while it lives.
     std::unique_ptr<TZoneFrameRegistration> FFileKind;
     std::unique_ptr<TZoneFrameRegistration> FSearchKind;

@@ -42,6 +42,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -125,8 +126,12 @@ void TForm1::BuildMenus() {
         a->setCheckable(true);
         a->setData(tag--);
         group->addAction(a);
-        // The check marks move after the layout, so a repeated choice does nothing.
-        connect(a, &QAction::triggered, this, [this, a] { NPFull1Click(a); });
+        // The check marks move after the layout, so a repeated choice does
+        // nothing: the mark the click itself moved is put back first.
+        connect(a, &QAction::triggered, this, [this, a](bool checked) {
+            a->setChecked(!checked);
+            NPFull1Click(a);
+        });
     }
     group->setExclusive(false);
     NPFull1->setChecked(true);
@@ -211,6 +216,9 @@ void TForm1::ShowLeftPanelClick() {
 
 void TForm1::Showsearchbar1Click() {
     Profile().ExplorerSearchBar = Showsearchbar1->isChecked();
+    // The search box under the explorer's folder tree.
+    if (auto* box = findChild<QLineEdit*>(QStringLiteral("Edit3")))
+        box->setVisible(Showsearchbar1->isChecked());
 }
 
 void TForm1::Sidechaincompressor1Click() {

@@ -484,8 +484,11 @@ void TForm1::UpdateDeviceButtons() {
 void TForm1::UpdateStreamArchiveButton() {
     const bool on = FShell && FShell->Audio().IsStreamArchiveActive();
     FMenus->StreamArchiveImage = StreamArchiveImage(on);
-    if (FMenus->tbStreamArchive)
+    if (FMenus->tbStreamArchive) {
         FMenus->tbStreamArchive->setProperty("imageIndex", FMenus->StreamArchiveImage);
+        // Shown pressed while recording.
+        FMenus->tbStreamArchive->SetDown(on);
+    }
 }
 
 void TForm1::btn1Click() {

@@ -118,6 +118,7 @@ void TForm1::StoreWindowState(TProfileStd& p) {
     // The scheduler list's column widths and order, read back at the next start.
     const TListColumns schedule(*sdlist);
     SaveColumnLayout(*p.Col_Schedule, schedule);
+    StoreLayout(p);
 }
 
 void TForm1::ApplyWindowState(const TProfileStd& p) {
@@ -143,6 +144,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     ApplyPlaylistMenuProfile(p);
     ApplyZoneLayout(p); // the work zones once the window has its size
     ApplyNotesProfile(p);
+    ApplyLayout(p);
 }
 
 void TForm1::DeferredProfileUI(const TProfileStd& profile) {
@@ -152,6 +154,7 @@ void TForm1::DeferredProfileUI(const TProfileStd& profile) {
     UpdateMicButtonDisplay();
     DeferredZoneUI(profile);
     UpdateTabHeights();
+    DeferredLayout(profile);
 }
 
 // ---------------------------------------------------------------- caption and start-up
@@ -180,6 +183,8 @@ void TForm1::ShowContent() {
     FSliders->Start();
     FDeviceChecker->Start();
     FRelayStatus->Start();
+    // Without the taskbar button when the profile says so.
+    ApplyTaskbarButtonSetting();
     if (Profile().AutoCheckUpdates()) FUpdateChecker->Start();
     if (FOpt.StartLevelThread && !FLevelThreadStarted) {
         StartVisThread(LevelView(0), LevelView(1), SpectrumView());

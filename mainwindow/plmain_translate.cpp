@@ -152,6 +152,7 @@ void TForm1::TranslateForm() {
     m.startgen->setText(gen);
     // ---- The user and update items keep the right end with their new captions.
     RightAlignMenuItems();
+    FitToolBar();
 }
 
 void TForm1::BuildLanguageMenu() {

@@ -18,6 +18,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSplitter>
@@ -199,11 +200,26 @@ void TForm1::Centerpanel1Click() {
         Centerpanel1->setChecked(!Centerpanel1->isChecked());
         return;
     }
-    const bool tick = Centerpanel1->isChecked();
+    ApplyCenterPanel(Centerpanel1->isChecked());
+}
+
+void TForm1::ApplyCenterPanel(bool tick) {
+    Centerpanel1->setChecked(tick);
     Profile().ShowCenterPanel = tick;
+    // The one level meter moves with the panel: in its centre when ticked,
+    // left of the pages when not, so that it is always shown once.
+    auto* home = qobject_cast<QBoxLayout*>(pnControl->layout());
+    auto* centre = qobject_cast<QBoxLayout*>(pnlCenterLevel->layout());
+    if (home && centre && tick && KxLevelGraph21->parentWidget() != pnlCenterLevel) {
+        home->removeWidget(KxLevelGraph21);
+        centre->insertWidget(0, KxLevelGraph21, 1);
+    } else if (home && centre && !tick && KxLevelGraph21->parentWidget() != pnControl) {
+        centre->removeWidget(KxLevelGraph21);
+        home->insertWidget(0, KxLevelGraph21);
+    }
+    KxLevelGraph21->show();
     pnlCenterLevel->setVisible(tick);
     PageControl1->setContentsMargins(0, 0, tick ? 0 : 1, 0);
-    KxLevelGraph21->setVisible(!tick);
     UpdatePTTLabels();
     UpdateMicButtonDisplay();
 }

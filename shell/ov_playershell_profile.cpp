@@ -121,6 +121,8 @@ void TPlayerShell::SaveProfile(QString FN, bool doNotChangeCurrentFile, TProfile
         p.ShowCurrentTrackInTI = FEngine->CurrentTrackInTI;
     }
     p.Volume = Window().VolumePosition();
+    // The control panel's height in the maximised window (the window keeps the normal one).
+    p.Sz_HeightM = FMaximizedCPHeight;
     const TScheduleSwitch sw = Scheduler().ScheduleSwitch();
     p.ScheduleState = sw != TScheduleSwitch::Off;
     p.SchedulerSuspended = sw == TScheduleSwitch::Suspended;
@@ -215,6 +217,7 @@ void TPlayerShell::LoadProfile(const QString& FileName) {
         FEngine->SetBreakOneTrack(kept.Break1());
     }
     w.SetVolumePosition(kept.ctrVolume() ? kept.Volume() : 1000);
+    FMaximizedCPHeight = kept.Sz_HeightM();
     Scheduler().SetScheduleSwitch(kept.SchedulerSuspended() ? TScheduleSwitch::Suspended
                                   : kept.ScheduleState()    ? TScheduleSwitch::On
                                                             : TScheduleSwitch::Off);

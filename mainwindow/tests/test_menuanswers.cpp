@@ -144,6 +144,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"NPFull1", TAnswer::State},
         {"Fullscreen1", TAnswer::State},
         {"Statusbar2", TAnswer::State},
+        {"mToolbar1", TAnswer::State},
         {"Showsearchbar1", TAnswer::State},
         {"Search1", TAnswer::State},
         {"Schedule1", TAnswer::State},
@@ -181,6 +182,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"AddURL1", TAnswer::Window},
         {"Addcommandbeta1", TAnswer::Window},
         {"Sweeperrepeatprotection1", TAnswer::Window},
+        {"cbCenterList", TAnswer::State},
         // Tools
         {"MusicLibrary1", TAnswer::Message},
         {"Spotplanner1", TAnswer::Message},
