@@ -4,6 +4,7 @@
 
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -656,16 +657,25 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
     // still in its grace, the rest waits in the listen queue until then
     // (AcceptAt).
     void Accept() {
+        // The connections served now, and those of them not the priority
+        // peer's: the cap is on the others, the priority peer's count only
+        // against its own held-back slots.
+        auto usage = [this](pid_t priority) {
+            std::lock_guard g(Lock);
+            const size_t own =
+                priority > 0 ? size_t(std::count_if(Incoming.begin(), Incoming.end(),
+                                                    [&](const PConn& c) { return c->PeerPid == priority; }))
+                             : 0;
+            return std::pair{Incoming.size(), Incoming.size() - own};
+        };
         for (int taken = 0; taken < kListenBacklog; ++taken) {
             const auto now = Clock::now();
-            size_t count;
-            {
-                std::lock_guard g(Lock);
-                count = Incoming.size();
-            }
-            if (count >= size_t(kMaxConnections)) count -= std::min(count, CloseEnded());
+            const pid_t priority = PriorityPeer.load();
+            auto [all, others] = usage(priority);
+            if (others >= size_t(kMaxConnections) && CloseEnded() > 0)
+                std::tie(all, others) = usage(priority);
             PConn makeWay;
-            if (count >= size_t(kMaxConnections)) {
+            if (others >= size_t(kMaxConnections)) {
                 Clock::time_point at;
                 std::tie(makeWay, at) = LongestIdle(now);
                 if (makeWay && at > now) {
@@ -678,9 +688,9 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
             pid_t pid = 0;
             uid_t uid = uid_t(-1);
             const bool ours = PeerIsUs(fd, &pid, &uid);
-            const pid_t priority = PriorityPeer.load();
-            const size_t cap =
-                size_t(kMaxConnections) + (priority > 0 && pid == priority ? kPriorityConnections : 0);
+            const bool favoured = priority > 0 && pid == priority;
+            const size_t cap = size_t(kMaxConnections) + (favoured ? kPriorityConnections : 0);
+            size_t count = favoured ? all : others;
             if (ours && count >= cap && makeWay) {
                 CloseConn(makeWay);
                 LogFlood(TFloodLog::TEvent::Evicted, ::geteuid(), makeWay->PeerPid, now);

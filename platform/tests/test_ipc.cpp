@@ -479,6 +479,42 @@ TEST_F(IpcTest, PriorityPeerIsAnsweredWithEverySlotHeld) {
         ::close(fd);
 }
 
+// The watchdog guard (another process) holds a slot of its own while silent
+// peers take every other one: a newcomer still gets the slot of the one idle
+// longest, as the guard's slot is not one of the others'.
+TEST_F(IpcTest, TheGuardsSlotIsNotTakenFromTheOthers) {
+    KX_NEED_TOOL("python3");
+    const QString hold = "import socket,struct,sys,time\n"
+                         "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                         "s.sendall(struct.pack('<IB3xIIiiII',0x314D584B,2,0,0x9500,0,0,0,0))\n"
+                         "print('ready',flush=True)\ntime.sleep(60)\n";
+    test::TPipedChild guard({"python3", "-c", hold, EndpointPath(FEndpoint->Id())});
+    ASSERT_TRUE(guard.ReadUntil([](const QByteArray& out) { return out.contains("ready"); }, 10000));
+    FEndpoint->SetPriorityPeer(guard.Pid());
+    ASSERT_TRUE(MainThreadWaitFor([&] { return Received.size() == 1; }, test::RealTimeMs(5000)));
+    std::vector<int> fds;
+    for (int i = 0; i < kMaxConnections; ++i)
+        fds.push_back(RawConnect());
+    ASSERT_TRUE(MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == kMaxConnections + 1; },
+                                  test::RealTimeMs(5000)));
+    int32_t result = 0;
+    TSendError why = TSendError::None;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread t([&] {
+        ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), &result, &why);
+        done = true;
+        NotifyMainThread();
+    });
+    MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
+    t.join();
+    EXPECT_TRUE(ok) << int(why);
+    EXPECT_EQ(result, 41);
+    guard.Kill();
+    for (int fd : fds)
+        ::close(fd);
+}
+
 // A flood of refusals and of connections closed to make room, on a virtual
 // clock: a line when it starts, then one a minute with the counts.
 TEST(IpcFlood, LoggedWhenItStartsThenOnceAMinuteWithItsCounts) {
