@@ -4,6 +4,7 @@
 
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -207,24 +209,89 @@ bool TFrameReader::Next(TFrame& f) {
     return true;
 }
 
-// ---------------------------------------------------------------- refusals
+// ---------------------------------------------------------------- deadlines and slots
 
-bool TRefusalThrottle::ShouldLog(uid_t uid, pid_t pid, TTime now, int* unlogged) {
-    std::pair<int64_t, int64_t> key{int64_t(uid), int64_t(pid)};
-    if (!FPeers.contains(key) && FPeers.size() >= kMaxPeers) {
-        std::erase_if(FPeers, [&](const auto& e) { return now - e.second.Logged >= kPeriod; });
-        if (FPeers.size() >= kMaxPeers) key = {-1, -1}; // the rest, as one
+std::optional<TConnState::TTime> FrameDue(const TConnState& c) {
+    if (!c.Spoke) return c.Accepted + FrameAllowance(c.DeclaredPayload);
+    if (!c.InFrame) return std::nullopt;
+    return c.FrameStart + FrameAllowance(c.DeclaredPayload);
+}
+
+TEvictionPick PickEviction(const std::vector<TConnState>& conns, TConnState::TTime now,
+                           std::chrono::milliseconds quietLimit, std::chrono::milliseconds grace) {
+    TEvictionPick best;
+    int bestTier = 0;
+    TConnState::TTime bestSince{};
+    for (size_t i = 0; i < conns.size(); ++i) {
+        const TConnState& c = conns[i];
+        if (c.Held) continue;
+        int tier;
+        TConnState::TTime since, at;
+        if (c.InFrame) {
+            tier = 2, since = *FrameDue(c); // the one to be closed soonest anyway
+            at = (c.Spoke ? c.FrameStart : c.Accepted) + grace;
+        } else if (!c.Spoke) {
+            tier = 0, since = c.Accepted, at = c.Accepted + grace;
+        } else if (now - c.LastFrame >= quietLimit) {
+            tier = 1, since = c.LastFrame, at = now;
+        } else {
+            continue;
+        }
+        if (best.Index < 0 || tier < bestTier || (tier == bestTier && since < bestSince)) {
+            best = {int(i), at};
+            bestTier = tier;
+            bestSince = since;
+        }
     }
-    auto [it, fresh] = FPeers.try_emplace(key);
-    TPeer& peer = it->second;
-    if (!fresh && now - peer.Logged < kPeriod) {
-        ++peer.Unlogged;
-        return false;
+    return best;
+}
+
+// ---------------------------------------------------------------- flood log
+
+QString TFloodLog::Note(TEvent event, uid_t uid, pid_t pid, TTime now) {
+    if (!FLogged || (now - FLineAt >= kPeriod && FFull + FOtherUser + FEvicted == 0)) {
+        FLogged = true;
+        FLineAt = now;
+        if (event == TEvent::Evicted)
+            return QStringLiteral(
+                       "Message endpoint %1 closed an idle connection of process %2 (user %3) to let "
+                       "a new one in: all %4 connections are in use")
+                .arg(FEndpoint)
+                .arg(pid)
+                .arg(int64_t(uid))
+                .arg(kMaxConnections);
+        return QStringLiteral("Message endpoint %1 refused a connection of process %2 (user %3): %4")
+            .arg(FEndpoint)
+            .arg(pid)
+            .arg(int64_t(uid))
+            .arg(event == TEvent::Full ? QStringLiteral("all %1 connections are in use").arg(kMaxConnections)
+                                       : QStringLiteral("another user"));
     }
-    if (unlogged) *unlogged = peer.Unlogged;
-    peer.Logged = now;
-    peer.Unlogged = 0;
-    return true;
+    ++(event == TEvent::Full ? FFull : event == TEvent::OtherUser ? FOtherUser : FEvicted);
+    return Due(now);
+}
+
+QString TFloodLog::Due(TTime now) {
+    const auto due = NextDue();
+    if (!due || now < *due) return {};
+    const QString text =
+        QStringLiteral("Message endpoint %1 in the last minute: %2 connections refused (%3 with "
+                       "all %4 connections in use, %5 of another user), %6 idle connections "
+                       "closed to let new ones in")
+            .arg(FEndpoint)
+            .arg(FFull + FOtherUser)
+            .arg(FFull)
+            .arg(kMaxConnections)
+            .arg(FOtherUser)
+            .arg(FEvicted);
+    FLineAt = now;
+    FFull = FOtherUser = FEvicted = 0;
+    return text;
+}
+
+std::optional<TFloodLog::TTime> TFloodLog::NextDue() const {
+    if (FFull + FOtherUser + FEvicted == 0) return std::nullopt;
+    return FLineAt + kPeriod;
 }
 
 // ---------------------------------------------------------------- folders
@@ -334,7 +401,10 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
     std::atomic<bool> Stopping{false};
     std::atomic<pid_t> PriorityPeer{0};
     std::atomic<int> QuietLimitMs{kQuietConnectionMs};
-    TRefusalThrottle Refusals; // the I/O thread's
+    TFloodLog Flood{0}; // the I/O thread's
+    // The I/O thread's: while set, new connections wait in the listen queue
+    // until then (every slot taken, the one to make way still in its grace).
+    std::optional<Clock::time_point> AcceptAt;
 
     std::mutex Lock; // guards the three containers and NextSeq
     std::condition_variable PendingCv;
@@ -542,15 +612,27 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
         return true;
     }
 
+    // What the deadline and the choice of a connection to close see of c.
+    // Under its read lock (held by the caller): a main thread waiting for a
+    // reply reads the connection itself. An outgoing connection carries only
+    // replies, so its first frame has no deadline of its own.
+    static TConnState StateOf(const TConn& c, pid_t priority) {
+        TConnState s;
+        s.Held = c.InFlight.load() > 0 || (priority > 0 && c.PeerPid == priority);
+        s.Spoke = c.Outgoing || c.FrameSeen;
+        s.InFrame = c.InFrame;
+        s.Accepted = c.Accepted;
+        s.LastFrame = c.LastFrame;
+        s.FrameStart = c.FrameStart;
+        s.DeclaredPayload = c.Reader.DeclaredPayload();
+        return s;
+    }
+
     // When the frame under way on the connection is overdue; none when no
-    // frame is under way. An incoming connection's first frame is under way
-    // from its accept on, whether or not a byte of it came. Under the read
-    // lock: a main thread waiting for a reply reads the connection itself.
+    // frame is under way.
     static std::optional<Clock::time_point> FrameDeadline(const PConn& c) {
         std::lock_guard g(c->ReadLock);
-        if (!c->Outgoing && !c->FrameSeen) return c->Accepted + FrameAllowance(c->Reader.DeclaredPayload());
-        if (!c->InFrame) return std::nullopt;
-        return c->FrameStart + FrameAllowance(c->Reader.DeclaredPayload());
+        return FrameDue(StateOf(*c, 0));
     }
 
     void Flush(const PConn& c) {
@@ -571,36 +653,67 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
 
     // Takes what waits to be accepted, at most a backlog's worth a turn: a
     // peer that connects without end cannot keep the connections served
-    // from being read.
+    // from being read. With every slot taken and the connection to make way
+    // still in its grace, the rest waits in the listen queue until then
+    // (AcceptAt).
     void Accept() {
+        // The connections served now, and those of them not the priority
+        // peer's: the cap is on the others, the priority peer's count only
+        // against its own held-back slots.
+        auto usage = [this](pid_t priority) {
+            std::lock_guard g(Lock);
+            const size_t own =
+                priority > 0 ? size_t(std::count_if(Incoming.begin(), Incoming.end(),
+                                                    [&](const PConn& c) { return c->PeerPid == priority; }))
+                             : 0;
+            return std::pair{Incoming.size(), Incoming.size() - own};
+        };
         for (int taken = 0; taken < kListenBacklog; ++taken) {
+            const auto now = Clock::now();
+            const pid_t priority = PriorityPeer.load();
+            auto [all, others] = usage(priority);
+            if (others >= size_t(kMaxConnections) && CloseEnded() > 0)
+                std::tie(all, others) = usage(priority);
+            PConn makeWay;
+            if (others >= size_t(kMaxConnections)) {
+                Clock::time_point at;
+                std::tie(makeWay, at) = LongestIdle(now);
+                if (makeWay && at > now) {
+                    AcceptAt = at;
+                    return;
+                }
+            }
             const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) return;
-            const auto now = Clock::now();
             pid_t pid = 0;
             uid_t uid = uid_t(-1);
-            size_t count;
-            {
-                std::lock_guard g(Lock);
-                count = Incoming.size();
-            }
             const bool ours = PeerIsUs(fd, &pid, &uid);
-            const pid_t priority = PriorityPeer.load();
-            const size_t cap =
-                size_t(kMaxConnections) + (priority > 0 && pid == priority ? kPriorityConnections : 0);
-            if (ours && count >= cap) count -= std::min(count, CloseEnded());
-            if (ours && count >= cap && CloseQuietest(now)) --count;
+            const bool favoured = priority > 0 && pid == priority;
+            const size_t cap = size_t(kMaxConnections) + (favoured ? kPriorityConnections : 0);
+            size_t count = favoured ? all : others;
+            if (ours && count >= cap && makeWay) {
+                CloseConn(makeWay);
+                LogFlood(TFloodLog::TEvent::Evicted, ::geteuid(), makeWay->PeerPid, now);
+                --count;
+            }
             if (!ours || count >= cap) {
+                // Logged (or counted) before the peer sees its end.
+                LogFlood(ours ? TFloodLog::TEvent::Full : TFloodLog::TEvent::OtherUser, uid, pid, now);
                 ::close(fd);
-                LogRefusal(uid, pid, ours, now);
                 continue;
             }
             auto c = std::make_shared<TConn>();
             c->Fd = fd;
             c->PeerPid = pid;
             c->Accepted = now;
-            std::lock_guard g(Lock);
-            Incoming.push_back(c);
+            {
+                std::lock_guard g(Lock);
+                Incoming.push_back(c);
+            }
+            // What the peer wrote while it waited to be taken is read now: a
+            // client that asks at once has its message under way (and its
+            // slot held) before any later newcomer may want the slot.
+            if (!ReadConn(c)) CloseConn(c);
         }
     }
 
@@ -633,49 +746,42 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
         return closed;
     }
 
-    // With every slot taken, a connection that sent its frames and has been
-    // quiet for a while since (kQuietConnectionMs), with nothing under way either way,
-    // gives its slot to a newcomer: peers that connect, say one thing and
-    // keep the connection open cannot hold the endpoint between them. The
-    // quietest one goes; a peer that speaks again simply connects again.
-    bool CloseQuietest(Clock::time_point now) {
+    // With every slot taken, the connection idle longest gives its slot to
+    // the newcomer (PickEviction): peers that connect and say nothing, or say
+    // one thing and keep the connection open, cannot hold the endpoint
+    // between them. A connection being read elsewhere, or with an answer
+    // still to write, keeps its slot. A peer that speaks again simply
+    // connects again. The connection and from when it may go; none when
+    // none may.
+    std::pair<PConn, Clock::time_point> LongestIdle(Clock::time_point now) {
         std::vector<PConn> incoming;
         {
             std::lock_guard g(Lock);
             incoming = Incoming;
         }
-        PConn quietest;
-        Clock::time_point since{};
+        const pid_t priority = PriorityPeer.load();
+        std::vector<TConnState> states;
+        states.reserve(incoming.size());
         for (const PConn& c : incoming) {
-            if (c->InFlight.load() > 0) continue;
             std::unique_lock r(c->ReadLock, std::try_to_lock);
-            if (!r.owns_lock() || !c->FrameSeen || c->InFrame) continue;
-            if (now - c->LastFrame < std::chrono::milliseconds(QuietLimitMs.load())) continue;
+            TConnState s;
+            s.Held = true;
+            if (r.owns_lock()) s = StateOf(*c, priority);
             {
                 std::lock_guard w(c->WriteLock);
-                if (!c->Out.empty()) continue;
+                s.Held |= c->Closed || !c->Out.empty();
             }
-            if (!quietest || c->LastFrame < since) {
-                quietest = c;
-                since = c->LastFrame;
-            }
+            states.push_back(s);
         }
-        if (!quietest) return false;
-        CloseConn(quietest);
-        return true;
+        const TEvictionPick pick = PickEviction(states, now, std::chrono::milliseconds(QuietLimitMs.load()),
+                                                std::chrono::milliseconds(kNewConnectionGraceMs));
+        if (pick.Index < 0) return {nullptr, now};
+        return {incoming[size_t(pick.Index)], pick.At};
     }
 
-    void LogRefusal(uid_t uid, pid_t pid, bool ours, Clock::time_point now) {
-        int unlogged = 0;
-        if (!Refusals.ShouldLog(uid, pid, now, &unlogged)) return;
-        QString text = QStringLiteral("Message endpoint %1 refused a connection of process %2 (user %3): %4")
-                           .arg(Id)
-                           .arg(pid)
-                           .arg(int64_t(uid))
-                           .arg(ours ? QStringLiteral("all %1 connections are in use").arg(kMaxConnections)
-                                     : QStringLiteral("another user"));
-        if (unlogged > 0) text += QStringLiteral(" (%1 more refused since the last such line)").arg(unlogged);
-        sys::LogLine(sys::TLogLevel::Warning, text);
+    void LogFlood(TFloodLog::TEvent event, uid_t uid, pid_t pid, Clock::time_point now) {
+        const QString text = Flood.Note(event, uid, pid, now);
+        if (!text.isEmpty()) sys::LogLine(sys::TLogLevel::Warning, text);
     }
 
     void Run() {
@@ -686,15 +792,23 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
             fds.clear();
             conns.clear();
             fds.push_back({WakeFd, POLLIN, 0});
-            fds.push_back({ListenFd, POLLIN, 0});
             int timeout = -1;
             const auto now = Clock::now();
+            // The poll returns by then at the latest.
+            auto wakeBy = [&](Clock::time_point due) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+                const int ms = int(std::max<int64_t>(0, left) + 1);
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            };
             {
                 std::lock_guard g(Lock);
                 conns = Incoming;
+                if (Incoming.size() < size_t(kMaxConnections)) AcceptAt.reset(); // a slot came free
                 for (auto& [id, c] : Outgoing)
                     conns.push_back(c);
             }
+            fds.push_back({ListenFd, short(AcceptAt ? 0 : POLLIN), 0});
+            if (AcceptAt) wakeBy(*AcceptAt);
             for (const PConn& c : conns) {
                 short ev = 0;
                 if (c->InFlight.load() < kMaxInFlight && c->Waiters.load() == 0) ev |= POLLIN;
@@ -706,13 +820,9 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                     fd = c->Fd;
                 }
                 fds.push_back({fd, ev, 0});
-                if (const auto due = FrameDeadline(c)) {
-                    const auto left =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count();
-                    const int ms = int(std::max<int64_t>(0, left) + 1);
-                    timeout = timeout < 0 ? ms : std::min(timeout, ms);
-                }
+                if (const auto due = FrameDeadline(c)) wakeBy(*due);
             }
+            if (const auto due = Flood.NextDue()) wakeBy(*due);
             const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
             if (n < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) {
@@ -739,9 +849,14 @@ struct TIpcEndpoint::TCore : std::enable_shared_from_this<TCore> {
                     keep = false; // a frame left unfinished: the connection goes
                 if (!keep) CloseConn(c);
             }
+            if (const QString line = Flood.Due(after); !line.isEmpty())
+                sys::LogLine(sys::TLogLevel::Warning, line);
             // New connections after the ends seen in the same turn: a slot
             // a peer has just given up is free for the next one.
-            if (fds[1].revents & POLLIN) Accept();
+            if ((fds[1].revents & POLLIN) || (AcceptAt && Clock::now() >= *AcceptAt)) {
+                AcceptAt.reset();
+                Accept();
+            }
         }
     }
 };
@@ -806,6 +921,7 @@ std::unique_ptr<TIpcEndpoint> TIpcEndpoint::Open(int32_t id, TIpcHandler handler
         core->Id = id;
         core->Path = QByteArray(addr.sun_path);
         core->ListenFd = fd;
+        core->Flood = TFloodLog(id);
         core->WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         (void)MainWakeFd(); // made before any I/O thread may write to it
         core->Handler = std::move(handler);

@@ -40,16 +40,24 @@
 // none belongs, a reply sent to the accepting side, a request sent back) or
 // that is not complete 2 s after its first byte (a record of n MiB gets n s
 // more, so a large one is not cut off on a busy machine) closes its
-// connection; what it carried is not dispatched. A connection that has not
-// brought its first complete frame within that time after it was accepted is
-// closed too, whether or not a byte came: an idle peer cannot hold a slot.
-// At most kMaxConnections connections are served at once; further ones are
-// closed at once, except that kPriorityConnections more are held back for
-// the priority peer (SetPriorityPeer: the watchdog guard, whose health query
-// must get through whatever other peers do). With every slot taken, the
-// connection quiet longest (its frames answered, none for kQuietConnectionMs)
-// is closed to let a newcomer in. A refused connection is logged
-// (sys::LogLine, a warning) once per peer and minute.
+// connection; what it carried is not dispatched. A connection must bring its
+// first complete frame within that time (kFrameTimeoutMs) of its accept,
+// whether or not a byte came: an idle peer cannot hold a slot for long.
+// At most kMaxConnections connections are served at once, and
+// kPriorityConnections more are held back for the priority peer
+// (SetPriorityPeer: the watchdog guard, whose health query must get through
+// whatever other peers do). With every slot taken, a newcomer gets the slot
+// of the connection idle longest (PickEviction): first one that has sent
+// nothing at all, then one that has been quiet for kQuietConnectionMs since
+// its last frame, and only when there is none of either, one in the middle of
+// a frame; never the priority peer's, nor one whose message or answer is
+// still under way. A connection that has sent no whole frame keeps its slot
+// for kNewConnectionGraceMs after its accept (its peer may be about to
+// write): until then the newcomers wait in the listen queue, where what they
+// write waits with them, so that a client that asks at once is read the
+// moment it is taken. A newcomer is refused only when no slot can be had so.
+// Refusals and such closings are logged as a flood (TFloodLog): a line when
+// it starts, then one a minute with the counts, never a line each.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -59,9 +67,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace kx::ipc {
 
@@ -72,9 +81,12 @@ constexpr int kFrameTimeoutMs = 2000;
 constexpr int kMaxConnections = 32;
 // Connections beyond kMaxConnections the priority peer may have.
 constexpr int kPriorityConnections = 2;
-// A connection quiet this long may give its slot to a newcomer when every
-// slot is taken.
+// A connection that has spoken and been quiet this long may give its slot to
+// a newcomer when every slot is taken (one that never spoke may at any time).
 constexpr int kQuietConnectionMs = 10000;
+// A connection that has sent no whole frame keeps its slot this long after
+// its accept even when every slot is taken.
+constexpr int kNewConnectionGraceMs = 250;
 // Ids of endpoints other than a program's main one start here.
 constexpr int32_t kFirstExtraEndpointId = 0x40000000;
 // The message number of copy-data records.
@@ -115,26 +127,67 @@ private:
     bool FFailed = false;
 };
 
-// Which refused connections are logged: the first of each peer (user and
-// process id from SO_PEERCRED) in a minute; the line after that tells how
-// many went unlogged meanwhile. At most kMaxPeers peers are told apart in a
-// minute; beyond them the rest count as one. Not thread-safe (the I/O thread
-// of one endpoint).
-class TRefusalThrottle {
+// What the message layer knows of an incoming connection when it decides
+// its deadline and whether it gives its slot to a newcomer.
+struct TConnState {
+    using TTime = std::chrono::steady_clock::time_point;
+    bool Held = false;    // never closed for a newcomer: the priority peer's, or
+                          // a message or answer of it is under way
+    bool Spoke = false;   // a whole frame came
+    bool InFrame = false; // bytes of an unfinished frame wait
+    TTime Accepted;
+    TTime LastFrame;              // when the last whole frame came (Spoke)
+    TTime FrameStart;             // the first byte of the unfinished frame (InFrame)
+    uint32_t DeclaredPayload = 0; // the unfinished frame's payload length, when its header came
+};
+
+// When the connection's unfinished frame is overdue: its first frame
+// kFrameTimeoutMs after the accept, a later one kFrameTimeoutMs after its
+// first byte; 1 s more per MiB of payload. None when no frame is under way.
+std::optional<TConnState::TTime> FrameDue(const TConnState& c);
+
+// Which connection makes way for a newcomer when every slot is taken, and
+// from when. Of those not Held, the one that has sent nothing at all goes
+// first (the oldest accept), then one quiet for quietLimit or more since its
+// last frame (the longest quiet), then one in the middle of a frame (the one
+// whose frame is due first). A connection that spoke within quietLimit and
+// has nothing under way keeps its slot. One that has sent nothing, or is in
+// the middle of a frame, may go only grace after its accept (a later frame:
+// after its first byte); At tells when. Index -1 when none may go.
+struct TEvictionPick {
+    int Index = -1;
+    TConnState::TTime At;
+};
+TEvictionPick PickEviction(const std::vector<TConnState>& conns, TConnState::TTime now,
+                           std::chrono::milliseconds quietLimit, std::chrono::milliseconds grace);
+
+// How refused connections and connections closed to make room are logged
+// (a flood of them must not become a flood of lines). The first after a
+// quiet minute is logged at once, naming its peer; those after it are
+// counted, and a minute after the last line one line tells how many were
+// refused (with every slot in use, or of another user) and how many were
+// closed to make room since; then the next minute begins. Not thread-safe
+// (the I/O thread of one endpoint).
+class TFloodLog {
 public:
     using TTime = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::seconds kPeriod{60};
-    static constexpr size_t kMaxPeers = 256;
-    // True when this refusal is to be logged; *unlogged then holds the
-    // refusals of this peer not logged since its last line.
-    bool ShouldLog(uid_t uid, pid_t pid, TTime now, int* unlogged = nullptr);
+    enum class TEvent { Full, OtherUser, Evicted };
+    explicit TFloodLog(int32_t endpointId) : FEndpoint(endpointId) {}
+    // A refusal (Full, OtherUser: of the newcomer) or a connection closed to
+    // make room (Evicted: the closed one's peer). The line to log now, or
+    // empty.
+    QString Note(TEvent event, uid_t uid, pid_t pid, TTime now);
+    // The minute's line once it is due, or empty.
+    QString Due(TTime now);
+    // When Due next has a line; none while nothing is counted.
+    std::optional<TTime> NextDue() const;
 
 private:
-    struct TPeer {
-        TTime Logged;
-        int Unlogged = 0;
-    };
-    std::map<std::pair<int64_t, int64_t>, TPeer> FPeers;
+    int32_t FEndpoint;
+    bool FLogged = false; // a line was logged, at FLineAt
+    TTime FLineAt;
+    int FFull = 0, FOtherUser = 0, FEvicted = 0; // since that line
 };
 
 // The folder of the endpoints: $XDG_RUNTIME_DIR/orvalis, or /tmp/orvalis-<uid>

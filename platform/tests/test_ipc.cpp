@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -285,7 +286,7 @@ TEST_F(IpcTest, HostileFramesCloseOnlyTheirConnection) {
     ::close(good);
 }
 
-TEST_F(IpcTest, ConnectionsAreCappedAndTheCapIsLoggedOncePerPeer) {
+TEST_F(IpcTest, ConnectionsAreCappedAndTheFloodIsLoggedOnce) {
     CaptureLog();
     std::vector<int> fds;
     for (int i = 0; i < kMaxConnections; ++i)
@@ -293,32 +294,117 @@ TEST_F(IpcTest, ConnectionsAreCappedAndTheCapIsLoggedOncePerPeer) {
     ASSERT_TRUE(MainThreadWaitFor([&] { return Received.size() == size_t(kMaxConnections); },
                                   test::RealTimeMs(5000)));
     EXPECT_EQ(FEndpoint->IncomingConnections(), kMaxConnections);
-    // Refused at once, many times: one line for this process.
+    // Every slot holds a peer that has just spoken: newcomers are refused at
+    // once, many times, and another peer after them; one line tells of the
+    // flood (the rest are counted for the minute's line). A refusal is
+    // logged before the peer sees its end, so the probe's end means its
+    // refusal was counted.
     for (int i = 0; i < 5; ++i) {
         const int extra = RawConnect();
         EXPECT_TRUE(ClosedByServer(extra, test::RealTimeMs(5000)));
         ::close(extra);
     }
-    // Another peer refused after them: its line proves that ours were all
-    // handled (connections are accepted in order).
     const QString probe = "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
                           "print('closed' if s.recv(1)==b'' else 'open')\n";
     const auto r = test::RunTool("python3", {"-c", probe, EndpointPath(FEndpoint->Id())}, {}, 10000);
     EXPECT_EQ(r.out.trimmed(), "closed");
-    ASSERT_TRUE(MainThreadWaitFor([&] { return Logged().size() >= 2; }, test::RealTimeMs(5000)));
     const auto lines = Logged();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, sys::TLogLevel::Warning);
     EXPECT_TRUE(lines[0].second.contains(QStringLiteral("process %1 ").arg(::getpid())))
         << lines[0].second.toStdString();
     EXPECT_TRUE(lines[0].second.contains("all 32 connections are in use")) << lines[0].second.toStdString();
-    EXPECT_FALSE(lines[1].second.contains(QStringLiteral("process %1 ").arg(::getpid())))
-        << lines[1].second.toStdString();
     EXPECT_EQ(FEndpoint->IncomingConnections(), kMaxConnections);
     for (int fd : fds)
         ::close(fd);
     EXPECT_TRUE(
         MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == 0; }, test::RealTimeMs(5000)));
+}
+
+// Every slot held by peers that say nothing, or are stuck in the middle of
+// a frame, or (in part) have just spoken: a newcomer's send is answered; the
+// one idle longest made way for it, and those that just spoke keep theirs.
+TEST_F(IpcTest, TheLongestIdleMakesWayForANewcomer) {
+    CaptureLog();
+    TFrame half;
+    half.Kind = TFrameKind::Send;
+    const QByteArray halfHeader = EncodeFrame(half).left(kHeaderSize / 2);
+    struct Row {
+        const char* name;
+        int spoken;    // the first ones send a whole post and stay
+        bool midFrame; // the rest send half a header, else nothing
+    };
+    const Row rows[] = {
+        {"all silent", 0, false},
+        {"half spoke just now, half silent", kMaxConnections / 2, false},
+        {"all stuck in the middle of a frame", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Received.clear();
+        std::vector<int> fds;
+        for (int i = 0; i < kMaxConnections; ++i) {
+            if (i < row.spoken) {
+                fds.push_back(HoldSlot());
+                continue;
+            }
+            fds.push_back(RawConnect());
+            if (row.midFrame) {
+                EXPECT_EQ(::send(fds.back(), halfHeader.constData(), size_t(halfHeader.size()), MSG_NOSIGNAL),
+                          halfHeader.size());
+            }
+        }
+        ASSERT_TRUE(MainThreadWaitFor(
+            [&] {
+                return FEndpoint->IncomingConnections() == kMaxConnections &&
+                       Received.size() == size_t(row.spoken);
+            },
+            test::RealTimeMs(5000)));
+        const auto filled = Clock::now();
+        int32_t result = 0;
+        TSendError why = TSendError::None;
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::thread t([&] {
+            ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), &result, &why);
+            done = true;
+            NotifyMainThread();
+        });
+        MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
+        t.join();
+        EXPECT_TRUE(ok) << int(why);
+        EXPECT_EQ(result, 41);
+        // The first connection that had not spoken went; when that came
+        // before their deadline, the others of its kind were still served.
+        const int victim = row.spoken;
+        EXPECT_TRUE(ClosedByServer(fds[size_t(victim)], test::RealTimeMs(5000)));
+        if (MsSince(filled) < kFrameTimeoutMs / 2) {
+            for (int i = victim + 1; i < kMaxConnections; ++i) {
+                char b;
+                EXPECT_EQ(::recv(fds[size_t(i)], &b, 1, MSG_DONTWAIT), -1)
+                    << "connection " << i << " was closed";
+            }
+        }
+        // Those that spoke keep their slots: a post on each arrives.
+        TFrame post;
+        post.Kind = TFrameKind::Post;
+        post.Msg = 0x9400;
+        const QByteArray bytes = EncodeFrame(post);
+        for (int i = 0; i < row.spoken; ++i)
+            EXPECT_EQ(::send(fds[size_t(i)], bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL),
+                      bytes.size());
+        const size_t want = size_t(row.spoken) * 2 + 1;
+        EXPECT_TRUE(MainThreadWaitFor([&] { return Received.size() == want; }, test::RealTimeMs(5000)));
+        EXPECT_EQ(Received.size(), want);
+        for (int fd : fds)
+            ::close(fd);
+        ASSERT_TRUE(
+            MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == 0; }, test::RealTimeMs(5000)));
+    }
+    // The flood started once: one line, naming a connection closed to make room.
+    const auto lines = Logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].second.contains("closed an idle connection")) << lines[0].second.toStdString();
 }
 
 // Peers that spoke and then keep their connections open, quiet, in every
@@ -393,43 +479,195 @@ TEST_F(IpcTest, PriorityPeerIsAnsweredWithEverySlotHeld) {
         ::close(fd);
 }
 
-TEST(IpcRefusals, LoggedOncePerPeerAndMinute) {
+// The watchdog guard (another process) holds a slot of its own while silent
+// peers take every other one: a newcomer still gets the slot of the one idle
+// longest, as the guard's slot is not one of the others'.
+TEST_F(IpcTest, TheGuardsSlotIsNotTakenFromTheOthers) {
+    KX_NEED_TOOL("python3");
+    const QString hold = "import socket,struct,sys,time\n"
+                         "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                         "s.sendall(struct.pack('<IB3xIIiiII',0x314D584B,2,0,0x9500,0,0,0,0))\n"
+                         "print('ready',flush=True)\ntime.sleep(60)\n";
+    test::TPipedChild guard({"python3", "-c", hold, EndpointPath(FEndpoint->Id())});
+    ASSERT_TRUE(guard.ReadUntil([](const QByteArray& out) { return out.contains("ready"); }, 10000));
+    FEndpoint->SetPriorityPeer(guard.Pid());
+    ASSERT_TRUE(MainThreadWaitFor([&] { return Received.size() == 1; }, test::RealTimeMs(5000)));
+    std::vector<int> fds;
+    for (int i = 0; i < kMaxConnections; ++i)
+        fds.push_back(RawConnect());
+    ASSERT_TRUE(MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == kMaxConnections + 1; },
+                                  test::RealTimeMs(5000)));
+    int32_t result = 0;
+    TSendError why = TSendError::None;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread t([&] {
+        ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), &result, &why);
+        done = true;
+        NotifyMainThread();
+    });
+    MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
+    t.join();
+    EXPECT_TRUE(ok) << int(why);
+    EXPECT_EQ(result, 41);
+    guard.Kill();
+    for (int fd : fds)
+        ::close(fd);
+}
+
+// A flood of refusals and of connections closed to make room, on a virtual
+// clock: a line when it starts, then one a minute with the counts.
+TEST(IpcFlood, LoggedWhenItStartsThenOnceAMinuteWithItsCounts) {
     using namespace std::chrono_literals;
-    TRefusalThrottle t;
-    const TRefusalThrottle::TTime t0{};
-    int unlogged = -1;
+    using E = TFloodLog::TEvent;
+    TFloodLog log(77);
+    const TFloodLog::TTime t0{};
     struct Row {
-        uid_t uid;
-        pid_t pid;
+        const char* what; // "full", "other", "evict", or "tick" (the I/O thread's Due)
         std::chrono::milliseconds at;
-        bool logged;
-        int unlogged; // when logged
+        const char* line; // a part of the line logged then; "" for none
     };
     const Row rows[] = {
-        {1000, 10, 0ms, true, 0},      {1000, 10, 1ms, false, 0},
-        {1000, 10, 59999ms, false, 0}, {1000, 11, 30000ms, true, 0}, // another process
-        {1001, 10, 30000ms, true, 0},                                // another user, same process id
-        {1000, 10, 60000ms, true, 2}, // a minute after its line: the two between are told
-        {1000, 10, 60001ms, false, 0}, {1000, 11, 90000ms, true, 0},
+        {"full", 0ms,
+         "endpoint 77 refused a connection of process 10 (user 1000): all 32 connections are in use"},
+        {"full", 1ms, ""},
+        {"other", 2ms, ""},
+        {"evict", 3ms, ""},
+        {"evict", 4ms, ""},
+        {"tick", 59999ms, ""},
+        // A minute after the first line: the counts since it.
+        {"tick", 60000ms,
+         "endpoint 77 in the last minute: 2 connections refused (1 with all 32 connections in use, 1 of "
+         "another "
+         "user), 2 idle connections closed"},
+        {"evict", 60500ms, ""},
+        {"full", 119999ms, ""},
+        // A refusal past the due time brings the line itself (the I/O thread
+        // may be late), counting itself too.
+        {"full", 120001ms,
+         "2 connections refused (2 with all 32 connections in use, 0 of another user), 1 idle"},
+        // Quiet for a minute and more: nothing is due, the next one is told at once.
+        {"tick", 300000ms, ""},
+        {"evict", 300001ms,
+         "endpoint 77 closed an idle connection of process 10 (user 1000) to let a new one in"},
+        {"other", 300002ms, ""},
+        {"tick", 360001ms,
+         "1 connections refused (0 with all 32 connections in use, 1 of another user), 0 idle"},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.uid << "/" << r.pid << " at " << r.at.count());
-        unlogged = -1;
-        EXPECT_EQ(t.ShouldLog(r.uid, r.pid, t0 + r.at, &unlogged), r.logged);
-        if (r.logged) {
-            EXPECT_EQ(unlogged, r.unlogged);
+        SCOPED_TRACE(testing::Message() << r.what << " at " << r.at.count());
+        const TFloodLog::TTime now = t0 + r.at;
+        const QString what = r.what;
+        const QString line = what == "tick"    ? log.Due(now)
+                             : what == "full"  ? log.Note(E::Full, 1000, 10, now)
+                             : what == "other" ? log.Note(E::OtherUser, 1000, 10, now)
+                                               : log.Note(E::Evicted, 1000, 10, now);
+        if (*r.line == 0) {
+            EXPECT_TRUE(line.isEmpty()) << line.toStdString();
+        } else {
+            EXPECT_TRUE(line.contains(QString::fromUtf8(r.line))) << line.toStdString();
         }
     }
-    // A flood of distinct peers within one minute: the ones beyond the table
-    // count as one peer, so the lines stay bounded.
-    TRefusalThrottle flood;
-    int lines = 0;
-    for (pid_t pid = 1; pid <= pid_t(TRefusalThrottle::kMaxPeers) + 100; ++pid)
-        lines += flood.ShouldLog(1000, pid, t0 + 1s) ? 1 : 0;
-    EXPECT_EQ(lines, int(TRefusalThrottle::kMaxPeers) + 1);
-    // A minute later the table has room again.
-    EXPECT_TRUE(flood.ShouldLog(1000, 1, t0 + 61s));
-    EXPECT_TRUE(flood.ShouldLog(1000, 100000, t0 + 61s));
+    // The I/O thread wakes for the minute's line only while something is counted.
+    TFloodLog quiet(1);
+    EXPECT_FALSE(quiet.NextDue());
+    EXPECT_FALSE(quiet.Note(E::Full, 1000, 10, t0).isEmpty());
+    EXPECT_FALSE(quiet.NextDue());
+    EXPECT_TRUE(quiet.Note(E::Full, 1000, 10, t0 + 5s).isEmpty());
+    EXPECT_EQ(quiet.NextDue(), t0 + 60s);
+}
+
+// Deadlines of a connection's frames, on a virtual clock.
+TEST(IpcSlots, FrameDeadlines) {
+    using namespace std::chrono_literals;
+    const TConnState::TTime t0 = TConnState::TTime{} + 1h;
+    struct Row {
+        const char* name;
+        bool spoke, inFrame;
+        uint32_t declared;
+        std::optional<std::chrono::milliseconds> due; // after t0
+    };
+    const Row rows[] = {
+        // The first frame runs from the accept (t0), bytes or none.
+        {"nothing sent", false, false, 0, 2000ms},
+        {"first header half sent", false, true, 0, 2000ms},
+        {"first record of 4 MiB under way", false, true, 4u << 20, 6096ms},
+        // Later frames run from their first byte (t0 + 10 s).
+        {"spoke, quiet since", true, false, 0, std::nullopt},
+        {"spoke, next header half sent", true, true, 0, 12000ms},
+        {"spoke, next record of 1 MiB under way", true, true, 1u << 20, 13024ms},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TConnState c;
+        c.Accepted = t0;
+        c.Spoke = r.spoke;
+        c.LastFrame = t0 + 5s;
+        c.InFrame = r.inFrame;
+        c.FrameStart = t0 + 10s;
+        c.DeclaredPayload = r.declared;
+        const auto due = FrameDue(c);
+        ASSERT_EQ(due.has_value(), r.due.has_value());
+        if (due) {
+            EXPECT_EQ(*due - t0, *r.due);
+        }
+    }
+}
+
+// Which connection makes way for a newcomer, and from when, on a virtual
+// clock.
+TEST(IpcSlots, TheLongestIdleMakesWayAndBusyOnesNever) {
+    using namespace std::chrono_literals;
+    const TConnState::TTime t0 = TConnState::TTime{} + 1h;
+    const auto now = t0 + 60s;
+    // Kinds: S silent since its accept at t0 + n ms; Q spoke last at
+    // t0 + n ms; F (spoke, then) in the middle of a frame begun at t0 + n ms;
+    // f in the middle of its first frame, accepted at t0 + n ms; H held (the
+    // guard's, or a message of it under way), accepted at t0.
+    auto conn = [&](char kind, int n) {
+        const auto at = t0 + std::chrono::milliseconds(n);
+        TConnState c;
+        c.Held = kind == 'H';
+        c.Spoke = kind == 'Q' || kind == 'F';
+        c.InFrame = kind == 'F' || kind == 'f';
+        c.Accepted = kind == 'S' || kind == 'f' ? at : t0;
+        c.LastFrame = at;
+        c.FrameStart = at;
+        return c;
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::pair<char, int>> conns;
+        int pick;
+        int atMs; // when it may go, after t0 (when one is picked)
+    };
+    const std::vector<Row> rows = {
+        {"the silent one accepted first", {{'S', 59000}, {'S', 58000}, {'S', 59000}}, 1, 58250},
+        {"silent before quiet, however long quiet", {{'Q', 0}, {'S', 59000}, {'Q', 1000}}, 1, 59250},
+        {"a silent one in its grace: wait for it", {{'S', 59900}, {'Q', 0}}, 0, 60150},
+        {"the longest quiet past the limit, at once", {{'Q', 45000}, {'Q', 40000}, {'Q', 55000}}, 1, 60000},
+        {"quiet before one in the middle of a frame", {{'F', 0}, {'Q', 45000}}, 1, 60000},
+        {"within the limit keeps its slot; mid-frame goes",
+         {{'Q', 55000}, {'F', 50000}, {'F', 40000}},
+         2,
+         40250},
+        {"of those mid-frame, the one due first", {{'F', 30000}, {'f', 20000}, {'F', 25000}}, 1, 20250},
+        {"a first frame under way counts from the accept", {{'f', 59700}, {'F', 59800}}, 0, 59950},
+        {"none but recent speakers and held ones", {{'Q', 55000}, {'H', 0}, {'Q', 51000}}, -1, 0},
+        {"held ones never, however idle", {{'H', 0}, {'H', 0}, {'S', 59000}}, 2, 59250},
+        {"an empty table", {}, -1, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<TConnState> conns;
+        for (auto [kind, n] : r.conns)
+            conns.push_back(conn(kind, n));
+        const TEvictionPick pick = PickEviction(conns, now, 10s, 250ms);
+        EXPECT_EQ(pick.Index, r.pick);
+        if (pick.Index >= 0) {
+            EXPECT_EQ(pick.At - t0, std::chrono::milliseconds(r.atMs));
+        }
+    }
 }
 
 TEST_F(IpcTest, ClientOfAnotherUserIsRefused) {

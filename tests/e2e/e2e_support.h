@@ -155,12 +155,12 @@ public:
     }
     QString ErrorFile(int n) const { return Root.filePath(QStringLiteral("stderr%1.txt").arg(n)); }
     QByteArray Errors(int n) const { return test::ReadAll(ErrorFile(n)); }
-    test::TToolResult Peer(const QStringList& args) {
+    test::TToolResult Peer(const QStringList& args, int timeoutMs = 30000) {
         test::TConfinedProcess p;
         p.setProcessEnvironment(Env);
         p.start("python3", QStringList{PeerScript()} + args);
         test::TToolResult r;
-        if (!p.waitForFinished(30000)) return r;
+        if (!p.waitForFinished(timeoutMs)) return r;
         r.out = p.readAllStandardOutput();
         r.err = p.readAllStandardError();
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -13,6 +13,10 @@ reads. Used by the tests as an outside program would use the player.
   orvalis_peer.py <endpoint> raw <hex bytes>   prints "closed" or "open"
   orvalis_peer.py <endpoint> base <data folder> <position code> <file>...
         as the library program: ping, write Temp/DBTemp.m3u8, send 0x8069
+  orvalis_peer.py <endpoint> pings <seconds> <pause>
+        for that long, each time a new program would: connect, ping, read the
+        answer, close; then wait the pause. Prints one line a ping: the
+        milliseconds from the connect to the answer, or "fail <reason>"
   orvalis_peer.py - report <csv file>   prints the report lines (UTF-16)
   orvalis_peer.py - icy <url> [seconds]   listens to a stream as a listener
         does, with "Icy-MetaData: 1", and prints every StreamTitle it is sent,
@@ -112,6 +116,25 @@ def base_export(endpoint, data_folder, code, files):
     peer.close()
 
 
+def pings(endpoint, seconds, pause):
+    import time
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        start = time.monotonic()
+        try:
+            peer = Peer(endpoint)
+            try:
+                answer = peer.send(WM_PING)
+            finally:
+                peer.close()
+            line = ('%.1f' % ((time.monotonic() - start) * 1000) if answer == PING_ANSWER
+                    else 'fail answer %d' % answer)
+        except (OSError, ValueError) as e:
+            line = 'fail %s after %.1f ms' % (e.__class__.__name__, (time.monotonic() - start) * 1000)
+        print(line, flush=True)
+        time.sleep(pause)
+
+
 def report(path):
     import csv
     with open(path, encoding='utf-16', newline='') as f:
@@ -174,6 +197,9 @@ def main(argv):
     endpoint, verb, args = number(argv[1]), argv[2], argv[3:]
     if verb == 'base':
         base_export(endpoint, args[0], number(args[1]), args[2:])
+        return 0
+    if verb == 'pings':
+        pings(endpoint, float(args[0]), float(args[1]))
         return 0
     peer = Peer(endpoint)
     if verb == 'send':
