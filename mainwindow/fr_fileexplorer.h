@@ -41,6 +41,32 @@ bool IsShortcutFile(const QString& path);
 // any other file goes to insert. True when something happened.
 bool FileTreeDblClick(TKxShellTreeView* tree, const std::function<void(const QString& file)>& insert);
 
+// What both kinds of folder tree share: several nodes selectable with Ctrl
+// and Shift, nodes dragged out (never dropped in), and the menu at a right
+// click, which selects the node under it first.
+void SetUpExplorerTree(TKxShellTreeView* tree, QMenu* menu);
+
+// The keys and clicks of a folder tree and of the search box under it:
+// Insert without Shift, Ctrl or Alt runs Insert; a mouse press on a node
+// reports the node's path (any button); a key released in the search box
+// goes to SearchKeyUp; a click that puts the focus into the search box runs
+// SearchActivated first.
+class TExplorerTreeEvents : public QObject {
+public:
+    TExplorerTreeEvents(TKxShellTreeView* tree, QLineEdit* search);
+    std::function<void()> Insert;
+    std::function<void(const QString& path)> Pressed;
+    std::function<void(int key)> SearchKeyUp;
+    std::function<void()> SearchActivated;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TKxShellTreeView* FTree;
+    QLineEdit* FSearch;
+};
+
 class TFileExplorerFr : public QFrame, public IExplorerTabFrame {
     Q_OBJECT
 public:
@@ -85,9 +111,6 @@ public:
     void KxShellTreeView1DblClick();
     void Edit1KeyUp(int key);
     void Edit1MouseActivate();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString FFN;
