@@ -24,7 +24,7 @@ QRect NodeRect(const QString& bus, pid_t pid, const QString& caption) {
     QRect r;
     WaitFor(
         [&] {
-            r = ButtonRect(bus, pid, caption, "tree item");
+            r = ButtonRect(bus, pid, caption, "tree item,table cell,list item");
             return !r.isNull();
         },
         int(test::RealTimeMs(30000)));
@@ -96,6 +96,7 @@ TEST(ExplorerX11, InsAndADragFromTheTreeAddToThePlaylistAndTheFolderIsKept) {
 
     // The tree has opened the profile's folder: its files are shown.
     const QRect alpha = NodeRect(reader.Address, pid, "alpha.wav");
+    Screenshot("explorer_start");
     ASSERT_FALSE(alpha.isNull()) << "the tree opens at the profile's folder";
     ClickAt(alpha.center());
     Type({"Insert"});
