@@ -67,10 +67,14 @@ void TForm1::BuildExplorerPage() {
     KxShellTreeView1 = new TKxShellTreeView(page);
     KxShellTreeView1->setObjectName(QStringLiteral("KxShellTreeView1"));
     KxShellTreeView1->setAccessibleName(QStringLiteral("File Explorer"));
+    // The page takes the width the left panel has: the tree's own wish for
+    // width must not push the panel wider and squeeze the work zones.
+    KxShellTreeView1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     v->addWidget(KxShellTreeView1, 1);
     Edit3 = new QLineEdit(page);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setAccessibleName(QStringLiteral("Search the folders"));
+    Edit3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     // The View menu's "Show search bar" shows and hides the box.
     Edit3->setVisible(Showsearchbar1->isChecked());
     connect(Showsearchbar1, &QAction::toggled, Edit3, &QWidget::setVisible);
