@@ -558,7 +558,8 @@ void TKxShellTreeView::startDrag(Qt::DropActions supportedActions) {
 }
 
 void TKxShellTreeView::WakeIconThread() {
-    if (Thrd && !FDestroying) Thrd->Wake();
+    // An empty tree (one not filled yet) has no icon to find.
+    if (Thrd && !FDestroying && topLevelItemCount() > 0) Thrd->Wake();
 }
 
 void TKxShellTreeView::StartListing(TShellItem* item) {
