@@ -43,6 +43,16 @@ public:
             WriteAll(Music + "/" + f, "x");
         }
         ShellTreeExtFilter() = {"mp3"};
+        // The after-start-up pass fills the tree from the profile: done
+        // before a test opens it elsewhere.
+        ASSERT_TRUE(MainThreadWaitFor(
+            [this] {
+                QCoreApplication::processEvents();
+                H->Advance(50);
+                return Form->AfterInitDone();
+            },
+            RealTimeMs(20000)));
+        ASSERT_TRUE(SettleShellTree(Tree()));
     }
     void TearDown() override { StopShownForm(*this, Form); }
 
