@@ -2,7 +2,8 @@
 // TFileExplorerFr: the frame of a FILE tab of the work zones, a folder tree
 // from which files go into the shown playlist or the pre-listen window,
 // with a search box under it. The main window's own explorer tree (left
-// panel) shares the double click and the search (FileTreeDblClick,
+// panel) shares the tree's set-up, its keys and clicks, the double click and
+// the search (SetUpExplorerTree, TExplorerTreeEvents, FileTreeDblClick,
 // FindInTree). Main thread only.
 
 #include "mainwindow/ov_zoneframes.h"
