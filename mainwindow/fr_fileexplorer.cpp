@@ -77,6 +77,49 @@ bool FileTreeDblClick(TKxShellTreeView* tree, const std::function<void(const QSt
     return true;
 }
 
+void SetUpExplorerTree(TKxShellTreeView* tree, QMenu* menu) {
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setDragEnabled(true);
+    tree->setDragDropMode(QAbstractItemView::DragOnly);
+    tree->setRootIsDecorated(true);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(tree, &QWidget::customContextMenuRequested, menu, [tree, menu](const QPoint& pos) {
+        if (QTreeWidgetItem* node = tree->itemAt(pos); node && !node->isSelected()) {
+            tree->clearSelection();
+            tree->setCurrentItem(node);
+        }
+        menu->popup(tree->viewport()->mapToGlobal(pos));
+    });
+}
+
+TExplorerTreeEvents::TExplorerTreeEvents(TKxShellTreeView* tree, QLineEdit* search)
+    : QObject(tree), FTree(tree), FSearch(search) {
+    tree->installEventFilter(this);
+    tree->viewport()->installEventFilter(this);
+    if (search) search->installEventFilter(this);
+}
+
+bool TExplorerTreeEvents::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FTree && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Insert &&
+            !(k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+            if (Insert) Insert();
+            return true;
+        }
+    } else if (watched == FTree->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (TShellItem* item = ItemOf(FTree->itemAt(pos)); item && Pressed) Pressed(item->Path);
+    } else if (FSearch && watched == FSearch) {
+        if (event->type() == QEvent::KeyRelease) {
+            if (SearchKeyUp) SearchKeyUp(static_cast<QKeyEvent*>(event)->key());
+        } else if (event->type() == QEvent::MouseButtonPress && !FSearch->hasFocus()) {
+            if (SearchActivated) SearchActivated();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 TFileExplorerFr::TFileExplorerFr(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("FileExplorerFr"));
     setProperty("kxFrame", true);
@@ -85,11 +128,6 @@ TFileExplorerFr::TFileExplorerFr(QWidget* parent) : QFrame(parent) {
     v->setSpacing(2);
     KxShellTreeView1 = new TKxShellTreeView(this);
     KxShellTreeView1->setObjectName(QStringLiteral("KxShellTreeView1"));
-    KxShellTreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    KxShellTreeView1->setDragEnabled(true);
-    KxShellTreeView1->setDragDropMode(QAbstractItemView::DragOnly);
-    KxShellTreeView1->setRootIsDecorated(true);
-    KxShellTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     v->addWidget(KxShellTreeView1, 1);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -107,42 +145,16 @@ TFileExplorerFr::TFileExplorerFr(QWidget* parent) : QFrame(parent) {
     connect(Addtoplaylist1, &QAction::triggered, this, [this] { Addtoplaylist1Click(); });
     connect(Refresh1, &QAction::triggered, this, [this] { Refresh1Click(); });
     connect(Prelisten1, &QAction::triggered, this, [this] { Prelisten1Click(); });
-    connect(KxShellTreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        // A right click selects the node under it first.
-        if (QTreeWidgetItem* node = KxShellTreeView1->itemAt(pos); node && !node->isSelected()) {
-            KxShellTreeView1->clearSelection();
-            KxShellTreeView1->setCurrentItem(node);
-        }
-        PopupMenu1->popup(KxShellTreeView1->viewport()->mapToGlobal(pos));
-    });
+    SetUpExplorerTree(KxShellTreeView1, PopupMenu1);
     connect(KxShellTreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { KxShellTreeView1DblClick(); });
-    KxShellTreeView1->installEventFilter(this);
-    KxShellTreeView1->viewport()->installEventFilter(this);
-    Edit1->installEventFilter(this);
+    auto* events = new TExplorerTreeEvents(KxShellTreeView1, Edit1);
+    events->Insert = [this] { Addtoplaylist1->trigger(); };
+    events->Pressed = [this](const QString& path) { FFN = path; };
+    events->SearchKeyUp = [this](int key) { Edit1KeyUp(key); };
+    events->SearchActivated = [this] { Edit1MouseActivate(); };
 }
 
 TFileExplorerFr::~TFileExplorerFr() = default;
-
-bool TFileExplorerFr::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == KxShellTreeView1 && event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Insert &&
-            !(k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-            Addtoplaylist1->trigger();
-            return true;
-        }
-    } else if (watched == KxShellTreeView1->viewport() && event->type() == QEvent::MouseButtonPress) {
-        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (TShellItem* item = ItemOf(KxShellTreeView1->itemAt(pos))) FFN = item->Path;
-    } else if (watched == Edit1) {
-        if (event->type() == QEvent::KeyRelease) {
-            Edit1KeyUp(static_cast<QKeyEvent*>(event)->key());
-        } else if (event->type() == QEvent::MouseButtonPress && !Edit1->hasFocus()) {
-            Edit1MouseActivate();
-        }
-    }
-    return QFrame::eventFilter(watched, event);
-}
 
 void TFileExplorerFr::Init() {
     if (Translate) Translate(this);

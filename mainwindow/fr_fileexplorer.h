@@ -2,7 +2,8 @@
 // TFileExplorerFr: the frame of a FILE tab of the work zones, a folder tree
 // from which files go into the shown playlist or the pre-listen window,
 // with a search box under it. The main window's own explorer tree (left
-// panel) shares the double click and the search (FileTreeDblClick,
+// panel) shares the tree's set-up, its keys and clicks, the double click and
+// the search (SetUpExplorerTree, TExplorerTreeEvents, FileTreeDblClick,
 // FindInTree). Main thread only.
 
 #include "mainwindow/ov_zoneframes.h"
@@ -40,6 +41,32 @@ bool IsShortcutFile(const QString& path);
 // a shortcut to anything else, a folder node and no selection do nothing;
 // any other file goes to insert. True when something happened.
 bool FileTreeDblClick(TKxShellTreeView* tree, const std::function<void(const QString& file)>& insert);
+
+// What both kinds of folder tree share: several nodes selectable with Ctrl
+// and Shift, nodes dragged out (never dropped in), and the menu at a right
+// click, which selects the node under it first.
+void SetUpExplorerTree(TKxShellTreeView* tree, QMenu* menu);
+
+// The keys and clicks of a folder tree and of the search box under it:
+// Insert without Shift, Ctrl or Alt runs Insert; a mouse press on a node
+// reports the node's path (any button); a key released in the search box
+// goes to SearchKeyUp; a click that puts the focus into the search box runs
+// SearchActivated first.
+class TExplorerTreeEvents : public QObject {
+public:
+    TExplorerTreeEvents(TKxShellTreeView* tree, QLineEdit* search);
+    std::function<void()> Insert;
+    std::function<void(const QString& path)> Pressed;
+    std::function<void(int key)> SearchKeyUp;
+    std::function<void()> SearchActivated;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TKxShellTreeView* FTree;
+    QLineEdit* FSearch;
+};
 
 class TFileExplorerFr : public QFrame, public IExplorerTabFrame {
     Q_OBJECT
@@ -85,9 +112,6 @@ public:
     void KxShellTreeView1DblClick();
     void Edit1KeyUp(int key);
     void Edit1MouseActivate();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString FFN;

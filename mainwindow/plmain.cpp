@@ -258,6 +258,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     // ---- Playlist menu items (rating, category, level scale, exit, ...)
     BuildPlaylistMenuItems();
     RegisterFileExplorerKind();
+    BuildExplorerPage();
     BuildSearchPage();
     FPorts = MakePorts();
     FKeys = std::make_unique<TMainKeys>(KeyActions());

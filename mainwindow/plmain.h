@@ -533,6 +533,28 @@ public:
     void Copy1Click();
     void AddTracksFromFileExplorerToPlaylist(TKxShellTreeView* tree);
     void RegisterFileExplorerKind();
+    // The left panel's explorer page (plmain_explorer.cpp): its folder tree,
+    // the tree's menu pmExplorer and the search box under it.
+    void BuildExplorerPage();
+    // The tree's selected files and folders into the shown list at AddMode.
+    void AddShellTreeSelection(TKxShellTreeView* tree);
+    void Addtoplaylist1Click();
+    void Refresh1Click();
+    void Prelisten1Click();
+    void KxShellTreeView1DblClick();
+    // The search box: a released key searches the tree (from the next node
+    // after Enter); a click into it empties it.
+    void Edit3KeyUp(int key);
+    void Edit3MouseActivate();
+    // After start-up the tree opens at the profile's ExplorerPath; the
+    // profile keeps the folder selected in it.
+    void InitExplorerTree();
+    void StoreExplorerPath(TProfileStd& p) const;
+    TKxShellTreeView* KxShellTreeView1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QMenu* pmExplorer = nullptr;
+    // The path of the node under the last mouse press in the tree.
+    QString LastShellFN;
     // The search page of the left strip and the SEARCH tab kind (plmain_search.cpp).
     void BuildSearchPage();
     TSearchFr* SearchFr = nullptr;

@@ -1,8 +1,10 @@
 // The editing commands of the playlist shown: clipboard, undo, delete,
 // crop, random order, moves to another tab or under the playing row,
 // duplicates and missing files, renaming, deleting from disk and copying
-// files, adding folders, drag and drop of rows and files from the desktop.
+// files, adding folders, drag and drop of rows, folder-tree nodes, cart
+// buttons and files from the desktop.
 // The rules live in ov_playlistedit.h and ov_playlistfolder.h.
+#include "foundation/ov_commands.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
@@ -15,9 +17,11 @@
 #include "mainwindow/ov_playlistedit.h"
 #include "playout/ov_playlistfolder.h"
 #include "mainwindow/plmain.h"
+#include "playout/KxCartPanel.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxPageControl.h"
+#include "toolkit/KxShellTreeView.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_listview.h"
@@ -394,7 +398,8 @@ void TForm1::lv_masterDropFiles(TKxListView* sender, const QStringList& files) {
 bool TForm1::lv_masterDragOver(TKxListView*, QObject* source) {
     const TPFrm* progress = ProgressWindow();
     if (progress && progress->isVisible()) return false;
-    return qobject_cast<TKxListView*>(source) != nullptr;
+    return qobject_cast<TKxListView*>(source) || qobject_cast<TKxShellTreeView*>(source) ||
+           qobject_cast<TCartButton*>(source);
 }
 
 void TForm1::lv_masterDragDrop(TKxListView* sender, QObject* source, QPoint pos) {
@@ -434,6 +439,16 @@ void TForm1::lv_masterDragDrop(TKxListView* sender, QObject* source, QPoint pos)
             added = true;
         }
         lv->Unlock();
+    } else if (auto* tree = qobject_cast<TKxShellTreeView*>(source)) {
+        AddShellTreeSelection(tree);
+        added = true;
+    } else if (auto* cart = qobject_cast<TCartButton*>(source)) {
+        if (const TCartPanelItem* item = cart->CartItem(); item && !item->FN().isEmpty()) {
+            const QString text = item->FN();
+            pl->AddFile(ClassifyCommand(text) != 0 ? text + QStringLiteral(".command") : text, kImageNormal,
+                        nullptr, false);
+            added = true;
+        }
     }
     if (added) {
         if (TKxListView* m = LVM(); m && m->FMarked >= 0) pl->CalculateOutTime(m, m->FMarked + 1, 0, false, 0);

@@ -114,6 +114,7 @@ void TForm1::StoreWindowState(TProfileStd& p) {
     p.ShowLeftTab = pnLeft->isVisible();
     p.MutePressed = btMute->Down();
     p.AutoSavePrf = FMenus->mAutoSavePrf->isChecked();
+    StoreExplorerPath(p);
     if (SearchFr) StoreSearchPanel(*SearchFr, p);
     // The scheduler list's column widths and order, read back at the next start.
     const TListColumns schedule(*sdlist);
@@ -133,6 +134,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     }
     (p.LevelMeterRMS() ? RMS1 : Peak1)->setChecked(true);
     FMenus->mAutoSavePrf->setChecked(p.AutoSavePrf());
+    Showsearchbar1->setChecked(p.ExplorerSearchBar());
     if (!p.ShowLeftTab() && pnLeft->isVisible()) ShowLeftPanelClick();
     btMute->SetDown(p.MutePressed());
     for (QAction* a : {NPFull1, NPMin1, NPHide1})

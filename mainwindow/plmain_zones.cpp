@@ -332,6 +332,7 @@ void TForm1::AfterStartZones() {
     TProfileStd& p = Profile();
     TMainZones& z = *FZones;
     const auto zones = z.All();
+    InitExplorerTree();
     for (const auto& [area, id] : zones)
         UpdateZoneExplorerTrees(ZoneTabs(p, id), *area->Pages);
     CreateZoneWebTabs(*p.PlaylistTabs, *pcPlaylist);

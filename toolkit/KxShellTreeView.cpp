@@ -18,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QStandardPaths>
@@ -529,8 +530,36 @@ QString TKxShellTreeView::SelectedPath() const {
     return node ? node->Item()->Path : QString();
 }
 
+QStringList TKxShellTreeView::SelectedPaths() const {
+    QStringList paths;
+    for (QTreeWidgetItem* item : selectedItems()) {
+        const auto* node = dynamic_cast<const TShellTreeNode*>(item);
+        if (node && item->text(0) != kPlaceholder && !node->Item()->Path.isEmpty())
+            paths << node->Item()->Path;
+    }
+    return paths;
+}
+
+QMimeData* TKxShellTreeView::mimeData(const QList<QTreeWidgetItem*>& items) const {
+    QList<QUrl> urls;
+    for (QTreeWidgetItem* item : items)
+        if (const auto* node = dynamic_cast<const TShellTreeNode*>(item);
+            node && !node->Item()->Path.isEmpty())
+            urls << QUrl::fromLocalFile(node->Item()->Path);
+    if (urls.isEmpty()) return nullptr;
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    mime->setData(QString::fromLatin1(NodesMimeType), QByteArray());
+    return mime;
+}
+
+void TKxShellTreeView::startDrag(Qt::DropActions supportedActions) {
+    if (supportedActions & Qt::CopyAction) QTreeWidget::startDrag(Qt::CopyAction);
+}
+
 void TKxShellTreeView::WakeIconThread() {
-    if (Thrd && !FDestroying) Thrd->Wake();
+    // An empty tree (one not filled yet) has no icon to find.
+    if (Thrd && !FDestroying && topLevelItemCount() > 0) Thrd->Wake();
 }
 
 void TKxShellTreeView::StartListing(TShellItem* item) {

@@ -228,6 +228,12 @@ public:
     void InitTree(const QString& path);
     // The path of the selected node's item; empty when none.
     QString SelectedPath() const;
+    // The paths of the selected nodes (in no set order), placeholders and
+    // nodes without a path left out.
+    QStringList SelectedPaths() const;
+    // Mime type of a drag of nodes to another control of this program; the
+    // drag also carries the paths as file addresses for other programs.
+    static constexpr const char* NodesMimeType = "application/x-kx-shelltree-nodes";
     int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int height);
 
@@ -261,6 +267,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
+    // Nodes are only ever copied out: a drop taken as a move must not take
+    // them out of the tree.
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     friend class TShellTreeNode;

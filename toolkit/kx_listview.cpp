@@ -18,6 +18,19 @@
 
 namespace kx {
 
+namespace {
+
+// Drags of this program's own controls (rows, folder-tree nodes, cart
+// buttons) carry a mime type with this prefix; they go to OnDragOver and
+// OnDragDrop with their source.
+bool IsControlDrag(const QMimeData* mime) {
+    for (const QString& format : mime->formats())
+        if (format.startsWith(QLatin1String("application/x-kx-"))) return true;
+    return false;
+}
+
+} // namespace
+
 // The header's sections: captions and alignment of the columns.
 class TKxHeaderModel final : public QAbstractTableModel {
 public:
@@ -605,9 +618,11 @@ void TKxListView::FreeAutoScrollTimer() {
 void TKxListView::dragEnterEvent(QDragEnterEvent* e) {
     const QMimeData* mime = e->mimeData();
     const QPoint pos = e->position().toPoint();
-    const bool files = mime->hasFormat(QStringLiteral("text/uri-list")) && FOnDropFiles;
-    const bool rows = mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragDrop &&
-                      (!OnDragOver || OnDragOver(this, e->source(), pos));
+    // A drag from a control of this program (rows, folder-tree nodes, cart
+    // buttons) is the owner's to judge; only other drags may bring files.
+    const bool control = IsControlDrag(mime) && OnDragDrop;
+    const bool files = !control && mime->hasFormat(QStringLiteral("text/uri-list")) && FOnDropFiles;
+    const bool rows = control && (!OnDragOver || OnDragOver(this, e->source(), pos));
     if (!files && !rows) {
         e->ignore();
         return;
@@ -621,8 +636,7 @@ void TKxListView::dragMoveEvent(QDragMoveEvent* e) {
     FDragCursor = viewport()->mapTo(this, pos);
     FOutsideDrag = true;
     const QMimeData* mime = e->mimeData();
-    if (mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragOver &&
-        !OnDragOver(this, e->source(), pos)) {
+    if (IsControlDrag(mime) && OnDragOver && !OnDragOver(this, e->source(), pos)) {
         e->ignore();
         return;
     }
@@ -638,7 +652,7 @@ void TKxListView::dropEvent(QDropEvent* e) {
     const QPoint pos = e->position().toPoint();
     FDropIndex = RowAtY(pos.y());
     const QMimeData* mime = e->mimeData();
-    if (mime->hasFormat(QString::fromLatin1(RowsMimeType)) && OnDragDrop) {
+    if (IsControlDrag(mime) && OnDragDrop) {
         OnDragDrop(this, e->source(), pos);
         e->acceptProposedAction();
         return;

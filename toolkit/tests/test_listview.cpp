@@ -239,6 +239,51 @@ TEST(ListViewWidget, FileDropInsertsAtTheDropRow) {
     EXPECT_EQ(v._items[v.Count() - 1]->Caption, "/music/c.flac") << "below the last row: appended";
 }
 
+// A drag of one of the program's own controls (here folder-tree nodes, which
+// also carry their files' addresses for other programs) is the owner's to
+// judge through OnDragOver and OnDragDrop; it never arrives as dropped files.
+TEST(ListViewWidget, ControlDragsGoToTheOwnerNotToTheFileDrop) {
+    TKxListView v;
+    Prepare(v, 10);
+    Fill(v, 3);
+    QStringList files;
+    v.SetOnDropFiles([&](TKxListView*, const QStringList& f) { files << f; });
+    bool accept = true;
+    int asked = 0, dropped = 0;
+    v.OnDragOver = [&](TKxListView*, QObject*, QPoint) {
+        ++asked;
+        return accept;
+    };
+    v.OnDragDrop = [&](TKxListView*, QObject*, QPoint) { ++dropped; };
+    QMimeData nodes;
+    nodes.setUrls({QUrl::fromLocalFile("/music/a.mp3")});
+    nodes.setData("application/x-kx-shelltree-nodes", {});
+    QMimeData desktop;
+    desktop.setUrls({QUrl::fromLocalFile("/music/b.mp3")});
+    const auto enter = [&](QMimeData& mime) {
+        QDragEnterEvent e(RowPoint(v, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(v.viewport(), &e);
+        return e.isAccepted();
+    };
+    const auto drop = [&](QMimeData& mime) {
+        QDropEvent e(QPointF(RowPoint(v, 1)), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(v.viewport(), &e);
+    };
+    ASSERT_TRUE(enter(nodes));
+    drop(nodes);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_GE(asked, 1);
+
+    accept = false;
+    EXPECT_FALSE(enter(nodes)) << "refused by the owner, not taken as files";
+
+    ASSERT_TRUE(enter(desktop));
+    drop(desktop);
+    EXPECT_EQ(files, QStringList({"/music/b.mp3"}));
+    EXPECT_EQ(dropped, 1);
+}
+
 TEST(ListViewWidget, SortArrowAndColumnLayoutAcrossReparenting) {
     QWidget a, b;
     auto* v = new TKxListView(&a);
