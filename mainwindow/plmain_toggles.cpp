@@ -10,7 +10,6 @@
 #include "playout/ov_playout.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
-#include "toolkit/KxPanel.h"
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_listview.h"
@@ -20,6 +19,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 
 namespace kx {
 
@@ -79,11 +79,14 @@ void TForm1::BuildTransportExtras() {
     connect(lbRelayStatus, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmRelayStatus->popup(lbRelayStatus->mapToGlobal(at)); });
 
-    // The gap killer's state beside the volume; a click opens its settings.
-    btnGapKiller = SmallButton(KxPanel1, "btnGapKiller", QStringLiteral("Gap killer:"),
-                               QStringLiteral("Gap killer settings"));
+    // The gap killer's state at the top of the FX page, over the effects; a
+    // click opens its settings.
+    QWidget* fx = PageControl1->widget(3);
+    auto* fxLayout = qobject_cast<QBoxLayout*>(fx->layout());
+    if (!fxLayout) fxLayout = new QVBoxLayout(fx);
+    btnGapKiller = SmallButton(fx, "btnGapKiller", QStringLiteral("Gap killer:"), QStringLiteral("Gap killer"));
     connect(btnGapKiller, &QPushButton::clicked, this, [this] { btnGapKillerClick(); });
-    if (auto* row = qobject_cast<QBoxLayout*>(KxPanel1->layout())) row->insertWidget(1, btnGapKiller);
+    fxLayout->insertWidget(0, btnGapKiller, 0, Qt::AlignLeft);
 
     // The search bar's arrows and close button.
     btSearchDown =

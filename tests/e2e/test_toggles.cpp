@@ -132,9 +132,17 @@ TEST_F(TogglesX11, ACommandsRepeatShowsPressedAndEachClickChangesOnlyItsOwnPair)
     const QPoint breakAt = ButtonCentre(Bus.Address, pid, "Break");
     ASSERT_FALSE(breakAt.isNull());
     Xdo({"mousemove", "--sync", QString::number(breakAt.x()), QString::number(breakAt.y())});
+    // The menu is a window of its own on the screen (a screen reader does
+    // not list a pop-up menu of a button).
+    const auto windows = [&] {
+        return Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
+            .split('\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = windows();
     Xdo({"click", "3"});
-    ASSERT_TRUE(WaitFor([&] { return Tree(Bus.Address, pid).contains("\tOnly one track\t"); },
-                        int(test::RealTimeMs(20000))));
+    ASSERT_TRUE(WaitFor([&] { return windows() > before; }, int(test::RealTimeMs(20000))));
+    Screenshot("toggles_break_menu");
     Type({"Down", "Return"});
     EXPECT_EQ(WaitToggles(pid, "-B-L"), "-B-L");
 
