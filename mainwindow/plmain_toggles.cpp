@@ -84,7 +84,8 @@ void TForm1::BuildTransportExtras() {
     QWidget* fx = PageControl1->widget(3);
     auto* fxLayout = qobject_cast<QBoxLayout*>(fx->layout());
     if (!fxLayout) fxLayout = new QVBoxLayout(fx);
-    btnGapKiller = SmallButton(fx, "btnGapKiller", QStringLiteral("Gap killer:"), QStringLiteral("Gap killer"));
+    btnGapKiller =
+        SmallButton(fx, "btnGapKiller", QStringLiteral("Gap killer:"), QStringLiteral("Gap killer"));
     connect(btnGapKiller, &QPushButton::clicked, this, [this] { btnGapKillerClick(); });
     fxLayout->insertWidget(0, btnGapKiller, 0, Qt::AlignLeft);
 
