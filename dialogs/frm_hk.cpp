@@ -1,5 +1,6 @@
 #include "dialogs/frm_hk.h"
 
+#include "foundation/ov_keycodes.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
@@ -130,7 +131,7 @@ void TfrmHK::KeyFieldClick(int index) {
     hk[index]->setFocus();
 }
 
-bool TfrmHK::HandleKey(int qtKey) {
+bool TfrmHK::HandleKey(int qtKey, bool keypad) {
     if (qtKey == Qt::Key_Escape) {
         if (FEditor.Capturing()) {
             FEditor.CancelCapture();
@@ -141,7 +142,7 @@ bool TfrmHK::HandleKey(int qtKey) {
         return true;
     }
     if (FEditor.Capturing()) {
-        if (FEditor.Press(QtKeyToVirtualKey(qtKey))) HKPanel->hide();
+        if (FEditor.Press(KeyEventToVirtualKey(qtKey, keypad))) HKPanel->hide();
         RefreshKeys();
         return true;
     }
@@ -154,7 +155,10 @@ bool TfrmHK::HandleKey(int qtKey) {
 }
 
 bool TfrmHK::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(e)->key())) return true;
+    if (e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (HandleKey(k->key(), k->modifiers() & Qt::KeypadModifier)) return true;
+    }
     // Space was handled at its press; its release must not start a capture again.
     if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space) return true;
     // While capturing, Tab and the arrows must not move the focus away.
@@ -166,7 +170,7 @@ bool TfrmHK::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfrmHK::keyPressEvent(QKeyEvent* e) {
-    if (!HandleKey(e->key())) QWidget::keyPressEvent(e);
+    if (!HandleKey(e->key(), e->modifiers() & Qt::KeypadModifier)) QWidget::keyPressEvent(e);
 }
 
 void TfrmHK::showEvent(QShowEvent* e) {

@@ -28,7 +28,7 @@ public:
     // Completes the list, then shows every key name and tick.
     void RefreshKeys();
     // A key press as the window sees it (Qt key); true when used.
-    bool HandleKey(int qtKey);
+    bool HandleKey(int qtKey, bool keypad = false);
     void KeyFieldClick(int index);
     THotKeysEditor& Editor() { return FEditor; }
 

@@ -1,6 +1,7 @@
 #include "foundation/ov_profile.h"
 
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_keycodes.h"
 #include "foundation/ov_settings.h"
 #include "toolkit/kx_safefile.h"
 
@@ -30,7 +31,8 @@ struct TKeyPair {
     int Qt;
 };
 // Virtual-key codes of the keys a hot key can be, and their Qt keys. Letters
-// and digits share their codes and are handled apart.
+// and digits share their codes and are handled apart. The main keyboard's
+// "-" and "/" come before the keypad's: a Qt key finds its main code first.
 const TKeyPair kKeyTable[] = {
     {8, Qt::Key_Backspace},    {9, Qt::Key_Tab},
     {13, Qt::Key_Return},      {19, Qt::Key_Pause},
@@ -41,12 +43,12 @@ const TKeyPair kKeyTable[] = {
     {38, Qt::Key_Up},          {39, Qt::Key_Right},
     {40, Qt::Key_Down},        {44, Qt::Key_Print},
     {45, Qt::Key_Insert},      {46, Qt::Key_Delete},
+    {189, Qt::Key_Minus},      {191, Qt::Key_Slash},
     {106, Qt::Key_Asterisk},   {107, Qt::Key_Plus},
     {109, Qt::Key_Minus},      {111, Qt::Key_Slash},
     {144, Qt::Key_NumLock},    {145, Qt::Key_ScrollLock},
     {186, Qt::Key_Semicolon},  {187, Qt::Key_Equal},
-    {188, Qt::Key_Comma},      {189, Qt::Key_Minus},
-    {190, Qt::Key_Period},     {191, Qt::Key_Slash},
+    {188, Qt::Key_Comma},      {190, Qt::Key_Period},
     {192, Qt::Key_QuoteLeft},  {219, Qt::Key_BracketLeft},
     {220, Qt::Key_Backslash},  {221, Qt::Key_BracketRight},
     {222, Qt::Key_Apostrophe}, {13, Qt::Key_Enter},
@@ -73,6 +75,28 @@ int QtKeyToVirtualKey(int qtKey) {
     for (const TKeyPair& p : kKeyTable)
         if (p.Qt == qtKey) return p.Vk;
     return 0;
+}
+
+int KeyEventToVirtualKey(int qtKey, bool keypad) {
+    if (keypad) {
+        if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return 96 + (qtKey - Qt::Key_0);
+        switch (qtKey) {
+        case Qt::Key_Asterisk:
+            return 106;
+        case Qt::Key_Plus:
+            return 107;
+        case Qt::Key_Minus:
+            return 109;
+        case Qt::Key_Period:
+        case Qt::Key_Comma: // the decimal key of some layouts
+            return 110;
+        case Qt::Key_Slash:
+            return 111;
+        default:
+            break;
+        }
+    }
+    return QtKeyToVirtualKey(qtKey);
 }
 
 void AssignHotKey(TIntegerArr& hotKeys, int position, int key) {

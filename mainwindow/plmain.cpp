@@ -181,6 +181,8 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildTabStripMenus();
     // Playlist panel: the search bar, the row menu and the statistics pass.
     BuildPlaylistPanel();
+    // The toggles' menus, the bars' clicks, the search arrows, the relay menu.
+    BuildTransportExtras();
     // The file-information panel under the playlist.
     BuildFileInfoPanel();
     BuildNotesWindow();
@@ -281,6 +283,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
+    if (FShell && FShell->Engine()) FShell->Engine()->OnOptionsChanged = nullptr;
     // A focus change while the widgets go must not reach the half-destroyed
     // window (the edit actions follow the focus).
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
@@ -536,10 +539,6 @@ void TForm1::BuildRight() {
         {btRepeatList, TTransportGlyph::RepeatList}};
     for (const auto& [b, glyph] : glyphs)
         SetTransportGlyph(b, glyph);
-    btRepeat->OnClick = [this] { SyncPlaybackOptions(); };
-    btBreak->OnClick = [this] { SyncPlaybackOptions(); };
-    btShuffle->OnClick = [this] { SyncPlaybackOptions(); };
-    btRepeatList->OnClick = [this] { SyncPlaybackOptions(); };
     row->AddStretch();
     lbRelayStatus = Text("lbRelayStatus", QString(), ButtonRow);
     lbRelayStatus->hide();

@@ -155,6 +155,7 @@ public:
     QString NowPlayingBarTitle() const override;
     void SetLastPlayedBar(const QString& title, const QString& hint) override;
     void SetNextTrackBar(const QString& title) override;
+    void ShowPlaylistTab(int index) override;
     void UpdateTrayHint() override;
     void ShowIntroCountdownBar(int ms) override;
     void SetIntroCountdownLabel(double seconds) override;
@@ -174,7 +175,26 @@ public:
     void SpeedButton4DblClick();
     void SpeedButton5Click(); // Previous
     void SpeedButton8Click(); // Next
-    void SyncPlaybackOptions();
+    // The engine holds the one state of the transport toggles: the four
+    // buttons, the Break caption and the option menus show it.
+    void ShowPlaybackOptions();
+    // ---- Toggle menus, bar clicks, search arrows, relay menu and the gap
+    // killer button (plmain_toggles.cpp)
+    void BuildTransportExtras();
+    void ToggleClick(TKxButton* button); // any of the four toggles
+    void ToggleMouseUp(TKxButton* button, Qt::MouseButton mouse);
+    void brOneTrackClick();
+    void miDisableRptOnNextClick();
+    void LastPlayedClick();
+    void NextTrackClick();
+    void btnGapKillerClick();
+    void SearchPlaylist(bool up);
+    // Alt+Home, Alt+Left and Alt+Right in the shown playlist; true when taken.
+    bool PlaylistNavigationKey(int key, Qt::KeyboardModifiers modifiers);
+    QMenu *mRepeat = nullptr, *mbreak = nullptr, *pmRelayStatus = nullptr;
+    QAction *miDisableRptOnNext = nullptr, *brOneTrack = nullptr, *Stoprelaying1 = nullptr;
+    QPushButton *btnGapKiller = nullptr, *btSearchDown = nullptr, *btSearchUp = nullptr,
+                *SpeedButton6 = nullptr;
     // ---- Volume
     void tbVolPosChange();
     void ToggleMute();

@@ -82,22 +82,14 @@ void TForm1::BuildMenus() {
     aStop = MenuItem(control, "aStop", QStringLiteral("Stop"));
     aNextTrack = MenuItem(control, "aNextTrack", QStringLiteral("Next track"));
     aPrevTrack = MenuItem(control, "aPrevTrack", QStringLiteral("Previous track"));
-    // The actions run the engine's transport; the buttons add the rights.
-    connect(aPlay, &QAction::triggered, this, [this] {
-        if (FShell) FShell->aPlay();
-    });
-    connect(aPause, &QAction::triggered, this, [this] {
-        if (FShell) FShell->aPause();
-    });
-    connect(aStop, &QAction::triggered, this, [this] {
-        if (FShell) FShell->aStop();
-    });
-    connect(aNextTrack, &QAction::triggered, this, [this] {
-        if (FShell) FShell->aNextTrack();
-    });
-    connect(aPrevTrack, &QAction::triggered, this, [this] {
-        if (FShell) FShell->aPrevTrack();
-    });
+    // The items do what their buttons do, rights included: Play resumes a
+    // paused track as the Play button does (unless the profile's Play
+    // button function says to restart), Stop stops with the fade.
+    connect(aPlay, &QAction::triggered, this, [this] { SpeedButton2Click(); });
+    connect(aPause, &QAction::triggered, this, [this] { SpeedButton3Click(); });
+    connect(aStop, &QAction::triggered, this, [this] { SpeedButton4Click(); });
+    connect(aNextTrack, &QAction::triggered, this, [this] { SpeedButton8Click(); });
+    connect(aPrevTrack, &QAction::triggered, this, [this] { SpeedButton5Click(); });
     control->addSeparator();
     Playbackqueue1 = MenuItem(control, "Playbackqueue1", QStringLiteral("Playback queue..."),
                               QKeySequence(QStringLiteral("Ctrl+Q")));

@@ -72,14 +72,9 @@ struct TForm1::TPorts::TKeys : IMainKeyActions {
         if (!aux) F.SpeedButton3Click();
     }
     void ToggleRepeat(bool aux) override {
-        if (aux) return;
-        F.btRepeat->SetDown(!F.btRepeat->Down());
-        F.SyncPlaybackOptions();
+        if (!aux) F.ToggleClick(F.btRepeat);
     }
-    void ToggleBreak() override {
-        F.btBreak->SetDown(!F.btBreak->Down());
-        F.SyncPlaybackOptions();
-    }
+    void ToggleBreak() override { F.ToggleClick(F.btBreak); }
     void ToggleMonitorMute() override {
         F.btMute->SetDown(!F.btMute->Down());
         F.btMuteClick();

@@ -139,7 +139,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     btMute->SetDown(p.MutePressed());
     for (QAction* a : {NPFull1, NPMin1, NPHide1})
         if (a->data().toInt() == p.NowPlayingViewStyle() && !a->isChecked()) NPFull1Click(a);
-    SyncPlaybackOptions();
+    ShowPlaybackOptions();
     // Tab strips: the left panel shows its last page again.
     rkSmartTabs2->SetActiveTab(p.LeftTabIdx());
     // ---- Playlist menu items: level scale, track information, groups, recent files

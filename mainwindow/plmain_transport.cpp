@@ -4,6 +4,7 @@
 #include "audio/KxInput.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_keycodes.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -86,15 +87,6 @@ void TForm1::SpeedButton5Click() {
 
 void TForm1::SpeedButton8Click() {
     if (HasPerm(ucPlayback, true) && FShell) FShell->aNextTrack();
-}
-
-void TForm1::SyncPlaybackOptions() {
-    if (!FShell || !FShell->Engine()) return;
-    TPlayoutEngine& e = *FShell->Engine();
-    e.SetRepeat(btRepeat->Down());
-    e.SetBreak(btBreak->Down());
-    e.SetShuffle(btShuffle->Down());
-    e.SetRepeatList(btRepeatList->Down());
 }
 
 // ---------------------------------------------------------------- volume
@@ -305,11 +297,10 @@ int Modifiers(Qt::KeyboardModifiers m) {
 // The key's virtual-key code: shifted symbols of the top row are their digits.
 int KeyCode(const QKeyEvent& e) {
     static const QString shifted = QStringLiteral(")!@#$%^&*(");
-    if (e.modifiers() & Qt::KeypadModifier && e.key() >= Qt::Key_0 && e.key() <= Qt::Key_9)
-        return 96 + (e.key() - Qt::Key_0);
+    const bool keypad = e.modifiers() & Qt::KeypadModifier;
     const int i = int(shifted.indexOf(QChar(e.key())));
-    if (e.modifiers() & Qt::ShiftModifier && i >= 0 && e.key() < 128) return 48 + i;
-    return QtKeyToVirtualKey(e.key());
+    if (!keypad && e.modifiers() & Qt::ShiftModifier && i >= 0 && e.key() < 128) return 48 + i;
+    return KeyEventToVirtualKey(e.key(), keypad);
 }
 
 } // namespace
@@ -333,6 +324,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return v;
         }());
         const TKeyFocus focus = FocusedKind();
+        if (t == QEvent::KeyPress && focus.Kind == TFocusKind::ShownPlaylist &&
+            PlaylistNavigationKey(e->key(), e->modifiers()))
+            return true;
         const int vk = KeyCode(*e);
         int mods = Modifiers(e->modifiers());
         // X11 gives a key the modifiers held before it: a modifier key's own

@@ -141,7 +141,7 @@ void TPlayoutEngine::ActionNext() {
 }
 
 void TPlayoutEngine::ActionPrev() {
-    if (DisableRepeatOnNext) SetRepeat(false);
+    // "Turn Repeat off after Next" leaves Repeat alone on Previous.
     SetIntroTag(0);
     if (TAudioEngine* a = Newest()) a->FadeOut();
     PlayTrack(-1);
@@ -162,6 +162,7 @@ void TPlayoutEngine::SyncPlaybackOptions() {
     FPL.PlaybackOptions.Shuffle = FShuffle;
     FPL.PlaybackOptions.RepeatList = FRepeatList;
     FPL.PlaybackOptions.Break = FBreak;
+    if (OnOptionsChanged) OnOptionsChanged();
 }
 
 // Pressing a toggle releases its partner (Repeat and Break, Shuffle and
@@ -217,6 +218,7 @@ void TPlayoutEngine::ClickRepeatList() {
 void TPlayoutEngine::SetBreakOneTrack(bool checked) {
     FBreakOneTrack = checked;
     if (SettingsModuleReady()) Profile().Break1 = checked;
+    if (OnOptionsChanged) OnOptionsChanged();
 }
 
 // ---------------------------------------------------------------- played rows

@@ -153,6 +153,10 @@ public:
     void SetBreakOneTrack(bool checked);
     QString BreakCaption() const { return FBreakOneTrack ? QStringLiteral("1") : QString(); }
     void SyncPlaybackOptions();
+    // Called after every change of a toggle or of the one-track option,
+    // whoever made it (a click, a command, the profile, the engine itself):
+    // the window shows the new state on its buttons.
+    std::function<void()> OnOptionsChanged;
 
     // Menu options of the main window the engine reads.
     bool SelectionFollowsPlayback = false; // Selectionfollowsplayback1

@@ -570,6 +570,9 @@ void TPlayerShell::SetLastPlayedBar(const QString& title, const QString& hint) {
 void TPlayerShell::SetNextTrackBar(const QString& title) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNextTrackBar(title);
 }
+void TPlayerShell::ShowPlaylistTab(int index) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->ShowPlaylistTab(index);
+}
 void TPlayerShell::UpdateTrayHint() {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->UpdateTrayHint();
 }

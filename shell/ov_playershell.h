@@ -310,6 +310,7 @@ public:
     QString NowPlayingBarTitle() const override;
     void SetLastPlayedBar(const QString& title, const QString& hint) override;
     void SetNextTrackBar(const QString& title) override;
+    void ShowPlaylistTab(int index) override;
     void UpdateTrayHint() override;
     void ShowIntroCountdownBar(int ms) override;
     void RemoveFinishedOverlays() override;

@@ -171,6 +171,40 @@ TEST_F(PlayoutRules, TransportToggles) {
     EXPECT_FALSE(Profile().Break1);
 }
 
+// Whoever changes a toggle or the one-track option, the window hears of it;
+// "turn Repeat off after Next" acts on Next and Play, not on Previous.
+TEST_F(PlayoutRules, EveryToggleChangeIsAnnouncedAndPreviousKeepsRepeat) {
+    int announced = 0;
+    E->OnOptionsChanged = [&] { ++announced; };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } changes[] = {
+        {"SetRepeat", [&] { E->SetRepeat(true); }},       {"ClickShuffle", [&] { E->ClickShuffle(); }},
+        {"SetBreak", [&] { E->SetBreak(true); }},         {"ClickRepeatList", [&] { E->ClickRepeatList(); }},
+        {"SetBreakOneTrack", [&] { E->SetBreakOneTrack(true); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const int before = announced;
+        c.run();
+        EXPECT_GT(announced, before);
+    }
+    AddRow(Tone("PrevKeeps.wav", 3, 600));
+    AddRow(Tone("NextDrops.wav", 3, 900));
+    E->DisableRepeatOnNext = true;
+    E->SetRepeat(true);
+    E->ActionPrev();
+    EXPECT_TRUE(E->Repeat());
+    const int before = announced;
+    E->ActionNext();
+    EXPECT_FALSE(E->Repeat());
+    EXPECT_GT(announced, before);
+    E->OnOptionsChanged = nullptr;
+    E->StopPlayout(0);
+    H->Advance(100);
+}
+
 // Countdowns of 500 ms or less are not shown; a shown one hides at its end.
 TEST_F(PlayoutRules, IntroCountdown) {
     E->ShowIntroCountdown(500);
