@@ -273,7 +273,6 @@ public:
     // ---- The tool bar, its switches and the layout kept in the profile
     // (plmain_toolbar.cpp)
     void mToolbar1Click();
-    void miDisableRptOnNextClick();
     void cbCenterListClick();
     // The layout into the profile (column layouts, panel sizes) and back:
     // at once with the profile, and once the window exists (0x80D1).
@@ -283,7 +282,7 @@ public:
     // The tool buttons take the width of their (translated) captions.
     void FitToolBar();
     QWidget *Panel23 = nullptr, *ToolBar1 = nullptr;
-    QAction *mToolbar1 = nullptr, *miDisableRptOnNext = nullptr, *cbCenterList = nullptr;
+    QAction *mToolbar1 = nullptr, *cbCenterList = nullptr;
     // The level meters' background intensity (140 light, 90 dark).
     int LevelIntensity() const { return FLevelIntensity; }
 

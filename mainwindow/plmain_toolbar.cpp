@@ -211,20 +211,6 @@ void TForm1::BuildToolBar() {
         pl->addSeparator();
         pl->addAction(cbCenterList);
     }
-    // The Repeat button's menu: "Turn off after Next Track was used".
-    miDisableRptOnNext = new QAction(QStringLiteral("Turn off after Next Track was used"), this);
-    miDisableRptOnNext->setObjectName(QStringLiteral("miDisableRptOnNext"));
-    miDisableRptOnNext->setCheckable(true);
-    connect(miDisableRptOnNext, &QAction::triggered, this, [this] { miDisableRptOnNextClick(); });
-    QMenu* repeat = findChild<QMenu*>(QStringLiteral("mRepeat"));
-    if (!repeat) {
-        repeat = new QMenu(this);
-        repeat->setObjectName(QStringLiteral("mRepeat"));
-        btRepeat->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(btRepeat, &QWidget::customContextMenuRequested, this,
-                [this, repeat](const QPoint& pos) { repeat->popup(btRepeat->mapToGlobal(pos)); });
-    }
-    repeat->addAction(miDisableRptOnNext);
 
     auto* left = new TPendingSize(Splitter2, [this] {
         const int w = FWantedLeftWidth;
@@ -256,11 +242,6 @@ void TForm1::mToolbar1Click() {
     Panel3->setVisible(Profile().ShowToolBar());
     if (QLayout* l = pnTop->layout()) l->invalidate();
     pnTop->adjustSize();
-}
-
-void TForm1::miDisableRptOnNextClick() {
-    Profile().DisableRptOnNext = miDisableRptOnNext->isChecked();
-    if (FShell && FShell->Engine()) FShell->Engine()->DisableRepeatOnNext = miDisableRptOnNext->isChecked();
 }
 
 void TForm1::cbCenterListClick() {
