@@ -1,4 +1,5 @@
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_filemenu.h"
 
 #include "mainwindow/ov_playerservices.h"
 
@@ -255,6 +256,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildMenuCommands();
     // ---- Playlist menu items (rating, category, level scale, exit, ...)
     BuildPlaylistMenuItems();
+    BuildFileMenuItems(*this);
     RegisterFileExplorerKind();
     BuildSearchPage();
     FPorts = MakePorts();
@@ -407,6 +409,8 @@ void TForm1::BuildTop() {
         NPBarMouseDown(b, x);
     };
     NPBar->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int) { NPBarMouseUp(b, x); };
+    // A click shows the playing row on its page.
+    NPBar->OnClick = [this] { edArtistClick(); };
     np->addWidget(NPBar);
     pbIntro = new TKxProgressBar(pnNowPlaying);
     pbIntro->setObjectName(QStringLiteral("pbIntro"));
