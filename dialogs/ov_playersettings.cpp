@@ -107,17 +107,20 @@ public:
 
 } // namespace
 
+void InstallPlayerDialogs(TForm1& form) {
+    auto* holder = new TSettingsDialogHolder(form);
+    holder->setObjectName(QStringLiteral("SettingsDialogHolder"));
+    form.Menus().SettingsDialog = &holder->Dialog;
+    InstallSupportDialogs(form);
+    TForm1* f = &form;
+    form.Menus().ShowHotKeys = [f] { ShowHotKeys(f); };
+    form.Menus().ShowPlaylistColumns = [f] { TPlaylistColumnsFrm::ShowForm(*f); };
+    InstallDSPFrames(form);
+}
+
 TPlayerWindow MakeMainWindowWithSettings() {
     TPlayerWindow w = MakeMainWindow();
-    if (auto* form = dynamic_cast<TForm1*>(w.Widget.get())) {
-        auto* holder = new TSettingsDialogHolder(*form);
-        holder->setObjectName(QStringLiteral("SettingsDialogHolder"));
-        form->Menus().SettingsDialog = &holder->Dialog;
-        InstallSupportDialogs(*form);
-        form->Menus().ShowHotKeys = [form] { ShowHotKeys(form); };
-        form->Menus().ShowPlaylistColumns = [form] { TPlaylistColumnsFrm::ShowForm(*form); };
-        InstallDSPFrames(*form);
-    }
+    if (auto* form = dynamic_cast<TForm1*>(w.Widget.get())) InstallPlayerDialogs(*form);
     return w;
 }
 

@@ -31,8 +31,13 @@ private:
     TForm1& FForm;
 };
 
+// Hands the window's menus the settings dialog (owned by the window), the
+// support windows, the hot-key and playlist column dialogs and the DSP
+// frames, as `player` has them.
+void InstallPlayerDialogs(TForm1& form);
+
 // The main window of the player with its settings dialog: MakeMainWindow,
-// then the real dialog handed to the window's menus (owned by the window).
+// then InstallPlayerDialogs.
 TPlayerWindow MakeMainWindowWithSettings();
 
 } // namespace kx

@@ -1,5 +1,6 @@
 #include "mainwindow/ov_playerpanelservices.h"
 
+#include "audio/frm_dtmfgen.h"
 #include "dialogs/items/frm_addtracklist.h"
 #include "dialogs/items/frm_itemdialogs.h"
 #include "dialogs/items/frm_repeat.h"
@@ -11,6 +12,10 @@
 #include "playout/frm_pause.h"
 #include "playout/frm_teaser.h"
 #include "shell/ov_playershell.h"
+#include "toolkit/kx_modal.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QMessageBox>
 
 namespace kx {
 
@@ -21,6 +26,29 @@ bool TPlayerPanelServices::ShowTimedPauseDialog(const QString& presetText, const
 
 bool TPlayerPanelServices::InsertCommandDialog(QString& text) {
     return ShowInsertCommandText(FOwner, text);
+}
+
+bool TPlayerPanelServices::ShowDTMFGenerator(const QString& preset, QString& text) {
+    return kx::ShowDTMFGenerator(text, preset, FOwner);
+}
+
+TCopyErrorAnswer TPlayerPanelServices::CopyError(const QString& text) {
+    const QString caption = QStringLiteral("Copy error");
+    auto* form = dynamic_cast<TForm1*>(FOwner);
+    const QString platform = QGuiApplication::platformName();
+    // Without anyone to answer, the program's dialogs print and log the
+    // failure and the copy goes on with the next file.
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        if (form && form->Shell())
+            form->Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Error, dbOK, dbOK);
+        return TCopyErrorAnswer::Ignore;
+    }
+    TModalDialog<QMessageBox> box(QMessageBox::Critical, caption, text,
+                                  QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, FOwner);
+    const int r = box.exec();
+    // A box closed without a button stops the copying.
+    if (!box || !box->clickedButton() || r == QMessageBox::Abort) return TCopyErrorAnswer::Abort;
+    return r == QMessageBox::Retry ? TCopyErrorAnswer::Retry : TCopyErrorAnswer::Ignore;
 }
 
 bool TPlayerPanelServices::ShowTeaserEditor(const QString& presetText, const QString& presetTitle,

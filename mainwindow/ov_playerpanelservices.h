@@ -1,8 +1,8 @@
 #pragma once
-// The playlist panel's services as the player serves them: the dialogs the
-// player has (the special-item dialogs among them), over
-// IPlaylistPanelServices' own choosers and prompts; the rest still answer as
-// a cancelled dialog until their windows come.
+// The playlist panel's services as the player serves them: the special-item
+// dialogs, the copy error box, the track-information panel, the pre-listen
+// player, the track editor and the cart walls, over IPlaylistPanelServices'
+// own choosers and prompts.
 // Main thread only.
 
 #include "mainwindow/ov_playlistseams.h"
@@ -31,6 +31,10 @@ public:
     bool ShowTrackListRepeat() override;
     // The window's file-information panel.
     void UpdateFileInfo(bool force, int index) override;
+    // The DTMF tone generator: "DTMF=" and the keys typed.
+    bool ShowDTMFGenerator(const QString& preset, QString& text) override;
+    // "Copy error" (Abort, Retry, Ignore) in a box of the program's dialogs.
+    TCopyErrorAnswer CopyError(const QString& text) override;
     bool ShowTeaserEditor(const QString& presetText, const QString& presetTitle, QString& text,
                           QString& title) override;
     // The "Insert command" dialog: the command as typed or chosen.

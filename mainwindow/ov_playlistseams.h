@@ -3,9 +3,9 @@
 // the playlist panel's commands call: the file and folder choosers, the name
 // prompts, the special-item dialogs, the list search, the track-information
 // panel, the pre-listen player, the track editor and the cart walls. The
-// program installs the real ones as they come; until then each answers as a
-// cancelled dialog (nothing inserted) or does nothing. Tests install an
-// answering fake that records what was asked.
+// program's implementation answers every one; the defaults answer as a
+// cancelled dialog (nothing inserted) or do nothing, for windows built
+// without it. Tests install an answering fake that records what was asked.
 // Main thread only.
 
 #include <QtCore/QString>

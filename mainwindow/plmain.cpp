@@ -1,4 +1,5 @@
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_filemenu.h"
 
 #include "mainwindow/ov_playerservices.h"
 
@@ -259,6 +260,7 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
     BuildToolBar();
     // ---- Playlist menu items (rating, category, level scale, exit, ...)
     BuildPlaylistMenuItems();
+    BuildFileMenuItems(*this);
     RegisterFileExplorerKind();
     BuildExplorerPage();
     BuildSearchPage();
@@ -413,6 +415,8 @@ void TForm1::BuildTop() {
         NPBarMouseDown(b, x);
     };
     NPBar->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int) { NPBarMouseUp(b, x); };
+    // A click shows the playing row on its page.
+    NPBar->OnClick = [this] { edArtistClick(); };
     np->addWidget(NPBar);
     pbIntro = new TKxProgressBar(pnNowPlaying);
     pbIntro->setObjectName(QStringLiteral("pbIntro"));

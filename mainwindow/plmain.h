@@ -737,8 +737,8 @@ private:
     TKxButton* MakeButton(const char* name, const QString& hint, const QString& caption, QWidget* parent);
     bool HasPerm(int right, bool showMessage) const;
     void ShowStatusText(const QString& text);
-    // Says in the status bar that the window of a menu item is not there
-    // yet (the items are listed in plmain_menus.cpp).
+    // Says in the status bar that the window of a menu item was not given
+    // to this window by the program (see plmain_menus.cpp).
     void NotAvailableYet(const QString& itemCaption);
     void BuildZones(); // plmain_zones.cpp
 

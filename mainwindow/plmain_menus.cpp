@@ -429,17 +429,13 @@ void TForm1::BuildMenuCommands() {
 
 // ---------------------------------------------------------------- settings window
 
-// Menu items whose windows come with later issues say so in the status bar
-// until their issue builds the window and moves them to opening it (the
-// settings window too, in a window given no settings dialog): the
-// microphone's "DSP..." ("Sound device dialogs and DSP
-// chains"); View > "Track Information" ("Track windows"); the playlist
-// strip's add menu "Cart machine" ("Cart wall"); the zones' add
-// menu "Statistics" ("Listener statistics"), "AUX Playlist" ("Auxiliary
-// and pre-listen players"), "Cart machine" ("Cart wall") and "Search"
-// ("Track windows"), whose tab frames come with those issues.
+// The windows below the main window's own library (the settings window, the
+// microphone's DSP chain, the hot-key and column dialogs, the support
+// windows, the tab frames of other libraries) are handed to the window by the
+// program. A window built without one (a test of the window alone) says in
+// the status bar that the item's window is not part of it.
 void TForm1::NotAvailableYet(const QString& itemCaption) {
-    ShowStatusText(QStringLiteral("%1 is not available yet.").arg(StripAmpersands(itemCaption)));
+    ShowStatusText(QStringLiteral("%1 is not part of this program.").arg(StripAmpersands(itemCaption)));
 }
 
 void TForm1::OpenSettingsWindow(int page) {

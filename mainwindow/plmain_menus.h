@@ -78,7 +78,7 @@ struct TForm1::TMenus {
     int StreamArchiveImage = 92;
 
     // ---- What the commands need from outside the window (tests replace).
-    // The settings dialog (TfrmSettings; its own issue brings it).
+    // The settings dialog (TfrmSettings), handed over by the program.
     ISettingsDialog* SettingsDialog = nullptr;
     // The support windows: the update check dialog, the bug-report sender,
     // the debug window, and the silent update check (its callback gets the
@@ -97,7 +97,7 @@ struct TForm1::TMenus {
     std::function<bool(const QString& pathOrUrl)> OpenWithDesktop;
     // Opens the file manager at a file (FileManager1 over D-Bus).
     std::function<void(const QString& file)> ShowInFileManager;
-    // The pre-listen window (the pre-listen player's issue brings it).
+    // The pre-listen window.
     std::function<void(const QString& file, bool extraControls, int sourceRow)> ShowPrelisten;
     // The track editor changed a track: row index of list, or index -2 (no
     // list) for the file of the last launch without a row.

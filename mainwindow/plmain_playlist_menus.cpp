@@ -399,7 +399,7 @@ void TForm1::TrackInformation1Click() {
     if (item) item->setChecked(shown);
     Profile().ShowInformation = shown;
     FPanelSvc->UpdateFileInfo(false, -1);
-    // The choice is kept for the panel, which comes with its own issue.
+    // Without the panel the choice is still kept for the next start.
     if (!panel) NotAvailableYet(QStringLiteral("The track information panel"));
 }
 

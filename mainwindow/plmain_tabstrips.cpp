@@ -149,7 +149,7 @@ QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
     for (const auto& [a, kind] : kinds) {
         a->setData(kind);
         connect(a, &QAction::triggered, this, [this, a = a, kind = kind] {
-            // A kind whose tab frame is not in this program yet adds no tab.
+            // A kind whose tab frame is not in this program adds no tab.
             if (kind != tkPL && !ZoneFrameBuilder(kind)) {
                 NotAvailableYet(a->text());
                 return;
@@ -204,8 +204,9 @@ QWidget* TForm1::BuildPlaylistArea(QWidget* parent) {
     onTab(m.Rename1, &TForm1::Rename1Click);
     onTab(m.Delete2, &TForm1::Delete2Click);
     onTab(m.SetActiveplaylist1, &TForm1::SetActiveplaylist1Click);
-    onTab(m.Load2, &TForm1::Load2Click);
-    onTab(m.Save2, &TForm1::Save2Click);
+    // The cart file of the tab right-clicked (a cart tab; any other loads nothing).
+    connect(m.Load2, &QAction::triggered, this, [this] { Load2Click(rkSmartTabs1->RightClickTabIdx()); });
+    connect(m.Save2, &QAction::triggered, this, [this] { Save2Click(rkSmartTabs1->RightClickTabIdx()); });
     onTab(m.Moveleft1, &TForm1::Moveleft1Click);
     onTab(m.Moveright1, &TForm1::Moveright1Click);
     connect(m.Nonplayableplaylist1, &QAction::triggered, this, [this](bool checked) {

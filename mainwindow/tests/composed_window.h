@@ -22,6 +22,9 @@ public:
     std::unique_ptr<TPlayerWindow> Win;
     std::unique_ptr<TPlayerComposition> Composed;
     TForm1* Form = nullptr;
+    // Set before StartComposed: gives the made window what the program adds
+    // to it (the dialogs' library).
+    std::function<void(TForm1&)> InstallDialogs;
 
     // Makes the window and its services, lets `prepare` adjust the
     // composition before the shell is made, then shows the window at `size`
@@ -32,6 +35,7 @@ public:
         Shell.reset();
         Win = std::make_unique<TPlayerWindow>(MakeMainWindowWith(TMainWindowOptions{false}));
         Form = static_cast<TForm1*>(Win->Widget.get());
+        if (InstallDialogs) InstallDialogs(*Form);
         Composed = std::make_unique<TPlayerComposition>(*Win, Dlg, MakePlayerBroadcast());
         if (prepare) prepare(*Composed);
         Shell = std::make_unique<TPlayerShell>(Composed->Services(), o);

@@ -1,7 +1,8 @@
 // Every item of the main window's menus answers on the window as the player
-// composes it: it opens a window, changes a state the test reads back, or
-// shows a message (a question box or the status bar); none does nothing.
+// composes it (with the dialogs `player` gives it): it opens a window,
+// changes a state the test reads back, or shows a message; none does nothing.
 #include "broadcast/broadcast_player.h"
+#include "dialogs/ov_playersettings.h"
 #include "foundation/ov_users.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
@@ -31,8 +32,7 @@ namespace {
 enum class TAnswer {
     Window,  // a top-level window appears (or the desktop is asked to open one)
     State,   // a state of the window or the program changes
-    Message, // a message box
-    NotYet,  // "… is not available yet." in the status bar: its window comes with a later issue
+    Message, // a message box, or a line in the status bar saying why it cannot
 };
 
 class MenuAnswersTest : public ComposedWindowTest {
@@ -52,6 +52,7 @@ public:
     }
 
     void StartPlayer() {
+        InstallDialogs = [](TForm1& f) { InstallPlayerDialogs(f); };
         StartComposed(QuietStart(), {1100, 760});
         Shell->OnQuit = [this] { ++Quits; };
         // The desktop's programs (browser, file manager, print preview) are
@@ -154,18 +155,27 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"TrackInformation1", TAnswer::State},
         // Microphone
         {"Sidechaincompressor1", TAnswer::State},
-        {"DSP1", TAnswer::NotYet},      // "Sound device dialogs and DSP chains"
-        {"Settings1", TAnswer::NotYet}, // "Settings window"
+        {"DSP1", TAnswer::Window},
+        {"Settings1", TAnswer::Window},
         // Level
         {"RMS1", TAnswer::State},
         {"Peak1", TAnswer::State},
         {"N3dB1", TAnswer::State},
         {"N0dB1", TAnswer::State},
-        // File
+        // File: the file choosers of the playlist files
+        {"aOpen", TAnswer::Window},
+        {"aSave", TAnswer::Window}, // the tab has no file yet: Save As asks for one
+        {"aSaveAs", TAnswer::Window},
         {"Print1", TAnswer::Window},
         {"N33", TAnswer::Window},
         {"mAutoSavePrf", TAnswer::State},
-        // Playlist
+        // Playlist: the add commands' choosers and the DTMF tone dialog
+        {"N25", TAnswer::Window},
+        {"Addfolder1", TAnswer::Window},
+        {"N47", TAnswer::Window},
+        {"N58", TAnswer::Window},
+        {"Insertvoicetrack1", TAnswer::Window},
+        {"AddDTMFGenerator1", TAnswer::Window},
         {"startgen", TAnswer::Message},
         {"Setcrafter1", TAnswer::Message},
         {"Recordvoicetrack1", TAnswer::Message},
@@ -191,10 +201,9 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Songrequests1", TAnswer::Window},
         {"Crossfades2", TAnswer::Window},
         {"Broadcastingstatistics1", TAnswer::Window},
-        {"N36", TAnswer::NotYet}, // "Settings window"
-        // The dialogs' library gives the player's window these two windows.
-        {"N48", TAnswer::NotYet},
-        {"Playlistcolumns1", TAnswer::NotYet},
+        {"N36", TAnswer::Window},
+        {"N48", TAnswer::Window},
+        {"Playlistcolumns1", TAnswer::Window},
         {"miWz2", TAnswer::State},
         {"miWz3", TAnswer::State},
         {"miWz1", TAnswer::State},
@@ -232,10 +241,11 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
         {"Changeuser1", TAnswer::Window},
         {"Manageusers1", TAnswer::Window},
         {"Lock1", TAnswer::Window},
-        // The support windows are installed by the program; a window without
-        // them says so.
-        {"Checkforupdates1", TAnswer::NotYet},
-        {"Sendbugreports1", TAnswer::NotYet},
+        {"Checkforupdates1", TAnswer::Window},
+        {"Sendbugreports1", TAnswer::Window},
+        // New asks whether to save the list first; the unattended answer (No)
+        // clears it, so it comes after every row command.
+        {"aNew", TAnswer::Message},
         // Last: it closes the program.
         {"N20", TAnswer::State},
     };
@@ -306,10 +316,7 @@ TEST_F(MenuAnswersTest, EveryMenuItemOpensAWindowChangesAStateOrSaysSomething) {
             EXPECT_NE(StateSnapshot().toStdString(), before.toStdString()) << "nothing changed";
             break;
         case TAnswer::Message:
-            EXPECT_GT(Dlg.Asked().size(), asked) << "no message";
-            break;
-        case TAnswer::NotYet:
-            EXPECT_TRUE(StatusText().endsWith("is not available yet.")) << StatusText().toStdString();
+            EXPECT_TRUE(Dlg.Asked().size() > asked || !StatusText().isEmpty()) << "no message";
             break;
         }
     }

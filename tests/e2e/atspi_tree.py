@@ -13,6 +13,12 @@
 #                                exit 1 when there is none
 #   atspi_tree.py PID menu NAME  the same for the first menu item named NAME
 #                                (a screen reader's "click", open menu or not)
+#   atspi_tree.py PID menus      every item of the menu bars' menus that opens
+#                                no submenu, one a line: "path<TAB>states",
+#                                the path the captions from the menu bar down
+#                                joined by " > "
+#   atspi_tree.py PID menupath PATH  a screen reader's click on the item of
+#                                that path; exit 1 when there is none
 # The session bus in DBUS_SESSION_BUS_ADDRESS. Needs the system's Python with
 # gi and the Atspi typelib.
 import sys
@@ -106,12 +112,82 @@ def press(pid, name, roles=BUTTONS | {"check box", "radio button"}):
     return 0 if action.do_action(0) else 1
 
 
+MENU_ITEMS = {"menu item", "check menu item", "radio menu item", "menu"}
+
+
+def children(node):
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return []
+    out = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            continue
+        if child is not None:
+            out.append(child)
+    return out
+
+
+def menu_leaves(pid):
+    # (path, node) of every item below the menu bars that opens no submenu.
+    out = []
+
+    def items(node, path):
+        for child in children(node):
+            role = child.get_role_name()
+            if role == "separator":
+                continue
+            if role in MENU_ITEMS:
+                here = path + [clean(child.get_name())]
+                subs = [c for c in children(child) if c.get_role_name() in ("popup menu", "menu")]
+                if subs:
+                    for sub in subs:
+                        items(sub, here)
+                elif role != "menu":
+                    out.append((here, child))
+            elif role in ("popup menu",):
+                items(child, path)
+
+    def visit(node, depth):
+        if node.get_role_name() == "menu bar":
+            items(node, [])
+
+    for app in apps(pid):
+        walk(app, visit)
+    return out
+
+
+def menus(pid):
+    lines = []
+    for path, node in menu_leaves(pid):
+        lines.append(" > ".join(path) + "\t" + states(node))
+    print("\n".join(lines))
+    return 0
+
+
+def menupath(pid, path):
+    for here, node in menu_leaves(pid):
+        if " > ".join(here) == path:
+            action = node.get_action_iface()
+            if action is None or action.get_n_actions() < 1:
+                return 1
+            return 0 if action.do_action(0) else 1
+    return 1
+
+
 def main():
     pid = int(sys.argv[1])
     if len(sys.argv) > 3 and sys.argv[2] == "do":
         return press(pid, sys.argv[3])
     if len(sys.argv) > 3 and sys.argv[2] == "menu":
         return press(pid, sys.argv[3], {"menu item"})
+    if len(sys.argv) > 3 and sys.argv[2] == "menupath":
+        return menupath(pid, sys.argv[3])
+    if len(sys.argv) > 2 and sys.argv[2] == "menus":
+        return menus(pid)
     if len(sys.argv) > 2 and sys.argv[2] == "texts":
         return texts(pid)
     return dump(pid)

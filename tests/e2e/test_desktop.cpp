@@ -28,10 +28,11 @@ QString ActiveWindowName() {
     return Xdo({"getactivewindow", "getwindowname"});
 }
 
-// File › (Print, Save profile…, Load profile, Save profile automatically):
-// the File menu opens with its first item active.
-const QStringList kToLoadProfile{"alt+f", "Down", "Down"};
-const QStringList kToAutoSave{"alt+f", "Down", "Down", "Down"};
+// File › (New, Open..., Save, Save As..., Print, Save profile…, Load
+// profile, Save profile automatically): the File menu opens with its first
+// item active.
+const QStringList kToLoadProfile{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down"};
+const QStringList kToAutoSave{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down", "Down"};
 
 QByteArray ProfileText(const QStringList& tabs) {
     QByteArray items;

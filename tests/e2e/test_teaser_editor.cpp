@@ -12,9 +12,12 @@ using namespace kx::e2e;
 
 namespace {
 
-// Playlist › (Extra, Set Crafter..., Record voice-track..., Insert timed
-// pause..., Add teaser...): the menu opens with its first item active.
-const QStringList kToAddTeaser{"alt+p", "Down", "Down", "Down", "Down", "Return"};
+// Playlist › (Add files..., Add folder..., Insert playlist..., Add tracks
+// from playlist..., Insert voice track..., Extra, Set Crafter..., Record
+// voice-track..., Insert timed pause..., Add teaser...): the menu opens with
+// its first item active.
+const QStringList kToAddTeaser{"alt+p", "Down", "Down", "Down", "Down",  "Down",
+                               "Down",  "Down", "Down", "Down", "Return"};
 
 } // namespace
 

@@ -1,0 +1,369 @@
+// Every item of the real player's menu bar on a desktop, chosen as a screen
+// reader's user chooses it (the items of closed menus too). Each item opens
+// its window (the table names its title), changes the check mark it
+// carries, shows another page, is heard, writes its file, asks the desktop
+// to open a file or folder, starts its program or ends the program; none
+// does nothing. A shown item the table does not list fails the walk: adding
+// an item to a menu means adding its row here.
+#include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/e2e_tones.h"
+
+#include "tests/support/kx_need.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QMap>
+#include <QtCore/QRegularExpression>
+
+#include <map>
+#include <set>
+
+using namespace kx;
+using namespace kx::e2e;
+
+namespace {
+
+// What choosing an item does.
+enum class TDoes {
+    Window,  // a window of the player titled as the row says shows (a box too; "." any title)
+    Check,   // the item's check mark changes
+    Desktop, // the desktop is asked to open something (xdg-open)
+    Sounds,  // the row's tone is heard (its frequency in Hz; 0: silence)
+    Stays,   // the one language there is: chosen again it stays the checked one
+    Writes,  // the file of the data folder the row names is written
+    Page,    // another page of the window shows (what a screen reader finds shown changes)
+    Program, // a window of another program titled as the row says shows
+    Ends,    // the program ends
+};
+
+struct TRow {
+    const char* Path; // captions from the menu bar down, joined by " > "
+    TDoes Does;
+    const char* Title = ""; // Window: a pattern of the window's title
+    int Hz = 0;             // Sounds
+};
+
+// In the order they are chosen: each item runs in the state the ones before
+// it left (play before pause, a radio item other than the checked one).
+// The playlist holds one.wav (440 Hz) and two.wav (550 Hz).
+const TRow kMenuBar[] = {
+    // The row commands, on the first row (all are selected before the walk)
+    {"Playlist > Cue Bench...", TDoes::Window, "."},
+    {"Playlist > Blend Loom", TDoes::Window, "."},
+    {"Playlist > Blend Loom 3", TDoes::Window, "."},
+    {"Playlist > Open File Location", TDoes::Desktop},
+    // Control
+    {"Control > Play", TDoes::Sounds, "", 440},
+    {"Control > Pause", TDoes::Sounds, "", 0},
+    {"Control > Next track", TDoes::Sounds, "", 550},
+    {"Control > Previous track", TDoes::Sounds, "", 440},
+    {"Control > Stop", TDoes::Sounds, "", 0},
+    {"Control > Playback queue...", TDoes::Window, "."},
+    {"Control > Auto Intro", TDoes::Window, "."},
+    // File
+    {"File > New", TDoes::Window, "^Orvalis$"}, // the save question
+    {"File > Open...", TDoes::Window, "^Open$"},
+    {"File > Save", TDoes::Window, "^Save As$"}, // the tab has no file yet
+    {"File > Save As...", TDoes::Window, "^Save As$"},
+    {"File > Export/Print...", TDoes::Window, "."},
+    {"File > Save profile...", TDoes::Window, "."},
+    {"File > Load profile > Default", TDoes::Writes, "Profile/lastprofile.ini"},
+    {"File > Save profile automatically", TDoes::Check},
+    // View
+    {"View > Search", TDoes::Page},
+    {"View > Schedule", TDoes::Page},
+    {"View > FX", TDoes::Page},
+    {"View > File Explorer", TDoes::Page},
+    {"View > Left panel", TDoes::Check},
+    {"View > Top panel > Minimal", TDoes::Check},
+    {"View > Top panel > Hide", TDoes::Check},
+    {"View > Top panel > Full", TDoes::Check},
+    {"View > Full Screen", TDoes::Check},
+    {"View > Status bar", TDoes::Check},
+    {"View > Show search bar", TDoes::Check},
+    {"View > MIC and VU meter in the center", TDoes::Check},
+    {"View > Track Information", TDoes::Check},
+    {"View > Playlist columns...", TDoes::Window, "."},
+    {"View > Work zones > 2", TDoes::Check},
+    {"View > Work zones > 3", TDoes::Check},
+    {"View > Work zones > 1", TDoes::Check},
+    {"View > Work zones > Additional", TDoes::Window, "."},
+    // Microphone
+    {"Microphone > Sidechain compression", TDoes::Check},
+    {"Microphone > DSP...", TDoes::Window, "."},
+    {"Microphone > Settings...", TDoes::Window, "."},
+    // Level
+    {"Level > RMS", TDoes::Check},
+    {"Level > Peak", TDoes::Check},
+    {"Level > Max > 3 dB", TDoes::Check},
+    {"Level > Max > 0 dB", TDoes::Check},
+    // Playlist
+    {"Playlist > Add files...", TDoes::Window, "^Add files$"},
+    {"Playlist > Add folder...", TDoes::Window, "^Select Directory$"},
+    {"Playlist > Insert playlist...", TDoes::Window, "^Insert playlist$"},
+    {"Playlist > Add tracks from playlist...", TDoes::Window, "^Add tracks from playlist$"},
+    {"Playlist > Insert voice track...", TDoes::Window, "^Insert voice track$"},
+    {"Playlist > Extra > Add DTMF Tone...", TDoes::Window, "DTMF"},
+    {"Playlist > Extra > Create... [old]", TDoes::Program, "^Playlist Generator"},
+    {"Playlist > Extra > Add Text-to-Speech...", TDoes::Window, "."},
+    {"Playlist > Extra > Sweeper repeat protection...", TDoes::Window, "."},
+    {"Playlist > Set Crafter...", TDoes::Window, "."},
+    {"Playlist > Record voice-track...", TDoes::Window, "."},
+    {"Playlist > Insert timed pause...", TDoes::Window, "."},
+    {"Playlist > Add teaser...", TDoes::Window, "."},
+    {"Playlist > Add time announcement...", TDoes::Window, "."},
+    {"Playlist > Add track list...", TDoes::Window, "."},
+    {"Playlist > Add URL...", TDoes::Window, "."},
+    {"Playlist > Add command...", TDoes::Window, "."},
+    {"Playlist > Track List Repeat Protection...", TDoes::Window, "."},
+    // Tools
+    {"Tools > Music Library", TDoes::Program, "^Music Library"},
+    {"Tools > Spot Planner", TDoes::Window, "."},
+    {"Tools > Log Sight", TDoes::Window, "."},
+    {"Tools > Stream archive", TDoes::Window, "."},
+    {"Tools > Song requests...", TDoes::Window, "."},
+    {"Tools > Crossfades", TDoes::Window, "."},
+    {"Tools > Broadcasting statistics...", TDoes::Window, "."},
+    {"Tools > Settings...", TDoes::Window, "."},
+    {"Tools > Hot keys...", TDoes::Window, "^Hot keys$"},
+    {"Tools > Jingles > Assign...", TDoes::Window, "."},
+    {"Tools > Open Settings folder", TDoes::Desktop},
+    {"Tools > Open Reports folder", TDoes::Desktop},
+    {"Tools > Settings backup and restore > Backup settings...", TDoes::Window, "."},
+    {"Tools > Settings backup and restore > Restore settings from backup...", TDoes::Window, "."},
+    {"Tools > Settings backup and restore > Reset to Default", TDoes::Window, "."},
+    {"Tools > Clear tag cache", TDoes::Window, "."},
+    // Language
+    {"Language > English", TDoes::Stays},
+    {"Language > Accessibility (Screen Reader)", TDoes::Window, "."},
+    // Help
+    {"Help > Accessibility (Screen Reader)", TDoes::Window, "."},
+    {"Help > Help", TDoes::Window, "."},
+    {"Help > Quick start", TDoes::Window, "."},
+    {"Help > Orvalis on the web", TDoes::Desktop},
+    {"Help > Community Forums", TDoes::Desktop},
+    {"Help > Support form", TDoes::Desktop},
+    {"Help > Automatically check for updates", TDoes::Check},
+    {"Help > Check for Updates", TDoes::Window, "."},
+    {"Help > Support > Send bug reports", TDoes::Window, "."},
+    // Last: it closes the program.
+    {"File > Exit", TDoes::Ends},
+};
+
+QString TreeScript() {
+    return QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py";
+}
+
+// The menu bar's items as a screen reader lists them: path -> states.
+std::map<QString, QString> MenuBarItems(const QString& bus, pid_t pid) {
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid), "menus"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    std::map<QString, QString> out;
+    if (!walk.Started() || !walk.Finish(60000) || walk.ExitCode() != 0) return out;
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        // Hidden items (the unused recent-file and jingle slots) are not offered.
+        if (f.size() == 2 && f[1].split(',').contains("enabled")) out[f[0]] = f[1];
+    }
+    return out;
+}
+
+// The kinds of the objects a screen reader finds shown, with their counts
+// (texts and labels left out: clocks and levels change them by themselves).
+QMap<QString, int> ShownKinds(const QString& bus, pid_t pid) {
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid)}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    QMap<QString, int> out;
+    if (!walk.Started() || !walk.Finish(60000) || walk.ExitCode() != 0) return out;
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() != 4 || !f[3].split(',').contains("showing")) continue;
+        if (f[1] == "label" || f[1] == "text" || f[1] == "static" || f[1].contains("menu")) continue;
+        ++out[f[1]];
+    }
+    return out;
+}
+
+bool Checked(const QString& states) {
+    return states.split(',').contains("checked");
+}
+
+// The player's shown windows (a box without a caption too).
+QSet<QString> Windows(pid_t pid) {
+    QSet<QString> out;
+    for (const QString& w :
+         Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^"}).split('\n'))
+        if (!w.isEmpty()) out.insert(w);
+    return out;
+}
+
+QString Title(const QString& window) {
+    return Xdo({"getwindowname", window});
+}
+
+// Closes a window of the player as the operator does: Escape, then the
+// window manager's close.
+void Close(pid_t pid, const QString& window) {
+    for (const QString& key : {QStringLiteral("Escape"), QStringLiteral("alt+F4")}) {
+        if (!Windows(pid).contains(window)) return;
+        Keys(window, {key});
+        WaitFor([&] { return !Windows(pid).contains(window); }, int(test::RealTimeMs(3000)));
+    }
+}
+
+class MenuWalkX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KX_NEED_DESKTOP();
+        KX_NEED_SCREEN_READER();
+        KX_NEED_TOOL("sox");
+        KX_NEED_TOOL("parecord");
+        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
+        ASSERT_TRUE(Bus.Start(St.Env));
+        Bus.Join(St.Env);
+        // The desktop's opener records what it is asked to open.
+        const QString bin = St.Root.filePath("bin");
+        QDir().mkpath(bin);
+        Opened = St.Root.filePath("opened.txt");
+        ASSERT_TRUE(
+            test::WriteAll(bin + "/xdg-open", ("#!/bin/sh\necho \"$@\" >> '" + Opened + "'\n").toUtf8()));
+        QFile::setPermissions(bin + "/xdg-open", QFile::permissions(bin + "/xdg-open") | QFile::ExeUser);
+        St.Env.insert("PATH", bin + ":" + St.Env.value("PATH", qEnvironmentVariable("PATH")));
+        QDir().mkpath(St.Data() + "Profile");
+        ASSERT_TRUE(
+            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+        Rec = std::make_unique<TSinkRecording>(St.Root.filePath("heard.wav"));
+        ASSERT_TRUE(Rec->Start(St.Env, 50));
+        const QString one = St.Tone("one.wav", 440, 120), two = St.Tone("two.wav", 550, 120);
+        ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default_0.m3u",
+                                   ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
+        ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default.prf",
+                                   "object TProfileStd\n  PlaylistTabs = <\n    item\n      Caption = 'PL'\n"
+                                   "    end>\n  LastPlaylistTabIndex = 0\nend\n"));
+        Player = D.Player(Window);
+        ASSERT_FALSE(Window.isEmpty()) << St.Errors(0).constData();
+        Pid = pid_t(Player->processId());
+    }
+    int OpenedCount() const { return QString::fromUtf8(test::ReadAll(Opened)).count('\n'); }
+
+    // Chooses the item and checks what it does.
+    void Choose(const TRow& row, const std::function<void()>& choose, const QString& statesBefore) {
+        const QSet<QString> before = Windows(Pid);
+        const int opened = OpenedCount();
+        const QDateTime chosenAt = QDateTime::currentDateTime();
+        const QMap<QString, int> shownBefore =
+            row.Does == TDoes::Page ? ShownKinds(Bus.Address, Pid) : QMap<QString, int>();
+        choose();
+        switch (row.Does) {
+        case TDoes::Window: {
+            const QRegularExpression title(QString::fromLatin1(row.Title));
+            QString shown;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    for (const QString& w : Windows(Pid) - before)
+                        if (QLatin1String(row.Title) == QLatin1String(".") || title.match(Title(w)).hasMatch())
+                            shown = w;
+                    return !shown.isEmpty();
+                },
+                int(test::RealTimeMs(20000))))
+                << "no window titled " << row.Title;
+            break;
+        }
+        case TDoes::Check:
+            EXPECT_TRUE(WaitFor(
+                [&] { return Checked(MenuBarItems(Bus.Address, Pid)[row.Path]) != Checked(statesBefore); },
+                int(test::RealTimeMs(10000))))
+                << "the check mark stayed";
+            break;
+        case TDoes::Desktop:
+            EXPECT_TRUE(WaitFor([&] { return OpenedCount() > opened; }, int(test::RealTimeMs(10000))))
+                << "the desktop was asked nothing";
+            break;
+        case TDoes::Sounds:
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    const float one = TailLevel(Rec->Wav, 440), two = TailLevel(Rec->Wav, 550);
+                    return row.Hz == 0 ? one >= 0 && one < 0.01f && two < 0.01f
+                                       : TailLevel(Rec->Wav, row.Hz) > 0.05f;
+                },
+                int(test::RealTimeMs(20000))))
+                << "not heard as expected";
+            break;
+        case TDoes::Writes: {
+            const QString file = St.Data() + QString::fromLatin1(row.Title);
+            EXPECT_TRUE(WaitFor([&] { return QFileInfo(file).lastModified() >= chosenAt; }, int(test::RealTimeMs(10000))))
+                << row.Title << " was not written";
+            break;
+        }
+        case TDoes::Page:
+            EXPECT_TRUE(WaitFor([&] { return ShownKinds(Bus.Address, Pid) != shownBefore; },
+                                int(test::RealTimeMs(10000))))
+                << "the window shows what it showed";
+            break;
+        case TDoes::Program: {
+            QString shown;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    shown = Xdo({"search", "--onlyvisible", "--name", QString::fromLatin1(row.Title)})
+                                .split('\n')
+                                .value(0);
+                    return !shown.isEmpty();
+                },
+                int(test::RealTimeMs(30000))))
+                << "no window titled " << row.Title;
+            if (!shown.isEmpty()) Keys(shown, {"alt+F4"});
+            break;
+        }
+        case TDoes::Stays:
+            EXPECT_TRUE(WaitFor([&] { return Checked(MenuBarItems(Bus.Address, Pid)[row.Path]); },
+                                int(test::RealTimeMs(10000))));
+            break;
+        case TDoes::Ends:
+            EXPECT_TRUE(Player->waitForFinished(int(test::RealTimeMs(30000))));
+            return;
+        }
+        // Whatever it opened is closed again, newest first.
+        for (int round = 0; round < 3; ++round)
+            for (const QString& w : Windows(Pid) - before)
+                Close(Pid, w);
+    }
+
+    TDesktopStation D;
+    TStation& St = D.St;
+    TScreenReaderBus Bus;
+    std::unique_ptr<TSinkRecording> Rec;
+    QString Opened;
+    std::unique_ptr<QProcess> Player;
+    QString Window;
+    pid_t Pid = 0;
+};
+
+} // namespace
+
+TEST_F(MenuWalkX11, EveryMenuBarItemOpensAWindowChangesItsMarkOrAsksTheDesktop) {
+    const std::map<QString, QString> items = MenuBarItems(Bus.Address, Pid);
+    ASSERT_FALSE(items.empty());
+    std::set<QString> listed;
+    for (const TRow& row : kMenuBar)
+        listed.insert(QString::fromUtf8(row.Path));
+    for (const auto& [path, states] : items)
+        EXPECT_TRUE(listed.count(path)) << "menu item not in the table: " << path.toStdString();
+
+    // The row commands act on the first selected row: Ctrl+A selects them all.
+    Keys(Window, {"ctrl+a"});
+
+    for (const TRow& row : kMenuBar) {
+        SCOPED_TRACE(row.Path);
+        const auto it = items.find(QString::fromUtf8(row.Path));
+        ASSERT_NE(it, items.end()) << "not in the menus";
+        std::unique_ptr<test::TPipedChild> click;
+        Choose(
+            row,
+            [&] {
+                click = std::make_unique<test::TPipedChild>(
+                    QStringList{kSystemPython, TreeScript(), QString::number(Pid), "menupath", row.Path},
+                    QStringList{"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
+            },
+            MenuBarItems(Bus.Address, Pid)[row.Path]);
+        // The click returns once what it ran has ended (a modal window closed).
+        if (row.Does != TDoes::Ends) click->Finish(int(test::RealTimeMs(30000)));
+    }
+}
