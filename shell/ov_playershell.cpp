@@ -47,6 +47,7 @@
 #include <QtDBus/QDBusReply>
 
 #include <cfenv>
+#include <cstdlib>
 #include <sys/resource.h>
 
 namespace kx {
@@ -238,9 +239,14 @@ void TPlayerShell::UpdateHostSettings() {
     h.StrTeaser = PlayerIni().StrTeaser();
     h.ProfileLoaded = true;
     h.TitleFormat = Profile().TitleFormat();
+    h.Clock24h = Profile().ForceClock24h();
+    // The dialog font: its height is in pixels at 96 dpi, the size in points.
+    h.AuxFontName = Profile().AuxFont->Name();
+    h.AuxFontSize = Profile().AuxFont->Height() ? std::abs(Profile().AuxFont->Height()) * 72 / 96 : 0;
     h.LangDir = SystemIni().LangDir();
     h.PostRenumber = [this] { PostMessage(WM_PLAYLIST_REFRESH, 0, 0); };
-    h.Terminating = [] { return false; };
+    // Shared with the snapshot, so a reader after the shell is gone sees it set.
+    h.Terminating = [flag = FTerminating] { return flag->load(); };
     SetHostSettings(std::move(h));
 }
 
