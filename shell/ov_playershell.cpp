@@ -4,6 +4,7 @@
 #include "shell/ov_playershell.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/audio_vac.h"
 #include "audio/funcs_bass.h"
 #include "audio/ov_relay.h"
 #include "audio/thrd_nosndtimer.h"
@@ -259,6 +260,11 @@ void TPlayerShell::InstallHooks() {
 }
 
 void TPlayerShell::StartAudio() {
+    // The virtual cards the outputs may name are there before they open.
+    if (const QStringList cards = VacNamesFromSetting(SystemIni().VirtualSoundCards()); !cards.isEmpty()) {
+        for (const QString& name : RecreateVirtualSoundCards(cards))
+            StartupLog(QStringLiteral("Virtual sound card ") + name);
+    }
     TAudioInit::AudioInit(AudioConfig());
     TAudioInit::InitInputs();
     BASS_SetConfig(BASS_CONFIG_SRC, DWORD(PlayerIni().ResampleQuality()));
