@@ -1,5 +1,7 @@
 #include "audio/audio_init.h"
 
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
 #include "toolkit/kx_datetime.h"
 
 extern "C" {
@@ -238,6 +240,9 @@ void TAudioInit::InitInput(std::unique_ptr<TKxInput>& input, int idx) {
 void TAudioInit::InitInputs() {
     for (int i = 0; i < 3; ++i)
         InitInput(InputSlot(i), i);
+    // The microphone's amplifier from the start, not only after the
+    // settings dialog: a source opened again starts at 0 dB.
+    if (SettingsModuleReady() && InputSlot(0)) InputSlot(0)->SetAmp(SystemIni().MicPreamp);
 }
 
 TKxInput* TAudioInit::Input(int idx) {

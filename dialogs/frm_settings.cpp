@@ -741,8 +741,11 @@ bool TfrmSettings::ApplyOk() {
     for (TSettingsPageFr* p : FPages)
         p->SavePage();
     // 8. The two files; the caller saves the profile.
-    SaveSettingsFile(SystemIni(), DataFolder() + QStringLiteral("system.ini"), QLatin1String("system.ini"), false);
+    // Both hold passwords (the database's, the outputs'): owner-only.
+    SaveSettingsFile(SystemIni(), DataFolder() + QStringLiteral("system.ini"), QLatin1String("system.ini"),
+                     true);
     SaveSettingsFile(PlayerIni(), DataFolder() + QStringLiteral("player.ini"), QLatin1String("player.ini"), true);
+    if (SettingsStored) SettingsStored();
     // 9–11. Outputs whose device changed.
     for (int idx : RestartDevicesIdx) {
         try {

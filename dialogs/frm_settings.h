@@ -82,6 +82,8 @@ public:
     std::function<void()> ReportDeviceErrors, UpdateMixerFlags;
     // The microphone's DSP window (the button is off without one).
     std::function<void()> ShowMicDSP;
+    // After OK stored the settings: the program takes the new values.
+    std::function<void()> SettingsStored;
     // The sound device groups of the Playback and Recording pages.
     TDeviceGroups& Devices() { return *FDevices; }
     // The side-chain and start-up dialogs, created on first use.

@@ -194,6 +194,7 @@ std::vector<TSettingsPageRows> MakePages() {
                      Chk("chPlaylistGrid", F, "PlaylistGrid", "Playlist grid lines"),
                      Chk("chPlaylistGridHorizontal", F, "PlaylistGridHorz", "Horizontal lines only"),
                      Chk("chShowWeather", F, "MainWindowInfo", "Show the weather", bfNone, C::IsOne),
+                     Edt("edWeatherService", P, "WeatherService", "Weather service (host:port/key):"),
                  }});
     p.push_back({"ts06",
                  {

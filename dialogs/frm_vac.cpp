@@ -1,7 +1,9 @@
 #include "dialogs/frm_vac.h"
 
-#include "foundation/ov_translate.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
+#include "foundation/ov_translate.h"
 #include "toolkit/kx_files.h"
 
 #include <QtCore/QProcess>
@@ -24,15 +26,6 @@ int VacNumber(const QString& name) {
 }
 
 } // namespace
-
-QStringList VacSinks(const QString& pactlSinks) {
-    QStringList out;
-    for (const QString& line : pactlSinks.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList f = line.split('\t');
-        if (f.size() > 1 && f[1].startsWith(kVacPrefix) && VacNumber(f[1]) >= 0) out << f[1];
-    }
-    return out;
-}
 
 QString NextVacName(const QStringList& sinks) {
     int top = 0;
@@ -121,20 +114,27 @@ void TVacFrm::Pactl(const QStringList& args, std::function<void(bool, const QStr
     p->start(QStringLiteral("pactl"), args);
 }
 
-void TVacFrm::RefreshCount() {
-    Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, [this](bool ok, const QString& out) {
-        ShowCount(ok ? int(VacSinks(out).size()) : 0);
-        emit CountRefreshed(FCount);
-    });
+void TVacFrm::RefreshCount(bool storeNames) {
+    Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")},
+          [this, storeNames](bool ok, const QString& out) {
+              const QStringList cards = ok ? VacSinks(out) : QStringList();
+              if (ok && storeNames && SettingsModuleReady()) {
+                  SystemIni().VirtualSoundCards = cards.join(u',');
+                  SystemIni().Save();
+              }
+              ShowCount(int(cards.size()));
+              emit CountRefreshed(FCount);
+          });
 }
 
 void TVacFrm::Add() {
     Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, [this](bool ok, const QString& out) {
         if (!ok) return RefreshCount();
         const QString name = NextVacName(VacSinks(out));
-        Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+        Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=") + name,
                QStringLiteral("sink_properties=device.description=") + name},
-              [this](bool, const QString&) { RefreshCount(); });
+              [this](bool, const QString&) { RefreshCount(true); });
     });
 }
 
@@ -143,7 +143,8 @@ void TVacFrm::Remove() {
           [this](bool ok, const QString& out) {
               const QString module = ok ? NewestVacModule(out) : QString();
               if (module.isEmpty()) return RefreshCount();
-              Pactl({QStringLiteral("unload-module"), module}, [this](bool, const QString&) { RefreshCount(); });
+              Pactl({QStringLiteral("unload-module"), module},
+                    [this](bool, const QString&) { RefreshCount(true); });
           });
 }
 

@@ -6,6 +6,8 @@
 // argument list, never blocking the window; without a server the count is
 // 0 and nothing is said. Main thread only.
 
+#include "audio/audio_vac.h"
+
 #include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
@@ -16,8 +18,6 @@ class QPushButton;
 
 namespace kx {
 
-// The sink names of pactl's short sink list that are virtual cards.
-QStringList VacSinks(const QString& pactlSinks);
 // The next card's name: one above the highest number in use.
 QString NextVacName(const QStringList& sinks);
 // The module of the newest card in pactl's short module list ("" none).
@@ -35,7 +35,9 @@ public:
     // True while pactl runs for a count, an Add or a Remove.
     bool Busy() const { return FRunning > 0; }
 
-    void RefreshCount();
+    // storeNames (after Add and Remove): the cards now present become the
+    // system setting the program loads them from at its next start.
+    void RefreshCount(bool storeNames = false);
     void Add();
     void Remove();
 

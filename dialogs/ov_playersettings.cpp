@@ -91,6 +91,7 @@ public:
             dlg.ReinitOutput = [](int output) { ReinitOutputDevice(output); };
             dlg.ReportDeviceErrors = [] { ReportAllDeviceInitErrors(); };
             dlg.UpdateMixerFlags = [] { TAudioInit::UpdateMixerChannelFlags(); };
+            dlg.SettingsStored = [shell] { shell->UpdateHostSettings(); };
             IShellBroadcast& b = shell->Broadcast();
             dlg.Encoders.Start = [&b](int i) { b.StartEncoder(i); };
             dlg.Encoders.Stop = [&b](int i) { b.StopEncoder(i); };

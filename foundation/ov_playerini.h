@@ -15,6 +15,10 @@
 
 namespace kx {
 
+// The weather service used until the settings name another.
+inline constexpr const char* kDefaultWeatherServiceText =
+    "api.openweathermap.org:80/00000000000000000000000000000000";
+
 extern const TEnumNames kNPVisModeNames;
 
 class TPlayerIni : public TBroadcastSettings {
@@ -43,6 +47,8 @@ public:
     TStrProp MusicLibraryFolder{this, "MusicLibraryFolder", "\\Database\\"};
     TStrProp VoiceTracksFolder{this, "VoiceTracksFolder", "\\VoiceTracks\\"};
     TStrProp TimeZoneS{this, "TimeZoneS", "0"};
+    // The weather lookup's service, "host[:port]/application key".
+    TStrProp WeatherService{this, "WeatherService", kDefaultWeatherServiceText};
     TBoolProp StoreScheduledTracks{this, "StoreScheduledTracks", true};
     TBoolProp StartMinimized{this, "StartMinimized"};
     TIntProp StartupDelay{this, "StartupDelay"};

@@ -64,6 +64,9 @@ public:
     TIntProp MicSidechainFadeOut{this, "MicSidechainFadeOut", 75};
     TBoolProp RequireLogin{this, "RequireLogin"};
     TBoolProp DisableVisThread{this, "DisableVisThread"};
+    // The virtual sound cards made in the program, loaded again at start
+    // (names separated by ",").
+    TStrProp VirtualSoundCards{this, "VirtualSoundCards"};
     TBoolProp FirstRun{this, "FirstRun", true};
     TStrProp InetStreamProxy{this, "InetStreamProxy"};
     TStrProp BroadcastProxy{this, "BroadcastProxy"};

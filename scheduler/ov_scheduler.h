@@ -204,6 +204,9 @@ public:
     void SetDeviceFolder(const QString& folder) { FDeviceFolder = folder; }
     void SetSendTimeoutMs(int64_t ms) { FSendTimeoutMs = ms; }
     void SetWeatherService(const TWeatherService& service) { FWeather = service; }
+    // The setting read at each lookup ("host[:port]/key"; empty = the
+    // default); when unset the service above is used.
+    std::function<QString()> WeatherServiceSetting;
     void SetWeatherLimits(const TWeatherLimits& limits) { FWeatherLimits = limits; }
     // Waits for the command threads ("run", "send", weather) to end (tests,
     // shutdown); true when none is left.

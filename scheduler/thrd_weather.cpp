@@ -4,6 +4,7 @@
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_macros.h"
+#include "foundation/ov_playerini.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_text.h"
 
@@ -19,7 +20,7 @@
 
 namespace kx {
 
-const char* const kDefaultWeatherService = "api.openweathermap.org:80/00000000000000000000000000000000";
+const char* const kDefaultWeatherService = kDefaultWeatherServiceText;
 
 TWeatherService TWeatherService::Parse(const QString& text) {
     TWeatherService s;
@@ -66,7 +67,12 @@ void TSchedulerEngine::ProcessWeatherCommand(const QString& command) {
     }
     FLastWeatherTick = now;
     PurgeCommandThreads();
-    auto t = std::make_unique<TWeatherThread>(command, FWeather, FWeatherLimits, [] {
+    TWeatherService service = FWeather;
+    if (WeatherServiceSetting) {
+        const QString text = WeatherServiceSetting().trimmed();
+        service = TWeatherService::Parse(text.isEmpty() ? QString::fromLatin1(kDefaultWeatherService) : text);
+    }
+    auto t = std::make_unique<TWeatherThread>(command, service, FWeatherLimits, [] {
         UpdateWeatherSummary(false);
         AddLogEntry(QStringLiteral("Weather data updated."), lkScheduler);
     });

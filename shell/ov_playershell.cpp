@@ -4,6 +4,7 @@
 #include "shell/ov_playershell.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/audio_vac.h"
 #include "audio/funcs_bass.h"
 #include "audio/ov_relay.h"
 #include "audio/thrd_nosndtimer.h"
@@ -47,6 +48,7 @@
 #include <QtDBus/QDBusReply>
 
 #include <cfenv>
+#include <cstdlib>
 #include <sys/resource.h>
 
 namespace kx {
@@ -238,9 +240,14 @@ void TPlayerShell::UpdateHostSettings() {
     h.StrTeaser = PlayerIni().StrTeaser();
     h.ProfileLoaded = true;
     h.TitleFormat = Profile().TitleFormat();
+    h.Clock24h = Profile().ForceClock24h();
+    // The dialog font: its height is in pixels at 96 dpi, the size in points.
+    h.AuxFontName = Profile().AuxFont->Name();
+    h.AuxFontSize = Profile().AuxFont->Height() ? std::abs(Profile().AuxFont->Height()) * 72 / 96 : 0;
     h.LangDir = SystemIni().LangDir();
     h.PostRenumber = [this] { PostMessage(WM_PLAYLIST_REFRESH, 0, 0); };
-    h.Terminating = [] { return false; };
+    // Shared with the snapshot, so a reader after the shell is gone sees it set.
+    h.Terminating = [flag = FTerminating] { return flag->load(); };
     SetHostSettings(std::move(h));
 }
 
@@ -253,6 +260,11 @@ void TPlayerShell::InstallHooks() {
 }
 
 void TPlayerShell::StartAudio() {
+    // The virtual cards the outputs may name are there before they open.
+    if (const QStringList cards = VacNamesFromSetting(SystemIni().VirtualSoundCards()); !cards.isEmpty()) {
+        for (const QString& name : RecreateVirtualSoundCards(cards))
+            StartupLog(QStringLiteral("Virtual sound card ") + name);
+    }
     TAudioInit::AudioInit(AudioConfig());
     TAudioInit::InitInputs();
     BASS_SetConfig(BASS_CONFIG_SRC, DWORD(PlayerIni().ResampleQuality()));

@@ -266,6 +266,10 @@ public:
     void CloseRequest(int reason);
     int CloseReason() const { return FCloseReason; }
     bool Closing() const { return FClosing; }
+    // The snapshot of settings the event log, the list rows and the dialogs
+    // read (ov_hostsettings.h): at start, after a profile load and after the
+    // settings dialog's OK.
+    void UpdateHostSettings();
     // The window manager asks to close the main window: the shell decides.
     // Until it is closing it starts a plain close (which ends the loop
     // itself) and answers false.
@@ -374,7 +378,6 @@ private:
     // ov_playershell.cpp
     void InstallHooks();
     void StartAudio();
-    void UpdateHostSettings();
 
     TShellServices FSvc;
     TShellOptions FOpt;
@@ -401,6 +404,8 @@ private:
 
     bool FInitialized = false;
     bool FShowDone = false;
+    // Set when the window is being destroyed: no more log entries.
+    std::shared_ptr<std::atomic<bool>> FTerminating = std::make_shared<std::atomic<bool>>(false);
     bool FFirstActivateSkipped = false;
     bool FUIInitialized = false;
     int FMaximizedCPHeight = -1;

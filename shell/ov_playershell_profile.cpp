@@ -184,6 +184,8 @@ void TPlayerShell::LoadProfile(const QString& FileName) {
         FUnreadableProfile.clear();
     }
     ReplaceProfile(std::move(first));
+    // The rows loaded below and the log read the new profile's settings.
+    UpdateHostSettings();
     IShellWindow& w = Window();
     w.LoadPlaylistTabs(*Profile().PlaylistTabs);
     w.LoadZoneTabs(FAfterInitTag == 1);

@@ -147,6 +147,7 @@ bool TPlayerShell::FormClose() {
 }
 
 void TPlayerShell::FormDestroy() {
+    FTerminating->store(true);
     // Both have ended with the close already, before the sound layer went.
     Audio().SetStreamArchiveState(false, true);
     Audio().StopSilenceDetector();

@@ -2,6 +2,8 @@
 #include "shell/ov_shellscheduler.h"
 
 #include "foundation/ov_commands.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_settings.h"
 #include "shell/ov_shellwindow.h"
 
 namespace kx {
@@ -21,6 +23,7 @@ void TShellScheduler::PlayoutCreated(TPlaylist& playlist, TPlayoutEngine& playou
     FEngine.reset();
     FEngine = std::make_unique<TSchedulerEngine>(*this, playlist, playout, commands, FNeighbours);
     FEngine->SetScheduleListView(FList);
+    FEngine->WeatherServiceSetting = [] { return PlayerIni().WeatherService(); };
     if (OnEngineCreated) OnEngineCreated(*FEngine);
     FEngine->ApplyScheduleSwitch();
 }

@@ -5,12 +5,14 @@
 #include "audio/KxInput.h"
 #include "audio/audio_init.h"
 #include "audio/tests/audio_media.h"
+#include "audio/tests/settings_once.h"
 #include "foundation/ov_errorreport.h"
+#include "foundation/ov_systemini.h"
 #include "platform/system/kx_process.h"
 #include "tests/support/kx_jackserver.h"
 #include "tests/support/kx_need.h"
-#include "tests/support/kx_testutil.h"
 #include "tests/support/kx_pulseserver.h"
+#include "tests/support/kx_testutil.h"
 #include "tests/support/kx_tonemeter.h"
 
 #include <gtest/gtest.h>
@@ -195,3 +197,18 @@ TEST_F(LiveInputs, ChannelMethodJoinsTwoJackChannelsIntoStereo) {
 }
 
 } // namespace
+
+// The microphone's amplifier is the stored one from the moment the inputs
+// are made (at start and after the input settings change), not 0 dB until
+// the settings dialog's OK.
+TEST(MicrophoneAmplifier, TheStoredGainIsSetWhenTheInputsAreMade) {
+    audiotest::SettingsOnce();
+    for (int dB : {6, -12, 0}) {
+        SystemIni().MicPreamp = dB;
+        TAudioInit::InitInputs();
+        ASSERT_NE(TAudioInit::Input(0), nullptr);
+        ASSERT_NE(TAudioInit::Input(0)->Input(), nullptr);
+        EXPECT_EQ(TAudioInit::Input(0)->Input()->FAmp.load(), dB);
+    }
+    TAudioInit::FreeInputs();
+}

@@ -154,7 +154,7 @@ TEST_F(SettingsFixture, EveryInputIsBoundToAKeyOfFittingKindOrListed) {
         EXPECT_TRUE(bound.contains(w) || outside.contains(w->objectName())) << w->objectName().toStdString();
     }
     EXPECT_GT(inputs, 150);
-    EXPECT_EQ(d->Binding().Rows().size(), size_t(153));
+    EXPECT_EQ(d->Binding().Rows().size(), size_t(154));
 }
 
 // ---------------------------------------------------------------- round trip

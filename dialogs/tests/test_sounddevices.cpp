@@ -406,6 +406,21 @@ bool WaitCount(TVacFrm& f) {
     return !f.Busy();
 }
 
+TEST(VirtualCardNames, OnlyTheProgramsOwnNamesAreTakenFromTheSetting) {
+    const struct {
+        const char* setting;
+        QStringList names;
+    } cases[] = {
+        {"", {}},
+        {"orvalis_vac_1", {"orvalis_vac_1"}},
+        {" orvalis_vac_2 ,orvalis_vac_10,orvalis_vac_2", {"orvalis_vac_2", "orvalis_vac_10"}},
+        // Not ours, or more than a name: never handed to pactl.
+        {"alsa_output,orvalis_vac_,orvalis_vac_x,orvalis_vac_3 rate=1,orvalis_vac_-1", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VacNamesFromSetting(QString::fromUtf8(c.setting)), c.names) << c.setting;
+}
+
 TEST_F(SoundDevicesTest, VirtualCardsAreNullSinksAddedAndRemoved) {
     KX_NEED_TOOL("pactl");
     KX_NEED(StartPulse(), "a private PulseAudio server");
@@ -425,6 +440,16 @@ TEST_F(SoundDevicesTest, VirtualCardsAreNullSinksAddedAndRemoved) {
     ASSERT_TRUE(WaitCount(f));
     EXPECT_EQ(f.Count(), 1);
     EXPECT_FALSE(PactlNames("sinks").contains("orvalis_vac_2"));
+    // The cards present after a change are the setting the program loads
+    // them from at start: a server that lost them gets them back, once.
+    EXPECT_EQ(SystemIni().VirtualSoundCards(), "orvalis_vac_1");
+    EXPECT_TRUE(test::ReadAll(DataFolder() + "system.ini").contains("VirtualSoundCards = 'orvalis_vac_1'"));
+    ASSERT_EQ(test::RunTool("pactl", {"unload-module", "module-null-sink"}, {}, 5000).exitCode, 0);
+    ASSERT_FALSE(PactlNames("sinks").contains("orvalis_vac_1"));
+    const QStringList stored = VacNamesFromSetting(SystemIni().VirtualSoundCards());
+    EXPECT_EQ(RecreateVirtualSoundCards(stored), QStringList{"orvalis_vac_1"});
+    EXPECT_TRUE(PactlNames("sinks").contains("orvalis_vac_1"));
+    EXPECT_TRUE(RecreateVirtualSoundCards(stored).isEmpty());
     // A new card is heard in the device dialog's list.
     TDevicesFrm out;
     sound::DropHeldDeviceLists();

@@ -3,6 +3,7 @@
 // bad answer (old files kept, no thread left), the rate limit on the
 // monotonic clock, and the abort at shutdown.
 #include "foundation/ov_macros.h"
+#include "foundation/ov_playerini.h"
 #include "scheduler/tests/scheduler_fixture.h"
 #include "scheduler/thrd_weather.h"
 #include "tests/support/kx_sourcepath.h"
@@ -136,6 +137,23 @@ TEST_F(WeatherTest, RateLimitAndShutdown) {
     EXPECT_LT(t.elapsed(), std::min<int64_t>(kx::test::RealTimeMs(5000), 10000))
         << "shutdown aborts the lookup";
     EXPECT_EQ(E->RunningCommandThreads(), 0);
+}
+
+// The service comes from the player setting at each lookup: the key an
+// operator enters is the one sent next. Unset, the setting holds the
+// program's default service.
+TEST_F(WeatherTest, TheServiceSettingIsReadAtEachLookup) {
+    QString setting;
+    E->WeatherServiceSetting = [&] { return setting; };
+    const int serverPort = Server->Output().left(Server->Output().indexOf('\n')).trimmed().toInt();
+    for (const char* key : {"11111111111111111111111111111111", "feedfacefeedfacefeedfacefeedface"}) {
+        setting = QStringLiteral("127.0.0.1:%1/%2").arg(serverPort).arg(QString::fromLatin1(key));
+        EXPECT_EQ(Lookup(), QStringList({"Weather data updated."})) << key;
+        ASSERT_FALSE(Requests().isEmpty());
+        EXPECT_TRUE(Requests().last().endsWith(QStringLiteral("&APPID=") + QString::fromLatin1(key)))
+            << Requests().last().toStdString();
+    }
+    EXPECT_EQ(kx::TPlayerIni().WeatherService(), QString::fromLatin1(kDefaultWeatherService));
 }
 
 } // namespace

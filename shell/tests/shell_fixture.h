@@ -8,6 +8,7 @@
 #include "audio/AudioEngine.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -179,6 +180,10 @@ public:
         SetLogListView(nullptr);
         CloseEventLog();
         UAC().Settings() = {};
+        // A destroyed shell's "terminating" is not the next test's.
+        THostSettings host = *HostSettings();
+        host.Terminating = nullptr;
+        SetHostSettings(std::move(host));
     }
 
     // The program block's steps from "Starting up" to the end of the

@@ -1,6 +1,8 @@
 // Profiles, the resume state, the automatic-start file and the command line.
 #include "shell/tests/shell_fixture.h"
 
+#include "foundation/ov_entryrows.h"
+#include "foundation/ov_hostsettings.h"
 #include "foundation/ov_playlistsave.h"
 #include "toolkit/kx_ini.h"
 #include "toolkit/kx_safefile.h"
@@ -667,4 +669,48 @@ TEST_F(ShellTest, CommandLineVerbs) {
             EXPECT_EQ(CurrentProfilePath(), DataFolder() + r.profile);
         }
     }
+}
+
+// What the event log, the rows and the dialogs read of the profile follows
+// every load: the title format, the 24-hour clock and the dialog font of the
+// profile loaded last, never the defaults the snapshot began with.
+TEST_F(ShellTest, ALoadedProfilesSettingsReachTheLogTheRowsAndTheDialogs) {
+    Start();
+    const struct {
+        const char* name;
+        const char* format;
+        bool clock24h;
+        const char* font;
+        int height; // pixels at 96 dpi
+        int points;
+    } profiles[] = {
+        {"Night", "%title / %artist", true, "Serif Night", -16, 12},
+        {"Day", "%artist: %title", false, "Sans Day", -12, 9},
+    };
+    for (const auto& p : profiles) {
+        TProfileStd prof;
+        prof.TitleFormat = QString::fromUtf8(p.format);
+        prof.ForceClock24h = p.clock24h;
+        prof.AuxFont->Name = QString::fromUtf8(p.font);
+        prof.AuxFont->Height = p.height;
+        ASSERT_TRUE(prof.Save(DataFolder() + "Profile/" + p.name + ".prf"));
+    }
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.name);
+        Shell->LoadProfile(DataFolder() + "Profile/" + p.name + ".prf");
+        const auto host = HostSettings();
+        EXPECT_EQ(host->TitleFormat, p.format);
+        EXPECT_EQ(host->Clock24h, p.clock24h);
+        EXPECT_EQ(host->AuxFontName, p.font);
+        EXPECT_EQ(host->AuxFontSize, p.points);
+        TPlaylistEntry e = EmptyPlaylistEntry();
+        e.artist = "A";
+        e.title = "T";
+        EXPECT_EQ(GetEntryTitle(e),
+                  QString::fromUtf8(p.format).replace("%artist", "A").replace("%title", "T"));
+    }
+    // Logging goes on while the program closes, and ends with its window.
+    EXPECT_FALSE(HostSettings()->Terminating());
+    Shell->FormDestroy();
+    EXPECT_TRUE(HostSettings()->Terminating());
 }
