@@ -1,6 +1,7 @@
 #include "base/ov_miniplayer.h"
 
 #include "audio/audio_init.h"
+#include "audio/audio_netstream.h"
 #include "audio/funcs_bass.h"
 #include "foundation/BaseType.h"
 #include "foundation/ov_baseini.h"
@@ -127,6 +128,35 @@ bool TMiniPlayer::Prepare(const QString& fileName) {
     ProgressTimer.Start();
     Changed();
     return true;
+}
+
+void TMiniPlayer::NetStreamStatus(int32_t streamID, int kind) {
+    if (!A || A->StreamID() != streamID) return;
+    TNetworkStream* ns = A->NetStream();
+    switch (kind) {
+    case nsStatus:
+        NameText =
+            ns && !ns->Status().isEmpty() ? QStringLiteral("[%1] %2").arg(ns->Status(), FileName) : FileName;
+        break;
+    case nsConnected:
+        if (A->EngineState() != esPause) A->Play();
+        break;
+    case nsTitle:
+        if (ns) NameText = QStringLiteral("%1 (%2)").arg(ns->SongTitle(), ns->StreamName());
+        break;
+    case nsError: {
+        const int code = ns ? ns->ErrCode() : A->ErrCode();
+        // Only stopped here: the engine is freed later, never inside its
+        // own stream's notice.
+        A->Stop();
+        if (PlayError)
+            PlayError(QStringLiteral("Unable to play. Error %1").arg(GetBassErrorText(code, false)));
+        break;
+    }
+    default:
+        return;
+    }
+    Changed();
 }
 
 void TMiniPlayer::ProgressTick() {

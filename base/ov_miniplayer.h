@@ -71,6 +71,10 @@ public:
 
     int EngineEnded(TAudioEngine*) override { return 0; } // the position timer sees the end
     int EnginePosition(TAudioEngine*, int) override { return 0; }
+    // A network stream shows its status and title in the name; it plays
+    // once connected; a failure is reported and playback ends (the window
+    // then closes as at the end of a file).
+    void NetStreamStatus(int32_t streamID, int kind) override;
 
 private:
     void Changed() {

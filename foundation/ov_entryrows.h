@@ -74,8 +74,8 @@ void InitAddFileParams(TAddFileParams& params);
 int AddFilesToListView(const QString& source, const TAddFileParams& params);
 int AddFilesToListViewAt(TKxListModel* lv, const QString& source, int insPos, int imageIndex);
 
-// Reads a playlist file without tags. Until the playlist reader of the track
-// information layer is wired in here, a plain M3U/M3U8 reader is used.
+// Reads a playlist file without tags, with the reader the program sets (the
+// library's M3U reader); without one, a plain M3U/M3U8 reader.
 using TPlaylistFileReader = std::function<void(const QString& fileName, TPlaylistEntryArr& entries)>;
 void SetPlaylistFileReader(TPlaylistFileReader reader);
 void ReadPlaylistFileFast(const QString& fileName, TPlaylistEntryArr& entries);

@@ -143,6 +143,10 @@ public:
     // IAudioEngineOwner
     int EngineEnded(TAudioEngine* engine) override;
     int EnginePosition(TAudioEngine* engine, int what) override;
+    // The cell's network stream connected (again: after a lost connection
+    // the engine waits to be played) or failed (the cell stops, the error
+    // shown as for a file that cannot play).
+    void NetStreamStatus(int32_t streamID, int kind) override;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

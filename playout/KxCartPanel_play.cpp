@@ -3,6 +3,7 @@
 // music mixer), the per-cart level, the 50 ms countdown, the fade before
 // the end and the restart of looping carts.
 #include "audio/audio_init.h"
+#include "audio/audio_netstream.h"
 #include "audio/funcs_bass.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
@@ -205,6 +206,22 @@ int TCartButton::EnginePosition(TAudioEngine* engine, int what) {
         return 1;
     }
     return 0;
+}
+
+void TCartButton::NetStreamStatus(int32_t streamID, int kind) {
+    if (!A || A->StreamID() != streamID || State() != cbsActive) return;
+    if (kind == nsConnected) {
+        if (A->EngineState() != esPlay) A->Play();
+    } else if (kind == nsError) {
+        const int code = A->NetStream() ? A->NetStream()->ErrCode() : A->ErrCode();
+        A->Stop();
+        SetState(cbsNormal);
+        if (TCartPanelItem* item = CartItem(); item && lbTime) lbTime->setText(MsToMinSecTenths(item->Len()));
+        CartDialogs().Error(QStringLiteral("Unable to play! Error code =  %1 (%2).")
+                                .arg(code)
+                                .arg(GetBassErrorText(code, true)),
+                            QStringLiteral("Error"));
+    }
 }
 
 void TCartButton::Restart() {

@@ -241,7 +241,9 @@ private:
     int FIntroTag = 0;          // pbIntro.Tag
     bool FIntroVisible = false; // pbIntro shown
     int64_t FIntroMax = 1;      // pbIntro.Max
-    int64_t FIntroStart = 0;    // clock at the start of the countdown run
+    int64_t FIntroStart = 0;    // clock at the start of the countdown run (moved on by pauses)
+    bool FIntroPaused = false;  // the player was paused at the last display tick
+    int64_t FIntroPausedAt = 0; // clock when that pause began
     int FStopTag = 0;           // aStop.Tag
     bool FSilenceTimer = false; // TmrSilenceDet
     int FSilentItems = 0;       // items in a row that produced no sound

@@ -40,19 +40,77 @@ int TPlayoutEngine::EnginePosition(TAudioEngine* engine, int what) {
 
 void TPlayoutEngine::NetStreamStatus(int32_t streamID, int kind) {
     TAudioEngine* e = FStack->GetStreamByID(streamID);
-    if (!e) return;
-    if (kind == nsConnected) {
+    TNetworkStream* ns = e ? e->NetStream() : nullptr;
+    // Any news of a stream counts as sound for the silence detector: a
+    // station that is connecting or changing titles is not dead air.
+    FHost.ResetSilenceStart();
+    TKxListModel* lvm = FPL.LVM();
+    const int row = lvm ? lvm->GetItemIndexByID(streamID) : -1;
+    const bool rowInList = lvm && row >= 0 && row < lvm->Count();
+    QString status;
+    switch (kind) {
+    case nsStatus:
+        if (!ns) break;
+        status = QStringLiteral("[%1]").arg(ns->Status());
+        if (rowInList) {
+            PVItem r = lvm->_items.Get(row);
+            const QString name = SettingsModuleReady() && Profile().HideStreamURL
+                                     ? QStringLiteral("Network Stream")
+                                     : r->SubItems[5];
+            r->SubItems[1] = ns->Status().isEmpty() ? name : status + QLatin1Char(' ') + name;
+        }
+        break;
+    case nsConnected:
+        if (!e) break;
         if (e == Newest()) FPL.DoFadeIn();
         e->Play();
-    } else if (kind == nsError) {
-        const int code = e->NetStream() ? e->NetStream()->ErrCode() : 0;
+        break;
+    case nsTitle: {
+        if (!ns || e != Newest()) break;
+        const QString song = ns->SongTitle();
+        QString title = song;
+        if (SettingsModuleReady() && Profile().IncludeStreamNameInTitle)
+            title = song.trimmed().isEmpty() ? ns->StreamName()
+                                             : QStringLiteral("%1 (%2)").arg(song, ns->StreamName());
+        if (rowInList && row == lvm->FMarked) {
+            PVItem r = lvm->_items.Get(row);
+            if (!r->BroadcastTitle.isEmpty()) title = r->BroadcastTitle;
+            r->SubItems[1] = title;
+        }
+        TPlaylistEntry t = EmptyPlaylistEntry();
+        t.title = title;
+        FPL.ExportTrackInfo(t, rowInList ? row : -1, false);
+        status = title;
+        FHost.ShowTrackInfo(-1);
+        break;
+    }
+    case nsError: {
+        if (!e) break;
+        const int code = ns ? ns->ErrCode() : 0;
         AddLogEntry(QStringLiteral("Unable to play! Error code %1 (%2).")
                         .arg(code)
                         .arg(GetBassErrorText(code, false)),
                     lkError);
         EngineEnded(e);
         e->Stop();
+        break;
     }
+    default:
+        break;
+    }
+    // The now-playing bar follows the playing row; without one it shows
+    // what the newest source's stream said.
+    QString bar;
+    bool showBar = false;
+    if (lvm && lvm->FMarked >= 0 && lvm->FMarked < lvm->Count()) {
+        bar = lvm->_items.Get(lvm->FMarked)->SubItems[1];
+        showBar = true;
+    } else if (e && e == Newest()) {
+        bar = status;
+        showBar = true;
+    }
+    if (showBar) FHost.SetNowPlayingBarTitle(bar, bar);
+    if (IPlaylistHost* h = FPL.Host()) h->RepaintList(lvm);
 }
 
 int TPlayoutEngine::WMEnginePosition(TAudioEngine* sender, int lParam) {
@@ -247,6 +305,7 @@ void TPlayoutEngine::ShowIntroCountdown(int ms) {
     if (style == 0 && ms > 500) {
         FIntroMax = ms;
         FIntroStart = Clock().Ticks();
+        FIntroPausedAt = FIntroStart; // a run begun during a pause waits for its end
         FIntroVisible = true;
         FHost.ShowIntroCountdownBar(ms);
     }
@@ -263,8 +322,19 @@ void TPlayoutEngine::DisplayTick() {
             SlideVolume(Newest(), float(level) / 100.0f, fade);
         }
     }
+    // The intro countdown stands still while the player is paused (it
+    // counts what is heard) and goes on from there when it resumes.
+    const bool paused = FStack->EngineState() == esPause;
+    if (paused != FIntroPaused) {
+        FIntroPaused = paused;
+        if (paused)
+            FIntroPausedAt = Clock().Ticks();
+        else
+            FIntroStart += Clock().Ticks() - FIntroPausedAt;
+        if (FIntroVisible) FHost.PauseIntroCountdownBar(paused);
+    }
     // The intro countdown runs to its end, then hides itself.
-    if (FIntroVisible) {
+    if (FIntroVisible && !FIntroPaused) {
         const int64_t elapsed = Clock().Ticks() - FIntroStart;
         if (elapsed >= FIntroMax) {
             FIntroVisible = false;

@@ -76,6 +76,9 @@ public:
 
     // The main window's silence-detector timer.
     virtual void SetSilenceDetectorTimer(bool enabled) { (void)enabled; }
+    // Restarts the silence detector's count of silent time (a network
+    // stream reported news).
+    virtual void ResetSilenceStart() {}
 
     // Now-playing bar: markers of the starting item, cleared, title and hint.
     virtual void SetNowPlayingMarks(const TNowPlayingMarks& marks) { (void)marks; }
@@ -105,6 +108,8 @@ public:
 
     // Intro countdown bar: shown with its length, or hidden (0).
     virtual void ShowIntroCountdownBar(int ms) { (void)ms; }
+    // The countdown bar stands still (paused) or runs on from there.
+    virtual void PauseIntroCountdownBar(bool paused) { (void)paused; }
     // Seconds left of the countdown, for its label.
     virtual void SetIntroCountdownLabel(double seconds) { (void)seconds; }
     // The remaining-time label: flashing phase (true = highlighted) or plain.

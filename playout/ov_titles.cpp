@@ -1,6 +1,7 @@
 #include "playout/ov_titles.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/audio_netstream.h"
 #include "audio/funcs_bass.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_entryrows.h"
@@ -112,7 +113,8 @@ void TPlaylist::UpdateEncodersTitle(const TPlaylistEntry& T, int I, bool Dry) {
     bool custom = false;
     const bool netStream = A && A->IsNetworkStream() && A->EngineState() != esStop;
     if (!relay) {
-        if (netStream && !Dry) out.SendStreamArtwork();
+        // The station's own picture (none yet: no picture) goes with the title.
+        if (netStream && !Dry && A->NetStream()) out.SendBroadcastArtwork(A->NetStream()->Artwork());
         const TPlFileType* c = RealCategory(FCurrentTrackType);
         custom = c && c->CustomTitleFormat;
     }

@@ -39,8 +39,6 @@ public:
     virtual bool GetLastTitleEntry(TPlaylistEntry& entry) const;
     // Picture bytes for the next title update of the outputs.
     virtual void SendBroadcastArtwork(const QByteArray& picture) { (void)picture; }
-    // The playing network stream's own artwork, for the outputs.
-    virtual void SendStreamArtwork() {}
     // A copy of the current track's picture for the now-playing export
     // (empty: forget it).
     virtual void SetExportArtwork(const QByteArray& picture) { (void)picture; }

@@ -3,6 +3,7 @@
 #include "audio/bass_v2_main.h"
 #include "audio/frm_videowindow.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_messages.h"
@@ -12,6 +13,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "library/TaggerExternal.h"
+#include "library/m3u_playlist.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sounddevicelist.h"
 #include "platform/system/kx_freeze.h"
@@ -29,6 +31,7 @@
 #include "toolkit/kx_modal.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_tokens.h"
 #include "toolkit/print/print_window.h"
 
 #include <QtCore/QDir>
@@ -239,6 +242,25 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
     QDir().mkpath(DataFolder() + QStringLiteral("Temp"));
     LoadLangStrings(GetLangFileName());
     SetAllowedMediaFolders({MusicLibraryFolderPath(), VoiceTracksFolderPath()});
+    // Playlist files added as rows are read by the full M3U reader (titles,
+    // durations, command items, paths relative to the playlist). Blank lines
+    // make no rows: a row without a file would only fail when its turn came.
+    SetPlaylistFileReader([](const QString& fileName, TPlaylistEntryArr& entries) {
+        LoadM3UFast(fileName, entries);
+        std::erase_if(entries, [](const TPlaylistEntry& e) { return e.filename.trimmed().isEmpty(); });
+    });
+    // A text-to-speech item may name a text file to speak: read only from
+    // the data folder and the media folders, as the remote paths are.
+    SetTtsTextFileAccess(
+        {[] {
+             return QStringList{DataFolder(), MusicLibraryFolderPath(), VoiceTracksFolderPath()};
+         },
+         [](const QString& path) {
+             AddLogEntry(QStringLiteral("Text file not read for speech (outside the data and "
+                                        "media folders): %1")
+                             .arg(path),
+                         lkError);
+         }});
     TPlayerShell* shellRef = nullptr;
     WireUserAccounts(dialogs, [&shellRef] {
         if (shellRef) shellRef->WndProc(WM_USER_CHANGED, 0, 0);

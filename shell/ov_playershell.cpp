@@ -560,6 +560,12 @@ void TPlayerShell::SetActivePlaylistTab(int index) {
 void TPlayerShell::SetSilenceDetectorTimer(bool enabled) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetSilenceDetectorTimer(enabled);
 }
+void TPlayerShell::ResetSilenceStart() {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->ResetSilenceStart();
+}
+void TPlayerShell::PauseIntroCountdownBar(bool paused) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->PauseIntroCountdownBar(paused);
+}
 void TPlayerShell::SetNowPlayingMarks(const TNowPlayingMarks& marks) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNowPlayingMarks(marks);
 }

@@ -307,6 +307,8 @@ public:
     void SetActivePlaylistTab(int index) override;
     // The display calls go to the window's playout display.
     void SetSilenceDetectorTimer(bool enabled) override;
+    void ResetSilenceStart() override;
+    void PauseIntroCountdownBar(bool paused) override;
     void SetNowPlayingMarks(const TNowPlayingMarks& marks) override;
     void SetNowPlayingMixMarker(int32_t ms) override;
     void ClearNowPlayingBar() override;

@@ -11,8 +11,9 @@
 #include "playout/frm_editcart.h"
 #include "playout/frm_jinlist.h"
 #include "playout/frm_resizecart.h"
-#include "tests/support/kx_programfolder.h"
 #include "playout/tests/test_playout_support.h"
+#include "tests/support/kx_icecast.h"
+#include "tests/support/kx_programfolder.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_tonemeter.h"
 #include "tests/support/kx_xvfb.h"
@@ -34,6 +35,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTreeWidget>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 
@@ -648,6 +650,25 @@ TEST_F(CartPlayTest, ThirtyTwoCartsStartedTogetherMixAtTheirOwnLevels) {
         EXPECT_NEAR(Db(Amp(300 + 200 * k, t0 + 800) / expected), 0.0, 0.2);
     }
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+// A cart of a stream address where nothing listens: once its connection has
+// failed (on the stream's own thread, in real time) the cell is free again
+// and the failure is shown once.
+TEST_F(CartPlayTest, AStreamCartThatCannotConnectEndsWithOneError) {
+    TCartPanelItem& it = P().Item(0);
+    it.SetFN(QStringLiteral("http://127.0.0.1:%1/none.mp3").arg(kx::test::FreePort()));
+    it.SetTitle("Stream");
+    Click(0);
+    EXPECT_EQ(P().Cell(0)->State(), cbsActive);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(30000));
+    while (Errors.isEmpty() && std::chrono::steady_clock::now() < deadline)
+        H->Advance(50);
+    H->Advance(500);
+    ASSERT_EQ(Errors.size(), 1) << Errors.join("\n").toStdString();
+    EXPECT_TRUE(Errors[0].startsWith("Unable to play! Error code =  ")) << Errors[0].toStdString();
+    EXPECT_EQ(P().Cell(0)->State(), cbsNormal);
 }
 
 TEST_F(CartPlayTest, FadeInDelayAndCountdownFollowTheProfile) {

@@ -376,6 +376,30 @@ TEST_F(PlayoutRules, IntroCountdownFromTheOutroPoint) {
     EXPECT_EQ(Host.IntroBars.back(), 0);
 }
 
+// A pause holds the intro countdown and its bar where they were; after the
+// pause the countdown runs for the rest of the intro.
+TEST_F(PlayoutRules, IntroCountdownStandsStillDuringAPause) {
+    const QString b = Tone("CountP.wav", 8, 1400);
+    TPlaylistEntry p = EmptyPlaylistEntry();
+    p.Intro = 3000;
+    ASSERT_TRUE(SaveTrackInfo(b, p, 8));
+    AddRow(b);
+    E->ActionPlay();
+    H->Advance(1000);
+    ASSERT_FALSE(Host.IntroBars.empty());
+    EXPECT_NEAR(Host.IntroBars.back(), 3000, 5);
+    E->Stack().Pause(0);
+    H->Advance(5000);
+    EXPECT_NE(Host.IntroBars.back(), 0); // still shown
+    EXPECT_EQ(Host.IntroBarPauses, std::vector<bool>{true});
+    E->Stack().Play();
+    H->Advance(1800); // about 2000 ms of the intro were left
+    EXPECT_NE(Host.IntroBars.back(), 0);
+    EXPECT_EQ(Host.IntroBarPauses, (std::vector<bool>{true, false}));
+    H->Advance(400);
+    EXPECT_EQ(Host.IntroBars.back(), 0);
+}
+
 // Played-row upkeep: deleting a played row keeps the selection on its rows;
 // the remaining-time label flashes near the end; the continuous start times
 // of a list that does not play move on every second from the selected row.

@@ -63,6 +63,9 @@ public:
     int CheckQueueOff = 0, CheckQueueOn = 0;
     int ResumeSaves = 0;
     std::vector<int> IntroBars; // ShowIntroCountdownBar calls
+    std::vector<QString> BarTitles;   // SetNowPlayingBarTitle titles
+    int SilenceResets = 0;            // ResetSilenceStart calls
+    std::vector<bool> IntroBarPauses; // PauseIntroCountdownBar calls
     std::function<TScheduleCmdRes(const QString&)> OnCommand;
 
     // IPlaylistHost
@@ -79,6 +82,9 @@ public:
     void SetActivePlaylistTab(int index) override { ActiveTabs.push_back(index); }
     void SaveResumeState(bool) override { ++ResumeSaves; }
     void ShowIntroCountdownBar(int ms) override { IntroBars.push_back(ms); }
+    void SetNowPlayingBarTitle(const QString& title, const QString&) override { BarTitles.push_back(title); }
+    void ResetSilenceStart() override { ++SilenceResets; }
+    void PauseIntroCountdownBar(bool paused) override { IntroBarPauses.push_back(paused); }
 
     // ICommandInterpreter: "stop", "next" and "fadeout" as the shell runs them.
     TScheduleCmdRes ExecCmd(const QString& command, int) override {

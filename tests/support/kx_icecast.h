@@ -16,6 +16,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,6 +156,29 @@ public:
         QStringList args = {"-s", "-f", "--max-time", QString::number(maxSecs)};
         args << extra << Url(path);
         return kx::test::RunTool("curl", args);
+    }
+    // A live MP3 mount fed in real time by ffmpeg with a tone, under a
+    // station name; null when the server has no such mount soon.
+    std::unique_ptr<kx::test::TPipedChild> Feed(const QString& mount, int hz,
+                                                const QString& stationName) const {
+        auto source = std::make_unique<kx::test::TPipedChild>(QStringList{
+            "ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", QString("sine=frequency=%1").arg(hz), "-c:a",
+            "libmp3lame", "-b:a", "128k", "-content_type", "audio/mpeg", "-ice_name", stationName, "-f",
+            "mp3", QString("icecast://source:%1@127.0.0.1:%2%3").arg(SourcePass).arg(Port).arg(mount)});
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(20000));
+        while (!Mounts().contains(mount)) {
+            if (!source->Started() || std::chrono::steady_clock::now() > end) return nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return source;
+    }
+    // Sets the song title an MP3 mount sends its listeners (the server's
+    // metadata update, as a source client makes it).
+    bool SetTitle(const QString& mount, const QString& song) const {
+        const QString query = "/admin/metadata?mode=updinfo&mount=" + QUrl::toPercentEncoding(mount) +
+                              "&song=" + QUrl::toPercentEncoding(song);
+        return Get(query, {"-u", "admin:" + AdminPass}).exitCode == 0;
     }
     // Saves a few seconds of a mount to a file.
     bool Receive(const QString& mount, const QString& file, int secs) const {
