@@ -415,8 +415,6 @@ void TForm1::BuildTop() {
         NPBarMouseDown(b, x);
     };
     NPBar->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int) { NPBarMouseUp(b, x); };
-    // A click shows the playing row on its page.
-    NPBar->OnClick = [this] { edArtistClick(); };
     np->addWidget(NPBar);
     pbIntro = new TKxProgressBar(pnNowPlaying);
     pbIntro->setObjectName(QStringLiteral("pbIntro"));

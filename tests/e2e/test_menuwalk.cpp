@@ -79,6 +79,7 @@ const TRow kMenuBar[] = {
     {"View > Top panel > Full", TDoes::Check},
     {"View > Full Screen", TDoes::Check},
     {"View > Status bar", TDoes::Check},
+    {"View > Tool bar", TDoes::Check},
     {"View > Show search bar", TDoes::Check},
     {"View > MIC and VU meter in the center", TDoes::Check},
     {"View > Track Information", TDoes::Check},
@@ -115,6 +116,7 @@ const TRow kMenuBar[] = {
     {"Playlist > Add URL...", TDoes::Window, "."},
     {"Playlist > Add command...", TDoes::Window, "."},
     {"Playlist > Track List Repeat Protection...", TDoes::Window, "."},
+    {"Playlist > Center playlist", TDoes::Check},
     // Tools
     {"Tools > Music Library", TDoes::Program, "^Music Library"},
     {"Tools > Spot Planner", TDoes::Window, "."},
