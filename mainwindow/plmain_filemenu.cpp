@@ -44,12 +44,11 @@ void BuildFileMenuItems(TForm1& form) {
     // ---- Playlist: the add commands first, each after the selected row
     // (Add folder appends); every one needs the editing right.
     QAction* top = m.mPlaylist->actions().value(0);
-    QList<QAction*> adds;
-    adds << item(m.mPlaylist, top, "N25", QStringLiteral("Add files..."), {}, [f] { f->N25Click(); });
-    adds << item(m.mPlaylist, top, "Addfolder1", QStringLiteral("Add folder..."), {},
+    item(m.mPlaylist, top, "N25", QStringLiteral("Add files..."), {}, [f] { f->N25Click(); });
+    item(m.mPlaylist, top, "Addfolder1", QStringLiteral("Add folder..."), {},
                  [f] { f->ToolButton16Click(); });
-    adds << item(m.mPlaylist, top, "N47", QStringLiteral("Insert playlist..."), {}, [f] { f->N47Click(); });
-    adds << item(m.mPlaylist, top, "N58", QStringLiteral("Add tracks from playlist..."), {},
+    item(m.mPlaylist, top, "N47", QStringLiteral("Insert playlist..."), {}, [f] { f->N47Click(); });
+    item(m.mPlaylist, top, "N58", QStringLiteral("Add tracks from playlist..."), {},
                  [f] { f->N58Click(); });
     item(m.mPlaylist, top, "Insertvoicetrack1", QStringLiteral("Insert voice track..."),
          QKeySequence(Qt::CTRL | Qt::Key_W), [f] { f->Insertvoicetrack1Click(); });
@@ -57,12 +56,6 @@ void BuildFileMenuItems(TForm1& form) {
     if (auto* extra = m.mPlaylist->findChild<QMenu*>(QStringLiteral("Extra1")))
         item(extra, nullptr, "AddDTMFGenerator1", QStringLiteral("Add DTMF Tone..."), {},
              [f] { f->AddDTMFGenerator1Click(); });
-
-    // ---- The row menu: the same add commands, below its own items.
-    if (form.PlaylistMenu) {
-        form.PlaylistMenu->addSeparator();
-        form.PlaylistMenu->addActions(adds);
-    }
 }
 
 } // namespace kx

@@ -298,13 +298,28 @@ TEST_F(Titles, TheStationLogoGoesOncePerConnectionUntilItIsAccepted) {
     Fake.MetaOk = false;   // refused: tried again with the next title
     StartEncoder(0);
     ASSERT_TRUE(Connected(0));
+    // (the connection wakes a pass of its own, which may or may not be the
+    // one that takes "Three": one attempt more or less)
     Passing([] { SetBroadcastTitle("Three", nullptr); });
     Passing([] { SetBroadcastTitle("Four", nullptr); });
-    EXPECT_EQ(logos(), 2);
+    EXPECT_TRUE(WaitFor([&] { return logos() >= 2; }));
     {
         TBroadcastLock l;
         EXPECT_FALSE(Out(0).StationLogoSent);
     }
+    // Once accepted it goes no more on this connection.
+    Fake.MetaOk = true;
+    const int refused = logos();
+    SetBroadcastTitle("Five", nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        TBroadcastLock l;
+        return Out(0).StationLogoSent;
+    }));
+    const int accepted = logos();
+    EXPECT_GT(accepted, refused);
+    Passing([] { SetBroadcastTitle("Six", nullptr); });
+    Passing([] { WakeTitleUpdate(); }); // two passes ended: one began after "Six"
+    EXPECT_EQ(logos(), accepted);
     EXPECT_TRUE(MetasOf(1).empty());
     EXPECT_TRUE(Log.Lines().isEmpty()); // the titles themselves went
 }

@@ -164,6 +164,21 @@ protected:
         return n == 0;
     }
 
+    // A query (0x9002) sent from a helper thread while the main thread
+    // serves the endpoint.
+    bool QueryFromThread(int32_t* result, TSendError* why) {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::thread t([&] {
+            ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), result, why);
+            done = true;
+            NotifyMainThread();
+        });
+        MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
+        t.join();
+        return ok;
+    }
+
     QTemporaryDir FRuntime;
     QByteArray FOldRuntime;
     std::unique_ptr<TIpcEndpoint> FEndpoint;
@@ -363,16 +378,7 @@ TEST_F(IpcTest, TheLongestIdleMakesWayForANewcomer) {
         const auto filled = Clock::now();
         int32_t result = 0;
         TSendError why = TSendError::None;
-        std::atomic<bool> done{false};
-        bool ok = false;
-        std::thread t([&] {
-            ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), &result, &why);
-            done = true;
-            NotifyMainThread();
-        });
-        MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
-        t.join();
-        EXPECT_TRUE(ok) << int(why);
+        EXPECT_TRUE(QueryFromThread(&result, &why)) << int(why);
         EXPECT_EQ(result, 41);
         // The first connection that had not spoken went; when that came
         // before their deadline, the others of its kind were still served.
@@ -437,18 +443,7 @@ TEST_F(IpcTest, PriorityPeerIsAnsweredWithEverySlotHeld) {
     ASSERT_TRUE(MainThreadWaitFor([&] { return Received.size() == size_t(kMaxConnections); },
                                   test::RealTimeMs(5000)));
     // A send from a helper thread while the main thread serves.
-    auto query = [&](int32_t* result, TSendError* why) {
-        std::atomic<bool> done{false};
-        bool ok = false;
-        std::thread t([&] {
-            ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), result, why);
-            done = true;
-            NotifyMainThread();
-        });
-        MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
-        t.join();
-        return ok;
-    };
+    auto query = [&](int32_t* result, TSendError* why) { return QueryFromThread(result, why); };
     int32_t result = 0;
     TSendError why = TSendError::None;
     FEndpoint->SetPriorityPeer(::getpid() + 1); // somebody else
@@ -499,16 +494,7 @@ TEST_F(IpcTest, TheGuardsSlotIsNotTakenFromTheOthers) {
                                   test::RealTimeMs(5000)));
     int32_t result = 0;
     TSendError why = TSendError::None;
-    std::atomic<bool> done{false};
-    bool ok = false;
-    std::thread t([&] {
-        ok = SendDirect(FEndpoint->Id(), 0x9002, 0, 0, int(test::RealTimeMs(5000)), &result, &why);
-        done = true;
-        NotifyMainThread();
-    });
-    MainThreadWaitFor([&] { return done.load(); }, test::RealTimeMs(10000));
-    t.join();
-    EXPECT_TRUE(ok) << int(why);
+    EXPECT_TRUE(QueryFromThread(&result, &why)) << int(why);
     EXPECT_EQ(result, 41);
     guard.Kill();
     for (int fd : fds)

@@ -239,6 +239,14 @@ inline TBaseFromPlayer StartBaseFromPlayer(TStation& st, qint64 playerId, const 
 
 // system.ini with the seven output roles: a role given a device plays there
 // (role 0 on the server's default sink unless given), the others unused.
+// A profile of one playlist tab, "PL", holding the given M3U text.
+inline bool WriteOneTabPlaylist(TStation& st, const QByteArray& m3u) {
+    return test::WriteAll(st.Data() + "Profile/Default_0.m3u", m3u) &&
+           test::WriteAll(st.Data() + "Profile/Default.prf",
+                          "object TProfileStd\n  PlaylistTabs = <\n    item\n      Caption = 'PL'\n"
+                          "    end>\n  LastPlaylistTabIndex = 0\nend\n");
+}
+
 inline bool WriteOutputRoles(TStation& st, const std::map<int, QString>& devices) {
     QStringList items;
     for (int role = 0; role < 7; ++role) {

@@ -235,11 +235,7 @@ protected:
         Rec = std::make_unique<TSinkRecording>(St.Root.filePath("heard.wav"));
         ASSERT_TRUE(Rec->Start(St.Env, 50));
         const QString one = St.Tone("one.wav", 440, 120), two = St.Tone("two.wav", 550, 120);
-        ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default_0.m3u",
-                                   ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
-        ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default.prf",
-                                   "object TProfileStd\n  PlaylistTabs = <\n    item\n      Caption = 'PL'\n"
-                                   "    end>\n  LastPlaylistTabIndex = 0\nend\n"));
+        ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
         Player = D.Player(Window);
         ASSERT_FALSE(Window.isEmpty()) << St.Errors(0).constData();
         Pid = pid_t(Player->processId());

@@ -79,10 +79,7 @@ protected:
         QByteArray list = "#EXTM3U\n";
         for (const QString& r : rows)
             list += r.toUtf8() + "\n";
-        ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default_0.m3u", list));
-        ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default.prf",
-                                   "object TProfileStd\n  PlaylistTabs = <\n    item\n      Caption = 'PL'\n"
-                                   "    end>\n  LastPlaylistTabIndex = 0\nend\n"));
+        ASSERT_TRUE(WriteOneTabPlaylist(St, list));
         Player = D.Player(Window);
         ASSERT_FALSE(Window.isEmpty()) << St.Errors(0).constData();
         Pid = pid_t(Player->processId());
