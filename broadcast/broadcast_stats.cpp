@@ -313,12 +313,7 @@ int TStatsReaderThrd::Pass() {
             sr.InEncoder = o.ID;
             sr.Source = o.ListenerSource();
             sr.hEncoder = o.hEncoder;
-            sr.sServer = o.sServer();
-            const QString low = sr.sServer.toLower();
-            if (low.startsWith(QLatin1String("http://")))
-                sr.sServer.remove(0, 7);
-            else if (low.startsWith(QLatin1String("https://")))
-                sr.sServer.remove(0, 8);
+            sr.sServer = WithoutHttpScheme(o.sServer());
             sr.Password = o.sPassword();
             if (o.bUseRelay()) {
                 sr.RelayServer = o.sRelayAddress();

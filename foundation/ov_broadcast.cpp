@@ -49,16 +49,19 @@ bool TBroadcastOutput::StatsOnly() const {
     return a == b;
 }
 
+QString WithoutHttpScheme(QString address) {
+    if (address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        address.remove(0, 7);
+    else if (address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        address.remove(0, 8);
+    return address;
+}
+
 namespace {
 // A server address as a key: without "http://" or "https://", without
 // trailing slashes, in lower case.
 QString HostKey(QString host) {
-    host = host.trimmed();
-    const QString low = host.toLower();
-    if (low.startsWith(QLatin1String("http://")))
-        host.remove(0, 7);
-    else if (low.startsWith(QLatin1String("https://")))
-        host.remove(0, 8);
+    host = WithoutHttpScheme(host.trimmed());
     while (host.endsWith(u'/'))
         host.chop(1);
     return host.toLower();
@@ -93,11 +96,7 @@ QString TBroadcastOutput::ListenerSource() const {
     if (StatsOnly()) return {};
     QString address = sServer().trimmed();
     if (address.startsWith(QLatin1String("[I"))) return QStringLiteral("builtin|") + address;
-    const QString low = address.toLower();
-    if (low.startsWith(QLatin1String("http://")))
-        address.remove(0, 7);
-    else if (low.startsWith(QLatin1String("https://")))
-        address.remove(0, 8);
+    address = WithoutHttpScheme(address);
     switch (GetServerAddressKind(address)) {
     case 0:
     case 2:

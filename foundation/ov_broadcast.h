@@ -109,6 +109,9 @@ public:
 // A total of listeners over outputs that counts each listener source once:
 // outputs sharing a mount add its count once, the highest of them (one
 // output's failed read gives 0 while another reads the mount).
+// A server address without a leading "http://" or "https://" (any case).
+QString WithoutHttpScheme(QString address);
+
 class TListenerTotal {
 public:
     void Add(const QString& source, int listeners);

@@ -54,6 +54,8 @@ public:
     // One tick of TmrSilenceDet; now is the clock's tick.
     void Tick(const TSilenceSettings& s, int64_t now);
     int64_t SilenceStart() const { return FSilenceStart; }
+    // Sound was heard by other means (a stream's news): the silence counts anew.
+    void Restart() { FSilenceStart = 0; }
     // dB(ref, v) of the detector: -101 for v <= 0.
     static double dB(double ref, double v);
 

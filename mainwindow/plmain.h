@@ -158,6 +158,8 @@ public:
     void ShowPlaylistTab(int index) override;
     void UpdateTrayHint() override;
     void ShowIntroCountdownBar(int ms) override;
+    void PauseIntroCountdownBar(bool paused) override;
+    void ResetSilenceStart() override;
     void SetIntroCountdownLabel(double seconds) override;
     QString OnOffText(bool on) const override;
     // The waveform is drawn while the now-playing bar is in waveform mode.

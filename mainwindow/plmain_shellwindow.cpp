@@ -334,6 +334,17 @@ void TForm1::ShowIntroCountdownBar(int ms) {
     }
 }
 
+void TForm1::PauseIntroCountdownBar(bool paused) {
+    if (paused)
+        pbIntro->Pause();
+    else
+        pbIntro->Unpause();
+}
+
+void TForm1::ResetSilenceStart() {
+    if (FSilence) FSilence->Restart();
+}
+
 void TForm1::SetIntroCountdownLabel(double seconds) {
     lbIntro->setText(QString::number(seconds, 'f', 1));
 }

@@ -333,6 +333,25 @@ TEST(SilenceDetector, Cases) {
     EXPECT_EQ(TSilenceDetectorLogic::dB(1, 0), -101.0);
 }
 
+TEST(SilenceDetector, AStreamsNewsCountsTheSilenceAnew) {
+    TTimeHarness h(100);
+    TRecSilence port;
+    port.Level = (100u << 16) | 100u; // quiet
+    port.Rows = 5;
+    port.Last = 2;
+    TSilenceDetectorLogic logic(port);
+    TSilenceSettings s{true, 0.01, 20, 1, true};
+    TTimer t(1000, true);
+    t.OnTimer = [&] { logic.Tick(s, h.Now()); };
+    h.Advance(15000);
+    logic.Restart(); // a stream said something: not dead air
+    EXPECT_EQ(logic.SilenceStart(), 0);
+    h.Advance(15000);
+    EXPECT_TRUE(port.Done.isEmpty()) << "20 s from the first quiet tick have passed, not from the news";
+    h.Advance(6000);
+    EXPECT_FALSE(port.Done.filter("action").isEmpty());
+}
+
 // ---------------------------------------------------------------- device, mic
 
 class TRecDevice : public IDeviceCheckPort {
