@@ -19,6 +19,10 @@
 #                                joined by " > "
 #   atspi_tree.py PID menupath PATH  a screen reader's click on the item of
 #                                that path; exit 1 when there is none
+#   atspi_tree.py PID menustate PATH  that item's states (as "menus" gives
+#                                them); exit 1 when there is none
+#   atspi_tree.py PID shown      the shown objects only, the closed menus
+#                                left out, as the full listing gives them
 # The session bus in DBUS_SESSION_BUS_ADDRESS. Needs the system's Python with
 # gi and the Atspi typelib.
 import sys
@@ -131,33 +135,69 @@ def children(node):
     return out
 
 
+def menu_bars(pid):
+    # The menu bars sit right below a window: a breadth-first look a few
+    # levels down finds them without walking every widget (each object a
+    # screen reader reads costs round trips on the bus).
+    level = list(apps(pid))
+    for _ in range(4):
+        bars = [n for n in level if n.get_role_name() == "menu bar"]
+        if bars:
+            return bars
+        level = [c for n in level for c in children(n)]
+    return []
+
+
+def menu_children(node):
+    # (caption, node, submenus) of the items right below a menu bar or menu.
+    out = []
+    for child in children(node):
+        role = child.get_role_name()
+        if role in MENU_ITEMS:
+            subs = [c for c in children(child) if c.get_role_name() in ("popup menu", "menu")]
+            out.append((clean(child.get_name()), child, role, subs))
+        elif role == "popup menu":
+            out.extend(menu_children(child))
+    return out
+
+
 def menu_leaves(pid):
     # (path, node) of every item below the menu bars that opens no submenu.
     out = []
 
     def items(node, path):
-        for child in children(node):
-            role = child.get_role_name()
-            if role == "separator":
-                continue
-            if role in MENU_ITEMS:
-                here = path + [clean(child.get_name())]
-                subs = [c for c in children(child) if c.get_role_name() in ("popup menu", "menu")]
-                if subs:
-                    for sub in subs:
-                        items(sub, here)
-                elif role != "menu":
-                    out.append((here, child))
-            elif role in ("popup menu",):
-                items(child, path)
+        for caption, child, role, subs in menu_children(node):
+            here = path + [caption]
+            if subs:
+                for sub in subs:
+                    items(sub, here)
+            elif role != "menu":
+                out.append((here, child))
 
-    def visit(node, depth):
-        if node.get_role_name() == "menu bar":
-            items(node, [])
-
-    for app in apps(pid):
-        walk(app, visit)
+    for bar in menu_bars(pid):
+        items(bar, [])
     return out
+
+
+def menu_item(pid, path):
+    # The item of that path, found along its captions only.
+    captions = path.split(" > ")
+    level = menu_bars(pid)
+    for depth, caption in enumerate(captions):
+        found = None
+        for node in level:
+            for name, child, role, subs in menu_children(node):
+                if name == caption:
+                    found = (child, subs)
+                    break
+            if found:
+                break
+        if found is None:
+            return None
+        if depth == len(captions) - 1:
+            return None if found[1] else found[0]
+        level = found[1]
+    return None
 
 
 def menus(pid):
@@ -168,14 +208,48 @@ def menus(pid):
     return 0
 
 
+def menustate(pid, path):
+    node = menu_item(pid, path)
+    if node is None:
+        return 1
+    print(states(node))
+    return 0
+
+
 def menupath(pid, path):
-    for here, node in menu_leaves(pid):
-        if " > ".join(here) == path:
-            action = node.get_action_iface()
-            if action is None or action.get_n_actions() < 1:
-                return 1
-            return 0 if action.do_action(0) else 1
-    return 1
+    node = menu_item(pid, path)
+    if node is None:
+        return 1
+    action = node.get_action_iface()
+    if action is None or action.get_n_actions() < 1:
+        return 1
+    return 0 if action.do_action(0) else 1
+
+
+def shown(pid):
+    # The shown objects only, the menu bar's closed menus left out:
+    # "depth<TAB>role<TAB>name<TAB>states" as the full listing.
+    out = []
+
+    def visit(node, depth):
+        role = node.get_role_name()
+        here = states(node)
+        if "showing" not in here.split(","):
+            return
+        out.append(f"{depth}\t{role}\t{clean(node.get_name())}\t{here}")
+        if role == "menu bar" or depth > 60:
+            return
+        for child in children(node):
+            try:
+                visit(child, depth + 1)
+            except Exception:  # an object gone while walking
+                continue
+
+    for app in apps(pid):
+        for child in children(app):
+            visit(child, 1)
+    print("\n".join(out))
+    return 0
 
 
 def main():
@@ -186,6 +260,10 @@ def main():
         return press(pid, sys.argv[3], {"menu item"})
     if len(sys.argv) > 3 and sys.argv[2] == "menupath":
         return menupath(pid, sys.argv[3])
+    if len(sys.argv) > 3 and sys.argv[2] == "menustate":
+        return menustate(pid, sys.argv[3])
+    if len(sys.argv) > 2 and sys.argv[2] == "shown":
+        return shown(pid)
     if len(sys.argv) > 2 and sys.argv[2] == "menus":
         return menus(pid)
     if len(sys.argv) > 2 and sys.argv[2] == "texts":

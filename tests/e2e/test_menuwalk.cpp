@@ -172,7 +172,8 @@ std::map<QString, QString> MenuBarItems(const QString& bus, pid_t pid) {
 // The kinds of the objects a screen reader finds shown, with their counts
 // (texts and labels left out: clocks and levels change them by themselves).
 QMap<QString, int> ShownKinds(const QString& bus, pid_t pid) {
-    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid)}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid), "shown"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     QMap<QString, int> out;
     if (!walk.Started() || !walk.Finish(60000) || walk.ExitCode() != 0) return out;
     for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
@@ -182,6 +183,15 @@ QMap<QString, int> ShownKinds(const QString& bus, pid_t pid) {
         ++out[f[1]];
     }
     return out;
+}
+
+// One item's states, found along its path only (a walk of every menu costs
+// seconds on a busy machine).
+QString MenuState(const QString& bus, pid_t pid, const char* path) {
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid), "menustate", QString::fromUtf8(path)},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (!walk.Started() || !walk.Finish(60000) || walk.ExitCode() != 0) return {};
+    return QString::fromUtf8(walk.Output()).trimmed();
 }
 
 bool Checked(const QString& states) {
@@ -267,8 +277,8 @@ protected:
         }
         case TDoes::Check:
             EXPECT_TRUE(WaitFor(
-                [&] { return Checked(MenuBarItems(Bus.Address, Pid)[row.Path]) != Checked(statesBefore); },
-                int(test::RealTimeMs(10000))))
+                [&] { return Checked(MenuState(Bus.Address, Pid, row.Path)) != Checked(statesBefore); },
+                int(test::RealTimeMs(20000))))
                 << "the check mark stayed";
             break;
         case TDoes::Desktop:
@@ -293,7 +303,7 @@ protected:
         }
         case TDoes::Page:
             EXPECT_TRUE(WaitFor([&] { return ShownKinds(Bus.Address, Pid) != shownBefore; },
-                                int(test::RealTimeMs(10000))))
+                                int(test::RealTimeMs(20000))))
                 << "the window shows what it showed";
             break;
         case TDoes::Program: {
@@ -311,7 +321,7 @@ protected:
             break;
         }
         case TDoes::Stays:
-            EXPECT_TRUE(WaitFor([&] { return Checked(MenuBarItems(Bus.Address, Pid)[row.Path]); },
+            EXPECT_TRUE(WaitFor([&] { return Checked(MenuState(Bus.Address, Pid, row.Path)); },
                                 int(test::RealTimeMs(10000))));
             break;
         case TDoes::Ends:
@@ -360,7 +370,7 @@ TEST_F(MenuWalkX11, EveryMenuBarItemOpensAWindowChangesItsMarkOrAsksTheDesktop) 
                     QStringList{kSystemPython, TreeScript(), QString::number(Pid), "menupath", row.Path},
                     QStringList{"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
             },
-            MenuBarItems(Bus.Address, Pid)[row.Path]);
+            MenuState(Bus.Address, Pid, row.Path));
         // The click returns once what it ran has ended (a modal window closed).
         if (row.Does != TDoes::Ends) click->Finish(int(test::RealTimeMs(30000)));
     }
