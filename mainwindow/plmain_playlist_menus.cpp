@@ -349,6 +349,10 @@ void TForm1::FillMoveToMenu() {
 }
 
 void TForm1::UpdateEditActions() {
+    // An open menu holds the keyboard: the states set as it opened (for the
+    // list that had the focus) stand until it closes, or "Delete all" would
+    // grey out under the operator's pointer.
+    if (QApplication::activePopupWidget()) return;
     TKxListView* lv = LV();
     QWidget* focus = QApplication::focusWidget();
     TEditActionInput in;

@@ -21,6 +21,9 @@
 #                                that path; exit 1 when there is none
 #   atspi_tree.py PID menustate PATH  that item's states (as "menus" gives
 #                                them); exit 1 when there is none
+#   atspi_tree.py PID focus      each object that takes the focus, as it
+#                                takes it: "role<TAB>name<TAB>states" (the
+#                                items of pop-up menus too), after "ready"
 #   atspi_tree.py PID shown      the shown objects only, the closed menus
 #                                left out, as the full listing gives them
 # The session bus in DBUS_SESSION_BUS_ADDRESS. Needs the system's Python with
@@ -156,7 +159,7 @@ def menu_children(node):
         if role in MENU_ITEMS:
             subs = [c for c in children(child) if c.get_role_name() in ("popup menu", "menu")]
             out.append((clean(child.get_name()), child, role, subs))
-        elif role == "popup menu":
+        elif role in ("popup menu", "menu bar"):  # a menu bar in the corner of another too
             out.extend(menu_children(child))
     return out
 
@@ -252,6 +255,28 @@ def shown(pid):
     return 0
 
 
+def follow_focus(pid):
+    # What a screen reader announces as the keyboard moves: each object of
+    # the program that takes the focus (a pop-up menu's items too, which no
+    # window lists), one a line "role<TAB>name<TAB>states", until ended.
+    # "ready" first, once the listener is in place.
+    def on_focus(event):
+        try:
+            node = event.source
+            if event.detail1 != 1 or node.get_process_id() != pid:
+                return
+            node.clear_cache()  # its states as they are now (a check mark set since)
+            print(f"{node.get_role_name()}\t{clean(node.get_name())}\t{states(node)}", flush=True)
+        except Exception:  # an object gone before it was read
+            pass
+
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register("object:state-changed:focused")
+    print("ready", flush=True)
+    Atspi.event_main()
+    return 0
+
+
 def main():
     pid = int(sys.argv[1])
     if len(sys.argv) > 3 and sys.argv[2] == "do":
@@ -262,6 +287,8 @@ def main():
         return menupath(pid, sys.argv[3])
     if len(sys.argv) > 3 and sys.argv[2] == "menustate":
         return menustate(pid, sys.argv[3])
+    if len(sys.argv) > 2 and sys.argv[2] == "focus":
+        return follow_focus(pid)
     if len(sys.argv) > 2 and sys.argv[2] == "shown":
         return shown(pid)
     if len(sys.argv) > 2 and sys.argv[2] == "menus":

@@ -4,7 +4,10 @@
 // carries, shows another page, is heard, writes its file, asks the desktop
 // to open a file or folder, starts its program or ends the program; none
 // does nothing. A shown item the table does not list fails the walk: adding
-// an item to a menu means adding its row here.
+// an item to a menu means adding its row here. The playlist's row menu and
+// the tab strips' add menus, which no window lists to a screen reader, are
+// walked from the keyboard, each item found by what the screen reader
+// announces as the keyboard moves.
 #include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_tones.h"
 
@@ -188,8 +191,9 @@ QMap<QString, int> ShownKinds(const QString& bus, pid_t pid) {
 // One item's states, found along its path only (a walk of every menu costs
 // seconds on a busy machine).
 QString MenuState(const QString& bus, pid_t pid, const char* path) {
-    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid), "menustate", QString::fromUtf8(path)},
-                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    test::TPipedChild walk(
+        {kSystemPython, TreeScript(), QString::number(pid), "menustate", QString::fromUtf8(path)},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     if (!walk.Started() || !walk.Finish(60000) || walk.ExitCode() != 0) return {};
     return QString::fromUtf8(walk.Output()).trimmed();
 }
@@ -244,8 +248,8 @@ protected:
             test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
         Rec = std::make_unique<TSinkRecording>(St.Root.filePath("heard.wav"));
         ASSERT_TRUE(Rec->Start(St.Env, 50));
-        const QString one = St.Tone("one.wav", 440, 120), two = St.Tone("two.wav", 550, 120);
-        ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
+    }
+    void StartPlayer() {
         Player = D.Player(Window);
         ASSERT_FALSE(Window.isEmpty()) << St.Errors(0).constData();
         Pid = pid_t(Player->processId());
@@ -267,7 +271,8 @@ protected:
             EXPECT_TRUE(WaitFor(
                 [&] {
                     for (const QString& w : Windows(Pid) - before)
-                        if (QLatin1String(row.Title) == QLatin1String(".") || title.match(Title(w)).hasMatch())
+                        if (QLatin1String(row.Title) == QLatin1String(".") ||
+                            title.match(Title(w)).hasMatch())
                             shown = w;
                     return !shown.isEmpty();
                 },
@@ -297,7 +302,8 @@ protected:
             break;
         case TDoes::Writes: {
             const QString file = St.Data() + QString::fromLatin1(row.Title);
-            EXPECT_TRUE(WaitFor([&] { return QFileInfo(file).lastModified() >= chosenAt; }, int(test::RealTimeMs(10000))))
+            EXPECT_TRUE(WaitFor([&] { return QFileInfo(file).lastModified() >= chosenAt; },
+                                int(test::RealTimeMs(10000))))
                 << row.Title << " was not written";
             break;
         }
@@ -347,6 +353,9 @@ protected:
 } // namespace
 
 TEST_F(MenuWalkX11, EveryMenuBarItemOpensAWindowChangesItsMarkOrAsksTheDesktop) {
+    const QString one = St.Tone("one.wav", 440, 120), two = St.Tone("two.wav", 550, 120);
+    ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::map<QString, QString> items = MenuBarItems(Bus.Address, Pid);
     ASSERT_FALSE(items.empty());
     std::set<QString> listed;
@@ -374,4 +383,350 @@ TEST_F(MenuWalkX11, EveryMenuBarItemOpensAWindowChangesItsMarkOrAsksTheDesktop) 
         // The click returns once what it ran has ended (a modal window closed).
         if (row.Does != TDoes::Ends) click->Finish(int(test::RealTimeMs(30000)));
     }
+}
+
+namespace {
+
+// What a screen reader announces as the keyboard moves: the objects that
+// take the focus, a pop-up menu's items too (no window lists those).
+class TFocusFollower {
+public:
+    TFocusFollower(const QString& bus, pid_t pid)
+        : FWalk({kSystemPython, TreeScript(), QString::number(pid), "focus"},
+                {"DBUS_SESSION_BUS_ADDRESS=" + bus}) {}
+    bool Ready() {
+        return FWalk.ReadUntil([](const QByteArray& o) { return o.startsWith("ready\n"); }, 30000);
+    }
+    int Count() const { return int(FWalk.Output().count('\n')); }
+    // The last lines announced, for a failure's message.
+    std::string Tail() const {
+        return FWalk.Output()
+            .split('\n')
+            .mid(std::max<qsizetype>(0, FWalk.Output().count('\n') - 12))
+            .join('\n')
+            .toStdString();
+    }
+    // The newest announcement after the first n: role, name, states.
+    QStringList After(int n, int64_t ms) {
+        FWalk.ReadUntil([n](const QByteArray& o) { return o.count('\n') > n; }, ms);
+        const QList<QByteArray> lines = FWalk.Output().split('\n');
+        return lines.size() >= 2 && Count() > n ? QString::fromUtf8(lines[lines.size() - 2]).split('\t')
+                                                : QStringList();
+    }
+
+private:
+    test::TPipedChild FWalk;
+};
+
+// One item of the playlist's row menu, chosen from the keyboard as an
+// operator with a screen reader chooses it.
+enum class TRowDoes {
+    Window, // a window of the player shows (a box too)
+    Check,  // its check mark changes (heard when the menu is opened again)
+    Tracks, // the list's status says "Tracks: <Arg> "
+    Coming, // the coming-up display names the row <Arg>
+    Page,   // what a screen reader finds shown changes
+    Then,   // what it did shows through the next item (Copy, then Paste)
+    Data,   // it changes the rows' or tracks' stored data only (checked after the walk)
+    Plays,  // not a row item: Control > Play of the menu bar starts the list (alpha)
+};
+
+struct TRowItem {
+    const char* Path;   // captions from the menu down, joined by " > "
+    const char* Select; // the keys that select the rows first ("" keeps the selection)
+    TRowDoes Does;
+    const char* Arg = "";
+};
+
+// In the order they are chosen, on the rows alpha, bravo, charlie (each
+// runs in the state the ones before it left).
+const TRowItem kRowMenu[] = {
+    // Offered while the list is not playing
+    {"Calculate start time...", "Home", TRowDoes::Window},
+    {"Control > Play", "", TRowDoes::Plays, "bravo"}, // bravo comes next
+    {"Show Duplicates", "", TRowDoes::Check},
+    {"Show nonexistent files", "", TRowDoes::Check},
+    {"Tools > Set Rating > 7", "Home", TRowDoes::Check},
+    {"Tools > Set File Type > Music", "Home", TRowDoes::Data},
+    {"Tools > Convert...", "Home", TRowDoes::Window},
+    {"Prelisten", "Home", TRowDoes::Window},
+    {"Rename file...", "End", TRowDoes::Window},
+    {"Copy files to folder...", "End", TRowDoes::Window},
+    {"Delete files from disk", "End", TRowDoes::Window}, // the warning: Escape answers No
+    {"Add to playback queue", "End", TRowDoes::Coming, "charlie"},
+    {"Remove from playback queue", "End", TRowDoes::Coming, "bravo"},
+    {"Move under playing track", "End", TRowDoes::Coming, "charlie"},
+    {"Remove Custom Crossfade", "ctrl+a", TRowDoes::Data},
+    {"Randomize", "", TRowDoes::Data},
+    {"Insert Stop", "Home", TRowDoes::Tracks, "4"},
+    {"Select all", "Home", TRowDoes::Then},
+    {"Copy", "", TRowDoes::Then},
+    {"Paste", "End", TRowDoes::Tracks, "8"},
+    {"Undo", "", TRowDoes::Tracks, "4"},
+    {"Move to > B", "End", TRowDoes::Tracks, "3"},
+    {"Cut", "End", TRowDoes::Tracks, "2"},
+    {"Delete", "End", TRowDoes::Tracks, "1"},
+    {"Undo", "", TRowDoes::Tracks, "2"},
+    {"Crop Selected", "Home", TRowDoes::Tracks, "1"},
+    {"Search", "", TRowDoes::Page},
+    {"Delete all", "", TRowDoes::Tracks, "0"},
+};
+
+// The names of the objects a screen reader finds shown.
+QStringList ShownNames(const QString& bus, pid_t pid) {
+    test::TPipedChild walk({kSystemPython, TreeScript(), QString::number(pid), "shown"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    QStringList out;
+    if (!walk.Started() || !walk.Finish(60000) || walk.ExitCode() != 0) return out;
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts))
+        out << line.section('\t', 2, 2);
+    return out;
+}
+
+} // namespace
+
+TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
+    // Three rows on the tab "PL", the tab "B" to move rows to.
+    QString m3u = "#EXTM3U\n";
+    for (const auto& [name, hz] : {std::pair{"alpha", 440}, {"bravo", 550}, {"charlie", 660}})
+        m3u += St.Tone(QString::fromLatin1(name) + ".wav", hz, 120) + "\n";
+    ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default_0.m3u", m3u.toUtf8()));
+    ASSERT_TRUE(
+        test::WriteAll(St.Data() + "Profile/Default.prf",
+                       "object TProfileStd\n  PlaylistTabs = <\n    item\n      Caption = 'PL'\n    end\n"
+                       "    item\n      Caption = 'B'\n    end>\n  LastPlaylistTabIndex = 0\nend\n"));
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    TFocusFollower focus(Bus.Address, Pid);
+    ASSERT_TRUE(focus.Ready());
+    const auto shows = [&](const QString& name, bool prefix) {
+        return WaitFor(
+            [&] {
+                for (const QString& n : ShownNames(Bus.Address, Pid))
+                    if (prefix ? n.startsWith(name) : n.contains(name)) return true;
+                return false;
+            },
+            int(test::RealTimeMs(20000)));
+    };
+    // Opens the row menu and moves down to each caption of the path in
+    // turn (Right opens a submenu) until the screen reader names it; its
+    // states as announced, or empty when the path was not found (the menu
+    // closed again).
+    // Opens the row menu (the list has the keyboard) and moves down to each
+    // caption of the path in turn, Right opening a submenu on its first
+    // item, until the screen reader names it. Its states as announced, or
+    // empty when the path was not found (the menu is closed again).
+    const auto reach = [&](const QString& path) -> QString {
+        Type({"Menu"});
+        QStringList heard;
+        const QStringList captions = path.split(" > ");
+        for (int level = 0; level < captions.size(); ++level) {
+            bool found = false;
+            for (int press = 0; press < 40 && !found; ++press) {
+                if (level == 0 || press > 0) {
+                    const int n = focus.Count();
+                    Type({"Down"});
+                    heard = focus.After(n, test::RealTimeMs(5000));
+                }
+                found = heard.size() == 3 && heard[0].contains("menu item") && heard[1] == captions[level];
+            }
+            if (!found) {
+                for (int i = 0; i <= level; ++i)
+                    Type({"Escape"});
+                return {};
+            }
+            if (level + 1 < captions.size()) {
+                const int n = focus.Count();
+                Type({"Right"});
+                heard = focus.After(n, test::RealTimeMs(5000));
+            }
+        }
+        return heard.value(2);
+    };
+
+    // Every item the menu offers for selected rows is in the table.
+    {
+        std::set<QString> listed;
+        for (const TRowItem& row : kRowMenu)
+            listed.insert(QString::fromUtf8(row.Path).section(" > ", 0, 0));
+        Keys(Window, {"F6", "ctrl+a"});
+        Type({"Menu"});
+        QStringList offered;
+        for (int press = 0; press < 40; ++press) {
+            const int n = focus.Count();
+            Type({"Down"});
+            const QStringList heard = focus.After(n, test::RealTimeMs(5000));
+            if (heard.size() != 3 || offered.contains(heard[1])) break;
+            offered << heard[1];
+        }
+        Type({"Escape"});
+        EXPECT_GE(offered.size(), 15) << focus.Tail();
+        for (const QString& item : offered)
+            EXPECT_TRUE(listed.count(item)) << "row menu item not in the table: " << item.toStdString();
+    }
+
+    for (const TRowItem& row : kRowMenu) {
+        SCOPED_TRACE(row.Path);
+        if (row.Does == TRowDoes::Plays) {
+            test::TPipedChild play({kSystemPython, TreeScript(), QString::number(Pid), "menupath", row.Path},
+                                   {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
+            ASSERT_TRUE(play.Finish(30000));
+            ASSERT_TRUE(shows(QString::fromLatin1(row.Arg), false)) << row.Arg << " does not come next";
+            continue;
+        }
+        const QSet<QString> windowsBefore = Windows(Pid);
+        const QMap<QString, int> shownBefore =
+            row.Does == TRowDoes::Page ? ShownKinds(Bus.Address, Pid) : QMap<QString, int>();
+        Keys(Window, {"F6"});
+        if (*row.Select) Type({QString::fromLatin1(row.Select)});
+        const QString states = reach(QString::fromUtf8(row.Path));
+        ASSERT_FALSE(states.isEmpty()) << "the keyboard did not reach it; heard:\n" << focus.Tail();
+        ASSERT_TRUE(states.split(',').contains("enabled")) << states.toStdString();
+        Type({"Return"});
+        switch (row.Does) {
+        case TRowDoes::Window: {
+            QString shown;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    for (const QString& w : Windows(Pid) - windowsBefore)
+                        shown = w;
+                    return !shown.isEmpty();
+                },
+                int(test::RealTimeMs(20000))))
+                << "no window";
+            break;
+        }
+        case TRowDoes::Check: {
+            Keys(Window, {"F6"});
+            const QString after = reach(QString::fromUtf8(row.Path));
+            for (int i = 0; i < QString::fromUtf8(row.Path).count(" > ") + 1; ++i)
+                Type({"Escape"});
+            EXPECT_NE(Checked(after), Checked(states)) << "the check mark stayed: " << after.toStdString();
+            break;
+        }
+        case TRowDoes::Tracks:
+            EXPECT_TRUE(shows("Tracks: " + QString::fromLatin1(row.Arg) + " ", true))
+                << "not " << row.Arg << " rows";
+            break;
+        case TRowDoes::Coming:
+            EXPECT_TRUE(shows(QString::fromLatin1(row.Arg), false)) << row.Arg << " does not come next";
+            break;
+        case TRowDoes::Page:
+            EXPECT_TRUE(WaitFor([&] { return ShownKinds(Bus.Address, Pid) != shownBefore; },
+                                int(test::RealTimeMs(20000))))
+                << "the window shows what it showed";
+            break;
+        case TRowDoes::Then:
+        case TRowDoes::Data:
+        case TRowDoes::Plays:
+            break;
+        }
+        for (int round = 0; round < 3; ++round)
+            for (const QString& w : Windows(Pid) - windowsBefore)
+                Close(Pid, w);
+    }
+    Stop(Player);
+}
+
+namespace {
+
+// The tabs of the program's tab strips, as a screen reader finds them.
+QList<QRect> Tabs(const QString& bus, pid_t pid) {
+    test::TPipedChild walk({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py",
+                            QString::number(pid), "tabs"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    QList<QRect> out;
+    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return out;
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 6 && f[0] == "page tab" && f[4].toInt() > 0)
+            out << QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
+    }
+    return out;
+}
+
+// A strip's add button sits right of its last tab, as high as the strip
+// (the screen reader lists a tab bar's tabs only).
+QRect AddButtonRight(const QList<QRect>& tabs, const QRect& tab) {
+    QRect last = tab;
+    for (const QRect& t : tabs)
+        if (t.center().y() == tab.center().y() && t.right() > last.right()) last = t;
+    const int side = std::max(16, last.height() - 4);
+    return QRect(last.right() + 3, last.center().y() - side / 2, side, side);
+}
+
+void Click(const QRect& r) {
+    Xdo({"mousemove", "--sync", QString::number(r.center().x()), QString::number(r.center().y())});
+    Xdo({"click", "1"});
+}
+
+} // namespace
+
+// The add buttons of the playlists' tab strip and of a work zone's strip
+// open their menus; each item opens the window that names the new tab.
+TEST_F(MenuWalkX11, EveryAddTabItemOpensItsWindow) {
+    ASSERT_TRUE(WriteOneTabPlaylist(St, "#EXTM3U\n"));
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    TFocusFollower focus(Bus.Address, Pid);
+    ASSERT_TRUE(focus.Ready());
+
+    // Clicks the add button at r, moves down to the caption until the
+    // screen reader names it, chooses it and waits for a new window.
+    const auto choose = [&](const QRect& r, const QString& caption) {
+        SCOPED_TRACE(caption.toStdString());
+        const QSet<QString> before = Windows(Pid);
+        Click(r);
+        bool found = false;
+        for (int press = 0; press < 12 && !found; ++press) {
+            const int n = focus.Count();
+            Type({"Down"});
+            const QStringList heard = focus.After(n, test::RealTimeMs(5000));
+            found = heard.size() == 3 && heard[0].contains("menu item") && heard[1] == caption;
+        }
+        if (!found) {
+            Type({"Escape"});
+            ADD_FAILURE() << "not in the menu; heard:\n" << focus.Tail();
+            return;
+        }
+        Type({"Return"});
+        QString shown;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const QString& w : Windows(Pid) - before)
+                    shown = w;
+                return !shown.isEmpty();
+            },
+            int(test::RealTimeMs(20000))))
+            << "no window";
+        for (int round = 0; round < 3; ++round)
+            for (const QString& w : Windows(Pid) - before)
+                Close(Pid, w);
+    };
+
+    QList<QRect> tabs;
+    ASSERT_TRUE(
+        WaitFor([&] { return !(tabs = Tabs(Bus.Address, Pid)).isEmpty(); }, int(test::RealTimeMs(30000))));
+    const QRect strip = AddButtonRight(tabs, tabs.first());
+    for (const char* item : {"Playlist", "Cart machine", "Web browser"})
+        choose(strip, QString::fromLatin1(item));
+
+    // A second work zone brings its own strip.
+    test::TPipedChild zones(
+        {kSystemPython, TreeScript(), QString::number(Pid), "menupath", "View > Work zones > 2"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
+    ASSERT_TRUE(zones.Finish(30000));
+    QRect zone;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QList<QRect> now = Tabs(Bus.Address, Pid);
+            for (const QRect& t : now)
+                if (std::abs(t.center().y() - strip.center().y()) > 4 || t.left() > strip.right() + 40)
+                    zone = AddButtonRight(now, t);
+            return !zone.isNull();
+        },
+        int(test::RealTimeMs(30000))))
+        << "no second strip";
+    for (const char* item :
+         {"AUX Playlist", "Cart machine", "Search", "File Explorer", "Notepad", "Statistics", "Web browser"})
+        choose(zone, QString::fromLatin1(item));
+    Stop(Player);
 }
