@@ -340,6 +340,23 @@ TEST(RemoteControl, PlaybackInfoShowsTheComingTitleTheOverlaysAndThePlayingCateg
                                  report))
         << report.join('\n').toStdString();
 
+    // One row on: the track list's track is the previous one, as the
+    // last-played bar shows it, and the row after the new one is coming.
+    EXPECT_EQ(get("cmd=next"), "OK");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            info = get("action=playbackinfo");
+            return attr(info, "<Playback ", "playlistpos") == "2" &&
+                   attr(info, "<TRACK ", "CASTTITLE", "<NextTrack>") != coming;
+        },
+        int(test::RealTimeMs(30000))))
+        << info.toStdString();
+    list = get("action=getplaylist2");
+    EXPECT_EQ(attr(info, "<TRACK ", "CASTTITLE", "<NextTrack>"),
+              attr(list, "<TRACK ", "CASTTITLE", "PLAYLISTINDEX=\"1\""))
+        << info.toStdString() << list.toStdString();
+    EXPECT_EQ(attr(info, "<TRACK ", "CASTTITLE", "<PrevTrack>"), "spot") << info.toStdString();
+
     // An overlay player started by an event of the scheduler.
     const QDateTime due = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(2000));
     const QString event =
