@@ -1,10 +1,11 @@
 #include "broadcast/ov_remote.h"
 
-#include "foundation/ov_commands.h"
-#include "foundation/ov_eventlog.h"
 #include "broadcast/ov_net.h"
 #include "broadcast/ov_remote_upload.h"
 #include "broadcast/ov_stats.h"
+#include "foundation/ov_commands.h"
+#include "foundation/ov_errorreport.h"
+#include "foundation/ov_eventlog.h"
 #include "foundation/ov_users.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_text.h"
@@ -174,6 +175,18 @@ void TRemoteDispatcher::RecordSuccess(const QString& client) {
 }
 
 void TRemoteDispatcher::Hop(const std::function<void()>& work) { RemoteMainHop(work, FStopping); }
+
+void TRemoteDispatcher::ApplySet(const QString& action, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const ERemoteStopping&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The client gets its normal answer; the operator sees what went
+        // wrong in the event log.
+        ReportError(QStringLiteral("Remote control, %1: %2").arg(action, QString::fromUtf8(e.what())));
+    }
+}
 
 bool TRemoteDispatcher::Allowed(int perm) {
     bool ok = false;
@@ -433,8 +446,10 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Xml({QString::fromLatin1(kRemoteXmlHead), QStringLiteral("<Settings>"), line, QStringLiteral("</Settings>")});
     }
     if (action == QLatin1String("setsettings")) {
-        const auto elements = ReadRemoteElements(p.Value(QStringLiteral("data")));
-        Hop([&] { FPlayer.SetSettings(elements); });
+        ApplySet(action, [&] {
+            const auto elements = ReadRemoteElements(p.Value(QStringLiteral("data")));
+            Hop([&] { FPlayer.SetSettings(elements); });
+        });
         return {};
     }
     if (action == QLatin1String("getfiletypes")) {
@@ -444,8 +459,11 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Xml(lines);
     }
     if (action == QLatin1String("setfiletypes")) {
-        const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("FileType"));
-        Hop([&] { FPlayer.SetFileTypes(records); });
+        ApplySet(action, [&] {
+            const auto records =
+                ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("FileType"));
+            Hop([&] { FPlayer.SetFileTypes(records); });
+        });
         return {};
     }
     if (action == QLatin1String("songrequest")) {
@@ -508,10 +526,14 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Xml({QString::fromLatin1(kRemoteXmlHead), line});
     }
     if (action == QLatin1String("setencoder")) {
-        const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("Encoder"));
+        // Unreadable data changes no output; the settings are still saved.
+        std::vector<TRemoteRecord> records;
+        ApplySet(action, [&] {
+            records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("Encoder"));
+        });
         const int id = p.Int(QStringLiteral("id"), -1), limit = p.Int(QStringLiteral("limit"), -1);
         bool ok = true;
-        Hop([&] { ok = FPlayer.SetEncoder(id, limit, records); });
+        ApplySet(action, [&] { Hop([&] { ok = FPlayer.SetEncoder(id, limit, records); }); });
         return Text(ok ? QStringLiteral("OK") : QStringLiteral("Limit reached"));
     }
     if (action == QLatin1String("deleteencoder")) {
@@ -532,8 +554,10 @@ TRemoteHttpAnswer TRemoteDispatcher::RunAction(const QString& action, const TRem
         return Xml(lines);
     }
     if (action == QLatin1String("sethttp")) {
-        const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("Http"));
-        Hop([&] { FPlayer.SetHttp(records); });
+        ApplySet(action, [&] {
+            const auto records = ReadRemoteRecords(p.Value(QStringLiteral("data")), QStringLiteral("Http"));
+            Hop([&] { FPlayer.SetHttp(records); });
+        });
         return {};
     }
     if (action == QLatin1String("setcasttitle")) {

@@ -190,6 +190,10 @@ private:
     TRemoteHttpAnswer ReadLibrary(const QString& name);
     TRemoteHttpAnswer GetStats(const TRemoteParams& p);
     void Hop(const std::function<void()>& work);
+    // Runs the work of a set action: an error (unreadable data, a refused
+    // value, a failed save) goes to the event log, not to the client; what
+    // was applied before it stays.
+    void ApplySet(const QString& action, const std::function<void()>& work);
     bool Allowed(int perm);
 
     IRemotePlayer& FPlayer;

@@ -1,6 +1,7 @@
 #include "broadcast/ov_remote_player.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/audio_init.h"
 #include "audio/funcs_bass.h"
 #include "audio/streamarchive.h"
 #include "broadcast/broadcast_stats.h"
@@ -8,34 +9,36 @@
 #include "broadcast/ov_export.h"
 #include "broadcast/ov_stats.h"
 #include "foundation/ov_broadcast.h"
-#include "foundation/ov_playerini.h"
-#include "foundation/ov_settings.h"
-#include "foundation/ov_profile.h"
-#include "foundation/ov_systemini.h"
-#include "audio/audio_init.h"
-#include "library/Tagger.h"
-#include "library/PlayedTracks.h"
-#include "library/TagEdit.h"
-#include "scheduler/ov_scheduler.h"
-#include "scheduler/ov_schedulerhost.h"
-#include "scheduler/ov_scheduletext.h"
-#include "shell/ov_shellscheduler.h"
-#include "toolkit/kx_tokens.h"
-#include "foundation/ov_entryrows.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_commands.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_playerini.h"
+#include "foundation/ov_profile.h"
+#include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
 #include "foundation/ov_users.h"
+#include "library/PlayedTracks.h"
+#include "library/TagEdit.h"
+#include "library/Tagger.h"
+#include "library/TrackList.h"
 #include "mainwindow/plmain.h"
+#include "playout/fr_overlay.h"
 #include "playout/frm_songrequest.h"
 #include "playout/ov_playbackqueue.h"
-#include "toolkit/kx_clock.h"
 #include "playout/ov_playlist.h"
 #include "playout/ov_playout.h"
+#include "scheduler/ov_scheduler.h"
+#include "scheduler/ov_schedulerhost.h"
+#include "scheduler/ov_scheduletext.h"
 #include "shell/ov_playershell.h"
+#include "shell/ov_shellscheduler.h"
+#include "toolkit/NowPlayingBar.h"
+#include "toolkit/kx_clock.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_text.h"
+#include "toolkit/kx_tokens.h"
 
 #include <QCoreApplication>
 #include <QSlider>
@@ -92,8 +95,25 @@ TRemoteRow TPlayerRemote::Row(int index) {
     r.Rating = Column(item, 7);
     r.PlayCount = Column(item, 8);
     r.ImageIndex = item->ImageIndex;
-    r.FileType = DetectFileType(r.FileName, r.Title, QString());
+    r.FileType = DetectFileType(ResolvedRowFile(index, r.FileName), r.Title, QString());
     return r;
+}
+
+QString TPlayerRemote::ResolvedRowFile(int index, const QString& fileName) {
+    TKxListModel* lv = FShell ? FShell->LVM() : nullptr;
+    TPlaylist* pl = FShell ? FShell->MainPlaylist() : nullptr;
+    if (!lv || !pl) return fileName;
+    // The playing row: the file that plays (a track list's chosen track, a
+    // stream's address as it was opened).
+    if (index == lv->iMarked() && !pl->CurTrackInfo.filename.isEmpty()) return pl->CurTrackInfo.filename;
+    // The coming row of a track list that has chosen its track already: that
+    // track, without taking it.
+    if (index == pl->NextTrackIdx && HasTrackListOptions(fileName) &&
+        TTrackListBase::TrackSelected(fileName)) {
+        const QString chosen = TTrackList::GetNextTrack(fileName, false, true);
+        if (!chosen.isEmpty()) return chosen;
+    }
+    return fileName;
 }
 
 int64_t TPlayerRemote::PlaylistLastChanged() {
@@ -188,12 +208,15 @@ const char* StateName(TEngineState s) {
 QStringList TPlayerRemote::PlaybackInfoLines() {
     QStringList lines;
     if (!FShell) return lines;
+    const auto* form = dynamic_cast<const TForm1*>(&FShell->Window());
     {
         std::shared_lock<std::shared_mutex> l(PlayedTracksLock());
         const auto& history = PlayedTracks();
         if (history.size() > 1) {
-            lines << QStringLiteral("<PrevTrack>") << WithAttr(FormatTrackXML(history[1].T, false),
-                                                                QStringLiteral("CASTTITLE"), history[1].Title)
+            // The title as the main window's last-played bar shows it.
+            const QString shown = form && form->lbLastPlayed ? form->lbLastPlayed->Title() : history[1].Title;
+            lines << QStringLiteral("<PrevTrack>")
+                  << WithAttr(FormatTrackXML(history[1].T, false), QStringLiteral("CASTTITLE"), shown)
                   << QStringLiteral("</PrevTrack>");
         }
     }
@@ -207,7 +230,11 @@ QStringList TPlayerRemote::PlaybackInfoLines() {
     const QString nextFile = pl ? pl->NextTrackFN : QString();
     TPlaylistEntry next = ReadEntry(nextFile);
     if (!nextFile.isEmpty()) next.time = GetFileDuration(nextFile);
-    lines << QStringLiteral("<NextTrack>") << WithAttr(FormatTrackXML(next, false), QStringLiteral("CASTTITLE"), next.Identifier)
+    // The title as the next-track bar shows it (the playlist keeps the text
+    // it last put there), not a field of the file's tags.
+    const QString nextShown = pl ? pl->NextTrackTitle() : QString();
+    lines << QStringLiteral("<NextTrack>")
+          << WithAttr(FormatTrackXML(next, false), QStringLiteral("CASTTITLE"), nextShown)
           << QStringLiteral("</NextTrack>");
     const int pos = source ? source->GetSongPos() : 0;
     const int64_t len = source ? source->RealSongLen() : 0;
@@ -222,6 +249,25 @@ QStringList TPlayerRemote::PlaybackInfoLines() {
     const bool scheduler = FShell->Scheduler().ScheduleSwitch() == TScheduleSwitch::On;
     lines << QStringLiteral("<Features scheduler=\"%1\" />").arg(int(scheduler));
     lines << QStringLiteral("<Streaming listeners=\"%1\" />").arg(GetTotalListeners());
+    lines << OverlayLines();
+    return lines;
+}
+
+QStringList TPlayerRemote::OverlayLines() {
+    QStringList lines;
+    // Carts and the relay hold the playlist down too, but have no overlay.
+    for (const TVolObj& o : GetVolObjList()) {
+        const TOverlayPlaybackFr* frame = o.Frame.data();
+        if (!frame) continue;
+        QString source;
+        if (const TAudioEngine* d = frame->D())
+            source = QStringLiteral("playing_file=\"%1\" len=\"%2\" pos=\"%3\"")
+                         .arg(EscapeXml(d->FileName()))
+                         .arg(d->RealSongLen())
+                         .arg(d->GetSongPos());
+        lines << QStringLiteral("<Overlay title=\"%1\" file=\"%2\" %3 />")
+                     .arg(EscapeXml(frame->TabName), EscapeXml(frame->FN()), source);
+    }
     return lines;
 }
 

@@ -70,6 +70,11 @@ public:
     int64_t UptimeMs() override;
 
 private:
+    // The Overlay elements of playbackinfo: one per running overlay player.
+    QStringList OverlayLines();
+    // The file a row stands for now: what plays for the marked row, the
+    // chosen track for the coming track-list row, else the row's own name.
+    QString ResolvedRowFile(int index, const QString& fileName);
     TSchedulerEngine* Scheduler() const;
     // Rebuilds the scheduler list and saves the profile to its file.
     void ScheduleChanged();

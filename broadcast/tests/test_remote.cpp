@@ -5,6 +5,7 @@
 
 #include "broadcast/ov_remote.h"
 #include "broadcast/ov_remote_gate.h"
+#include "foundation/ov_errorreport.h"
 #include "foundation/ov_users.h"
 
 #include "tests/support/kx_need.h"
@@ -93,7 +94,18 @@ public:
     QStringList Events;
     bool Scheduler = true;
     QString EncoderLine(int) override { return {}; }
-    bool SetEncoder(int, int, const std::vector<TRemoteRecord>&) override { return true; }
+    bool SetEncoder(int, int, const std::vector<TRemoteRecord>& records) override {
+        Encoders.push_back(records.size());
+        Save();
+        return true;
+    }
+    // Records per setencoder call.
+    std::vector<size_t> Encoders;
+    // Set: the settings' save fails with this message.
+    std::string SaveError;
+    void Save() {
+        if (!SaveError.empty()) throw std::runtime_error(SaveError);
+    }
     void DeleteEncoder(int) override {}
     QStringList EncoderStatusLines() override { return {}; }
     QStringList HttpLines() override { return {}; }
@@ -120,7 +132,7 @@ public:
     QString DataDir;
     QStringList Spotplans;
     QString SettingsLine() override { return {}; }
-    void SetSettings(const std::vector<TRemoteRecord>&) override {}
+    void SetSettings(const std::vector<TRemoteRecord>&) override { Save(); }
     QStringList FileTypeLines() override { return {}; }
     void SetFileTypes(const std::vector<TRemoteRecord>&) override {}
     QString FileTrackLine(const QString& file, int64_t ms) override {
@@ -279,13 +291,42 @@ TEST_F(Remote, PasswordRightsAndAnswers) {
     EXPECT_EQ(refused.Body, "E403: Not allowed");
     EXPECT_EQ(Player.Rows.size(), 4);
     EXPECT_EQ(Get("pass=s3cret&cmd=poweroff").Status, 403);
-    // A malformed set text answers 500 and applies nothing.
-    Player.Denied.clear();
-    const TReply broken = Get("pass=s3cret&action=sethttp&data=%3CHttp%20Id%3D%220%22");
-    EXPECT_EQ(broken.Status, 500);
-    EXPECT_TRUE(broken.Body.startsWith("Malformed data")) << broken.Body.constData();
-    EXPECT_TRUE(Player.Http.empty());
     EXPECT_EQ(Player.Commands, (QStringList{"next", "nonsense"}));
+}
+
+// A set action's error (unreadable data, a refused value, a failed save)
+// never reaches the client: it is answered as usual and the error goes to
+// the event log; unreadable data applies nothing.
+TEST_F(Remote, SetActionErrorsGoToTheEventLogNotToTheClient) {
+    QStringList logged;
+    SetErrorSink([&](const QString& text) { logged << text; });
+    Start("pw");
+    const QString broken = QStringLiteral("%3CHttp%20Id%3D%220%22"); // <Http Id="0"
+    const struct {
+        QString Query;
+        QByteArray Body;
+        QString Logged;
+    } cases[] = {
+        {"action=sethttp&data=" + broken, "", "Remote control, sethttp: Malformed data"},
+        {"action=setsettings&data=" + broken, "", "Remote control, setsettings: Malformed data"},
+        {"action=setfiletypes&data=" + broken, "", "Remote control, setfiletypes: Malformed data"},
+        {"action=setencoder&id=0&data=" + broken, "OK", "Remote control, setencoder: Malformed data"},
+        {"action=setsettings&data=%3CSystem%20%2F%3E", "", "Remote control, setsettings: disk full"},
+        {"action=setencoder&id=0&data=%3CEncoder%20%2F%3E", "OK", "Remote control, setencoder: disk full"},
+    };
+    for (const auto& c : cases) {
+        logged.clear();
+        Player.SaveError = c.Logged.endsWith("disk full") ? "disk full" : "";
+        const TReply r = Get("pass=pw&" + c.Query);
+        ProcessMainThreadQueue(); // the report reaches the log on this thread
+        EXPECT_EQ(r.Status, 200) << c.Query.toStdString();
+        EXPECT_EQ(r.Body, c.Body) << c.Query.toStdString();
+        ASSERT_EQ(logged.size(), 1) << c.Query.toStdString();
+        EXPECT_TRUE(logged[0].startsWith(c.Logged)) << logged[0].toStdString();
+    }
+    EXPECT_TRUE(Player.Http.empty());
+    EXPECT_EQ(Player.Encoders, (std::vector<size_t>{0, 1})) << "unreadable data changes no output";
+    SetErrorSink({});
 }
 
 TEST_F(Remote, PlaylistActions) {

@@ -131,7 +131,10 @@ rows = [
     # The first output streams to the icecast2 server of the test.
     (P + "&action=encoderstatus", 200, contains('<Encoder index="0" status="active" error="" />'), False),
     (P + "&action=setencoder&limit=1&data=" + quote('<Encoder Server="x" />'), 200, text("Limit reached"), True),
-    (P + "&action=setencoder&id=0&data=" + quote('<Encoder Server="x"'), 500, contains("Malformed"), True),
+    # A set action's unreadable data changes nothing and is answered as usual
+    # (the error goes to the event log).
+    (P + "&action=setencoder&id=0&data=" + quote('<Encoder Server="x"'), 200, text("OK"), True),
+    (P + "&action=encoderstatus", 200, contains('<Encoder index="0" status="active" error="" />'), False),
     (P + "&action=gethttp", 200, contains('<Http Id="0" Enabled="False" URL="http://127.0.0.1:9/a" />'), False),
     (P + "&action=sethttp&data=" + quote('<Http Id="1" Enabled="False" URL="http://127.0.0.1:9/c" />'
                                           '<Http Id="5" Enabled="True" URL="http://x/" />'), 200, text(""), True),

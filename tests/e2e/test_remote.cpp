@@ -18,6 +18,36 @@
 using namespace kx;
 using namespace kx::e2e;
 
+namespace {
+
+// Starts the player on the station's show.m3u8, playing, with the remote
+// control on `port` and the password "pw"; null when its settings could
+// not be written.
+std::unique_ptr<QProcess> StartWithRemote(TStation& st, int port) {
+    QDir().mkpath(st.Data());
+    const bool written = test::WriteAll(st.Data() + "player.ini", QStringLiteral("object TPlayerIni\n"
+                                                                                 "  AskOnExit = False\n"
+                                                                                 "  RemoteEnable = True\n"
+                                                                                 "  RemotePort = %1\n"
+                                                                                 "  RemotePassword = 'pw'\n"
+                                                                                 "end\n")
+                                                                      .arg(port)
+                                                                      .toUtf8()) &&
+                         test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n");
+    if (!written) return nullptr;
+    return st.Start({"list", st.Media + "/show.m3u8"});
+}
+
+// A station panel's request (curl) with the password "pw": the answer's body.
+QString RemoteGet(int port, const QString& query) {
+    return QString::fromUtf8(
+        test::RunTool("curl", {"-s", "--max-time", "10",
+                               QStringLiteral("http://127.0.0.1:%1/?pass=pw&%2").arg(port).arg(query)})
+            .out);
+}
+
+} // namespace
+
 TEST(RemoteControl, StationPanelRequestsAgainstThePlayer) {
     KX_NEED_TOOL("sox");
     KX_NEED_TOOL("curl");
@@ -184,26 +214,12 @@ TEST(RemoteControl, PlaybackInfoSaysWhetherTheSchedulerIsOn) {
     st.Tone("t0.wav", 440, test::RealTimeMs(120000) / 1000.0);
     ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8", "t0.wav\n"));
     const int port = test::FreePort();
-    QDir().mkpath(st.Data());
-    ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", QStringLiteral("object TPlayerIni\n"
-                                                                        "  AskOnExit = False\n"
-                                                                        "  RemoteEnable = True\n"
-                                                                        "  RemotePort = %1\n"
-                                                                        "  RemotePassword = 'pw'\n"
-                                                                        "end\n")
-                                                             .arg(port)
-                                                             .toUtf8()));
-    ASSERT_TRUE(test::WriteAll(st.Data() + "autoexec.ini", "startplaylist\r\n"));
-    auto player = st.Start({"list", st.Media + "/show.m3u8"});
+    auto player = StartWithRemote(st, port);
+    ASSERT_TRUE(player);
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000))))
         << st.Errors(0).constData();
 
-    const auto get = [&](const QString& query) {
-        return QString::fromUtf8(
-            test::RunTool("curl", {"-s", "--max-time", "10",
-                                   QStringLiteral("http://127.0.0.1:%1/?pass=pw&%2").arg(port).arg(query)})
-                .out);
-    };
+    const auto get = [&](const QString& query) { return RemoteGet(port, query); };
     const auto features = [&] {
         const QString info = get("action=playbackinfo");
         const qsizetype at = info.indexOf("<Features ");
@@ -229,6 +245,140 @@ TEST(RemoteControl, PlaybackInfoSaysWhetherTheSchedulerIsOn) {
     EXPECT_EQ(features(), on);
     EXPECT_EQ(get("action=schedule&type=state&set=off"), "off");
     EXPECT_EQ(features(), off);
+
+    ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
+    ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
+    EXPECT_EQ(player->exitCode(), 0) << st.Errors(0).constData();
+}
+
+// What a station panel shows of the programme, asked with curl: the coming
+// track's title as the main window's next-track bar has it (the same text
+// as the coming row), the category of the playing row from the file that
+// actually plays (a track list of a playlist whose tracks lie in a
+// category's folder), an overlay player started by the scheduler, and a set
+// action with unreadable data answered as usual while the error goes to the
+// event log.
+TEST(RemoteControl, PlaybackInfoShowsTheComingTitleTheOverlaysAndThePlayingCategory) {
+    KX_NEED_TOOL("sox");
+    KX_NEED_TOOL("curl");
+    WaitFor([] { return QTime::currentTime().secsTo(QTime(23, 59, 59)) > 300; }, 305000);
+    TStation st;
+    const double longSeconds = test::RealTimeMs(120000) / 1000.0;
+    QDir().mkpath(st.Media + "/ads");
+    st.Tone("ads/spot.wav", 330, longSeconds);
+    ASSERT_TRUE(test::WriteAll(st.Media + "/block.m3u8", (st.Media + "/ads/spot.wav\n").toUtf8()));
+    st.Tone("morning.wav", 440, 20);
+    st.Tone("evening.wav", 550, 20);
+    // Row 1: the track list of block.m3u8 (in order, repeats allowed).
+    ASSERT_TRUE(test::WriteAll(st.Media + "/show.m3u8",
+                               (st.Media + "/block.m3u8*8\nmorning.wav\nevening.wav\n").toUtf8()));
+    const int port = test::FreePort();
+    QDir().mkpath(st.Data() + "Database");
+    const QString overlayFile = st.Data() + "Database/overlay.wav";
+    ASSERT_TRUE(QFile::rename(st.Tone("overlay.wav", 660, longSeconds), overlayFile));
+    auto player = StartWithRemote(st, port);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(60000))))
+        << st.Errors(0).constData();
+
+    const auto get = [&](const QString& query) { return RemoteGet(port, query); };
+    // The value of an attribute in the first element that begins with
+    // `element` after `after`.
+    const auto attr = [](const QString& xml, const QString& element, const QString& name,
+                         const QString& after = {}) {
+        const qsizetype at = xml.indexOf(element, after.isEmpty() ? 0 : xml.indexOf(after));
+        if (at < 0) return QStringLiteral("<none>");
+        const QString e = xml.mid(at, xml.indexOf("/>", at) - at);
+        const qsizetype v = e.indexOf(" " + name + "=\"");
+        if (v < 0) return QStringLiteral("<none>");
+        const qsizetype from = v + name.size() + 3;
+        return e.mid(from, e.indexOf('"', from) - from);
+    };
+
+    // The coming row is row 2 (index 1) while the track list plays.
+    QString info, list;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            info = get("action=playbackinfo");
+            list = get("action=getplaylist2");
+            return attr(info, "<Playback ", "playlistpos") == "1" &&
+                   attr(info, "<Playback ", "state") == "play" &&
+                   !attr(info, "<TRACK ", "CASTTITLE", "<NextTrack>").isEmpty();
+        },
+        int(test::RealTimeMs(30000))))
+        << info.toStdString();
+    const QString coming = attr(list, "<TRACK ", "CASTTITLE", "PLAYLISTINDEX=\"0\"");
+    EXPECT_FALSE(coming.isEmpty()) << list.toStdString();
+    EXPECT_EQ(attr(list, "<TRACK ", "FILENAME", "PLAYLISTINDEX=\"0\""), st.Media + "/morning.wav")
+        << list.toStdString();
+    EXPECT_EQ(attr(info, "<TRACK ", "CASTTITLE", "<NextTrack>"), coming) << info.toStdString();
+    EXPECT_FALSE(info.contains("<Overlay ")) << info.toStdString();
+
+    // The playing row's category follows the file that plays: the track
+    // list names block.m3u8, outside the category's folder; spot.wav lies in
+    // it.
+    const auto category = [&] {
+        const QString rows = get("action=getplaylist2");
+        const qsizetype at = rows.indexOf("<TRACK ");
+        return attr(rows.mid(at, rows.indexOf("/>", at) - at), "<TRACK ", "FT_IDX");
+    };
+    EXPECT_EQ(category(), "-1");
+    const QString types =
+        QStringLiteral("<FileType Id=\"2\" Name=\"Ads\" Folder=\"%1\" MixThreshold=\"-14\" />")
+            .arg(st.Media + "/ads");
+    EXPECT_EQ(get("action=setfiletypes&data=" + QString::fromLatin1(QUrl::toPercentEncoding(types))), "");
+    EXPECT_EQ(category(), "2");
+
+    // Unreadable data for a set action: answered as usual, nothing changed,
+    // the error in the event log.
+    EXPECT_EQ(
+        get("action=setfiletypes&data=" + QString::fromLatin1(QUrl::toPercentEncoding("<FileType Id=\"2\""))),
+        "");
+    EXPECT_EQ(category(), "2");
+    QStringList report;
+    EXPECT_TRUE(st.WaitForReport("Remote control, setfiletypes: Malformed data", int(test::RealTimeMs(10000)),
+                                 report))
+        << report.join('\n').toStdString();
+
+    // One row on: the track list's track is the previous one, as the
+    // last-played bar shows it, and the row after the new one is coming.
+    EXPECT_EQ(get("cmd=next"), "OK");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            info = get("action=playbackinfo");
+            return attr(info, "<Playback ", "playlistpos") == "2" &&
+                   attr(info, "<TRACK ", "CASTTITLE", "<NextTrack>") != coming;
+        },
+        int(test::RealTimeMs(30000))))
+        << info.toStdString();
+    list = get("action=getplaylist2");
+    EXPECT_EQ(attr(info, "<TRACK ", "CASTTITLE", "<NextTrack>"),
+              attr(list, "<TRACK ", "CASTTITLE", "PLAYLISTINDEX=\"1\""))
+        << info.toStdString() << list.toStdString();
+    EXPECT_EQ(attr(info, "<TRACK ", "CASTTITLE", "<PrevTrack>"), "spot") << info.toStdString();
+
+    // An overlay player started by an event of the scheduler.
+    const QDateTime due = QDateTime::currentDateTime().addMSecs(test::RealTimeMs(2000));
+    const QString event =
+        QStringLiteral("<item TaskName=\"over\" FileName=\"%1\" Above=\"True\" MuteLev=\"50\" Time=\"%2\" />")
+            .arg(overlayFile, due.toString("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_EQ(get("action=schedule&type=add&event=" + QString::fromLatin1(QUrl::toPercentEncoding(event))),
+              "OK");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            info = get("action=playbackinfo");
+            return attr(info, "<Overlay ", "pos").toInt() > 0;
+        },
+        int(test::RealTimeMs(30000))))
+        << info.toStdString();
+    EXPECT_EQ(attr(info, "<Overlay ", "title"), "Schedule: overlay.wav") << info.toStdString();
+    EXPECT_EQ(attr(info, "<Overlay ", "file"), overlayFile) << info.toStdString();
+    EXPECT_EQ(attr(info, "<Overlay ", "playing_file"), overlayFile) << info.toStdString();
+    EXPECT_NEAR(attr(info, "<Overlay ", "len").toDouble(), longSeconds * 1000, 100) << info.toStdString();
+    EXPECT_EQ(info.count("<Overlay "), 1) << info.toStdString();
+    // The element comes after the other elements, before the end.
+    EXPECT_LT(info.indexOf("<Streaming "), info.indexOf("<Overlay ")) << info.toStdString();
+    EXPECT_LT(info.indexOf("<Overlay "), info.indexOf("</Info>")) << info.toStdString();
 
     ASSERT_EQ(::kill(pid_t(player->processId()), SIGTERM), 0);
     ASSERT_TRUE(player->waitForFinished(int(test::RealTimeMs(30000))));
