@@ -179,6 +179,14 @@ bool HearsTone(TPeakMonitor& m, int maxMs) {
     return MainThreadWaitFor([&] { return m.Peak() > 0.3f; }, maxMs);
 }
 
+// A 30 s tone at -6 dB playing into the music mixer.
+bool ToneIntoMusicMixer() {
+    const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
+    const HSTREAM tone =
+        BASS_StreamCreateFile(FALSE, fn.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    return tone && BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), tone, 0);
+}
+
 // The module index of a null sink (pactl unloads by name every instance).
 QString SinkModule(const char* sinkName) {
     const QByteArray list = kx::test::RunTool("pactl", {"list", "short", "modules"}, {}, 5000).out;
@@ -197,11 +205,7 @@ TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
     KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     TPeakMonitor monitor;
     ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
-    const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
-    const HSTREAM tone =
-        BASS_StreamCreateFile(FALSE, fn.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    ASSERT_NE(tone, 0u);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), tone, 0));
+    ASSERT_TRUE(ToneIntoMusicMixer());
     EXPECT_FALSE(HearsTone(monitor, 300)) << "silent before the output opens";
 
     std::vector<TOutputSpec> outs(1);
@@ -265,11 +269,7 @@ TEST_F(OutputFixture, FloatingPointOffFeedsTheDevice16BitSamples) {
     } cleanup;
     TPeakMonitor monitor;
     ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
-    const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
-    const HSTREAM tone =
-        BASS_StreamCreateFile(FALSE, fn.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    ASSERT_NE(tone, 0u);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), tone, 0));
+    ASSERT_TRUE(ToneIntoMusicMixer());
     for (const bool fpOff : {true, false}) {
         TAudioInitConfig config;
         config.DisableFP = fpOff;
