@@ -571,6 +571,7 @@ void TForm1::SetPlaylist_Font(const QFont& f) {
         l->setFont(f);
         l->SetMarkedFont(playing, FromTColor(p.PlayingFont->Color()));
         l->I_H = rowHeight;
+        l->RowSpacing = p.PlaylistItemSpacing(); // kept when the list re-reads its row height
         l->SetClientHeight(l->viewport()->height());
         l->CustomGridLines = p.PlaylistGrid();
         l->CustomGridHorizontalOnly = p.PlaylistGridHorz();
