@@ -51,7 +51,14 @@ struct TAudioInitConfig {
     bool UseLPF = false;
     int LPFCutOffFreq = 15000;
     bool EnableVideo = true; // video items play their sound
+    // Sound-layer device outputs carry 16-bit samples: the float mix is
+    // converted (rounded, clamped to full scale) before the device gets it.
+    bool DisableFP = false;
 };
+
+// The 16-bit conversion of such an output: round(x * 32768) clamped to
+// -32768..32767.
+void FloatTo16(const float* src, int16_t* dst, size_t samples);
 
 // One configured output (from the system settings' output devices).
 struct TOutputSpec {

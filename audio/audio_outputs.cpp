@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -63,9 +65,30 @@ DWORD AsioOutputProc(BOOL, DWORD, void* buffer, DWORD length, void* user) {
     return ReadOutput(buffer, length, user);
 }
 
+// A 16-bit device output (floating-point processing off): reads float data
+// from the decoding split of the mix in `user` and hands the device half the
+// bytes read.
+DWORD Float16OutputProc(HSTREAM, void* buffer, DWORD length, void* user) {
+    const size_t samples = length / sizeof(int16_t);
+    thread_local std::vector<float> floats;
+    floats.resize(samples);
+    const DWORD got = BASS_ChannelGetData(DWORD(reinterpret_cast<uintptr_t>(user)), floats.data(),
+                                          DWORD(samples * sizeof(float)));
+    if (got == DWORD(-1)) return 0;
+    FloatTo16(floats.data(), static_cast<int16_t*>(buffer), got / sizeof(float));
+    return got / 2;
+}
+
 void WasapiNotify(DWORD notify, DWORD device, void*);
 void AsioNotify(DWORD notify, void*);
 } // namespace
+
+void FloatTo16(const float* src, int16_t* dst, size_t samples) {
+    for (size_t k = 0; k < samples; ++k) {
+        const float v = std::nearbyint(src[k] * 32768.0f);
+        dst[k] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+    }
+}
 
 void TAudioInit::SetOutputs(const std::vector<TOutputSpec>& outputs) {
     Out().Specs = outputs;
@@ -121,13 +144,32 @@ void TAudioInit::InitOutput(int i, HSTREAM mixer) {
             CheckBassError();
             BASS_SetConfig(BASS_CONFIG_BUFFER, DWORD(o.BufSize));
             if (o.DeviceIdx != 0) {
-                const HSTREAM split = BASS_Split_StreamCreate(mixer, o.Speakers | BASS_SAMPLE_FLOAT, nullptr);
-                CheckBassError();
+                HSTREAM stream = 0;
+                if (Config().DisableFP) {
+                    // The float split is read by a 16-bit stream; the split
+                    // is kept to be freed with the output.
+                    const HSTREAM split =
+                        BASS_Split_StreamCreate(mixer, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr);
+                    CheckBassError();
+                    BASS_CHANNELINFO mix{};
+                    BASS_ChannelGetInfo(mixer, &mix);
+                    stream = BASS_StreamCreate(mix.freq, mix.chans, o.Speakers, Float16OutputProc,
+                                               reinterpret_cast<void*>(uintptr_t(split)));
+                    if (!stream) {
+                        const int error = BASS_ErrorGetCode();
+                        BASS_StreamFree(split);
+                        throw EAudioException::CreateEC(error);
+                    }
+                    Out().Extra[size_t(i)] = int64_t(split);
+                } else {
+                    stream = BASS_Split_StreamCreate(mixer, o.Speakers | BASS_SAMPLE_FLOAT, nullptr);
+                    CheckBassError();
+                }
                 {
                     std::unique_lock lock(Out().Lock);
-                    Out().Streams[size_t(i)] = split;
+                    Out().Streams[size_t(i)] = stream;
                 }
-                BASS_ChannelPlay(split, FALSE); // a new split: nothing to restart (a split cannot seek)
+                BASS_ChannelPlay(stream, FALSE); // a new stream: nothing to restart (a split cannot seek)
                 CheckBassError();
                 // A device opened here filled its buffer ahead with silence
                 // before the split fed it; started again, it fills it from
@@ -254,6 +296,9 @@ void TAudioInit::FreeOutput(int i) {
     }
     if (s) BASS_StreamFree(s);
     if (o.PrvMethod == 0 && o.PrvDeviceIdx != 0) {
+        // a 16-bit output's split goes after the stream that read it
+        if (const int64_t split = std::exchange(Out().Extra[size_t(i)], 0); split > 0)
+            BASS_StreamFree(HSTREAM(split));
         // the device stays open for other outputs on it; its stream is gone
         bool shared = false;
         for (size_t k = 0; k < Out().Specs.size(); ++k)

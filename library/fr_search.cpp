@@ -221,6 +221,7 @@ void TSearchFr::Init(bool noTr) {
         Translate();
     }
     UpdateColors();
+    UpdateRowHeight();
     if (QApplication::style()) setAutoFillBackground(!CustomStyleActive());
     {
         const QSignalBlocker block(cbFindIndex);
@@ -232,6 +233,12 @@ void TSearchFr::Init(bool noTr) {
     LayoutControls();
     // Sizes follow the screen's density through the toolkit's scaling.
     FCurDPI = ScreenDpi();
+}
+
+void TSearchFr::UpdateRowHeight() {
+    if (SettingsModuleReady()) LVFindResult->RowSpacing = int(Profile().SearchItemSpacing());
+    LVFindResult->UpdateLineHeight();
+    LVFindResult->viewport()->update();
 }
 
 void TSearchFr::UpdateColors() {

@@ -51,6 +51,8 @@ public:
     void Init(bool noTr);
     // The result list's and the search box's colour: the profile's ListsColor.
     void UpdateColors();
+    // The result rows: the list font's height plus the profile's spacing.
+    void UpdateRowHeight();
     QString Folder() const;
     void SetFolder(const QString& folder);
     int SearchSortDir() const;

@@ -39,11 +39,11 @@ void TSilenceDetectorLogic::Tick(const TSilenceSettings& s, int64_t now) {
         FSilenceStart = 0;
         int action = s.Action;
         if (s.LoadAuxWhenEmpty && FPort.PlayingRowCount() == 0) action = 3;
-        RunAction(action);
+        RunAction(action, s.ShuffleAux);
     }
 }
 
-void TSilenceDetectorLogic::RunAction(int action) {
+void TSilenceDetectorLogic::RunAction(int action, bool shuffleAux) {
     switch (action) {
     case 1: {
         int last = FPort.LastPlayedTrackIdx();
@@ -65,7 +65,7 @@ void TSilenceDetectorLogic::RunAction(int action) {
         FPort.RestartFromTop();
         break;
     case 3: {
-        const int added = FPort.LoadAuxPlaylist();
+        const int added = FPort.LoadAuxPlaylist(shuffleAux);
         FPort.Log(QStringLiteral("[silence detector]: loaded %1 tracks").arg(added));
         FPort.RestartFromTop();
         break;

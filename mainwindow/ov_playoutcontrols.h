@@ -35,9 +35,9 @@ public:
     virtual void MarkRow(int idx) = 0;
     virtual void NextTrack() = 0;
     virtual void RestartFromTop() = 0; // row 0 selected and marked, then Play
-    // Action 3: the playing list refilled from the auxiliary playlist;
-    // returns the rows added.
-    virtual int LoadAuxPlaylist() = 0;
+    // Action 3: the playing list refilled from the auxiliary playlist, in
+    // random order when shuffle is set; returns the rows added.
+    virtual int LoadAuxPlaylist(bool shuffle) = 0;
 };
 
 struct TSilenceSettings {
@@ -46,6 +46,7 @@ struct TSilenceSettings {
     int IntervalSec = 120;        // QInterval
     int Action = 1;               // QAction
     bool LoadAuxWhenEmpty = true; // QLoadAuxWhenEmpty
+    bool ShuffleAux = false;      // QShuffleAux
 };
 
 class TSilenceDetectorLogic {
@@ -58,9 +59,11 @@ public:
     void Restart() { FSilenceStart = 0; }
     // dB(ref, v) of the detector: -101 for v <= 0.
     static double dB(double ref, double v);
+    // What the detector does after the silence: 1 next track, 2 the list
+    // from the top, 3 the auxiliary playlist (shuffled when shuffleAux).
+    void RunAction(int action, bool shuffleAux);
 
 private:
-    void RunAction(int action);
     ISilencePort& FPort;
     int64_t FSilenceStart = 0;
 };

@@ -219,6 +219,7 @@ void TForm1::TmrSilenceDetTimer() {
     s.IntervalSec = p.QInterval();
     s.Action = p.QAction();
     s.LoadAuxWhenEmpty = p.QLoadAuxWhenEmpty();
+    s.ShuffleAux = p.QShuffleAux();
     FSilence->Tick(s, Clock().Ticks());
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_users.h"
 #include "library/fr_fileinfo.h"
+#include "library/fr_search.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_splitter.h"
@@ -533,6 +534,8 @@ void TForm1::UpdateInterfaceFromProfile() {
     sdlist->SetClientHeight(sdlist->viewport()->height());
     for (auto* tree : findChildren<TKxShellTreeView*>())
         tree->SetItemHeight(windowRow + 5);
+    for (auto* search : findChildren<TSearchFr*>())
+        search->UpdateRowHeight();
     // 20: the backgrounds of the last-track, now-playing and next-track bars.
     lbLastPlayed->BackColor = FromTColor(p.PrevTrackColor());
     NPBar->BackColor = FromTColor(p.CurTrackColor());
@@ -568,6 +571,7 @@ void TForm1::SetPlaylist_Font(const QFont& f) {
         l->setFont(f);
         l->SetMarkedFont(playing, FromTColor(p.PlayingFont->Color()));
         l->I_H = rowHeight;
+        l->RowSpacing = p.PlaylistItemSpacing(); // kept when the list re-reads its row height
         l->SetClientHeight(l->viewport()->height());
         l->CustomGridLines = p.PlaylistGrid();
         l->CustomGridHorizontalOnly = p.PlaylistGridHorz();

@@ -107,6 +107,7 @@ public:
         c.LPFCutOffFreq = p.LPFCutOffFreq();
         c.UseHPF = p.UseHPF();
         c.HPFCutOffFreq = p.HPFCutOffFreq();
+        c.DisableFP = SystemIni().DisableFP(); // taken by the outputs opened from now on
         TAudioInit::AudioInit(c);
         if (!TAudioInit::MainMix()) return;
         TAudioInit::AddLPF();

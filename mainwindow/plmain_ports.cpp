@@ -6,6 +6,7 @@
 #include "audio/audio_autoamp.h"
 #include "audio/thrd_SilenceDet.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_entryrows.h"
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_hostsettings.h"
@@ -248,12 +249,17 @@ struct TForm1::TPorts::TSilence : ISilencePort {
         lvm->SetiMarked(0);
         F.Shell()->aPlay();
     }
-    int LoadAuxPlaylist() override {
+    int LoadAuxPlaylist(bool shuffle) override {
         TKxListModel* lvm = LVM();
         if (!lvm) return 0;
         F.Shell()->ClearPlaylist();
-        F.Shell()->ExecCmd(QStringLiteral("load ") + Profile().QList(), -1);
-        return lvm->Count();
+        TAddFileParams params;
+        InitAddFileParams(params);
+        params.LV = lvm;
+        params.ShuffleList = shuffle;
+        const int added = AddFilesToListView(Profile().QList(), params);
+        if (TPlaylist* pl = F.Shell()->MainPlaylist()) pl->PlaylistChanged();
+        return added;
     }
 };
 

@@ -204,6 +204,8 @@ void TForm1::BuildSchedulePanel() {
     mSkipNextRun = Item(RunNowMenu, "mSkipNextRun",
                         QStringLiteral("If Run Now was used, skip the next scheduled launch"));
     mSkipNextRun->setCheckable(true);
+    // The choice is the profile's: the next start offers it again.
+    connect(mSkipNextRun, &QAction::toggled, this, [](bool on) { Profile().SkipNextRunChecked = on; });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

@@ -4,6 +4,7 @@
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
+#include "foundation/ov_systemini.h"
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
@@ -135,6 +136,7 @@ void TForm1::ApplyWindowState(const TProfileStd& p) {
     (p.LevelMeterRMS() ? RMS1 : Peak1)->setChecked(true);
     FMenus->mAutoSavePrf->setChecked(p.AutoSavePrf());
     Showsearchbar1->setChecked(p.ExplorerSearchBar());
+    mSkipNextRun->setChecked(p.SkipNextRunChecked());
     if (!p.ShowLeftTab() && pnLeft->isVisible()) ShowLeftPanelClick();
     btMute->SetDown(p.MutePressed());
     for (QAction* a : {NPFull1, NPMin1, NPHide1})
@@ -188,7 +190,8 @@ void TForm1::ShowContent() {
     // Without the taskbar button when the profile says so.
     ApplyTaskbarButtonSetting();
     if (Profile().AutoCheckUpdates()) FUpdateChecker->Start();
-    if (FOpt.StartLevelThread && !FLevelThreadStarted) {
+    // The level meters stay still when the system settings switch them off.
+    if (FOpt.StartLevelThread && !SystemIni().DisableVisThread() && !FLevelThreadStarted) {
         StartVisThread(LevelView(0), LevelView(1), SpectrumView());
         FLevelThreadStarted = true;
     }

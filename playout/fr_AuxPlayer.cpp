@@ -533,8 +533,7 @@ void TAuxPlayerFr::UpdateFont(const QFont& font) {
         playing.setItalic(stored.Style.Has(fsItalic));
         LV->SetMarkedFont(playing, QColorFromTColor(uint32_t(stored.Color())));
     }
-    const int spacing = Ready() ? int(Profile().PlaylistItemSpacing()) : 0;
-    LV->I_H = QFontMetrics(font).height() + spacing;
+    LV->RowSpacing = Ready() ? int(Profile().PlaylistItemSpacing()) : 0;
     LV->UpdateLineHeight();
 }
 

@@ -71,6 +71,7 @@ TAudioInitConfig AudioConfig() {
     c.UseLPF = p.UseLPF();
     c.LPFCutOffFreq = p.LPFCutOffFreq();
     c.EnableVideo = s.EnableVideo();
+    c.DisableFP = s.DisableFP();
     return c;
 }
 

@@ -240,7 +240,7 @@ void TKxListView::SetDisableHeader(bool hide) {
 
 void TKxListView::UpdateLineHeight() {
     const QFontMetrics fm(font());
-    I_H = std::max(17, fm.height() + 4);
+    I_H = std::max(17, fm.height() + RowSpacing);
     SetClientHeight(viewport()->height());
     UpdateScrollBars();
 }

@@ -119,8 +119,10 @@ public:
     TKxImageList LargeImages;
     TKxImageList SmallImages;
     int FFirstColWidth = 0;
-    // Re-reads the row height from the font.
+    // Re-reads the row height from the font: its height plus RowSpacing
+    // pixels, at least 17.
     void UpdateLineHeight();
+    int RowSpacing = 4;
 
     // ---- Events
     TKxGetItemColors OnGetItemColors;

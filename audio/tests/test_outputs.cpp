@@ -179,6 +179,14 @@ bool HearsTone(TPeakMonitor& m, int maxMs) {
     return MainThreadWaitFor([&] { return m.Peak() > 0.3f; }, maxMs);
 }
 
+// A 30 s tone at -6 dB playing into the music mixer.
+bool ToneIntoMusicMixer() {
+    const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
+    const HSTREAM tone =
+        BASS_StreamCreateFile(FALSE, fn.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    return tone && BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), tone, 0);
+}
+
 // The module index of a null sink (pactl unloads by name every instance).
 QString SinkModule(const char* sinkName) {
     const QByteArray list = kx::test::RunTool("pactl", {"list", "short", "modules"}, {}, 5000).out;
@@ -197,11 +205,7 @@ TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
     KX_NEED(dev >= 0, "ALSA's PulseAudio plug-in (libasound2-plugins)");
     TPeakMonitor monitor;
     ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
-    const QByteArray fn = audiotest::Sox("tone30.wav", {"synth", "30", "sine", "440", "gain", "-6"}).toUtf8();
-    const HSTREAM tone =
-        BASS_StreamCreateFile(FALSE, fn.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    ASSERT_NE(tone, 0u);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(TAudioInit::MusicMixer(), tone, 0));
+    ASSERT_TRUE(ToneIntoMusicMixer());
     EXPECT_FALSE(HearsTone(monitor, 300)) << "silent before the output opens";
 
     std::vector<TOutputSpec> outs(1);
@@ -232,6 +236,59 @@ TEST_F(OutputFixture, DirectMethodOnAlsaDefaultPlays) {
 
     BASS_WASAPI_SetNotify(nullptr, nullptr);
     TAudioInit::UnloadBass();
+    monitor.Stop();
+}
+
+// With floating-point processing off the mix reaches a sound-layer device
+// as 16-bit samples: rounded, clamped to full scale, and still heard.
+TEST_F(OutputFixture, FloatingPointOffFeedsTheDevice16BitSamples) {
+    const struct {
+        float in;
+        int16_t out;
+    } conversions[] = {{0.5f, 16384},   {-1.0f, -32768},   {1.0f, 32767},     {2.0f, 32767},
+                       {-3.0f, -32768}, {1.0f / 65536, 0}, {3.0f / 65536, 2}, {-0.25f, -8192}};
+    for (const auto& c : conversions) {
+        int16_t out = 1;
+        FloatTo16(&c.in, &out, 1);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+
+    TPulseServer pulse;
+    KX_NEED(pulse.Start(), "a private PulseAudio server");
+    int dev = -1;
+    for (const TDeviceListItem& d : GetOutputDevices())
+        if (d.Driver == "pulse:kxnull") dev = d.Index;
+    ASSERT_GT(dev, 0);
+    struct TCleanup {
+        ~TCleanup() {
+            BASS_SetDeviceNotify(nullptr, nullptr);
+            TAudioInit::UnloadBass();
+            TAudioInit::SetOutputs({});
+            TAudioInit::AudioInit(TAudioInitConfig{});
+        }
+    } cleanup;
+    TPeakMonitor monitor;
+    ASSERT_TRUE(monitor.Start("pulse:kxnull.monitor"));
+    ASSERT_TRUE(ToneIntoMusicMixer());
+    for (const bool fpOff : {true, false}) {
+        TAudioInitConfig config;
+        config.DisableFP = fpOff;
+        TAudioInit::AudioInit(config);
+        std::vector<TOutputSpec> outs(1);
+        outs[0].Method = 0;
+        outs[0].DeviceIdx = dev;
+        outs[0].BufSize = 100;
+        TAudioInit::SetOutputs(outs);
+        TAudioInit::InitAllOutputs(-1);
+        ASSERT_EQ(TAudioInit::OutputError(0), 0) << fpOff;
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(TAudioInit::OutputStream(0), &info));
+        EXPECT_EQ((info.flags & BASS_SAMPLE_FLOAT) == 0, fpOff);
+        EXPECT_EQ(info.chans, 2u);
+        EXPECT_TRUE(HearsTone(monitor, 5000)) << fpOff;
+        TAudioInit::FreeOutput(0);
+        EXPECT_EQ(TAudioInit::OutputStream(0), 0u);
+    }
     monitor.Stop();
 }
 

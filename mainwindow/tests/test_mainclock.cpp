@@ -274,7 +274,8 @@ public:
     void MarkRow(int i) override { Done << QString("mark %1").arg(i); }
     void NextTrack() override { Done << "next"; }
     void RestartFromTop() override { Done << "top"; }
-    int LoadAuxPlaylist() override {
+    int LoadAuxPlaylist(bool shuffle) override {
+        Done << QString("aux shuffled %1").arg(shuffle);
         Rows = 4;
         return 4;
     }
@@ -303,7 +304,9 @@ TEST(SilenceDetector, Cases) {
         {"threshold 0 counts digital silence", 0u, 0.0, 2, 5, 2, false, false,
          "[silence detector]: action 2|top"},
         {"empty list loads the aux playlist", quiet, 0.01, 1, 0, -1, false, false,
-         "[silence detector]: action 1|[silence detector]: loaded 4 tracks|top"},
+         "[silence detector]: action 1|aux shuffled 0|[silence detector]: loaded 4 tracks|top"},
+        {"action 3 shuffles the aux playlist when asked", quiet, 0.01, 3, 5, 2, false, false,
+         "[silence detector]: action 3|aux shuffled 1|[silence detector]: loaded 4 tracks|top"},
     };
     for (const Case& c : cases) {
         TRecSilence port;
@@ -313,7 +316,7 @@ TEST(SilenceDetector, Cases) {
         port.Break = c.Break;
         port.PauseItem = c.PauseItem;
         TSilenceDetectorLogic logic(port);
-        TSilenceSettings s{true, c.Threshold, 20, c.Action, true};
+        TSilenceSettings s{true, c.Threshold, 20, c.Action, true, c.Action == 3};
         TTimer t(1000, true);
         t.OnTimer = [&] { logic.Tick(s, h.Now()); };
         h.Advance(20000);

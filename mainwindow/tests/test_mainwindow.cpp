@@ -952,6 +952,8 @@ TEST_F(MainWindowTest, ProfileLookReachesTheListsCountersAndSchedulerList) {
     EXPECT_EQ(list->SelectionColor(), QColor(0x33, 0x22, 0x11));
     EXPECT_FALSE(list->DrawHoverRect);
     EXPECT_EQ(list->I_H, QFontMetrics(list->font()).height() + 9);
+    list->UpdateLineHeight(); // as a drag does: the spacing stays
+    EXPECT_EQ(list->I_H, QFontMetrics(list->font()).height() + 9);
     EXPECT_EQ(Form->EdToEnd->font().pixelSize(), 30);
     EXPECT_EQ(Form->EdToEnd->maximumHeight(), QFontMetrics(Form->EdToEnd->font()).height() + 3);
     EXPECT_EQ(Form->sdlist->SortColumn(), 2);

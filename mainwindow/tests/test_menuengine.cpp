@@ -13,6 +13,7 @@
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
 #include "library/TrackList.h"
+#include "library/fr_search.h"
 #include "mainwindow/frm_rename.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
@@ -526,6 +527,72 @@ TEST_F(MenuEngineTest, RunNowWithoutTheRightShowsTheMessageAndStartsNothing) {
     Form->btsstartClick();
     EXPECT_TRUE(Dlg.AskedFor("permission"));
     EXPECT_FALSE(E().Event(0)->StartFlag);
+}
+
+// ---------------------------------------------------------------- stored choices
+
+// The run-now choice, the search rows' spacing and the auxiliary playlist's
+// order come from the profile the shell loads.
+TEST_F(MenuEngineTest, ProfileChoicesReachTheSchedulerSearchAndSilenceDetector) {
+    const QString prf = Root.filePath("choices.prf");
+    {
+        TProfileStd p;
+        p.SkipNextRunChecked = true;
+        p.SearchItemSpacing = 20;
+        ASSERT_TRUE(p.Save(prf));
+    }
+    Shell->LoadProfile(prf);
+    EXPECT_TRUE(Form->mSkipNextRun->isChecked());
+    Form->mSkipNextRun->setChecked(false);
+    EXPECT_FALSE(Profile().SkipNextRunChecked()) << "kept for the next start";
+
+    TKxListView& found = *Form->SearchFr->LVFindResult;
+    const int text = QFontMetrics(found.font()).height();
+    EXPECT_EQ(found.I_H, text + 20);
+    found.UpdateLineHeight(); // as a drag does: the spacing stays
+    EXPECT_EQ(found.I_H, text + 20);
+    Profile().SearchItemSpacing = 0;
+    Form->UpdateInterfaceFromProfile(); // as after the settings window
+    EXPECT_EQ(found.I_H, std::max(17, text));
+
+    // The auxiliary playlist in file order, then shuffled.
+    QStringList files;
+    QString m3u;
+    for (int i = 0; i < 16; ++i) {
+        files << Tone(300 + 10 * i, 1);
+        m3u += files.back() + "\n";
+    }
+    const QString aux = Root.filePath("aux.m3u8");
+    ASSERT_TRUE(WriteAll(aux, m3u.toUtf8()));
+    Profile().QList = aux;
+    auto rows = [&] {
+        QStringList out;
+        TKxListModel* lv = Shell->LVM();
+        for (int i = 0; i < lv->Count(); ++i)
+            out << lv->_items.Get(i)->SubItems[5];
+        return out;
+    };
+    Rows({"/m/old.mp3"});
+    Form->SilenceDetector().RunAction(3, false);
+    EXPECT_EQ(rows(), files);
+    Form->SilenceDetector().RunAction(3, true);
+    QStringList shuffled = rows();
+    EXPECT_NE(shuffled, files) << "16 rows in file order by chance: 1 in 16!";
+    shuffled.sort();
+    EXPECT_EQ(shuffled, files);
+    Shell->aStop();
+}
+
+// With the level meters switched off in the system settings the window
+// shows without starting their thread.
+TEST_F(MenuEngineTest, LevelThreadFollowsTheSystemSettingWhenTheWindowShows) {
+    for (const bool off : {true, false}) {
+        SystemIni().DisableVisThread = off;
+        TForm1 window(nullptr, TMainWindowOptions{true});
+        window.ShowContent();
+        EXPECT_EQ(GetVisThread() == nullptr, off) << off;
+        StopVisThread();
+    }
 }
 
 } // namespace
