@@ -662,8 +662,10 @@ void Click(const QRect& r) {
 } // namespace
 
 // The add buttons of the playlists' tab strip and of a work zone's strip
-// open their menus; each item opens the window that names the new tab.
-TEST_F(MenuWalkX11, EveryAddTabItemOpensItsWindow) {
+// open their menus; each item opens the window that names the new tab. The
+// user menu at the right end of the menu bar opens the log-in and user
+// windows.
+TEST_F(MenuWalkX11, EveryAddTabAndUserMenuItemOpensItsWindow) {
     ASSERT_TRUE(WriteOneTabPlaylist(St, "#EXTM3U\n"));
     ASSERT_NO_FATAL_FAILURE(StartPlayer());
     TFocusFollower focus(Bus.Address, Pid);
@@ -728,5 +730,21 @@ TEST_F(MenuWalkX11, EveryAddTabItemOpensItsWindow) {
     for (const char* item :
          {"AUX Playlist", "Cart machine", "Search", "File Explorer", "Notepad", "Statistics", "Web browser"})
         choose(zone, QString::fromLatin1(item));
+
+    // The user menu stands in the menu bar's right corner (a screen reader
+    // lists the bar's own menus only).
+    test::TPipedChild bars({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py",
+                            QString::number(Pid), "menu bar"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
+    ASSERT_TRUE(bars.Finish(30000));
+    QRect bar;
+    for (const QString& line : QString::fromUtf8(bars.Output()).split('\n', Qt::SkipEmptyParts))
+        if (const QStringList f = line.split('\t'); f.size() == 6 && f[0] == "menu bar")
+            bar = QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
+    ASSERT_FALSE(bar.isNull());
+    const QRect user(bar.right() - 30, bar.top(), 20, bar.height());
+    // Lock last: its log-in does not let itself be cancelled.
+    for (const char* item : {"Switch user...", "Manage users...", "Lock"})
+        choose(user, QString::fromLatin1(item));
     Stop(Player);
 }
