@@ -194,8 +194,9 @@ TPlayerComposition::TPlayerComposition(TPlayerWindow& window, IShellDialogs& dia
 TPlayerComposition::~TPlayerComposition() = default;
 
 TShellServices TPlayerComposition::Services() {
-    // Still on their defaults until their parts come: IShellBroadcast's
-    // remote control, listener statistics and downloads.
+    // Every service the shell asks for is the real one: the window, the
+    // dialogs, the scheduler, broadcasting (encoders, remote control,
+    // listener statistics, downloads) and the sound layer.
     TShellServices services;
     services.Window = FWindow.Window;
     services.Dialogs = &FDialogs;
