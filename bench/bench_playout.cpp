@@ -22,11 +22,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <string>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 namespace {
 
@@ -58,6 +58,14 @@ public:
     void RepaintList(TKxListModel*) override {}
     int GetMinOverlayVolume() override { return 100; }
     void SetActivePlaylistTab(int) override {}
+    // A window never shown: nothing of the display is drawn.
+    bool MainWindowVisible() const override { return false; }
+    void SetSongTitle(const QString&) override {}
+    void SetRemainingTimeFlash(bool) override {}
+    void SetCutLabel(const QString&) override {}
+    void SaveResumeState(bool) override {}
+    QString OnOffText(bool on) const override { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+    void SetRelayStatusHint(const QString&) override {}
     void Deliver() {
         std::deque<std::pair<uint32_t, intptr_t>> now;
         now.swap(Posted);

@@ -50,6 +50,7 @@ public:
     void SetNowPlayingMixMarker(int32_t) override {}
     void ShowErrorMessage(const QString&, const QString&) override {}
     void LoadNotepadTab(int, int, const QString&, bool) override {}
+    void ScheduleSwitchChanged() override {}
     bool IsPlaying() const override { return false; }
     bool IsPaused() const override { return false; }
     int64_t RemainingMs() const override { return 0; }

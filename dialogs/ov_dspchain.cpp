@@ -21,6 +21,20 @@ void TDSPChain::SetDSPList(TDSPItemsC* list) {
     RegisterDSPFrameWindow(this, [this] { StopVSTItems(); });
 }
 
+void TDSPChain::SetSongTitle(const QString& title) {
+    FSongTitle = title;
+    if (!FList) return;
+    for (const TDSPItemC& item : *FList)
+        PassSongTitle(item);
+}
+
+void TDSPChain::PassSongTitle(const TDSPItemC& item) const {
+    if (item.T() != dspPlugin || item.PluginType() != ptDSP || !item.H) return;
+    const QByteArray text = FSongTitle.toLocal8Bit();
+    BASS_WADSP_SetSongTitle(item.H, text.constData());
+    BASS_WADSP_SetFileName(item.H, text.constData());
+}
+
 void TDSPChain::Say(const QString& text, const QString& caption) const {
     if (Message) Message(text, caption);
 }
@@ -48,6 +62,8 @@ void TDSPChain::StartDSP(int i) {
         return;
     }
     item.State = psActive;
+    // A plug-in started later knows the title too.
+    PassSongTitle(item);
 }
 
 void TDSPChain::StopDSP(int i) {

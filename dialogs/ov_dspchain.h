@@ -43,8 +43,9 @@ public:
     // The window parameter windows are centred on.
     QWidget* ParamParent = nullptr;
 
-    // The last title handed to the plug-ins.
-    void SetSongTitle(const QString& title) { FSongTitle = title; }
+    // The now-playing title: kept, and handed to every loaded DSP plug-in
+    // of the chain as its song title and its file name.
+    void SetSongTitle(const QString& title);
     QString SongTitle() const { return FSongTitle; }
 
     void StartDSP(int i);
@@ -75,6 +76,7 @@ private:
     bool Allowed() const { return !UACCallback || UACCallback(); }
     bool Valid(int i) const { return FList && i >= 0 && i < FList->Count(); }
     void Say(const QString& text, const QString& caption) const;
+    void PassSongTitle(const TDSPItemC& item) const;
     TDSPItemsC* FList = nullptr;
     QString FSongTitle;
 };

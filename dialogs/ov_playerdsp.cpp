@@ -84,6 +84,9 @@ void InstallDSPFrames(TForm1& form) {
     auto* holder = new TMicDSPHolder(&form);
     auto* svc = dynamic_cast<TPlayerWindowServices*>(&form.Services());
     if (!svc) return;
+    svc->DSPSongTitle = [&form](const QString& title) {
+        if (TDSPManagerFr* f = MainDSPFrame(form)) f->Chain.SetSongTitle(title);
+    };
     svc->MicDSP = [holder] {
         if (!holder->Window) {
             holder->Window = std::make_unique<TMicDSPFrm>();

@@ -70,6 +70,8 @@ public:
     virtual bool ShowMicDSP() { return false; }
     // Its DSP list (lDSP of its DSP frame) follows the DSP right.
     virtual void SetMicDSPListEnabled(bool enabled) { (void)enabled; }
+    // ---- The main DSP chain: the now-playing title for its plug-ins.
+    virtual void SetDSPSongTitle(const QString& title) = 0;
 
     // ---- The update check (every 12 hours)
     virtual void StartUpdateCheck() {}

@@ -51,10 +51,15 @@ public:
         if (MicDSPListEnabled) MicDSPListEnabled(enabled);
     }
 
-    // The microphone's DSP window lives above the window (the program's
-    // composition sets these).
+    void SetDSPSongTitle(const QString& title) override {
+        if (DSPSongTitle) DSPSongTitle(title);
+    }
+
+    // The microphone's DSP window and the main DSP frame live above the
+    // window (the program's composition sets these).
     std::function<bool()> MicDSP;
     std::function<void(bool)> MicDSPListEnabled;
+    std::function<void(const QString&)> DSPSongTitle;
 
 private:
     // The running scheduler engine, null before the playout exists.

@@ -162,6 +162,18 @@ public:
     void ResetSilenceStart() override;
     void SetIntroCountdownLabel(double seconds) override;
     QString OnOffText(bool on) const override;
+    // Shown (minimised to the task bar still counts; hidden to the tray not).
+    bool MainWindowVisible() const override;
+    // The engine's resume state goes to the shell, which writes it.
+    void SaveResumeState(bool userStop) override;
+    // Label10, beside the Gap killer button (shown while silence is cut).
+    void SetCutLabel(const QString& text) override;
+    // The main DSP chain's plug-ins get the title.
+    void SetSongTitle(const QString& title) override;
+    // lbRelayStatus's tool tip.
+    void SetRelayStatusHint(const QString& hint) override;
+    // EdToEnd opaque light red, or transparent.
+    void SetRemainingTimeFlash(bool highlighted) override;
     // The waveform is drawn while the now-playing bar is in waveform mode.
     bool WaveformShown() const override;
     void StartWaveform(const QString& fileName) override;
@@ -234,7 +246,6 @@ public:
     TTimer& TmrSilenceDet() { return *FSilenceDet; }
     TTimer& tmrDeviceChecker() { return *FDeviceChecker; }
     TTimer& tmrUpdateChecker() { return *FUpdateChecker; }
-    TTimer& TrackEndFlashTmr() { return *FFlash; }
     TMainTimerLogic& MainTimer() { return *FMainTimer; }
     TSilenceDetectorLogic& SilenceDetector() { return *FSilence; }
     // The tick of the main mixer's last pass (the device watch reads it;
@@ -754,8 +765,7 @@ private:
     std::unique_ptr<TMainTimerLogic> FMainTimer;
     std::unique_ptr<TSilenceDetectorLogic> FSilence;
     std::unique_ptr<TDeviceCheckerLogic> FDevice;
-    std::unique_ptr<TTimer> FTimeLabels, FSliders, FSilenceDet, FDeviceChecker, FRelayStatus, FUpdateChecker,
-        FFlash;
+    std::unique_ptr<TTimer> FTimeLabels, FSliders, FSilenceDet, FDeviceChecker, FRelayStatus, FUpdateChecker;
     std::vector<TKxListView*> FLists; // null for pages that hold no list
     std::unique_ptr<ILevelView> FLevel1, FLevel2;
     std::unique_ptr<ISpectrumView> FSpectrum;
@@ -767,7 +777,6 @@ private:
     bool FAfterInitDone = false;
     bool FMuting = false;
     bool FQuitting = false;
-    bool FFlashPhase = false;
     bool FMicOn = false;
     bool FLevelThreadStarted = false;
     bool FStyleLoaded = false;

@@ -44,15 +44,6 @@ void TForm1::BuildTimers() {
     FRelayStatus->OnTimer = [this] { tmrRelayStatusTimer(); };
     FUpdateChecker = std::make_unique<TTimer>(4000, false);
     FUpdateChecker->OnTimer = [this] { tmrUpdateCheckerTimer(); };
-    // The remaining-time label flashes while the track ends.
-    FFlash = std::make_unique<TTimer>(400, false);
-    FFlash->OnTimer = [this] {
-        FFlashPhase = !FFlashPhase;
-        EdToEnd->setAutoFillBackground(FFlashPhase);
-        QPalette p = EdToEnd->palette();
-        p.setColor(QPalette::Window, QColor(255, 80, 80));
-        EdToEnd->setPalette(p);
-    };
 }
 
 bool TForm1::MainTimerTick() {

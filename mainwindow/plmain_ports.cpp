@@ -191,13 +191,10 @@ struct TForm1::TPorts::TTimerPort : IMainTimerPort {
     void SetRemaining(const QString& text) override { F.EdToEnd->setText(text); }
     void ShowRemaining(bool visible) override { F.EdToEnd->setVisible(visible); }
     void SetElapsed(const QString& text) override { F.edToEnd2->setText(text); }
+    // The flash timer and its phase belong to the playout engine, which
+    // shows each phase through SetRemainingTimeFlash.
     void SetEndFlash(bool on) override {
-        if (on == F.FFlash->Enabled()) return;
-        F.FFlash->SetEnabled(on);
-        if (!on) {
-            F.FFlashPhase = false;
-            F.EdToEnd->setAutoFillBackground(false);
-        }
+        if (TPlayoutEngine* e = F.Shell() ? F.Shell()->Engine() : nullptr) e->SetTrackEndFlash(on);
     }
     void SetBarPosition(int64_t ms) override {
         TAudioEngine* a = Newest(F);
@@ -206,9 +203,7 @@ struct TForm1::TPorts::TTimerPort : IMainTimerPort {
         F.NPBar->SetPos(ms);
     }
     void ShowPaused(bool paused) override { F.ShowPausedState(paused); }
-    void SaveResumeState() override {
-        if (F.Shell()) F.Shell()->SaveResumeState(false);
-    }
+    void SaveResumeState() override { F.SaveResumeState(false); }
     void SaveRunningTime() override { kx::PostRunningTime(); }
 };
 

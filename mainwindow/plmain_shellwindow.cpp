@@ -13,14 +13,14 @@
 #include "mainwindow/ov_searchtab.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
-#include "toolkit/kx_listdraw.h"
-#include "shell/frm_main.h"
 #include "playout/ov_playlist.h"
+#include "shell/frm_main.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
+#include "toolkit/KxPageControl.h"
 #include "toolkit/KxProgressBar.h"
 #include "toolkit/NowPlayingBar.h"
-#include "toolkit/KxPageControl.h"
+#include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_tabstrip.h"
 
@@ -354,6 +354,34 @@ void TForm1::SetIntroCountdownLabel(double seconds) {
 
 QString TForm1::OnOffText(bool on) const {
     return on ? LangStr(7) : LangStr(8);
+}
+
+bool TForm1::MainWindowVisible() const {
+    return isVisible();
+}
+
+void TForm1::SaveResumeState(bool userStop) {
+    if (FShell) FShell->SaveResumeState(userStop);
+}
+
+void TForm1::SetCutLabel(const QString& text) {
+    Label10->setText(text);
+}
+
+void TForm1::SetSongTitle(const QString& title) {
+    FSvc->SetDSPSongTitle(title);
+}
+
+void TForm1::SetRelayStatusHint(const QString& hint) {
+    lbRelayStatus->setToolTip(hint);
+}
+
+void TForm1::SetRemainingTimeFlash(bool highlighted) {
+    // $8080FF of the original colour scheme: light red.
+    QPalette p = EdToEnd->palette();
+    p.setColor(QPalette::Window, QColor(0xFF, 0x80, 0x80));
+    EdToEnd->setPalette(p);
+    EdToEnd->setAutoFillBackground(highlighted);
 }
 
 } // namespace kx

@@ -272,6 +272,14 @@ void TPlayoutEngine::SetContinuousStartTime(bool on) {
     if (SettingsModuleReady()) Profile().ContinuousStartTime = on;
 }
 
+void TPlayoutEngine::SetTrackEndFlash(bool enabled) {
+    if (enabled == FFlash->Enabled()) return;
+    FFlash->SetEnabled(enabled);
+    if (enabled) return;
+    FFlashTag = 0;
+    FHost.SetRemainingTimeFlash(false);
+}
+
 void TPlayoutEngine::TrackEndFlashTmrTimer() {
     FFlashTag = FFlashTag == 0 ? 1 : 0;
     FHost.SetRemainingTimeFlash(FFlashTag == 0);

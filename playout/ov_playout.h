@@ -44,9 +44,6 @@ class TKxListModel;
 class TStreamStackView;
 
 // The subsystems the engine calls that are not playout.
-// The remaining-time label flashes during this many last ms of a track.
-constexpr int64_t kFlashBeforeEndMs = 10000;
-
 struct TPlayoutServices {
     IPlayoutHost* Host = nullptr;            // required
     ICommandInterpreter* Commands = nullptr; // none: command items do nothing
@@ -173,6 +170,11 @@ public:
     void tmrStartTimeTimer();
     void SetContinuousStartTime(bool on);
     TTimer& tmrStartTime() { return *FStartTime; }
+    // The remaining-time label's flash (TrackEndFlashTmr, 400 ms): the main
+    // window's clock switches it on near the end of a track, by the
+    // profile's flash settings, and off otherwise; off leaves the label
+    // plain. Each tick turns the phase and shows it.
+    void SetTrackEndFlash(bool enabled);
     void TrackEndFlashTmrTimer();
     bool TrackEndFlashPhase() const { return FFlashTag != 0; }
     // lbLastPlayed / lNextTrack clicks.

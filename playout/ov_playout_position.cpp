@@ -345,14 +345,6 @@ void TPlayoutEngine::DisplayTick() {
             FHost.SetIntroCountdownLabel(double(FIntroMax - elapsed) / 1000.0);
         }
     }
-    // The remaining-time label flashes during the last seconds of a track.
-    TAudioEngine* A = Newest();
-    const bool nearEnd = FPL.IsPlaylistPlaying() && A && A->EngineState() == esPlay && A->SongLen() > 0 &&
-                         A->RealSongLen() - A->GetSongPos() <= kFlashBeforeEndMs;
-    if (nearEnd != FFlash->Enabled()) {
-        FFlash->SetEnabled(nearEnd);
-        if (!nearEnd) FHost.SetRemainingTimeFlash(false);
-    }
 }
 
 } // namespace kx

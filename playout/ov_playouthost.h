@@ -11,8 +11,9 @@
 //                        deletion marks.
 //
 // Broadcast titles and the now-playing export are seen through
-// ITitleOutputs (ov_titles.h). Every method has a harmless default so a host
-// overrides only what it shows. Tests implement them with recording fakes.
+// ITitleOutputs (ov_titles.h). The display calls a host may leave out (a
+// window without that part) have harmless defaults; the calls every host
+// must answer are pure. Tests implement them with recording fakes.
 // Main thread only.
 
 #include "foundation/BaseType.h"
@@ -72,7 +73,7 @@ public:
     virtual void SetActivePlaylistTab(int index) = 0;
     // Whether the main window is shown (the information panel follows the
     // playing row only then).
-    virtual bool MainWindowVisible() const { return true; }
+    virtual bool MainWindowVisible() const = 0;
 
     // The main window's silence-detector timer.
     virtual void SetSilenceDetectorTimer(bool enabled) { (void)enabled; }
@@ -97,8 +98,9 @@ public:
         (void)hint;
     }
     virtual void SetNextTrackBar(const QString& title) { (void)title; }
-    // The DSP frame's song title and the tray hint.
-    virtual void SetSongTitle(const QString& title) { (void)title; }
+    // The DSP frame's song title (the chain's plug-ins get it) and the tray
+    // hint.
+    virtual void SetSongTitle(const QString& title) = 0;
     virtual void UpdateTrayHint() {}
     // Whether the now-playing bar shows a waveform; its reading is started
     // for a file or stopped.
@@ -113,10 +115,10 @@ public:
     // Seconds left of the countdown, for its label.
     virtual void SetIntroCountdownLabel(double seconds) { (void)seconds; }
     // The remaining-time label: flashing phase (true = highlighted) or plain.
-    virtual void SetRemainingTimeFlash(bool highlighted) { (void)highlighted; }
+    virtual void SetRemainingTimeFlash(bool highlighted) = 0;
 
     // "start: %.1fs end: %.1fs" of the starting source.
-    virtual void SetCutLabel(const QString& text) { (void)text; }
+    virtual void SetCutLabel(const QString& text) = 0;
     // The notes window follows the playing row's file.
     virtual void SetNotesFile(const QString& rowText) { (void)rowText; }
     // The file-information panel shows row index of the playing list (-1 = the selected row).
@@ -128,12 +130,12 @@ public:
     }
 
     // Writes the resume state; userStop: playout was stopped by the user.
-    virtual void SaveResumeState(bool userStop) { (void)userStop; }
+    virtual void SaveResumeState(bool userStop) = 0;
 
     // The window's translated word for on or off.
-    virtual QString OnOffText(bool on) const { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+    virtual QString OnOffText(bool on) const = 0;
     // The relay status label's hint (the relayed title).
-    virtual void SetRelayStatusHint(const QString& hint) { (void)hint; }
+    virtual void SetRelayStatusHint(const QString& hint) = 0;
     // Drops overlay tabs whose overlay has finished.
     virtual void RemoveFinishedOverlays() {}
     // Shows a profile playlist tab (the last-played and next-track labels

@@ -64,7 +64,7 @@ public:
     virtual void LoadNotepadTab(int zone, int tabIndex, const QString& content, bool mayReadFile) = 0;
     // The scheduler switch or the manual mode changed (commands, profiles):
     // the panel shows it.
-    virtual void ScheduleSwitchChanged() {}
+    virtual void ScheduleSwitchChanged() = 0;
     // The panel's "Add...": the rights check, then the event editor for a
     // new event; returns when the editor has closed.
     virtual void AddEventClick() {}

@@ -21,7 +21,6 @@
 #include "platform/system/kx_shell.h"
 #include "platform/system/kx_system.h"
 #include "playout/ov_sweepers.h"
-#include "shell/frm_main.h"
 #include "shell/ov_appevents.h"
 #include "shell/ov_init.h"
 #include "shell/ov_playershell.h"
@@ -55,6 +54,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -216,6 +216,8 @@ void TPlayerComposition::SetShell(TPlayerShell* shell) {
 
 int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
               const TPlayerBroadcastFactory& makeBroadcast) {
+    // The program has one window, the one its composition makes.
+    if (!makeWindow) throw std::invalid_argument("RunPlayer needs a window factory");
     // A player the guard started in advance goes on from here when it takes
     // over; until then it has read and opened nothing.
     WaitWhileStandby();
@@ -305,14 +307,9 @@ int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
         // one listing of each kind serves them all, until the loop runs.
         auto deviceListHold = std::make_optional<sound::TDeviceListHold>();
         SetDefaultDevices(dialogs);
-        TPlayerWindow win;
-        if (makeWindow) win = makeWindow();
-        if (!win.Widget) {
-            auto bare = std::make_unique<TBareMainForm>();
-            win.Window = bare.get();
-            win.SetShell = [w = bare.get()](TPlayerShell* s) { w->SetShell(s); };
-            win.Widget = std::move(bare);
-        }
+        TPlayerWindow win = makeWindow();
+        if (!win.Widget || !win.Window || !win.SetShell)
+            throw std::logic_error("the player's window factory made no window");
         QWidget& form = *win.Widget;
         // The one window video items are drawn into (it outlives the shell
         // and its engines).

@@ -5,8 +5,8 @@
 
 #include "shell/ov_playershell.h"
 #include "shell/ov_shellaudio.h"
-#include "shell/ov_shellsongrequests.h"
 #include "shell/ov_shelloverlays.h"
+#include "shell/ov_shellsongrequests.h"
 
 #include <functional>
 #include <memory>
@@ -70,9 +70,9 @@ private:
     std::unique_ptr<TShellScheduler> FScheduler;
 };
 
-// Runs the player on the window the first factory makes (an empty factory:
-// the bare window) with the broadcasting the second makes; returns the
-// process's exit code.
+// Runs the player on the window the first factory makes (required: the
+// program's main window) with the broadcasting the second makes; returns
+// the process's exit code.
 int RunPlayer(int argc, char** argv, const TPlayerWindowFactory& makeWindow,
               const TPlayerBroadcastFactory& makeBroadcast);
 

@@ -624,6 +624,26 @@ void TPlayerShell::UpdatePlaylistItemInfo(int row, TKxListModel* list) {
 void TPlayerShell::SetNotesFile(const QString& rowText) {
     if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetNotesFile(rowText);
 }
+void TPlayerShell::SetCutLabel(const QString& text) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetCutLabel(text);
+}
+void TPlayerShell::SetSongTitle(const QString& title) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetSongTitle(title);
+}
+void TPlayerShell::SetRelayStatusHint(const QString& hint) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetRelayStatusHint(hint);
+}
+void TPlayerShell::SetRemainingTimeFlash(bool highlighted) {
+    if (IPlayoutHost* d = Window().PlayoutDisplay()) d->SetRemainingTimeFlash(highlighted);
+}
+bool TPlayerShell::MainWindowVisible() const {
+    IPlayoutHost* d = FSvc.Window->PlayoutDisplay();
+    return d && d->MainWindowVisible();
+}
+QString TPlayerShell::OnOffText(bool on) const {
+    if (IPlayoutHost* d = FSvc.Window->PlayoutDisplay()) return d->OnOffText(on);
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
 
 void TPlayerShell::ActivePageChanged(int index) {
     // A page without a list (a web page, a cart wall) keeps LV on the last

@@ -327,6 +327,14 @@ public:
     void ShowTrackInfo(int row) override;
     void UpdatePlaylistItemInfo(int row, TKxListModel* list) override;
     void SetNotesFile(const QString& rowText) override;
+    void SetCutLabel(const QString& text) override;
+    void SetSongTitle(const QString& title) override;
+    void SetRelayStatusHint(const QString& hint) override;
+    void SetRemainingTimeFlash(bool highlighted) override;
+    // A window without a playout display counts as not shown, and its words
+    // for on and off are the plain English ones.
+    bool MainWindowVisible() const override;
+    QString OnOffText(bool on) const override;
 
     // ---- ISchedulerHooks
     void SetCheckQueueEnabled(bool enabled) override;

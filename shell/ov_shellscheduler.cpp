@@ -74,15 +74,19 @@ void TShellScheduler::SetScheduleShowGroups(bool show) {
 void TShellScheduler::SetScheduleSwitch(TScheduleSwitch s) {
     FSwitch = s;
     if (FEngine) FEngine->ApplyScheduleSwitch();
-    if (FPanel) FPanel->ScheduleSwitchChanged();
+    ScheduleSwitchChanged();
     // The status bar's schedule panel shows the switch.
     FWindow.UpdateStatusDisplay();
 }
 
 void TShellScheduler::SetManualMode(bool on) {
     FManual = on;
-    if (FPanel) FPanel->ScheduleSwitchChanged();
+    ScheduleSwitchChanged();
     FWindow.UpdateStatusDisplay();
+}
+
+void TShellScheduler::ScheduleSwitchChanged() {
+    if (FPanel) FPanel->ScheduleSwitchChanged();
 }
 
 void TShellScheduler::AddEventClick() {

@@ -90,6 +90,8 @@ public:
     void SetNowPlayingMixMarker(int32_t ms) override;
     void ShowErrorMessage(const QString& caption, const QString& text) override;
     void LoadNotepadTab(int zone, int tabIndex, const QString& content, bool mayReadFile) override;
+    // The switch or the manual mode changed: the panel shows it.
+    void ScheduleSwitchChanged() override;
 
 private:
     IShellWindow& FWindow;

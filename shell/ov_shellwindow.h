@@ -7,9 +7,9 @@
 // The page methods, the profile menu, bringing the window to the front and
 // the now-playing bar's fade and mix markers are the window's to serve;
 // every other method has a harmless default, so a window implements what it
-// shows. The bare window of this program
-// (frm_main.h) shows the playlist pages, the event log and a status bar.
-// Main thread only.
+// shows. The player's window is TForm1 (mainwindow/plmain.h); the shell's
+// tests use a bare one (shell/tests/bare_mainform.h) with only the playlist
+// pages, the event log and a status bar. Main thread only.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

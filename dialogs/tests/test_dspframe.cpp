@@ -6,13 +6,14 @@
 // state kept, and the plug-in values survive a restart of the chain under
 // a locale with a decimal comma. The frame's edge cases form one table.
 #include "audio/audio_init.h"
+#include "audio/frm_vstparam.h"
 #include "audio/ov_dspmanager.h"
 #include "audio/ov_plugins.h"
-#include "audio/frm_vstparam.h"
 #include "dialogs/fr_dspmanager.h"
 #include "dialogs/frm_micdsp.h"
 #include "dialogs/tests/settings_fixture.h"
 #include "platform/sound/kx_sound.h"
+#include "platform/sound/kx_wadsptitle.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
 #include "tests/support/kx_testutil.h"
@@ -21,9 +22,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QTreeWidget>
@@ -433,3 +434,31 @@ TEST_F(DSPFrameTest, MicWindowAndDialogsScreenshots) {
 }
 
 } // namespace
+
+// The now-playing title reaches every loaded DSP plug-in of the chain, as
+// its song title, and a plug-in started later gets the title at its start.
+TEST_F(DSPFrameTest, TheSongTitleReachesTheChainsDspPlugins) {
+    TDSPManagerFr f;
+    f.Chain.WorkChannel = TAudioInit::DspStream();
+    f.SetDSPList(&*PlayerIni().DSPList);
+    AddEntry(f, "[filter.so:hpf]");
+    AddEntry(f, "[filter.so:lpf]");
+    TDSPItemC& hpf = (*PlayerIni().DSPList)[0];
+    TDSPItemC& lpf = (*PlayerIni().DSPList)[1];
+    const auto title = [](const TDSPItemC& item) {
+        char text[256] = "?";
+        return item.H && BASS_WADSP_GetSongTitle(item.H, text, sizeof text) ? QString::fromLocal8Bit(text)
+                                                                            : QStringLiteral("(none)");
+    };
+    Check(f, 0, true);
+    ASSERT_NE(hpf.H, 0u);
+    f.Chain.SetSongTitle(QStringLiteral("Artist - Song"));
+    EXPECT_EQ(title(hpf), "Artist - Song");
+    EXPECT_EQ(f.Chain.SongTitle(), "Artist - Song");
+    Check(f, 1, true);
+    ASSERT_NE(lpf.H, 0u);
+    EXPECT_EQ(title(lpf), "Artist - Song");
+    f.Chain.SetSongTitle(QStringLiteral("Next – Song"));
+    EXPECT_EQ(title(hpf), "Next – Song");
+    EXPECT_EQ(title(lpf), "Next – Song");
+}

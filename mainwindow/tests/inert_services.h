@@ -26,6 +26,8 @@ public:
     QString DTMFSourceStatus() override { return {}; }
     bool StreamArchiveActive() override { return false; }
     int64_t StreamArchiveStartTick() override { return 0; }
+    void SetDSPSongTitle(const QString& title) override { DSPSongTitle = title; }
+    QString DSPSongTitle;
 };
 
 } // namespace kx::test

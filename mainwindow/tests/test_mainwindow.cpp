@@ -11,6 +11,7 @@
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/tests/inert_services.h"
 #include "platform/sound/kx_soundcapture.h"
+#include "playout/ov_titles.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
@@ -284,6 +285,41 @@ TEST_F(MainWindowTest, MicWithoutRecordingDeviceStaysOffAndTheMusicKeepsItsLevel
     EXPECT_FALSE(Form->MicOn());
     EXPECT_FALSE(Form->MicBtn->Down());
     EXPECT_EQ(Shell->MainPlaylist()->PreampData.Mic, before);
+}
+
+// What the engine reports reaches the window's controls through the shell:
+// the cut label, the DSP chain's title, the remaining-time flash (switched by
+// the profile's flash time), the relay hint and whether the window shows.
+TEST_F(MainWindowTest, TheEnginesDisplayCallsReachTheirControls) {
+    Profile().FlashFinishingTrackMs = 4000;
+    Click(Form->SpeedButton2);
+    H->Advance(500);
+    EXPECT_EQ(Form->Label10->text(), "start: 0.0s end: 0.0s");
+    EXPECT_FALSE(Svc.DSPSongTitle.isEmpty());
+    EXPECT_EQ(Svc.DSPSongTitle, Form->NowPlayingBarTitle());
+    // 6 s tone (the next one mixes in 1 s before its end): no flash until
+    // less than 4.4 s are left, then the label turns light red and back
+    // every 400 ms.
+    EXPECT_FALSE(Form->EdToEnd->autoFillBackground());
+    int lit = 0, plain = 0;
+    for (int i = 0; i < 25; ++i) { // to 3.0 s: 1.4 s of flashing
+        H->Advance(100);
+        ++(Form->EdToEnd->autoFillBackground() ? lit : plain);
+    }
+    EXPECT_GE(lit, 3);
+    EXPECT_GE(plain, 12);
+    EXPECT_EQ(Form->EdToEnd->palette().color(QPalette::Window), QColor(0xFF, 0x80, 0x80));
+    DoubleClick(Form->SpeedButton4);
+    H->Advance(300);
+    EXPECT_FALSE(Form->EdToEnd->autoFillBackground()) << "a stop leaves the label plain";
+
+    RelayTitleHook(*Shell->MainPlaylist(), "Live from the stadium");
+    EXPECT_EQ(Form->lbRelayStatus->toolTip(), "Live from the stadium");
+    EXPECT_TRUE(Shell->MainWindowVisible());
+    Form->hide();
+    EXPECT_FALSE(Shell->MainWindowVisible());
+    Form->show();
+    EXPECT_EQ(Shell->OnOffText(true), Form->OnOffText(true));
 }
 
 TEST_F(MainWindowTest, MainTimerFollowsTheShellsTimerAndUpdateCheckRunsEvery12Hours) {
@@ -740,6 +776,8 @@ TEST_F(MainWindowTest, StatusPanelsShowDtmfListenersAndRecording) {
 }
 
 TEST_F(MainWindowTest, TimeLeftIsShownUpTo1499RowsAndWithoutShuffleOrRepeat) {
+    // Wide enough for the whole row beside the cut label's text.
+    Form->resize(1280, 760);
     Click(Form->SpeedButton2);
     H->Advance(300);
     TKxListModel* lvm = Form->PageList(0);

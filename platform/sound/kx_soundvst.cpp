@@ -1,6 +1,7 @@
 // The plug-in calls of the DSP chains (see kx_soundvst.h) over the LADSPA host.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundplugin.h"
+#include "platform/sound/kx_wadsptitle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -206,6 +207,14 @@ BOOL BASS_WADSP_SetSongTitle(DWORD plugin, const char* title) {
     auto it = gWadsp.find(plugin);
     if (it == gWadsp.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
     it->second.title = title ? title : "";
+    return Ok(TRUE);
+}
+
+BOOL BASS_WADSP_GetSongTitle(DWORD plugin, char* buffer, DWORD size) {
+    std::lock_guard lock(gWadspMutex);
+    auto it = gWadsp.find(plugin);
+    if (it == gWadsp.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
+    if (buffer && size) Copy(buffer, size, it->second.title);
     return Ok(TRUE);
 }
 

@@ -308,6 +308,7 @@ TEST_F(PlayoutRules, TitlesAndExport) {
     ASSERT_FALSE(PlayedTracks().empty());
     EXPECT_EQ(PlayedTracks()[0].Title, "Remote Show (live)");
     EXPECT_TRUE(PlayedTracks()[0].TitleSent);
+    EXPECT_EQ(Host.RelayHints, (std::vector<QString>{"Remote Show (live)"}));
     // the 100th entry asks for the history to be saved, once
     Host.Posted.clear();
     for (int i = 1; i < 100; ++i)
@@ -322,6 +323,7 @@ TEST_F(PlayoutRules, TitlesAndExport) {
     Host.Exports.clear();
     E->SetNowPlayingTitle("Something");
     EXPECT_TRUE(Host.Exports.empty());
+    EXPECT_EQ(Host.SongTitles.back(), "Something"); // the DSP plug-ins' title
     E->ClearNowPlaying();
     EXPECT_EQ(Host.Exports.size(), 1u);
     EXPECT_EQ(Host.Titles.back(), "Off air");
@@ -401,8 +403,9 @@ TEST_F(PlayoutRules, IntroCountdownStandsStillDuringAPause) {
 }
 
 // Played-row upkeep: deleting a played row keeps the selection on its rows;
-// the remaining-time label flashes near the end; the continuous start times
-// of a list that does not play move on every second from the selected row.
+// the engine shows the cut label and the remaining-time flash it is asked
+// for; the continuous start times of a list that does not play move on
+// every second from the selected row.
 TEST_F(PlayoutRules, PlayedRowsFlashAndStartTimes) {
     for (int i = 0; i < 5; ++i)
         AddRow(QStringLiteral("/m/Row%1.wav").arg(i));
@@ -424,17 +427,22 @@ TEST_F(PlayoutRules, PlayedRowsFlashAndStartTimes) {
     EXPECT_NE(List._items.Get(1)->SubItems[0], first);
     E->SetContinuousStartTime(false);
 
+    // The window's clock switches the flash; each 400 ms tick shows the
+    // other phase (plain first), and switching it off leaves the
+    // label plain at once.
     List._ClearList();
-    AddRow(Tone("Flash.wav", 12, 600));
+    AddRow(Tone("Flash.wav", 3, 600));
     E->ActionPlay();
+    EXPECT_EQ(Host.CutLabels, (std::vector<QString>{"start: 0.0s end: 0.0s"}));
     H->Advance(1000);
-    const bool early = E->TrackEndFlashPhase();
-    H->Advance(1000);
-    EXPECT_EQ(E->TrackEndFlashPhase(), early); // more than 10 s left: no flash
-    H->Advance(1500);                          // less than 10 s left
-    const bool phase = E->TrackEndFlashPhase();
-    H->Advance(400);
-    EXPECT_NE(E->TrackEndFlashPhase(), phase);
+    EXPECT_TRUE(Host.Flashes.empty()) << "the engine flashes only when asked";
+    E->SetTrackEndFlash(true);
+    H->Advance(1300);
+    EXPECT_EQ(Host.Flashes, (std::vector<bool>{false, true, false}));
+    E->SetTrackEndFlash(false);
+    H->Advance(800);
+    EXPECT_EQ(Host.Flashes, (std::vector<bool>{false, true, false, false}));
+    EXPECT_FALSE(E->TrackEndFlashPhase());
 }
 
 } // namespace

@@ -66,6 +66,11 @@ public:
     std::vector<QString> BarTitles;   // SetNowPlayingBarTitle titles
     int SilenceResets = 0;            // ResetSilenceStart calls
     std::vector<bool> IntroBarPauses; // PauseIntroCountdownBar calls
+    std::vector<QString> CutLabels;   // SetCutLabel texts
+    std::vector<QString> SongTitles;  // SetSongTitle titles
+    std::vector<QString> RelayHints;  // SetRelayStatusHint hints
+    std::vector<bool> Flashes;        // SetRemainingTimeFlash phases
+    bool WindowVisible = true;
     std::function<TScheduleCmdRes(const QString&)> OnCommand;
 
     // IPlaylistHost
@@ -85,6 +90,12 @@ public:
     void SetNowPlayingBarTitle(const QString& title, const QString&) override { BarTitles.push_back(title); }
     void ResetSilenceStart() override { ++SilenceResets; }
     void PauseIntroCountdownBar(bool paused) override { IntroBarPauses.push_back(paused); }
+    bool MainWindowVisible() const override { return WindowVisible; }
+    void SetCutLabel(const QString& text) override { CutLabels.push_back(text); }
+    void SetSongTitle(const QString& title) override { SongTitles.push_back(title); }
+    void SetRelayStatusHint(const QString& hint) override { RelayHints.push_back(hint); }
+    void SetRemainingTimeFlash(bool highlighted) override { Flashes.push_back(highlighted); }
+    QString OnOffText(bool on) const override { return on ? QStringLiteral("on") : QStringLiteral("off"); }
 
     // ICommandInterpreter: "stop", "next" and "fadeout" as the shell runs them.
     TScheduleCmdRes ExecCmd(const QString& command, int) override {

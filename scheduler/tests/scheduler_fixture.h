@@ -73,6 +73,7 @@ public:
     void LoadNotepadTab(int zone, int tab, const QString& content, bool mayRead) override {
         Notes.push_back({zone, tab, content, mayRead});
     }
+    void ScheduleSwitchChanged() override {}
 };
 
 // The main player: plays what the actions mark in the playing list.

@@ -2,7 +2,7 @@
 // pages, its screenshot.
 #include "shell/tests/shell_fixture.h"
 
-#include "shell/frm_main.h"
+#include "shell/tests/bare_mainform.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtGui/QImage>

@@ -116,6 +116,17 @@ private:
     std::unique_ptr<test::THelperProgram> FLauncher;
 };
 
+// Every object of the program's windows as the accessibility bus shows them
+// (tests/e2e/atspi_tree.py), one a line "depth<TAB>role<TAB>name<TAB>states";
+// empty when the walk failed.
+inline QString AtspiTree(const QString& bus, pid_t pid) {
+    test::TPipedChild walk(
+        {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py", QString::number(pid)},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
+    return QString::fromUtf8(walk.Output());
+}
+
 // What a test needs of the desktop, and a station on it with a sound card
 // (on a display, a missing one is a question that waits). The window
 // manager ends with the test however that ends.

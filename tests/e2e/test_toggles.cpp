@@ -22,18 +22,8 @@ namespace {
 // The checked state of the transport's toggles as the accessibility bus
 // shows them ("RBSL", a pressed one by its letter, "-" for the others; "?"
 // for one the bus does not show).
-// Every object of the program's windows as the bus shows them, one a line
-// "depth<TAB>role<TAB>name<TAB>states"; empty when the walk failed.
-QString Tree(const QString& bus, pid_t pid) {
-    test::TPipedChild walk(
-        {kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py", QString::number(pid)},
-        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
-    return QString::fromUtf8(walk.Output());
-}
-
 QString Toggles(const QString& bus, pid_t pid) {
-    const QString tree = Tree(bus, pid);
+    const QString tree = AtspiTree(bus, pid);
     if (tree.isEmpty()) return "????";
     std::map<QString, QString> states;
     for (const QString& line : tree.split('\n', Qt::SkipEmptyParts)) {
