@@ -3,18 +3,18 @@
 // no-sound device, playlist files written and read back by outside tools,
 // files renamed, copied and trashed with the track database following, a
 // folder add stopped with Escape, and a screenshot of a full panel.
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_users.h"
-#include "foundation/ov_datafolder.h"
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
-#include "shell/ov_init.h"
 #include "mainwindow/ov_playlistview.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/tests/form_fixture.h"
 #include "platform/sound/kx_soundcapture.h"
 #include "playout/ov_playbackqueue.h"
+#include "shell/ov_init.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
 #include "toolkit/frm_progress.h"
@@ -48,7 +48,8 @@ public:
         Asked << caption + "|" + filter;
         return OpenAnswer;
     }
-    QString SaveFile(const QString& caption, const QString&, const QString&, const QString&, const QString&) override {
+    QString SaveFile(const QString& caption, const QString&, const QString&, const QString&,
+                     const QString&) override {
         Asked << caption;
         return SaveAnswer;
     }
@@ -84,7 +85,8 @@ public:
 
     void SetUp() override {
         ShellTest::SetUp();
-        StartShownForm(*this, Form, nullptr, QSize(1200, 800), [this](TForm1& f) { f.SetPanelServices(&Panel); });
+        StartShownForm(*this, Form, nullptr, QSize(1200, 800),
+                       [this](TForm1& f) { f.SetPanelServices(&Panel); });
         Cap = std::make_shared<sound::TSoundCapture>();
         sound::SetNoSoundCapture(Cap);
         H->Advance(20);
@@ -152,7 +154,8 @@ TEST_F(PlaylistPanelTest, DroppedFilesLandInNaturalOrderAndADoubleClickPlaysRow2
     RunTool("sox", {"-n", "-r", "44100", "-c", "2", drop + "/take2.flac", "synth", "3", "sine", "700"});
     RunTool("sox", {"-n", "-r", "44100", "-c", "2", drop + "/take1.wav", "synth", "3", "sine", "800"});
     ASSERT_TRUE(QFile::exists(drop + "/take10.mp3") && QFile::exists(drop + "/take2.flac"));
-    WriteAll(drop + "/set.m3u8", "#EXTM3U\n#EXTINF:3,a\ntake1.wav\n#EXTINF:3,b\ntake2.flac\n#EXTINF:65,c\ntake10.mp3\n");
+    WriteAll(drop + "/set.m3u8",
+             "#EXTM3U\n#EXTINF:3,a\ntake1.wav\n#EXTINF:3,b\ntake2.flac\n#EXTINF:65,c\ntake10.mp3\n");
     WriteAll(drop + "/readme.txt", "not audio");
     // Rows 0 to 5 first: the drop goes onto row 5.
     QStringList tones;
@@ -160,9 +163,10 @@ TEST_F(PlaylistPanelTest, DroppedFilesLandInNaturalOrderAndADoubleClickPlaysRow2
         tones << Tone(300 + 100 * i, 20);
     TKxListView* lv = List();
     Fill(lv, tones);
-    const QList<QUrl> urls = {QUrl::fromLocalFile(drop + "/take10.mp3"), QUrl::fromLocalFile(drop + "/readme.txt"),
-                              QUrl("http://example.org/live.mp3"),       QUrl::fromLocalFile(drop + "/set.m3u8"),
-                              QUrl::fromLocalFile(drop + "/take2.flac"), QUrl::fromLocalFile(drop + "/take1.wav")};
+    const QList<QUrl> urls = {
+        QUrl::fromLocalFile(drop + "/take10.mp3"), QUrl::fromLocalFile(drop + "/readme.txt"),
+        QUrl("http://example.org/live.mp3"),       QUrl::fromLocalFile(drop + "/set.m3u8"),
+        QUrl::fromLocalFile(drop + "/take2.flac"), QUrl::fromLocalFile(drop + "/take1.wav")};
     DropUrls(lv, urls, 5);
     const QStringList rows = Entries();
     ASSERT_EQ(rows.size(), 10) << rows.join(", ").toStdString();
@@ -202,7 +206,8 @@ TEST_F(PlaylistPanelTest, PlaylistFilesInTheirCodePagesWithStateAndNewKeepsAList
     // ".M3U" in the ANSI code page (windows-1252), ".m3u8" and ".txt" in UTF-8, each with its ".state".
     ASSERT_TRUE(Form->SaveListToPlaylistFile(dir + "/a.M3U", nullptr, true, false));
     const TToolResult conv = RunTool("iconv", {"-f", "WINDOWS-1252", "-t", "UTF-8", dir + "/a.M3U"});
-    EXPECT_TRUE(QString::fromUtf8(conv.out).contains(QString::fromUtf8("Caf\u00e9 cr\u00e8me.mp3"))) << conv.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(conv.out).contains(QString::fromUtf8("Caf\u00e9 cr\u00e8me.mp3")))
+        << conv.out.toStdString();
     EXPECT_FALSE(ReadAll(dir + "/a.M3U").contains(QString::fromUtf8("\u00e9").toUtf8()));
     for (const char* name : {"/b.m3u8", "/c.txt"}) {
         ASSERT_TRUE(Form->SaveListToPlaylistFile(dir + name, nullptr, true, false));
@@ -219,7 +224,8 @@ TEST_F(PlaylistPanelTest, PlaylistFilesInTheirCodePagesWithStateAndNewKeepsAList
     ASSERT_EQ(List(1)->Count(), 2);
     EXPECT_EQ(List(1)->_items.Get(0)->CueIn, 1500);
     EXPECT_TRUE(InLog("Open playlist: " + dir + "/b.m3u8"));
-    WriteAll(dir + "/three.m3u8", "#EXTM3U\n" + song.toUtf8() + "\n" + song.toUtf8() + "\n" + song.toUtf8() + "\n");
+    WriteAll(dir + "/three.m3u8",
+             "#EXTM3U\n" + song.toUtf8() + "\n" + song.toUtf8() + "\n" + song.toUtf8() + "\n");
     QFile::copy(dir + "/b.m3u8.state", dir + "/three.m3u8.state");
     Form->LoadPlaylistFile(dir + "/three.m3u8", List(1), false);
     ASSERT_EQ(List(1)->Count(), 3);
@@ -258,7 +264,8 @@ TEST_F(PlaylistPanelTest, PlaylistFilesInTheirCodePagesWithStateAndNewKeepsAList
     }
     Panel.OpenAnswer = {dir + "/r0.m3u8"};
     Form->aOpenExecute();
-    EXPECT_EQ(Profile().PlaylistHistory(), QStringList({dir + "/r2.m3u8", dir + "/r1.m3u8", dir + "/r0.m3u8"}));
+    EXPECT_EQ(Profile().PlaylistHistory(),
+              QStringList({dir + "/r2.m3u8", dir + "/r1.m3u8", dir + "/r0.m3u8"}));
     ASSERT_EQ(Form->RecentItems.size(), 9u);
     EXPECT_TRUE(Form->RecentItems[2]->isVisible());
     EXPECT_EQ(Form->RecentItems[2]->text(), "3. " + dir + "/r0.m3u8");
@@ -422,6 +429,51 @@ TEST_F(PlaylistPanelTest, MovesDuplicatesInsertsAndQueuePositionsThroughTheWindo
     EXPECT_FALSE(lv->CanUndo() && lv->SortColumn() == 2);
 }
 
+// The row tools whose effect lives in the rows' and tracks' stored data:
+// Remove Custom Crossfade clears the selected rows' own fades, cues, mix and
+// level; Set File Type stores the category for the selected tracks (a
+// blank for plain music).
+TEST_F(PlaylistPanelTest, RowToolsClearOwnCrossfadesAndStoreTheTracksCategory) {
+    SystemIni().AdditionalInfoStorage = TAddInfoStorageType::aiSQLite;
+    OpenTrackDatabase();
+    ASSERT_NE(TrackDatabase(), nullptr);
+    const QStringList files = {Media + "/one.mp3", Media + "/two.mp3"};
+    for (const QString& f : files)
+        WriteAll(f, "x");
+    TKxListView* lv = List();
+    Fill(lv, files);
+    for (int i : {0, 1}) {
+        TVirtualItem& r = *lv->_items.Get(i);
+        r.FadeIn = 100;
+        r.FadeOut = 200;
+        r.CueIn = 300;
+        r.CueOut = 400;
+        r.Mix = 500;
+        r.Level = 3;
+    }
+    lv->SelectOnly(0);
+    Form->RemoveCustomCrossfade1Click();
+    const TVirtualItem& cleared = *lv->_items.Get(0);
+    EXPECT_EQ(std::vector<int>({cleared.FadeIn, cleared.FadeOut, cleared.CueIn, cleared.CueOut, cleared.Mix}),
+              std::vector<int>(5, -1));
+    EXPECT_EQ(cleared.Level, 0);
+    EXPECT_EQ(lv->_items.Get(1)->Mix, 500) << "a row not selected keeps its own mix";
+
+    const TFileTypesArray& types = *Profile().FileTypes;
+    ASSERT_GT(types.Count(), 2);
+    const auto storedCategory = [](const QString& file) {
+        TPlaylistEntry e;
+        e.filename = file;
+        ReadTrackInfo(file, e, 2);
+        return e.Identifier;
+    };
+    Form->SetFileTypeSubitemClick(2);
+    EXPECT_EQ(storedCategory(files[0]), types.GetItem(2).Id());
+    EXPECT_NE(storedCategory(files[1]), types.GetItem(2).Id());
+    Form->SetFileTypeSubitemClick(0);
+    EXPECT_EQ(storedCategory(files[0]).trimmed(), QString());
+}
+
 TEST_F(PlaylistPanelTest, PanelScreenshotUnderXvfb) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         ASSERT_TRUE(HaveTool("xvfb-run")) << "xvfb-run is missing (scripts/install-deps installs it)";
@@ -436,9 +488,14 @@ TEST_F(PlaylistPanelTest, PanelScreenshotUnderXvfb) {
     }
     TKxListView* lv = List();
     QStringList rows = {Tone(440, 5), Tone(550, 5), Tone(660, 5)};
-    rows << "TTS=+0;Good morning" << "saytime=/data/time" << "DTMF=123" << "TEASER=s|t|e|P|2|src|3|R|5000"
-         << "http://radio.example/stream #600" << DataFolder() + "line.in #90" << "pause #30"
-         << "/music/Rock*5" << Media + "/show.m3u8" << "stop.command";
+    rows << "TTS=+0;Good morning"
+         << "saytime=/data/time"
+         << "DTMF=123"
+         << "TEASER=s|t|e|P|2|src|3|R|5000"
+         << "http://radio.example/stream #600" << DataFolder() + "line.in #90"
+         << "pause #30"
+         << "/music/Rock*5" << Media + "/show.m3u8"
+         << "stop.command";
     Fill(lv, rows);
     lv->_items.Get(0)->ImageIndex = 55;
     lv->_items.Get(7)->BroadcastTitle = "Morning Show";
