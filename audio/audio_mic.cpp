@@ -25,7 +25,6 @@ struct TGate {
     bool Open = true;
     float Gain = 1, Step = 0, Target = 1;
     // handed to the main thread
-    std::atomic<bool> OpenNow{true};
     std::atomic<uint32_t> Decisions{0};
     std::atomic<int> LastDecision{1};
 };
@@ -68,7 +67,6 @@ void Decide(TGate& g, bool open, int64_t) {
     g.Target = open ? 1.0f : 0.0f;
     const int64_t fade = open ? g.FadeInFrames : g.FadeOutFrames;
     g.Step = fade > 0 ? (g.Target - g.Gain) / float(fade) : g.Target - g.Gain;
-    g.OpenNow.store(open, std::memory_order_relaxed);
     g.LastDecision.store(open ? 1 : 0, std::memory_order_relaxed);
     g.Decisions.fetch_add(1, std::memory_order_release);
 }
@@ -139,10 +137,6 @@ DWORD TMicrophone::Channel() {
     return M().Chan;
 }
 
-bool TMicrophone::GateOpen() {
-    return !M().Gate || M().Gate->OpenNow.load(std::memory_order_relaxed);
-}
-
 bool TMicrophone::Start() {
     Stop();
     TKxInput* input = TAudioInit::Input(0);
@@ -165,6 +159,10 @@ bool TMicrophone::Start() {
         m.Gate->FadeInFrames = ms(s.FadeIn);
         m.Gate->FadeOutFrames = ms(s.FadeOut);
         m.Gate->Chans = std::max<int>(1, int(info.chans));
+        // The gate starts open, and the window is told so like any opening:
+        // a speaker who talks at once has the music dipped under the voice
+        // (it comes back after the release time when nobody speaks).
+        m.Gate->Decisions.store(1, std::memory_order_relaxed);
         m.Delivered = 0;
         m.Dsp = BASS_ChannelSetDSP(m.Chan, GateDsp, m.Gate.get(), 0);
         m.Poll = std::make_unique<TTimer>(10, false);

@@ -2,7 +2,8 @@
 // The microphone: live input 0 in the MIC mixer of the graph, with an
 // optional noise gate (the side-chain) that opens when the speaker talks and
 // closes after a pause, and tells the main window each time ($80D7: 1
-// opened, 0 closed), so that the music dips under the voice.
+// opened, 0 closed), so that the music dips under the voice. The gate
+// starts open, and that is told too.
 //
 // The gate runs on the render thread as a DSP on the microphone's channel:
 // it measures on the channel's own audio clock (attack and release are exact
@@ -37,8 +38,6 @@ public:
     static void Stop();
     static bool Active();
     static DWORD Channel();
-    // Whether the gate passes the microphone now (true without a gate).
-    static bool GateOpen();
     // $80D7 to the main window: 1 opened, 0 closed. Main thread.
     static std::function<void(int opened)>& OnGate();
     // The microphone hook: told true when the microphone comes on, false

@@ -59,6 +59,9 @@ void TBackupProgressFrm::reject() {
 
 TBackupProgressFrm* ShowBackupProgress(bool normalBar, QWidget* parent) {
     auto* form = new TBackupProgressFrm(normalBar, parent); // frees itself when closed
+    // A window of its own: it stays usable (and so do the message boxes
+    // opened over it) while its owner is disabled for the work.
+    form->setEnabled(true);
     form->show();
     if (parent) form->move(parent->geometry().center() - form->rect().center());
     return form;

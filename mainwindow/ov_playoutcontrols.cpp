@@ -93,7 +93,7 @@ int64_t TDeviceCheckerLogic::Tick(int64_t now, int64_t interval) {
 
 // ---------------------------------------------------------------- microphone
 
-bool MicButtonClick(IMicPort& port, const TMicSettings& s, bool wantOn, int volumePosition) {
+bool MicButtonClick(IMicPort& port, const TMicButtonSettings& s, bool wantOn, int volumePosition) {
     if (port.StreamArchiveMicOnly()) port.SetStreamArchive(wantOn);
     const bool started = port.SetMicrophone(wantOn);
     const bool on = wantOn && started;
@@ -104,6 +104,14 @@ bool MicButtonClick(IMicPort& port, const TMicSettings& s, bool wantOn, int volu
         port.SlideMusicDip(0, s.MusicFade);
     if (s.MuteMonitorWhenOn) port.SetMonitorVolume(on ? 0 : (volumePosition + 1) / 10);
     return on;
+}
+
+void MicGateChanged(IMicPort& port, const TMicButtonSettings& s, bool opened, bool buttonDown) {
+    if (!buttonDown) return;
+    if (opened)
+        port.SlideMusicDip(s.MusicVol, s.MusicFadeOut);
+    else
+        port.SlideMusicDip(0, s.MusicFade);
 }
 
 } // namespace kx

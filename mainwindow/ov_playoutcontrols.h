@@ -107,7 +107,8 @@ public:
     virtual void SetMonitorVolume(int volume) = 0;
 };
 
-struct TMicSettings {
+// (Not TMicSettings: that is the microphone's own, in audio/audio_mic.h.)
+struct TMicButtonSettings {
     bool Sidechain = false;         // MicSidechain
     int MusicVol = -15;             // MicMusicVol, dB
     int MusicFade = 1000;           // MicMusicFade, ms (back to 0)
@@ -117,6 +118,11 @@ struct TMicSettings {
 
 // MicBtnClick: wantOn is the state the button asks for. Returns the state
 // the buttons show: a microphone that fails to start leaves them off.
-bool MicButtonClick(IMicPort& port, const TMicSettings& s, bool wantOn, int volumePosition);
+bool MicButtonClick(IMicPort& port, const TMicButtonSettings& s, bool wantOn, int volumePosition);
+
+// The side-chain's word ($80D7): the voice came (opened) or went. Only
+// while the button is down: the music dips to MusicVol over MusicFadeOut
+// when the voice comes and comes back to 0 over MusicFade when it goes.
+void MicGateChanged(IMicPort& port, const TMicButtonSettings& s, bool opened, bool buttonDown);
 
 } // namespace kx

@@ -481,6 +481,7 @@ void TForm1::BuildLeft() {
     lv->addStretch(1);
     AddMicControls([lv](QWidget* w) { lv->addWidget(w); }, pnlCenterLevel, this, "MicBtn2", "lbPTT2",
                    QSize(36, 24), MicBtn2, lbPTT2);
+    MicBtn2->OnClick = [this] { MicBtnClick(); };
     c->addWidget(pnlCenterLevel);
     pnlCenterLevel->hide();
     // Tab strips: the log strip over the event log and the overlay pages.
@@ -576,6 +577,7 @@ void TForm1::BuildRight() {
         }
     };
     AddMicControls(addMic, ButtonRow, this, "MicBtn", "lbPTT1", QSize(40, 32), MicBtn, lbPTT1);
+    MicBtn->OnClick = [this] { MicBtnClick(); };
     KxLevelGraph22 = new TKxLevelGraph2(ButtonRow);
     KxLevelGraph22->setObjectName(QStringLiteral("KxLevelGraph22"));
     KxLevelGraph22->setFixedHeight(40);

@@ -4,6 +4,7 @@
 #include "audio/audio_init.h"
 #include "audio/frm_streamarchive.h"
 #include "audio/thrd_VisUpdate.h"
+#include "foundation/frm_backupprogress.h"
 #include "foundation/ov_broadcast.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
@@ -326,8 +327,9 @@ void TForm1::BuildMenuCommands() {
             [this] { Restoresettingsfrombackup1Click(); });
     connect(m.ResettoDefault1, &QAction::triggered, this, [this] { ResettoDefault1Click(); });
     m.ChooseBackupFile = [this](const QString& proposed) {
+        // A backup is always a ZIP archive.
         return QFileDialog::getSaveFileName(this, QString(), proposed,
-                                            QStringLiteral("Orvalis Settings Backup Archive (*.7z *.zip)"));
+                                            QStringLiteral("Orvalis Settings Backup Archive (*.zip)"));
     };
     m.ChooseRestoreFile = [this](const QString& folder) {
         return QFileDialog::getOpenFileName(this, QString(), folder,
@@ -669,6 +671,9 @@ static TSettingsBackup& BackupWorker(TForm1& f) {
         b.ShowInfo = [&f](const QString& text, const QString& caption) {
             if (f.Shell()) f.Shell()->Dialogs().MessageDlg(text, caption, TDlgKind::Information, dbOK, dbOK);
         };
+        b.ShowProgress = [&f](bool normalBar) -> IBackupProgress* {
+            return ShowBackupProgress(normalBar, &f);
+        };
         b.Restart = &m.Restart;
         m.Backup = std::make_unique<TSettingsBackup>(std::move(b));
     }
@@ -678,9 +683,11 @@ static TSettingsBackup& BackupWorker(TForm1& f) {
 void TForm1::Backupsettings1Click() {
     const QString folder = Profile().SettingsBackupPath();
     const QString proposed = (folder.isEmpty() ? QString() : folder + u'/') +
-                             GetStationNow().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".7z");
-    const QString file = FMenus->ChooseBackupFile ? FMenus->ChooseBackupFile(proposed) : QString();
+                             GetStationNow().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".zip");
+    QString file = FMenus->ChooseBackupFile ? FMenus->ChooseBackupFile(proposed) : QString();
     if (file.isEmpty()) return;
+    // A name typed without an extension gets the archive's own.
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".zip");
     // The window takes no input while the archive is written.
     setEnabled(false);
     const bool started = BackupWorker(*this).Create(file, false, [this](bool) { setEnabled(true); });

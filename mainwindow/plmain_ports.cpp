@@ -4,6 +4,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/KxInput.h"
 #include "audio/audio_autoamp.h"
+#include "audio/audio_init.h"
+#include "audio/audio_mic.h"
 #include "audio/thrd_SilenceDet.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
@@ -292,21 +294,17 @@ struct TForm1::TPorts::TMic : IMicPort {
         if (F.Shell()) F.Shell()->Audio().SetStreamArchiveState(on, false);
     }
     bool SetMicrophone(bool on) override {
-        if (SystemIni().Inputs->Count() == 0 || (*SystemIni().Inputs)[0].Method() < 0) return false;
-        TKxInput* in = TAudioInit::Input(0);
-        if (!in) return false;
         if (!on) {
-            in->FreeAllChans();
+            TMicrophone::Stop();
             return false;
         }
-        // The microphone plays into the microphone mix while it has a channel.
-        const HSTREAM ch = in->CreateChan(BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        if (ch == 0) return false;
-        if (!BASS_Mixer_StreamAddChannel(TAudioInit::MicMixer(), ch, BASS_STREAM_AUTOFREE)) {
-            in->FreeChan(ch);
-            return false;
-        }
-        return true;
+        // No microphone among the system's inputs: nothing to open.
+        if (SystemIni().Inputs->Count() == 0 || (*SystemIni().Inputs)[0].Method() < 0) return false;
+        // The input is made again when it was freed (a device change).
+        if (!TAudioInit::Input(0)) TAudioInit::InitInputs();
+        // Through the microphone module: its preamplifier, its gate and the
+        // hook of the stream archive.
+        return TMicrophone::Start();
     }
     void SlideMusicDip(int toDb, int timeMs) override {
         if (!F.Shell() || !F.Shell()->MainPlaylist()) return;
@@ -322,11 +320,30 @@ struct TForm1::TPorts::TMic : IMicPort {
     }
 };
 
+TMicButtonSettings MicButtonSettingsNow() {
+    const TSystemIni& sys = SystemIni();
+    TMicButtonSettings s;
+    s.Sidechain = sys.MicSidechain();
+    s.MusicVol = sys.MicMusicVol();
+    s.MusicFade = sys.MicMusicFade();
+    s.MusicFadeOut = sys.MicMusicFadeOut();
+    s.MuteMonitorWhenOn = Profile().MuteMonitorWhenMicOn();
+    return s;
+}
+
 TForm1::TPorts::TPorts(TForm1& form)
     : FKeys(std::make_unique<TKeys>(form)), FTimer(std::make_unique<TTimerPort>(form)),
       FSilence(std::make_unique<TSilence>(form)), FDevice(std::make_unique<TDevice>(form)),
-      FMic(std::make_unique<TMic>(form)) {}
-TForm1::TPorts::~TPorts() = default;
+      FMic(std::make_unique<TMic>(form)) {
+    // The side-chain's word ($80D7) reaches the window on the main thread:
+    // the music dips under the voice while the button is down.
+    TMicrophone::OnGate() = [this, &form](int opened) {
+        MicGateChanged(*FMic, MicButtonSettingsNow(), opened == 1, form.MicBtn && form.MicBtn->Down());
+    };
+}
+TForm1::TPorts::~TPorts() {
+    TMicrophone::OnGate() = nullptr;
+}
 IMainKeyActions& TForm1::TPorts::Keys() {
     return *FKeys;
 }

@@ -30,4 +30,8 @@ private:
     std::unique_ptr<TMic> FMic;
 };
 
+// The microphone button's settings as they stand now (system settings and
+// profile).
+TMicButtonSettings MicButtonSettingsNow();
+
 } // namespace kx

@@ -208,14 +208,7 @@ void TForm1::edArtistClick() {
 
 void TForm1::MicBtnClick() {
     if (!MicBtn->isVisible() && !MicBtn2->isVisible() && isVisible()) return;
-    const TSystemIni& sys = SystemIni();
-    TMicSettings s;
-    s.Sidechain = sys.MicSidechain();
-    s.MusicVol = sys.MicMusicVol();
-    s.MusicFade = sys.MicMusicFade();
-    s.MusicFadeOut = sys.MicMusicFadeOut();
-    s.MuteMonitorWhenOn = Profile().MuteMonitorWhenMicOn();
-    FMicOn = MicButtonClick(FPorts->Mic(), s, !MicBtn->Down(), tbVol->Position());
+    FMicOn = MicButtonClick(FPorts->Mic(), MicButtonSettingsNow(), !MicBtn->Down(), tbVol->Position());
     MicBtn->SetDown(FMicOn);
     MicBtn2->SetDown(FMicOn);
     MicBtn->update();

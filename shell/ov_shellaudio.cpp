@@ -27,9 +27,13 @@ namespace kx {
 
 TShellAudioExtras::TShellAudioExtras() {
     SetRelayHost(this);
+    // The stream archive hears when the microphone comes on and goes off
+    // (its microphone split starts afresh).
+    TMicrophone::MicHook() = StreamArchiveMicHook;
 }
 
 TShellAudioExtras::~TShellAudioExtras() {
+    TMicrophone::MicHook() = nullptr;
     SetShell(nullptr);
     kx::StopRelay(false);
     SetRelayHost(nullptr);

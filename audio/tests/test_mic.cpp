@@ -47,7 +47,7 @@ struct MicFixture : EngineFixture {
     }
 };
 
-// The gate starts open; quiet talk closes it after the release time; one
+// The gate starts open (and says so); quiet talk closes it after the release time; one
 // loud block opens it after exactly the attack time, even though the level
 // falls again at once; it closes again after the release time below the
 // threshold. Each decision slides the microphone over its fade and reaches
@@ -68,13 +68,14 @@ TEST_F(MicFixture, GateOpensAfterTheAttackAndClosesAfterTheRelease) {
     ASSERT_TRUE(TMicrophone::Start());
     const int64_t mark = Mark();
     harness->Advance(2000);
-    ASSERT_EQ(decisions.size(), 3u);
-    EXPECT_EQ(decisions[0].second, 0);
-    EXPECT_EQ(decisions[1].second, 1);
-    EXPECT_EQ(decisions[2].second, 0);
+    ASSERT_EQ(decisions.size(), 4u);
+    EXPECT_EQ(decisions[0].second, 1);
+    EXPECT_LE(decisions[0].first - t0, 20); // at the first poll
+    EXPECT_EQ(decisions[1].second, 0);
+    EXPECT_EQ(decisions[2].second, 1);
+    EXPECT_EQ(decisions[3].second, 0);
     // delivered on the main thread within one poll of the decision
-    EXPECT_NEAR(double(decisions[1].first - t0), 1100, 30);
-    EXPECT_FALSE(TMicrophone::GateOpen());
+    EXPECT_NEAR(double(decisions[2].first - t0), 1100, 30);
 
     // the microphone's audio in the main mix, on the microphone's own clock
     const std::vector<float> rendered = cap->Samples();
@@ -100,7 +101,6 @@ TEST_F(MicFixture, GateOpensAfterTheAttackAndClosesAfterTheRelease) {
     }
     TMicrophone::Stop();
     EXPECT_FALSE(TMicrophone::Active());
-    EXPECT_TRUE(TMicrophone::GateOpen()); // no gate without the microphone
 }
 
 // Without the side-chain the microphone plays at once and the hook hears it

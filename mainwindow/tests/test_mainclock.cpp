@@ -415,7 +415,7 @@ public:
 
 TEST(Microphone, SlidesTheMusicAndAFailedStartLeavesItOff) {
     TRecMic port;
-    TMicSettings s;
+    TMicButtonSettings s;
     s.MusicVol = -12;
     s.MusicFadeOut = 1000;
     s.MusicFade = 700;
@@ -433,6 +433,21 @@ TEST(Microphone, SlidesTheMusicAndAFailedStartLeavesItOff) {
     s.Sidechain = true; // the microphone's own processing lowers the music
     EXPECT_TRUE(MicButtonClick(port, s, true, 999));
     EXPECT_EQ(port.Done, (QStringList{"start", "dip 0/700", "monitor 0"}));
+}
+
+// In side-chain mode the voice moves the music: it dips when the gate opens
+// and comes back when it closes, only while the button is down.
+TEST(Microphone, TheGateDipsTheMusicOnlyWhileTheButtonIsDown) {
+    TRecMic port;
+    TMicButtonSettings s;
+    s.Sidechain = true;
+    s.MusicVol = -20;
+    s.MusicFadeOut = 300;
+    s.MusicFade = 900;
+    MicGateChanged(port, s, true, true);
+    MicGateChanged(port, s, false, true);
+    MicGateChanged(port, s, true, false); // a late word after the button went up
+    EXPECT_EQ(port.Done, (QStringList{"dip -20/300", "dip 0/900"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // explorer.
 #include "audio/AudioEngine.h"
 #include "foundation/frm_uaclogin.h"
+#include "foundation/ov_copydata.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_messages.h"
 #include "foundation/ov_playerini.h"
@@ -27,7 +28,6 @@
 #include "mainwindow/tests/inert_services.h"
 #include "playout/fr_AuxPlayer.h"
 #include "playout/ov_playout.h"
-#include "foundation/ov_copydata.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_screenshot.h"
@@ -44,7 +44,7 @@
 #include "toolkit/tests/controls_testutil.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtWidgets/QSlider>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -403,10 +403,15 @@ TEST_F(MenusTest, SettingsBackupWritesTheArchiveAndResetAsksFirst) {
     QString proposed;
     M().ChooseBackupFile = [&](const QString& p) {
         proposed = p;
-        return Base + "/backups/station.zip";
+        return Base + "/backups/station"; // typed without an extension
     };
     Form->Backupsettings1Click();
-    EXPECT_TRUE(proposed.endsWith(GetStationNow().toString("yyyy-MM-dd") + ".7z"));
+    EXPECT_TRUE(proposed.endsWith(GetStationNow().toString("yyyy-MM-dd") + ".zip"));
+    // The progress window shows over the disabled window, and stays usable.
+    QPointer<QWidget> progress = Form->findChild<QWidget*>("BackupProgressFrm");
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->isEnabled());
     QElapsedTimer t;
     t.start();
     while (!Form->isEnabled() && t.elapsed() < 30000) {
@@ -414,6 +419,8 @@ TEST_F(MenusTest, SettingsBackupWritesTheArchiveAndResetAsksFirst) {
         QThread::msleep(10);
     }
     EXPECT_TRUE(Form->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(progress) << "the progress window goes at the end";
     EXPECT_GT(QFileInfo(Base + "/backups/station.zip").size(), 0);
     EXPECT_EQ(Profile().SettingsBackupPath(), Base + "/backups");
 

@@ -222,6 +222,26 @@ inline bool ClickButton(const QString& bus, pid_t pid, const QString& name) {
     return true;
 }
 
+// Types a path into the file chooser whose title matches and confirms it.
+// Enter may first only close the chooser's completion list: it is pressed
+// again while the chooser stays. False when the chooser does not show or
+// does not go.
+inline bool ChooseFile(pid_t pid, const QString& title, const QString& path) {
+    QString chooser;
+    if (!WaitFor([&] { return !(chooser = FindWindow(pid, title)).isEmpty(); }, int(test::RealTimeMs(20000))))
+        return false;
+    Xdo({"windowactivate", "--sync", chooser});
+    // The name field has the keyboard; what it holds is replaced.
+    Type({"ctrl+a"});
+    Xdo({"type", "--delay", "5", path});
+    for (int i = 0; i < 5; ++i) {
+        Type({"Return"});
+        if (WaitFor([&] { return FindWindow(pid, title).isEmpty(); }, int(test::RealTimeMs(3000))))
+            return true;
+    }
+    return false;
+}
+
 // SIGTERM, and the player ends cleanly.
 inline void Stop(std::unique_ptr<QProcess>& p) {
     ::kill(pid_t(p->processId()), SIGTERM);

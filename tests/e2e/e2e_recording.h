@@ -4,7 +4,10 @@
 // loudness. Used by the tests and the benchmark that listen to the player
 // on a private PulseAudio null sink.
 
+#include "tests/support/kx_tonemeter.h"
+
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 
 #include <cmath>
 #include <cstdint>
@@ -108,6 +111,33 @@ inline QByteArray RampedTone(int hz, double seconds) {
 inline double RampPosition(double rms, double rmsAtZero, double seconds) {
     const double amp = 0.1 * rms / rmsAtZero;
     return (amp - 0.1) / 0.8 * seconds;
+}
+
+// Interleaved samples in [-1, 1] of 16-bit PCM.
+inline std::vector<float> PcmSamples(const char* pcm, qsizetype bytes) {
+    std::vector<float> out(size_t(bytes > 0 ? bytes / 2 : 0));
+    for (size_t i = 0; i < out.size(); ++i) {
+        int16_t s;
+        std::memcpy(&s, pcm + qsizetype(i) * 2, 2);
+        out[i] = float(s) / 32768.0f;
+    }
+    return out;
+}
+
+// A tone's level over the last 0.25 s of a 16-bit stereo 48 kHz recording
+// still being written; -1 while it holds less than that.
+inline float TailLevel(const QString& file, int hz) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const qsizetype data = f.peek(4096).indexOf("data");
+    const qsizetype frames = data < 0 ? 0 : (f.size() - data - 8) / 4;
+    const qsizetype want = 12000 + test::TToneMeter::W;
+    if (frames < want) return -1;
+    f.seek(data + 8 + (frames - want) * 4);
+    const QByteArray tail = f.read(want * 4);
+    const std::vector<float> s = PcmSamples(tail.constData(), tail.size() / 4 * 4);
+    const test::TToneMeter m(s, 2);
+    return m.Level(hz, m.Frames() - 12000, m.Frames());
 }
 
 } // namespace kx::e2e

@@ -2,6 +2,7 @@
 // starts and ends scheduled events by them. The input is the monitor of a
 // second null sink of a private PulseAudio server; the tones are played into
 // that sink while the player's own output is recorded from the first.
+#include "tests/e2e/e2e_recording.h"
 #include "tests/e2e/e2e_support.h"
 
 #include "tests/support/kx_need.h"
@@ -134,59 +135,12 @@ struct TReport {
     }
 };
 
-// The index of a PulseAudio source by name; -1 none.
-int SourceIndex(const QString& name) {
-    const auto r = test::RunTool("pactl", {"list", "short", "sources"}, {}, 5000);
-    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
-        const QStringList f = line.split('\t');
-        if (f.size() >= 2 && f[1] == name) return f[0].toInt();
-    }
-    return -1;
-}
-
-// Whether some program records from that source.
-bool Recorded(int source) {
-    const auto r = test::RunTool("pactl", {"list", "short", "source-outputs"}, {}, 5000);
-    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
-        const QStringList f = line.split('\t');
-        if (f.size() >= 2 && f[1].toInt() == source) return true;
-    }
-    return false;
-}
-
-// Interleaved samples in [-1, 1] of 16-bit PCM.
-std::vector<float> Samples(const char* pcm, qsizetype bytes) {
-    std::vector<float> out(size_t(std::max<qsizetype>(bytes / 2, 0)));
-    for (size_t i = 0; i < out.size(); ++i) {
-        int16_t s;
-        std::memcpy(&s, pcm + qsizetype(i) * 2, 2);
-        out[i] = float(s) / 32768.0f;
-    }
-    return out;
-}
-
 // The samples of a 16-bit stereo WAV recording.
 std::vector<float> Samples(const QByteArray& wav) {
     const qsizetype data = wav.indexOf("data");
     if (data < 0) return {};
     const qsizetype bytes = (wav.size() - data - 8) / 4 * 4;
-    return Samples(wav.constData() + data + 8, bytes);
-}
-
-// The tone's level over the last 0.25 s of a recording still being written;
-// -1 while it holds less than that.
-float TailLevel(const QString& file, int hz) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const qsizetype data = f.peek(4096).indexOf("data");
-    const qsizetype frames = data < 0 ? 0 : (f.size() - data - 8) / 4;
-    const qsizetype want = 12000 + test::TToneMeter::W;
-    if (frames < want) return -1;
-    f.seek(data + 8 + (frames - want) * 4);
-    const QByteArray tail = f.read(want * 4);
-    const std::vector<float> s = Samples(tail.constData(), tail.size() / 4 * 4);
-    const test::TToneMeter m(s, 2);
-    return m.Level(hz, m.Frames() - 12000, m.Frames());
+    return PcmSamples(wav.constData() + data + 8, bytes);
 }
 
 int64_t MsSince(Clock::time_point t) {
@@ -206,8 +160,6 @@ TEST(Player, StartsAndEndsScheduledEventsByDtmfTonesOnItsLineInput) {
     KX_NEED(pulse.Start(), "a private PulseAudio server");
     ASSERT_TRUE(pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxdtmf", "rate=48000",
                              "channels=2", "sink_properties=device.description=KxDtmf"}));
-    const int lineIn = SourceIndex("kxdtmf.monitor");
-    ASSERT_GE(lineIn, 0) << pulse.Streams();
 
     TStation st;
     st.Env.insert("PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
@@ -259,7 +211,7 @@ TEST(Player, StartsAndEndsScheduledEventsByDtmfTonesOnItsLineInput) {
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
         << st.Errors(0).constData();
     // The schedule uses DTMF: the checker records the line input.
-    ASSERT_TRUE(WaitFor([&] { return Recorded(lineIn); }, int(test::RealTimeMs(15000))))
+    ASSERT_TRUE(WaitFor([&] { return pulse.Recorded("kxdtmf.monitor"); }, int(test::RealTimeMs(15000))))
         << pulse.Streams() << st.Errors(0).constData();
 
     // Plays a code into the tone sink and waits until the report shows the

@@ -23,26 +23,6 @@ QStringList Names(const QString& m3u) {
     return out;
 }
 
-// Types a path into the file chooser whose title matches and confirms it.
-// Enter may first only close the chooser's completion list: it is pressed
-// again while the chooser stays. False when the chooser does not show or
-// does not go.
-bool Choose(pid_t pid, const QString& title, const QString& path) {
-    QString chooser;
-    if (!WaitFor([&] { return !(chooser = FindWindow(pid, title)).isEmpty(); }, int(test::RealTimeMs(20000))))
-        return false;
-    Xdo({"windowactivate", "--sync", chooser});
-    // The name field has the keyboard; what it holds is replaced.
-    Type({"ctrl+a"});
-    Xdo({"type", "--delay", "5", path});
-    for (int i = 0; i < 5; ++i) {
-        Type({"Return"});
-        if (WaitFor([&] { return FindWindow(pid, title).isEmpty(); }, int(test::RealTimeMs(3000))))
-            return true;
-    }
-    return false;
-}
-
 // The player's windows titled as `title` other than `except`, first one.
 QString OtherWindow(pid_t pid, const QString& title, const QString& except) {
     const QStringList all =
@@ -103,7 +83,7 @@ TEST_F(PlaylistFilesX11, SavedWithCtrlSClearedWithNewAndOpenedWithCtrlOHasTheSam
     // The tab has no file yet: Ctrl+S asks where to save it.
     const QString saved = St.Media + "/show.m3u8";
     Keys(Window, {"ctrl+s"});
-    ASSERT_TRUE(Choose(Pid, "^Save As$", saved)) << St.Errors(0).constData();
+    ASSERT_TRUE(ChooseFile(Pid, "^Save As$", saved)) << St.Errors(0).constData();
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(saved); }, int(test::RealTimeMs(10000))));
     EXPECT_EQ(Names(QString::fromUtf8(test::ReadAll(saved))), names);
 
@@ -116,7 +96,7 @@ TEST_F(PlaylistFilesX11, SavedWithCtrlSClearedWithNewAndOpenedWithCtrlOHasTheSam
 
     // Ctrl+O brings the saved rows back, in their order.
     Keys(Window, {"ctrl+o"});
-    ASSERT_TRUE(Choose(Pid, "^Open$", saved)) << St.Errors(0).constData();
+    ASSERT_TRUE(ChooseFile(Pid, "^Open$", saved)) << St.Errors(0).constData();
     QStringList back;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -140,7 +120,7 @@ TEST_F(PlaylistFilesX11, AddFolderAppendsTheFolderTracksInNaturalOrder) {
     // Playlist › (Add files..., Add folder...): the menu opens with its first
     // item active.
     Keys(Window, {"alt+p", "Down", "Return"});
-    ASSERT_TRUE(Choose(Pid, "^Select Directory$", folder)) << St.Errors(0).constData();
+    ASSERT_TRUE(ChooseFile(Pid, "^Select Directory$", folder)) << St.Errors(0).constData();
     const QStringList want{"first.wav", "Track1.wav", "track2.wav", "track9.wav", "track10.wav"};
     QStringList got;
     EXPECT_TRUE(WaitFor(

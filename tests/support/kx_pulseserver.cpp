@@ -62,6 +62,20 @@ std::string TPulseServer::Streams() {
     return out;
 }
 
+bool TPulseServer::Recorded(const QString& source) {
+    // pactl's short lists: "index<TAB>name..." and "index<TAB>source index...".
+    const auto column = [](const char* what, int col, const QString& value) {
+        for (const QString& line :
+             QString::fromUtf8(RunTool("pactl", {"list", "short", what}, {}, 5000).out).split(u'\n')) {
+            const QStringList f = line.split(u'\t');
+            if (f.size() > col && f[col] == value) return f[0];
+        }
+        return QString();
+    };
+    const QString index = column("sources", 1, source);
+    return !index.isEmpty() && !column("source-outputs", 1, index).isEmpty();
+}
+
 TPulseServer::~TPulseServer() {
     if (FProcess) {
         FProcess->Stop(RealTimeMs(5000));

@@ -29,6 +29,9 @@ public:
     // The server's sinks, sources and the streams on them as pactl lists
     // them, for a failure message.
     std::string Streams();
+    // Whether some program records from the source of that name (a sink's
+    // monitor is "<sink>.monitor").
+    bool Recorded(const QString& source);
 
 private:
     QTemporaryDir FDir;
