@@ -207,8 +207,7 @@ QString TrayHintText(const QString& title, const QString& profileName, bool broa
     return hint;
 }
 
-int MainVolumeOf(int position, bool muting) {
-    if (muting) return 0;
+int MainVolumeOf(int position) {
     return (std::clamp(position, 0, 999) + 1) / 10;
 }
 

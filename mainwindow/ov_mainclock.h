@@ -160,8 +160,8 @@ QString CollapseCaptionBlanks(QString caption);
 QString TrayHintText(const QString& title, const QString& profileName, bool broadcasting, int current,
                      int peak, const QString& currentWord, const QString& peakWord);
 
-// The main volume of a slider position 0 … 999 (0 while muted).
-int MainVolumeOf(int position, bool muting);
+// The main volume of a slider position 0 … 999.
+int MainVolumeOf(int position);
 // The volume hint's text: the position in percent, halves to even.
 int VolumeHintPercent(int position);
 

@@ -13,6 +13,7 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_ports.h"
 #include "playout/frm_playbackqueue.h"
+#include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/KxButton.h"
 #include "toolkit/KxTrack.h"
@@ -109,7 +110,8 @@ void TForm1::tbVolPosChange() {
 }
 
 bool TForm1::ApplyMainVolume(int position) {
-    const int v = MainVolumeOf(position, FMuting);
+    // Muting lowers the music alone (ToggleMute); the outputs keep the bar.
+    const int v = MainVolumeOf(position);
     const int outputs = int(TAudioInit::Outputs().size());
     for (int i = 0; i < outputs; ++i)
         if (i != 1 || !btMute->Down()) TAudioInit::SetDeviceVolume(i, v);
@@ -120,6 +122,13 @@ bool TForm1::ApplyMainVolume(int position) {
 void TForm1::ToggleMute() {
     FMuting = !FMuting;
     imgVolume->setPixmap(QPixmap(FMuting ? QStringLiteral(":/sound0") : QStringLiteral(":/sound1")));
+    // The music fades to the profile's mute level and back over its mute
+    // fade time; the level's bottom step ("-Inf") is silence.
+    if (FShell && FShell->MainPlaylist()) {
+        const int level = Profile().MuteLevel();
+        FShell->MainPlaylist()->SlideMute(FMuting ? (level <= -31 ? -50 : level) : 0,
+                                          Profile().MuteFadeTime());
+    }
     tbVolPosChange();
 }
 

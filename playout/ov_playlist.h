@@ -183,6 +183,9 @@ public:
     void SlideStreamVol(int ToValue, int TimeMs);
     TSlider& VolSlide() { return FVolSlide; }
     TSlider& MuteSlide() { return FMuteSlide; }
+    // Slides the music's mute part of the pre-amplification to ToDb (dB;
+    // -50 or less is silence) over TimeMs, at once when TimeMs <= 0.
+    void SlideMute(int ToDb, int TimeMs);
     TSlider& MicSlide() { return FMicSlide; }
     void SliderTimerTimer();
     void VTBedControlTimerTimer();

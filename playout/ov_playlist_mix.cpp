@@ -247,6 +247,14 @@ void TPlaylist::HandVolSlideToStreams() {
     }
 }
 
+void TPlaylist::SlideMute(int ToDb, int TimeMs) {
+    SliderStart(FMuteSlide, int(std::trunc(PreampData.Mute)), ToDb, TimeMs);
+    if (!FMuteSlide.IsSlide) {
+        PreampData.Mute = ToDb;
+        UpdatePreamp();
+    }
+}
+
 void SliderStart(TSlider& S, int From, int To, int TimeMs) {
     S.From = float(From);
     S.STo = float(To);

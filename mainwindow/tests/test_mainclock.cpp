@@ -189,10 +189,9 @@ TEST(TimeLabels, HourEventCountdownAndTexts) {
     EXPECT_EQ(WeatherLabelText("?temp_f°F ?humidity%"), QString::fromUtf8("--°F --%"));
     EXPECT_EQ(TrayHintText(" ", "Default", false, 0, 0, "Current", "Peak"), "Orvalis (Default)");
     EXPECT_EQ(TrayHintText("Song", "Eve", true, 3, 9, "Current", "Peak"), "Song (Eve) (Current: 3 Peak: 9)");
-    EXPECT_EQ(MainVolumeOf(9, false), 1);
-    EXPECT_EQ(MainVolumeOf(8, false), 0);
-    EXPECT_EQ(MainVolumeOf(999, false), 100);
-    EXPECT_EQ(MainVolumeOf(500, true), 0);
+    EXPECT_EQ(MainVolumeOf(9), 1);
+    EXPECT_EQ(MainVolumeOf(8), 0);
+    EXPECT_EQ(MainVolumeOf(999), 100);
     EXPECT_EQ(VolumeHintPercent(25), 2); // halves to even
     EXPECT_EQ(BarSeekPosition(100, 200, 240000), 120000);
     EXPECT_EQ(BarSeekPosition(100, 200, 0), 0);

@@ -11,6 +11,7 @@
 #include "mainwindow/tests/form_fixture.h"
 #include "mainwindow/tests/inert_services.h"
 #include "platform/sound/kx_soundcapture.h"
+#include "playout/ov_playlist.h"
 #include "playout/ov_titles.h"
 #include "shell/tests/shell_fixture.h"
 #include "tests/support/kx_need.h"
@@ -249,10 +250,26 @@ TEST_F(MainWindowTest, VolumeMuteAndSlide) {
     EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 100");
     Key(Qt::Key_Comma, QStringLiteral(","));
     EXPECT_EQ(Form->tbVol->Position(), 989);
-    Form->ToggleMute();
-    EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 0");
+    // Muting fades the music alone to the profile's mute level over its
+    // fade time and back; the outputs keep the bar's volume. The level's
+    // bottom step ("-Inf") is silence.
+    TPlaylist* pl = Shell->MainPlaylist();
+    ASSERT_NE(pl, nullptr);
+    for (const auto& [level, reached] : {std::pair{-20, -20}, {-31, -50}}) {
+        Profile().MuteLevel = level;
+        Profile().MuteFadeTime = 1000;
+        Form->ToggleMute();
+        EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 99");
+        H->Advance(500);
+        EXPECT_LT(pl->PreampData.Mute, 0);
+        EXPECT_GT(pl->PreampData.Mute, reached);
+        H->Advance(600);
+        EXPECT_EQ(pl->PreampData.Mute, reached);
+        Form->ToggleMute();
+        H->Advance(1100);
+        EXPECT_EQ(pl->PreampData.Mute, 0);
+    }
     EXPECT_EQ(Form->tbVol->Position(), 989);
-    Form->ToggleMute();
     // A 4 s slide ends within one 50 ms tick of 4 s; a drag ends a slide.
     const int64_t t0 = H->Now();
     Form->SlideMainVol(0, 4000);
@@ -677,9 +694,9 @@ TEST_F(MainWindowTest, VisualStyleByName) {
     EXPECT_TRUE(Dlg.AskedFor("Unable to load style: "));
     EXPECT_EQ(ActiveVisualStyle(), "Windows10"); // the style that was active stays
     ApplyVisualStyle(QStringLiteral("Windows"), nullptr);
-    EXPECT_EQ(VisualStyleNames(), (QStringList{"Windows", "Carbon", "Charcoal Dark Slate", "Windows10", "Amethyst Kamri",
-                                           "Luna", "Metropolis UI Blue", "Sapphire Kamri", "Turquoise Gray",
-                                           "Windows10 SlateGray"}));
+    EXPECT_EQ(VisualStyleNames(),
+              (QStringList{"Windows", "Carbon", "Charcoal Dark Slate", "Windows10", "Amethyst Kamri", "Luna",
+                           "Metropolis UI Blue", "Sapphire Kamri", "Turquoise Gray", "Windows10 SlateGray"}));
 }
 
 TEST_F(MainWindowTest, WindowColourSetsTheMeterIntensity) {

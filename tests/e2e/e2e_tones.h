@@ -2,6 +2,7 @@
 // Tones in a recording of a private PulseAudio null sink (16-bit stereo WAV
 // at 48 kHz, as TSinkRecording writes it).
 
+#include "tests/e2e/e2e_recording.h" // TailLevel
 #include "tests/support/kx_testutil.h"
 #include "tests/support/kx_tonemeter.h"
 
@@ -28,18 +29,6 @@ inline std::vector<float> WavSamples(const QByteArray& wav, qsizetype fromFrame 
         out[i] = float(s) / 32768.0f;
     }
     return out;
-}
-
-// The tone's level over the last 0.25 s of the recording; -1 while shorter.
-inline float TailLevel(const QString& file, int hz) {
-    const QByteArray wav = test::ReadAll(file);
-    const qsizetype data = wav.indexOf("data");
-    const qsizetype frames = data < 0 ? 0 : (wav.size() - data - 8) / 4;
-    const qsizetype want = 12000 + test::TToneMeter::W;
-    if (frames < want) return -1;
-    const std::vector<float> s = WavSamples(wav, frames - want);
-    const test::TToneMeter m(s, 2);
-    return m.Level(hz, m.Frames() - 12000, m.Frames());
 }
 
 } // namespace kx::e2e

@@ -605,7 +605,13 @@ TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
         }
         case TRowDoes::Tracks:
             EXPECT_TRUE(shows("Tracks: " + QString::fromLatin1(row.Arg) + " ", true))
-                << "not " << row.Arg << " rows";
+                << "not " << row.Arg << " rows: "
+                << ShownNames(Bus.Address, Pid)
+                       .filter(QRegularExpression("^Tracks: "))
+                       .join(", ")
+                       .toStdString()
+                << "; heard:\n"
+                << focus.Tail();
             break;
         case TRowDoes::Coming:
             EXPECT_TRUE(shows(QString::fromLatin1(row.Arg), false)) << row.Arg << " does not come next";
