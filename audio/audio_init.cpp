@@ -22,7 +22,6 @@ struct TGraph {
     HDSP MainDsp = 0;
     DWORD MainDspChan = 0;
     HFX LPF = 0, HPF = 0;
-    int FilterError = 0;
 };
 TGraph& Graph() {
     static TGraph g;
@@ -150,10 +149,7 @@ void TAudioInit::AddHPF() {
         return;
     }
     if (!g.HPF) g.HPF = BASS_ChannelSetFX(g.MainMix, 0x10013, 1000);
-    if (!g.HPF) {
-        g.FilterError = BASS_ErrorGetCode(); // not offered by the sound layer: unfiltered
-        return;
-    }
+    if (!g.HPF) return; // not offered by the sound layer: unfiltered
     const TFilterParams p{1, float(g.Config.HPFCutOffFreq), 0, 2.0f, 0, 0, -1};
     BASS_FXSetParameters(g.HPF, &p);
 }
@@ -166,16 +162,9 @@ void TAudioInit::AddLPF() {
         return;
     }
     if (!g.LPF) g.LPF = BASS_ChannelSetFX(g.MainMix, 0x10006, 1000);
-    if (!g.LPF) {
-        g.FilterError = BASS_ErrorGetCode();
-        return;
-    }
+    if (!g.LPF) return;
     const TLowPassParams p{1.0f, float(g.Config.LPFCutOffFreq), -1};
     BASS_FXSetParameters(g.LPF, &p);
-}
-
-int TAudioInit::LastFilterError() {
-    return Graph().FilterError;
 }
 
 QString TAudioInit::GetDialogFilter(const QStringList& extensions) {

@@ -111,10 +111,9 @@ public:
     static void AssignMainDSP();
     static void ApplyMainDSP(DWORD chan);
     // Adds, updates or removes the filters of the main mix. Effects the
-    // sound layer does not offer leave the mix unfiltered; the error is kept.
+    // sound layer does not offer leave the mix unfiltered.
     static void AddLPF();
     static void AddHPF();
-    static int LastFilterError();
     // Open-dialog filter: "mp3/ogg|*.mp3;*.ogg".
     static QString GetDialogFilter(const QStringList& extensions);
 

@@ -177,11 +177,6 @@ QString TMPEGaudio::ChannelMode() const {
     return QString::fromLatin1(names[std::min<int>(FFrame.ModeID, 4)]);
 }
 
-QString TMPEGaudio::Emphasis() const {
-    static const char* names[] = {"None", "50/15 ms", "Unknown", "CCIT J.17"};
-    return QString::fromLatin1(names[FFrame.EmphasisID & 3]);
-}
-
 uint16_t TMPEGaudio::BitRate() const {
     if (FVBR.Found && FVBR.Frames > 0) {
         const double sr = TableSampleRate(FFrame);
@@ -194,12 +189,6 @@ uint16_t TMPEGaudio::BitRate() const {
 
 uint16_t TMPEGaudio::SampleRate() const {
     return TableSampleRate(FFrame);
-}
-
-int32_t TMPEGaudio::FrameCount() const {
-    if (FVBR.Found) return FVBR.Frames;
-    if (!FFrame.Found || FFrame.Size == 0) return 0;
-    return int32_t((FFileLength - ID3V2Size - FFrame.Position) / FFrame.Size);
 }
 
 double TMPEGaudio::Duration() const {

@@ -56,10 +56,8 @@ public:
     QString Version() const;
     QString Layer() const;
     QString ChannelMode() const;
-    QString Emphasis() const;
     uint16_t BitRate() const;
     uint16_t SampleRate() const;
-    int32_t FrameCount() const;
     double Duration() const;
     uint8_t EncoderID() const;
     QString Encoder() const;

@@ -221,12 +221,6 @@ uint32_t TTrackListBase::ListHash(const QStringList& sl) {
     return sum;
 }
 
-uint32_t TTrackListBase::GetTrackListSourceHash(const QString& fn) {
-    QStringList sl;
-    LoadTrackList(fn, sl);
-    return ListHash(sl);
-}
-
 bool TTrackListBase::TrackSelected(const QString& fn) {
     std::lock_guard lock(gStoreLock);
     auto it = gStore.find(Key(fn));

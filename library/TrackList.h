@@ -50,7 +50,6 @@ public:
     // Fingerprint of a list: independent of the order of the lines (a
     // reshuffled source keeps it), changed by any added, removed or renamed file.
     static uint32_t ListHash(const QStringList& sl);
-    static uint32_t GetTrackListSourceHash(const QString& fn);
     static bool TrackSelected(const QString& fn);
     static void InvalidateAll();
 

@@ -34,10 +34,6 @@ TCoverViewFrm* TCoverViewFrm::Current() {
     return OpenView().data();
 }
 
-int64_t TCoverViewFrm::LastClosed() {
-    return gLastClosed.load();
-}
-
 TCoverViewFrm* TCoverViewFrm::Open(const QImage& picture, QWidget* owner) {
     const int64_t since = Clock().Ticks() - gLastClosed.load();
     if (since >= 0 && since < kReopenGuardMs) return nullptr;

@@ -23,8 +23,6 @@ public:
     static TCoverViewFrm* Open(const QImage& picture, QWidget* owner);
     // The open view, or null.
     static TCoverViewFrm* Current();
-    // The tick count the last view closed at.
-    static int64_t LastClosed();
 
     const QImage& Bitmap() const { return FBitmap; }
 

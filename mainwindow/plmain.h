@@ -273,6 +273,8 @@ public:
     void RestoreWindowPosition();
     void LoadButtonStyles(bool force);
     void SetFormBackColor(const QColor& color);
+    // The file-information panel's colour and its fields' (part of the window colour).
+    void ColourFileInfoPanel();
     void UpdateInterfaceFromProfile();
     void ChangeMainWindowFont();
     void UpdateCountersHeight();

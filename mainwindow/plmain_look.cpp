@@ -419,6 +419,7 @@ void TForm1::SetFormBackColor(const QColor& c) {
     // The menu bar and the flat tool buttons draw their texts in the button
     // colours straight on the window's colour: buttons take it too.
     SetReadableColor(this, QPalette::Button, c);
+    if (FileInfoFr) ColourFileInfoPanel();
     QPalette p = palette();
     Panel24->setAutoFillBackground(true);
     Panel24->setPalette(p);
@@ -435,6 +436,27 @@ void TForm1::SetFormBackColor(const QColor& c) {
     UpdateVolumeBarPictures(c);
     // The transport icons take an ink that stands out on the new colour.
     RefreshTransportGlyphs();
+}
+
+// The file-information panel on the window colour: white when that colour
+// is light (luminance above 100), the window colour itself otherwise. Its
+// fields draw on the panel and take the window font's colour, white when
+// both colours are dark; a colour that would still not read on the panel
+// gives black or white, as everywhere in the window.
+void TForm1::ColourFileInfoPanel() {
+    TProfileStd& p = Profile();
+    const TColor wc = p.WindowColor();
+    const QColor back = ColorLuminance(wc) > 100 ? QColor(Qt::white) : FromTColor(wc);
+    QColor fields = QColorFromTColor(uint32_t(p.WindowFont->Color()));
+    if (!fields.isValid()) fields = palette().color(QPalette::WindowText);
+    const double fontLuminance = 0.2126 * fields.red() + 0.7152 * fields.green() + 0.0722 * fields.blue();
+    if (ColorLuminance(wc) < 100 && fontLuminance < 100) fields = Qt::white;
+    SetReadableColor(FileInfoFr, QPalette::Window, back);
+    QPalette pal = FileInfoFr->palette();
+    pal.setColor(QPalette::Base, back);
+    FileInfoFr->setPalette(pal);
+    FileInfoFr->setAutoFillBackground(true);
+    FileInfoFr->SetFieldColor(ReadableOn(back, fields));
 }
 
 void TForm1::UpdateInterfaceFromProfile() {

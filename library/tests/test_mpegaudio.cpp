@@ -42,7 +42,6 @@ TEST(MPEGaudio, HeaderFieldsAndTwoFrameRule) {
     EXPECT_EQ(m.Version(), "MPEG 1");
     EXPECT_EQ(m.Layer(), "Layer III");
     EXPECT_EQ(m.ChannelMode(), "Joint Stereo");
-    EXPECT_EQ(m.Emphasis(), "None");
     EXPECT_EQ(m.BitRate(), 128);
     EXPECT_EQ(m.SampleRate(), 44100);
     EXPECT_FALSE(m.VBR().Found);

@@ -4,6 +4,7 @@
 #include "audio/thrd_VisUpdate.h"
 #include "foundation/ov_macros.h"
 #include "foundation/ov_users.h"
+#include "library/fr_fileinfo.h"
 #include "mainwindow/ov_mainlayout.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_splitter.h"
@@ -40,6 +41,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSplitter>
@@ -706,6 +708,38 @@ TEST_F(MainWindowTest, WindowColourSetsTheMeterIntensity) {
     Profile().WindowColor = 0xE1E1E1;
     Form->UpdateInterfaceFromProfile();
     EXPECT_EQ(Form->LevelIntensity(), 140);
+}
+
+TEST_F(MainWindowTest, WindowColourPaintsTheFileInfoPanelAndItsFields) {
+    // Colours as stored: 0x00BBGGRR.
+    struct Case {
+        uint32_t Window, Font;
+        QColor Panel, Fields;
+    };
+    const Case cases[] = {
+        {0xE1E1E1, 0x800000, Qt::white, QColor(0, 0, 0x80)},        // light window: white panel, font colour
+        {0x202020, 0x00FFFF, QColor(0x20, 0x20, 0x20), Qt::yellow}, // dark window, light font
+        {0x202020, 0x101010, QColor(0x20, 0x20, 0x20), Qt::white},  // both dark: white fields
+        {0xE1E1E1, 0xFFFFFF, Qt::white, Qt::black},                 // white on white would not read
+    };
+    TFileInfoFr* panel = Form->FileInfoFr;
+    ASSERT_NE(panel, nullptr);
+    const TColor window = Profile().WindowColor(), font = Profile().WindowFont->Color();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::number(c.Window, 16).toStdString() + " " +
+                     QString::number(c.Font, 16).toStdString());
+        Profile().WindowColor = TColor(c.Window);
+        Profile().WindowFont->Color = TColor(c.Font);
+        Form->UpdateInterfaceFromProfile();
+        EXPECT_EQ(panel->palette().color(QPalette::Window), c.Panel);
+        for (QLineEdit* field : {panel->title, panel->comm, panel->lbTagFileName}) {
+            EXPECT_EQ(field->palette().color(QPalette::Text), c.Fields);
+            EXPECT_EQ(field->palette().color(QPalette::Base), c.Panel); // the fields draw on the panel
+        }
+        EXPECT_EQ(panel->mpinfo->palette().color(QPalette::WindowText), c.Fields);
+    }
+    Profile().WindowColor = window;
+    Profile().WindowFont->Color = font;
 }
 
 TEST_F(MainWindowTest, LogoIsStoredAt49PixelsHighAndABadPictureWritesNothing) {

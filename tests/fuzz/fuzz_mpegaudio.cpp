@@ -11,10 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)m.Version();
     (void)m.Layer();
     (void)m.ChannelMode();
-    (void)m.Emphasis();
     (void)m.BitRate();
     (void)m.SampleRate();
-    (void)m.FrameCount();
     (void)m.Duration();
     (void)m.Encoder();
     (void)m.Valid();
