@@ -114,7 +114,6 @@ private:
     void Push();
     void Changed(QObject* sender);
     void ApplyDateFormats();
-    void ColorMenu();
 
     std::unique_ptr<TSchedule> FEditItem;
     TEventEditorLogic FLogic;

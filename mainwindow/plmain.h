@@ -321,8 +321,6 @@ public:
     void ApplyZoneLayout(const TProfileStd& profile);
     void ClampLeftPanelWidth();
     void UpdateAdditionalWZState();
-    void pmZone2ControlPopup();
-    void pmAddPlaylist2Popup();
     void DZoneClick();
     void Centerpanel1Click();
     // The centre level panel shown or not, without a rights check (profile load).
@@ -441,7 +439,6 @@ public:
     void Removefromplaybackqueue1Click();
     void RemoveCustomCrossfade1Click();
     // Rating and category of the selected rows' tracks (stored parameters only).
-    int SelectedTrackRating() const; // -1: none to check
     void miRating0Click(int rating);
     QStringList FileTypeMenuCaptions() const;
     void SetFileTypeSubitemClick(int tag);

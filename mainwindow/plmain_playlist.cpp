@@ -16,6 +16,7 @@
 #include "mainwindow/ov_playerpanelservices.h"
 #include "mainwindow/ov_playlistview.h"
 #include "mainwindow/plmain.h"
+#include "playout/fr_AuxPlayer.h"
 #include "playout/ov_playbackqueue.h"
 #include "playout/ov_playlist.h"
 #include "shell/ov_playershell.h"
@@ -30,6 +31,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -436,6 +438,13 @@ void TForm1::UpdateUserFieldCaptions() {
 // ---------------------------------------------------------------- search
 
 void TForm1::N27Click() {
+    // Inside an auxiliary player the search belongs to that player's own list.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto* aux = qobject_cast<TAuxPlayerFr*>(w)) {
+            aux->lbSearchResult->clear();
+            aux->ShowSearchPane();
+            return;
+        }
     Panel20->show();
     lbPlaylistSearch->clear();
     edSearch->clear();

@@ -247,16 +247,6 @@ void SetSelectedTrackParameter(TKxListView* lv, const std::function<void(TPlayli
 
 } // namespace
 
-int TForm1::SelectedTrackRating() const {
-    TKxListView* lv = LV();
-    if (!lv || lv->GetSelCount() != 1) return -1;
-    TPlaylistEntry e;
-    const QString file = std::as_const(*lv->_items.Get(lv->FirstSelected())).SubItems[5];
-    e.filename = file;
-    ReadTrackInfo(file, e, 2);
-    return e.Rating >= 0 && e.Rating <= 10 ? e.Rating : -1;
-}
-
 void TForm1::miRating0Click(int rating) {
     TKxListView* lv = LV();
     if (!lv || !FShell) return;

@@ -264,8 +264,7 @@ TKeyFocus TForm1::FocusedKind() const {
     TKeyFocus f;
     QWidget* w = QApplication::focusWidget();
     const int shown = ActivePageIndex();
-    const TPlaylistTabs& tabs = *Profile().PlaylistTabs;
-    f.WebTabShown = shown >= 0 && shown < tabs.Count() && tabs[shown].TabType() == 1;
+    f.WebTabShown = InWebBrowser();
     if (!w) return f;
     if (auto* e = qobject_cast<QLineEdit*>(w))
         f.Kind = e->isReadOnly() ? TFocusKind::ReadOnlyLineEdit : TFocusKind::LineEdit;

@@ -169,14 +169,6 @@ TKxTabStrip* TForm1::ZoneWindowStrip() const {
 
 // ---------------------------------------------------------------- menus
 
-void TForm1::pmZone2ControlPopup() {
-    FZones->Menus->ZonePopup();
-}
-
-void TForm1::pmAddPlaylist2Popup() {
-    FZones->Handler.UpdateTabVars(FZones->pmZone2ControlTag);
-}
-
 void TForm1::DZoneClick() {
     if (!HasPerm(ucMoveUI, true)) {
         DZone->setChecked(!DZone->isChecked());

@@ -8,7 +8,6 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
-#include <QtGui/QCursor>
 #include <QtGui/QDrag>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -282,10 +281,6 @@ void TCartButton::CreateWnd() {
     }
 }
 
-void TCartButton::DestroyWnd() {
-    FPosTimer.Stop();
-}
-
 void TCartButton::SetIndex(int idx) {
     FIdx = idx;
     if (lbNum) lbNum->setText(CartCellKey(idx));
@@ -326,15 +321,6 @@ QString TCartButton::KeyText() const {
 }
 QString TCartButton::TimeText() const {
     return lbTime ? lbTime->text() : QString();
-}
-bool TCartButton::ErrorShown() const {
-    return lbNotFound && !lbNotFound->isHidden();
-}
-bool TCartButton::ProgressShown() const {
-    return pbProgress && !pbProgress->isHidden();
-}
-int64_t TCartButton::ProgressPos() const {
-    return pbProgress ? pbProgress->Pos() : 0;
 }
 int64_t TCartButton::ProgressMax() const {
     return pbProgress ? pbProgress->Max() : 0;
@@ -580,10 +566,6 @@ int TCartPanel::CellIdxFromPos(QPointF p) const {
     const int row = int(std::trunc(p.y() / (double(height()) / FRowCount)));
     const int idx = row * FColCount + col;
     return idx >= FColCount * FRowCount ? -1 : idx;
-}
-
-int TCartPanel::CellIdxFromMousePos() const {
-    return CellIdxFromPos(mapFromGlobal(QCursor::pos()));
 }
 
 void TCartPanel::ProcessHotKey(int vk) {

@@ -106,16 +106,12 @@ public:
     void SetCaption(const QString& text);
     QString KeyText() const;
     QString TimeText() const;
-    bool ErrorShown() const;
-    bool ProgressShown() const;
-    int64_t ProgressPos() const;
     int64_t ProgressMax() const;
     TColor Background() const { return FBackground; }
     void SetBackground(TColor c);
 
     void ChangeFont(const TKxFont& font);
     void CreateWnd();
-    void DestroyWnd();
 
     // Starts the cart (the state machine calls it) / fades it out.
     void Play();
@@ -204,7 +200,6 @@ public:
     void ResizeGrid(int c, int r);
     // The cell under a point of the panel (-1 none).
     int CellIdxFromPos(QPointF p) const;
-    int CellIdxFromMousePos() const;
     // A virtual-key code: clicks every enabled cell with that key.
     void ProcessHotKey(int vk);
     void ChangeFont(const TKxFont& font);

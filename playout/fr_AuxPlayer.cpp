@@ -1,7 +1,6 @@
 #include "playout/fr_AuxPlayer.h"
 
 #include "audio/funcs_bass.h"
-#include "foundation/ov_classify.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_eventlog.h"
 #include "foundation/ov_playlistsave.h"
@@ -541,12 +540,6 @@ void TAuxPlayerFr::ShowSearchPane() {
     Panel20->show();
     edSearch->clear();
     edSearch->setFocus();
-}
-
-int TAuxPlayerFr::GetTrackTypeIdx(int row) const {
-    if (row < 0 || row >= LV->Count()) return -1;
-    const TVirtualItem& r = Row(*LV, row);
-    return DetectFileType(r.SubItems[kFileCol], r.SubItems[kTitleCol], r.Identifier);
 }
 
 void TAuxPlayerFr::UpdateOutputControls() {

@@ -88,7 +88,6 @@ public:
     void UpdateColors();
     void UpdateFont(const QFont& font);
     void ShowSearchPane();
-    int GetTrackTypeIdx(int row) const;
     // The transport panel and the now-playing bar follow AuxOutput; Loop the
     // tab's AuxRepeat.
     void UpdateOutputControls();

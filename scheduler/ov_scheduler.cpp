@@ -188,10 +188,6 @@ void TSchedulerEngine::ClearEventList() {
     UpdateScheduleList();
 }
 
-void TSchedulerEngine::AfterEventsRemoved() {
-    UpdateScheduleList();
-}
-
 TSchedule* TSchedulerEngine::EventOfStart(int32_t eventId) const {
     const auto it = FStartEvents.find(eventId);
     if (it == FStartEvents.end()) return nullptr;

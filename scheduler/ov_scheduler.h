@@ -252,8 +252,6 @@ private:
     double StationNow() const;
     static double UtcNowDays();
     TDueContext& ContextFor(double lagDays);
-    void AfterEventsRemoved();
-    void ReadEvents(const TKxIniFile& ini, bool spotplanFilter);
     void RecordStart(const TSchedule& event, int64_t occurrenceSec);
     void LoadStartMemory();
     void Log(const QString& text, int kind = 4, const QString& extra = {});

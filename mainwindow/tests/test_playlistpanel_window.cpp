@@ -661,8 +661,12 @@ TEST_F(PlaylistPanelTest, RatingCategoryAndNonPlayableTabs) {
     lv->SelectOnly(0);
     lv->SetSelected(1, true);
     Form->miRating0Click(8);
+    for (const char* name : {"/r1.mp3", "/r2.mp3"}) {
+        TPlaylistEntry rated;
+        ReadTrackInfo(Media + name, rated, 2);
+        EXPECT_EQ(rated.Rating, 8) << name;
+    }
     lv->SelectOnly(1);
-    EXPECT_EQ(Form->SelectedTrackRating(), 8);
     EXPECT_FALSE(lv->_items.Get(1)->CheckedIntro);
     // "Music" stores a single blank; a category its Id.
     const QStringList captions = Form->FileTypeMenuCaptions();

@@ -27,13 +27,16 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
@@ -234,6 +237,33 @@ TEST_F(ZoneWindowTest, ProfileWithTabsOfEveryKindRoundTrips) {
     EXPECT_EQ(back.Zone2TabIndex(), 2);
     EXPECT_EQ(back.WorkZone2Size(), 40);
     EXPECT_EQ(back.WorkZone3Size(), 260);
+}
+
+// "Search" (Ctrl+F) with the focus in an auxiliary player opens that
+// player's own search bar, emptied; elsewhere the playlist's.
+TEST_F(ZoneWindowTest, SearchInAnAuxiliaryPlayerOpensItsOwnBar) {
+    LoadAndSettle(WriteRichProfile());
+    auto* aux = PageComponent(*Form->pcZone3, 0)->findChild<TAuxPlayerFr*>();
+    ASSERT_NE(aux, nullptr);
+    QAction* search = Form->findChild<QAction*>(QStringLiteral("N27"));
+    ASSERT_NE(search, nullptr);
+    QApplication::setActiveWindow(Form.get());
+    aux->edSearch->setText(QStringLiteral("old"));
+    aux->lbSearchResult->setText(QStringLiteral("3 of 9"));
+    aux->LV->setFocus();
+    ASSERT_TRUE(aux->isAncestorOf(QApplication::focusWidget()));
+    search->trigger();
+    EXPECT_TRUE(aux->Panel20->isVisibleTo(aux));
+    EXPECT_TRUE(aux->edSearch->text().isEmpty());
+    EXPECT_NE(aux->lbSearchResult->text(), "3 of 9") << "the last result is gone";
+    EXPECT_EQ(QApplication::focusWidget(), aux->edSearch);
+    EXPECT_FALSE(Form->Panel20->isVisibleTo(Form.get())) << "the playlist's bar stays closed";
+    // The focus on the playlist: its own bar opens and the player's is left alone.
+    aux->edSearch->setText(QStringLiteral("kept"));
+    Form->LV()->setFocus();
+    search->trigger();
+    EXPECT_TRUE(Form->Panel20->isVisibleTo(Form.get()));
+    EXPECT_EQ(aux->edSearch->text(), "kept");
 }
 
 // The left strip's search panel: its choices and result columns go into the
@@ -526,7 +556,7 @@ TEST_F(ZoneWindowTest, CartWallsOfZoneTwoAndTheStripKeepTheirStateAndTheZoneMenu
     TMainZones& z = Form->Zones();
     Form->rkSmartTabs3->SetRightClickTabIdx(0);
     z.pmZone2ControlTag = 0;
-    Form->pmZone2ControlPopup();
+    emit z.Menus->Zone->aboutToShow(); // the zone menu opening
     SetResizeCartRunner([](TResizeCartFrm& d) {
         d.UpDown1->setValue(3);
         d.UpDown2->setValue(3);
