@@ -22,9 +22,7 @@ namespace kx {
 
 TScheduleUpdate LoadScheduleUpdate(const TBaseIni& ini) {
     TScheduleUpdate s;
-    QString days = ini.AUDays();
-    while (days.size() < 7)
-        days += u'1';
+    const QString days = ini.AUDaysShown();
     for (int i = 0; i < 7; ++i)
         s.Days[size_t(i)] = days[i] == u'1';
     s.Time = ini.AUTime();

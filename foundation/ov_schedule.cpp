@@ -31,14 +31,6 @@ int TSchedule::WeekdayOf(TDateTime date) {
     return int(((day + 6) % 7 + 7) % 7);
 }
 
-std::optional<TDateTime> TSchedule::StartInYear(int year) const {
-    if (!EveryYear) return Time;
-    const QDate date = DateOf(Time);
-    const QDate d(year, date.month(), date.day());
-    if (!d.isValid()) return std::nullopt;
-    return DateTimeFromQDateTime(QDateTime(d, TimeOf(Time), Qt::UTC));
-}
-
 namespace {
 template <size_t N> void SetFlags(std::array<char, N>& flags, const QString& text) {
     for (size_t i = 0; i < N; ++i) {

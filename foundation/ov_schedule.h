@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 namespace kx {
 
@@ -102,11 +101,6 @@ public:
     bool IsDayEnabled(int weekday) const;
     // The same for the weekday of a date.
     bool IsDayEnabledOn(TDateTime date) const { return IsDayEnabled(WeekdayOf(date)); }
-
-    // The start date-time that counts in the given year: Time itself, or for
-    // a yearly event Time's month, day and time of day in that year. A
-    // yearly event on 29 February has no start in a common year (nullopt).
-    std::optional<TDateTime> StartInYear(int year) const;
 
     QString DaysText() const { return QString::fromLatin1(Days.data(), qsizetype(Days.size())); }
     QString WeeksText() const { return QString::fromLatin1(Weeks.data(), qsizetype(Weeks.size())); }

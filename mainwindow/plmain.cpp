@@ -33,6 +33,7 @@
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -43,6 +44,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -194,6 +196,17 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
 
     StatusBar1 = new TzebStatusBar(Panel24);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    {
+        // The desktop theme's pictures where it has them, the style's otherwise.
+        const auto icon = [this](const char* name, QStyle::StandardPixmap fallback) {
+            return QIcon::fromTheme(QString::fromLatin1(name), style()->standardIcon(fallback))
+                .pixmap(16, 16);
+        };
+        imgStatus = {icon("audio-volume-muted", QStyle::SP_MediaVolumeMuted),
+                     icon("x-office-calendar", QStyle::SP_FileDialogDetailedView),
+                     icon("media-record", QStyle::SP_DialogYesButton)};
+        StatusBar1->SetImages(&imgStatus);
+    }
     const struct {
         const char* text;
         int width;
@@ -213,7 +226,9 @@ TForm1::TForm1(IMainWindowServices* services, TMainWindowOptions options, QWidge
         panel.SetFitToContent(p.fit);
         panel.SetVisible(p.visible);
         panel.SetImageIndex(p.image);
+        panel.SetBevel(TzebPanelBevelStyle::pbsFlatBorder);
     }
+    StatusBar1->Panels()[0].SetSpring(true); // messages take the remaining width
     StatusBar1->Panels()[2].SetStyle(TzebPanelDrawStyle::pdsOwnerDraw);
     StatusBar1->OnDrawPanel = [this](TzebStatusBar&, QPainter& g, TzebStatusPanel& panel, const TzebRect& r) {
         g.fillRect(r.ToQRect(), panel.Colors().BackColor());

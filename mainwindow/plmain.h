@@ -37,6 +37,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QPalette>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -722,6 +723,8 @@ public:
     QSlider* Gain = nullptr;
     TKxLevelGraph2 *KxLevelGraph21 = nullptr, *KxLevelGraph22 = nullptr;
     TzebStatusBar* StatusBar1 = nullptr;
+    // Status icons of StatusBar1: 0 silence detector, 1 scheduler, 2 recording.
+    QList<QPixmap> imgStatus;
     QMenuBar* MainMenuXP1 = nullptr;
     QAction *aPlay = nullptr, *aPause = nullptr, *aStop = nullptr, *aNextTrack = nullptr,
             *aPrevTrack = nullptr, *Fullscreen1 = nullptr, *ShowLeftPanel = nullptr,

@@ -100,6 +100,7 @@ void TForm1::BuildSchedulePanel() {
     }
     sdlist->SetColumns(columns);
     sdlist->SetShowGroups(true);
+    sdlist->SetSortIndication(true); // the sort column and direction show as the header's arrow
     sdlist->DragInsideList = true;
     ApplyScheduleColumns();
 

@@ -134,7 +134,7 @@ TDateTime EffectiveDelTaskTime(const TSchedule& e, int year) {
 namespace {
 
 bool DayPasses(const TSchedule& e, const TDayInfo& d, int64_t startDay) {
-    const bool weekday = MaskOn(e.Days[size_t(d.Weekday)]);
+    const bool weekday = e.IsDayEnabled(d.Weekday);
     bool pass = true;
     if (e.UseDate) {
         pass = e.UseDaysOfWeek ? d.Day >= startDay && weekday : d.Day == startDay;

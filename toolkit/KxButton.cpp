@@ -99,13 +99,6 @@ void TKxButtonLogic::SetImg_Normal(const QImage& image) {
     FImgDisabledCreated = false;
 }
 
-void TKxButtonLogic::CopyImagesFromButton(const TKxButtonLogic& b) {
-    FImgNormal = b.FImgNormal;
-    FImgMouse = b.FImgMouse;
-    FImgDown = b.FImgDown;
-    FImgDownOver = b.FImgDownOver;
-}
-
 void TKxButtonLogic::SetCaption(const QString& caption) {
     FCaption = caption;
     DoRepaint(false);

@@ -44,9 +44,6 @@ public:
     // The bitmap drawn centred when there is no caption.
     const QImage& Image() const { return FImage; }
     void SetImage(const QImage& image) { FImage = image; }
-    // Copies b's normal, over, down and down-and-over pictures; the bitmap
-    // and the disabled picture stay.
-    void CopyImagesFromButton(const TKxButtonLogic& b);
 
     const QString& Caption() const { return FCaption; }
     void SetCaption(const QString& caption);

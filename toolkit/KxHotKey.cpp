@@ -20,11 +20,6 @@ void TKxHotKey::SetCaption(const QString& caption) {
     update();
 }
 
-void TKxHotKey::SetBorderColor(const QColor& c) {
-    FBorderColor = c;
-    update();
-}
-
 QPoint TKxHotKey::CaptionPos() const {
     const QFontMetrics fm(font());
     return {(width() - fm.horizontalAdvance(FCaption)) / 2, (height() - fm.height()) / 2};

@@ -19,7 +19,6 @@ public:
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
     QColor BorderColor() const { return FBorderColor; }
-    void SetBorderColor(const QColor& c);
     void SetTabStop(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
     int Tag = 0;
 

@@ -48,11 +48,6 @@ void TKxLevelGraphLogic::SetLevelR(float v) {
     DoRepaint();
 }
 
-void TKxLevelGraphLogic::SetBottom_dB(int dB) {
-    FBottom_dB = dB;
-    DoRepaint();
-}
-
 void TKxLevelGraphLogic::SetMax_dB(int dB) {
     FMax_dB = dB;
     DoRepaint();

@@ -44,7 +44,6 @@ public:
     int LeftLev() const { return FLeftLev; }
     int RightLev() const { return FRightLev; }
     int Bottom_dB() const { return FBottom_dB; }
-    void SetBottom_dB(int dB);
     int Max_dB() const { return FMax_dB; }
     void SetMax_dB(int dB);
     // Levels and held heights 0; LevelL/R and HitTopLevel stay.

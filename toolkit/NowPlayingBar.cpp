@@ -168,10 +168,6 @@ std::vector<TNowPlayingBarLogic::TSpectrumBar> TNowPlayingBarLogic::StepSpectrum
     return bars;
 }
 
-QRect TNowPlayingBarLogic::PlayedRect() const {
-    return QRect(1, 1, CursorX(), Size().height() - 2);
-}
-
 void TNowPlayingBarLogic::DrawFrame(QPainter& p) const {
     const qreal w = Size().width(), h = Size().height();
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -112,8 +112,6 @@ public:
         int Peak = 0;
     };
     std::vector<TSpectrumBar> StepSpectrum();
-    // The lightened played part and the cursor's column.
-    QRect PlayedRect() const;
     int CursorX() const { return Col(FPos); }
 
     // ---- Drawing

@@ -3,8 +3,6 @@
 #include "platform/system/kx_codepage.h"
 #include "toolkit/kx_safefile.h"
 
-#include <charconv>
-
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -148,15 +146,6 @@ bool TKxIniFile::ReadBool(const QString& section, const QString& key, bool def) 
     return v == INT64_MIN ? def : v != 0;
 }
 
-double TKxIniFile::ReadFloat(const QString& section, const QString& key, double def) const {
-    const TLine* l = FindKey(section, key);
-    if (!l) return def;
-    QByteArray t = l->Value.toLatin1().replace(',', '.');
-    double d = 0;
-    auto r = std::from_chars(t.constData(), t.constData() + t.size(), d);
-    return r.ec == std::errc() && r.ptr == t.constData() + t.size() && !t.isEmpty() ? d : def;
-}
-
 QByteArray TKxIniFile::ReadBinary(const QString& section, const QString& key) const {
     const QByteArray hex = ReadString(section, key).toLatin1();
     if (hex.size() % 2) return {};
@@ -200,12 +189,6 @@ void TKxIniFile::WriteBool(const QString& section, const QString& key, bool valu
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TKxIniFile::WriteFloat(const QString& section, const QString& key, double value) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    WriteString(section, key, QString::fromLatin1(buf, r.ptr - buf));
-}
-
 void TKxIniFile::WriteBinary(const QString& section, const QString& key, const QByteArray& value) {
     WriteString(section, key, QString::fromLatin1(value.toHex().toUpper()));
 }
@@ -243,14 +226,6 @@ QStringList TKxIniFile::ReadSectionValues(const QString& section) const {
         for (const auto& l : s->Lines)
             if (!l.Key.isEmpty()) r.append(l.Key + QLatin1Char('=') + l.Value);
     return r;
-}
-
-void TKxIniFile::EraseSection(const QString& section) {
-    for (size_t i = 1; i < FSections.size();)
-        if (FSections[i].Name.compare(section, Qt::CaseInsensitive) == 0)
-            FSections.erase(FSections.begin() + qsizetype(i));
-        else
-            ++i;
 }
 
 void TKxIniFile::DeleteKey(const QString& section, const QString& key) {

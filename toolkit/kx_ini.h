@@ -60,15 +60,12 @@ public:
     int64_t ReadInt64(const QString& section, const QString& key, int64_t def = 0) const;
     // "0" is false, any other integer true; a non-integer gives the default.
     bool ReadBool(const QString& section, const QString& key, bool def = false) const;
-    // "." is the decimal separator ("," accepted too).
-    double ReadFloat(const QString& section, const QString& key, double def = 0) const;
     // Hexadecimal text; empty when missing or malformed.
     QByteArray ReadBinary(const QString& section, const QString& key) const;
 
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int64_t value);
-    void WriteBool(const QString& section, const QString& key, bool value);    // "1" / "0"
-    void WriteFloat(const QString& section, const QString& key, double value); // shortest exact form
+    void WriteBool(const QString& section, const QString& key, bool value);                // "1" / "0"
     void WriteBinary(const QString& section, const QString& key, const QByteArray& value); // upper-case hex
 
     bool SectionExists(const QString& section) const;
@@ -77,7 +74,6 @@ public:
     QStringList ReadSection(const QString& section) const; // keys in file order
     // "Key=Value" lines of the section in file order.
     QStringList ReadSectionValues(const QString& section) const;
-    void EraseSection(const QString& section);
     void DeleteKey(const QString& section, const QString& key);
     void Clear();
 

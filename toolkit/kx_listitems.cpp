@@ -85,13 +85,6 @@ void TPVItemList::InsertRange(int index, const std::vector<PVItem>& items) {
     FList.insert(FList.begin() + index, items.begin(), items.end());
 }
 
-void TPVItemList::DeleteRange(int index, int count) {
-    if (count <= 0) return;
-    Check(index);
-    Check(index + count - 1);
-    FList.erase(FList.begin() + index, FList.begin() + index + count);
-}
-
 namespace {
 struct TClipboardHolder {
     TPVItemList list;

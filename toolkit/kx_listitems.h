@@ -68,7 +68,7 @@ struct TVirtualItemData {
     bool Mark1 = false;     // the marked row of its list view
     bool Mark3 = false;     // a second mark for the owner
     TKxItemFlags Flags;     // duplicate / file does not exist
-    int32_t ItemID = 0;     // owner's id; order key of ReinitGroups
+    int32_t ItemID = 0;     // owner's id
     QString GroupName;      // group of the row; headers may end in "[#colour]"
     bool IsGroupHeader = false;
     bool IsGroupMinimized = false;
@@ -158,9 +158,8 @@ public:
         });
     }
 
-    // Bulk operations of the list view (one move of the tail for many rows).
+    // Bulk insert of the list view (one move of the tail for many rows).
     void InsertRange(int index, const std::vector<PVItem>& items);
-    void DeleteRange(int index, int count);
     std::vector<PVItem>& Raw() { return FList; }
     const std::vector<PVItem>& Raw() const { return FList; }
 

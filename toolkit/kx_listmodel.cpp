@@ -2,8 +2,6 @@
 
 #include "toolkit/kx_clock.h"
 
-#include <QtCore/QSet>
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -470,53 +468,6 @@ void TKxListModel::EndSort() {
     FSortSelected.clear();
     UpdateMarkedIndexes();
     Changed();
-}
-
-void TKxListModel::ReinitGroups() {
-    StopDrag();
-    TLockGuard lock(*this);
-    // Headers of an earlier call are replaced, keeping their collapsed state,
-    // so that calling this twice does not double the headers.
-    QSet<QString> minimized;
-    auto& raw = _items.Raw();
-    std::vector<PVItem> kept;
-    std::vector<uint8_t> keptSel;
-    kept.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        PVItem p = raw[i];
-        if (p->IsGroupHeader) {
-            if (p->IsGroupMinimized) minimized.insert(p->GroupName.toCaseFolded());
-            delete p;
-        } else {
-            kept.push_back(p);
-            keptSel.push_back(i < FSel.size() ? FSel[i] : 0);
-        }
-    }
-    raw = std::move(kept);
-    FSel = std::move(keptSel);
-    FSelCount = int(std::count(FSel.begin(), FSel.end(), uint8_t(1)));
-    FFocused = -1;
-
-    FGroupList.clear();
-    QSet<QString> seen;
-    for (PVItem p : raw) {
-        if (p->GroupName.isEmpty()) continue;
-        const QString key = p->GroupName.toCaseFolded();
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        FGroupList << p->GroupName;
-    }
-    for (const QString& name : std::as_const(FGroupList)) {
-        auto* header = new TVirtualItem;
-        header->IsGroupHeader = true;
-        header->GroupName = name;
-        header->IsGroupMinimized = minimized.contains(name.toCaseFolded());
-        raw.push_back(header);
-    }
-    FSel.resize(raw.size(), 0);
-    CustomSort([](const TVirtualItem* a, const TVirtualItem* b) {
-        return a->ItemID < b->ItemID ? -1 : a->ItemID > b->ItemID ? 1 : 0;
-    });
 }
 
 void TKxListModel::SetSortColumn(int column) {

@@ -158,9 +158,6 @@ public:
         });
         EndSort();
     }
-    void ReinitGroups();
-    const QStringList& GroupList() const { return FGroupList; }
-    void SetGroupList(const QStringList& lines) { FGroupList = lines; }
     int SortColumn() const { return FSortColumn; }
     void SetSortColumn(int column);
     int SortDirection() const { return FSortDirection; }
@@ -257,7 +254,6 @@ private:
     int FPrevHoverItemIdx = -1;
 
     bool FShowGroups = false;
-    QStringList FGroupList;
     int FSortColumn = -1;
     int FSortDirection = 1;
     bool FSortIndication = false;

@@ -168,11 +168,6 @@ void TKxListView::SetColumnWidth(int column, int width) {
     FHeader->resizeSection(column, width);
 }
 
-int TKxListView::GetColumnOrderIdx(int column) const {
-    if (column < 0 || column >= ColumnCount()) return -1;
-    return FHeader->visualIndex(column);
-}
-
 std::vector<int> TKxListView::ColumnOrder() const {
     std::vector<int> order;
     for (int v = 0; v < ColumnCount(); ++v)

@@ -90,8 +90,6 @@ public:
     void SetColumns(const std::vector<TColumnRec>& columns);
     void AddColumn(const TColumnRec& column);
     void SetColumnWidth(int column, int width);
-    // Position of the column in the displayed order, -1 when unknown.
-    int GetColumnOrderIdx(int column) const;
     // Displayed order: logical indices from left to right.
     std::vector<int> ColumnOrder() const;
     void SetColumnOrder(const std::vector<int>& order);

@@ -76,11 +76,6 @@ int TKxTabStrip::AddTab(const QString& caption) {
     return addTab(caption);
 }
 
-void TKxTabStrip::InsertTab(int index, const QString& caption) {
-    TEditScope scope(*this);
-    insertTab(index, caption);
-}
-
 void TKxTabStrip::DeleteTab(int index) {
     if (index < 0 || index >= count()) return;
     TEditScope scope(*this);

@@ -59,7 +59,6 @@ public:
     QString Caption(int index) const { return tabText(index); }
     void SetCaption(int index, const QString& caption);
     int AddTab(const QString& caption);
-    void InsertTab(int index, const QString& caption);
     void DeleteTab(int index);
     void ClearTabs();
     // Swaps captions i and j (the shown tab stays at its index).

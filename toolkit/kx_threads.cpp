@@ -297,11 +297,4 @@ int64_t GetTicks64() {
     return Clock().Ticks();
 }
 
-uint64_t TTicks32Extender::Extend(uint32_t ticks) {
-    std::lock_guard g(FLock);
-    if (ticks < FLast) FCarry += FLast;
-    FLast = ticks;
-    return uint64_t(ticks) + FCarry;
-}
-
 } // namespace kx

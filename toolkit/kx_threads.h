@@ -138,19 +138,6 @@ void ScheduleForcedExit(int64_t delayMs = 25000, int exitCode = kForcedExitCode)
 // 64-bit monotonic milliseconds from the process clock (kx_clock.h).
 int64_t GetTicks64();
 
-// Extends a 32-bit tick counter that wraps every 49.7 days to 64 bits: a
-// reading below the previous one adds the previous reading to the carry.
-// The result never decreases. Any thread.
-class TTicks32Extender {
-public:
-    uint64_t Extend(uint32_t ticks);
-
-private:
-    std::mutex FLock;
-    uint32_t FLast = 0;
-    uint64_t FCarry = 0;
-};
-
 // Names the calling thread for debuggers (15 characters at most are kept).
 void SetCurrentThreadName(const std::string& name);
 

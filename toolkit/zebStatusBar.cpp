@@ -260,30 +260,6 @@ void TzebStatusBar::SetImages(const TKxImageList* images) {
     update();
 }
 
-void TzebStatusBar::SetSimplePanel(bool on) {
-    FSimplePanel = on;
-    update();
-}
-
-void TzebStatusBar::SetSimpleText(const QString& text) {
-    FSimpleText = text;
-    if (FSimplePanel) update();
-}
-
-void TzebStatusBar::SetSizeGrip(bool on) {
-    FSizeGrip = on;
-    update();
-}
-
-void TzebStatusBar::SetUseSystemFont(bool on) {
-    FUseSystemFont = on;
-    if (on) {
-        FMinHeight = 19;
-        setMinimumHeight(FMinHeight);
-    }
-    update();
-}
-
 QFont TzebStatusBar::DrawFont() const {
     return FUseSystemFont && qApp ? QApplication::font("QMenu") : font();
 }
@@ -315,7 +291,6 @@ void TzebStatusBar::LayoutPanels() {
 }
 
 TzebStatusPanel* TzebStatusBar::PanelAt(QPoint p) {
-    if (FSimplePanel) return nullptr;
     LayoutPanels();
     for (int i = 0; i < FPanels.Count(); ++i)
         if (FPanels[i].FPanelRect.Contains(p)) return &FPanels[i];
@@ -396,28 +371,23 @@ void TzebStatusBar::PaintTo(QPainter& p) {
     p.fillRect(rect(), Color);
     LayoutPanels();
     p.setFont(DrawFont());
-    if (FSimplePanel) {
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, FSimpleText);
-    } else {
-        const int n = FPanels.Count();
-        for (int i = 0; i < n; ++i) {
-            TzebStatusPanel& panel = FPanels[i];
-            TzebRect r = panel.FPanelRect;
-            bool stop = false;
-            if (r.Right > width()) {
-                r.Right = width();
-                stop = true;
-            }
-            if (panel.Visible()) {
-                if (panel.Style() == TzebPanelDrawStyle::pdsOwnerDraw) {
-                    if (OnDrawPanel) OnDrawPanel(*this, p, panel, panel.FPanelRect);
-                } else {
-                    DrawTextPanel(p, r, panel, i == n - 1);
-                }
-            }
-            if (stop) break;
+    const int n = FPanels.Count();
+    for (int i = 0; i < n; ++i) {
+        TzebStatusPanel& panel = FPanels[i];
+        TzebRect r = panel.FPanelRect;
+        bool stop = false;
+        if (r.Right > width()) {
+            r.Right = width();
+            stop = true;
         }
+        if (panel.Visible()) {
+            if (panel.Style() == TzebPanelDrawStyle::pdsOwnerDraw) {
+                if (OnDrawPanel) OnDrawPanel(*this, p, panel, panel.FPanelRect);
+            } else {
+                DrawTextPanel(p, r, panel, i == n - 1);
+            }
+        }
+        if (stop) break;
     }
     const Qt::WindowStates state = window()->windowState();
     if (FSizeGrip && !(state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
@@ -449,9 +419,7 @@ void TzebStatusBar::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
     const QPoint pos = e->position().toPoint();
     if (!FClick.Release(e, this)) return;
-    if (FSimplePanel) {
-        if (OnClick) OnClick();
-    } else if (TzebStatusPanel* panel = PanelAt(pos)) {
+    if (TzebStatusPanel* panel = PanelAt(pos)) {
         if (panel->OnClick) panel->OnClick(*panel);
     }
 }
@@ -460,9 +428,7 @@ void TzebStatusBar::mouseDoubleClickEvent(QMouseEvent* e) {
     FClick.Cancel();
     const QPoint pos = e->position().toPoint();
     if (e->button() != Qt::LeftButton) return;
-    if (FSimplePanel) {
-        if (OnDblClick) OnDblClick();
-    } else if (TzebStatusPanel* panel = PanelAt(pos)) {
+    if (TzebStatusPanel* panel = PanelAt(pos)) {
         if (panel->OnDblClick) panel->OnDblClick(*panel);
     }
 }
@@ -481,9 +447,7 @@ void TzebStatusBar::changeEvent(QEvent* e) {
 bool TzebStatusBar::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        if (FSimplePanel) {
-            if (OnHint) OnHint();
-        } else if (TzebStatusPanel* panel = PanelAt(help->pos())) {
+        if (TzebStatusPanel* panel = PanelAt(help->pos())) {
             if (panel->OnHint) panel->OnHint(*panel);
             // The panel's rectangle is the hint's area, so another panel asks again.
             QToolTip::showText(help->globalPos(), panel->Hint, this, panel->FPanelRect.ToQRect());

@@ -3,8 +3,7 @@
 // raised, flat-framed or borderless, each with its colours, alignment,
 // optional 16-pixel image, fit-to-content width and its own click, double
 // click and hint; one panel can be a spring that takes the remaining width;
-// panels can be drawn by the owner. A simple mode shows one text across the
-// bar. The size grip is the style's grip; a press in it starts the window
+// panels can be drawn by the owner. The size grip is the style's grip; a press in it starts the window
 // manager's resize from the bottom-right corner. The main window's status
 // bar is one.
 //
@@ -184,21 +183,12 @@ public:
     TzebStatusPanels& Panels() { return FPanels; }
     const TKxImageList* Images() const { return FImages; }
     void SetImages(const TKxImageList* images); // not owned
-    bool SimplePanel() const { return FSimplePanel; }
-    void SetSimplePanel(bool on);
-    const QString& SimpleText() const { return FSimpleText; }
-    void SetSimpleText(const QString& text);
     bool SizeGrip() const { return FSizeGrip; }
-    void SetSizeGrip(bool on);
     // True: panels are drawn in the desktop's menu font, else in font().
     bool UseSystemFont() const { return FUseSystemFont; }
-    void SetUseSystemFont(bool on);
     QColor Color; // the bar's background (the button face colour)
     int MinHeight() const { return FMinHeight; }
 
-    TKxNotify OnClick;    // simple mode only
-    TKxNotify OnDblClick; // simple mode only
-    TKxNotify OnHint;     // simple mode only
     // An owner-drawn panel: the painter, the panel and its full (uncut) rectangle.
     std::function<void(TzebStatusBar& bar, QPainter& painter, TzebStatusPanel& panel, const TzebRect& rect)>
         OnDrawPanel;
@@ -212,8 +202,8 @@ public:
     bool InSizeGrip(QPoint p) const;
     // Lays the panels out (each panel's GetPanelRect) for the current size.
     void LayoutPanels();
-    // The first panel whose rectangle holds the point; null in simple mode,
-    // in a gap or beyond the panels.
+    // The first panel whose rectangle holds the point; null in a gap or
+    // beyond the panels.
     TzebStatusPanel* PanelAt(QPoint p);
     // The font the panels are measured and drawn in.
     QFont DrawFont() const;
@@ -233,10 +223,8 @@ private:
     void Changed();
 
     TzebStatusPanels FPanels;
-    bool FSimplePanel = false;
     bool FSizeGrip = true;
     bool FUseSystemFont = true;
-    QString FSimpleText;
     const TKxImageList* FImages = nullptr;
     int FMinHeight = 0;
     TKxClickTracker FClick;

@@ -162,16 +162,3 @@ TEST(Schedule, Weekdays) {
     EXPECT_FALSE(s.IsDayEnabled(2));
     EXPECT_FALSE(s.IsDayEnabled(7));
 }
-
-TEST(Schedule, YearlyStartAndTwentyNinthOfFebruary) {
-    TSchedule s;
-    s.Time = EncodeDateTime(2024, 2, 29, 6, 30);
-    EXPECT_EQ(s.StartInYear(2025), s.Time); // not yearly: the stored date
-    s.EveryYear = true;
-    EXPECT_FALSE(s.StartInYear(2025).has_value()); // no 29 February in a common year
-    EXPECT_FALSE(s.StartInYear(2100).has_value());
-    ASSERT_TRUE(s.StartInYear(2028).has_value());
-    EXPECT_DOUBLE_EQ(*s.StartInYear(2028), EncodeDateTime(2028, 2, 29, 6, 30));
-    s.Time = EncodeDateTime(2019, 12, 24, 18, 0);
-    EXPECT_DOUBLE_EQ(*s.StartInYear(2026), EncodeDateTime(2026, 12, 24, 18, 0));
-}

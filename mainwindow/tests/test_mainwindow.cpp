@@ -40,6 +40,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
@@ -826,6 +827,32 @@ TEST_F(MainWindowTest, StatusPanelsShowDtmfListenersAndRecording) {
     EXPECT_FALSE(rec.Visible());
 }
 
+TEST_F(MainWindowTest, StatusBarPanelsAreFlatTheMessagePanelSpringsAndIconsShow) {
+    TzebStatusBar* bar = Form->StatusBar1;
+    ASSERT_NE(bar->Images(), nullptr);
+    ASSERT_EQ(bar->Images()->size(), 3);
+    for (const QPixmap& icon : *bar->Images())
+        EXPECT_FALSE(icon.isNull());
+    for (int i = 0; i < bar->Panels().Count(); ++i)
+        EXPECT_EQ(bar->Panels()[i].Bevel(), TzebPanelBevelStyle::pbsFlatBorder) << i;
+    // The message panel takes what the others leave: it grows with the bar.
+    bar->resize(1200, bar->height());
+    bar->LayoutPanels();
+    const int wide = bar->Panels()[0].GetPanelRect().Width();
+    EXPECT_GT(wide, 190);
+    bar->resize(1000, bar->height());
+    bar->LayoutPanels();
+    EXPECT_EQ(bar->Panels()[0].GetPanelRect().Width(), wide - 200);
+    // The silence detector's panel draws its icon: its picture differs from
+    // the same panel painted without the image list.
+    const QRect r = bar->Panels()[4].GetPanelRect().ToQRect();
+    const QImage with = bar->grab(r).toImage();
+    bar->SetImages(nullptr);
+    const QImage without = bar->grab(r).toImage();
+    bar->SetImages(&Form->imgStatus);
+    EXPECT_NE(with, without);
+}
+
 TEST_F(MainWindowTest, TimeLeftIsShownUpTo1499RowsAndWithoutShuffleOrRepeat) {
     // Wide enough for the whole row beside the cut label's text.
     Form->resize(1280, 760);
@@ -1047,6 +1074,10 @@ TEST_F(MainWindowTest, ProfileLookReachesTheListsCountersAndSchedulerList) {
     EXPECT_EQ(Form->EdToEnd->maximumHeight(), QFontMetrics(Form->EdToEnd->font()).height() + 3);
     EXPECT_EQ(Form->sdlist->SortColumn(), 2);
     EXPECT_EQ(Form->sdlist->SortDirection(), -1);
+    // The scheduler list shows its sort as the header's arrow.
+    EXPECT_TRUE(Form->sdlist->Header()->isSortIndicatorShown());
+    EXPECT_EQ(Form->sdlist->Header()->sortIndicatorSection(), 2);
+    EXPECT_EQ(Form->sdlist->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
     // The level meter's menu: RMS or peak, kept in the profile.
     Form->RMS1->trigger();
     EXPECT_TRUE(Profile().LevelMeterRMS());

@@ -159,6 +159,13 @@ TEST(DueRules, DatesWeekdaysAndWeeksOfTheMonth) {
     EXPECT_TRUE(dueOn(leap, QDate(2028, 2, 29)));
     EXPECT_FALSE(dueOn(leap, QDate(2026, 2, 28)));
     EXPECT_FALSE(dueOn(leap, QDate(2026, 3, 1)));
+    // Its start moves into a leap year and stays on the stored date otherwise.
+    EXPECT_DOUBLE_EQ(EffectiveEventTime(leap, 2028), Day(2028, 2, 29) + 0.5);
+    EXPECT_DOUBLE_EQ(EffectiveEventTime(leap, 2026), leap.Time);
+    TSchedule xmas = Daily(Day(2019, 12, 24) + 0.75);
+    EXPECT_DOUBLE_EQ(EffectiveEventTime(xmas, 2026), xmas.Time); // not yearly
+    xmas.EveryYear = true;
+    EXPECT_DOUBLE_EQ(EffectiveEventTime(xmas, 2026), Day(2026, 12, 24) + 0.75);
 
     // From 1 June on its weekdays, every year; not from January to May.
     TSchedule june = Daily(Day(2020, 6, 1) + 0.5);

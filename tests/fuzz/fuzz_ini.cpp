@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const QString& key : ini.ReadSection(section)) {
             (void)ini.ReadInteger(section, key);
             (void)ini.ReadInt64(section, key);
-            (void)ini.ReadFloat(section, key);
             (void)ini.ReadBool(section, key);
             (void)ini.ReadBinary(section, key);
         }

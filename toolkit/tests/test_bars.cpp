@@ -422,10 +422,6 @@ TEST(LevelGraph, LabelsThinnedAndZeroAlwaysShown) {
     const auto withTop = lg.ScaleLabels(171, 40);
     EXPECT_EQ(withTop[0].Text, "3");
     EXPECT_EQ(withTop[1].Text, "0");
-
-    lg.SetBottom_dB(0); // inverted: bars but no labels
-    lg.SetMax_dB(-10);
-    EXPECT_TRUE(lg.ScaleLabels(171, n).empty());
 }
 
 TEST(LevelGraph, FallingBarTopsStayOnMultiplesOfThreeAndClipIsSticky) {

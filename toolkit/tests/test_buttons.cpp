@@ -223,10 +223,6 @@ TEST(KxButton, HoverCaptionAndAccessibleName) {
     b.ShiftCaption = false;
     EXPECT_EQ(b.CaptionPos({60, 20}, text), QPoint(38, 4));
 
-    TKxButton other;
-    other.CopyImagesFromButton(b);
-    EXPECT_EQ(other.Img_Over().pixel(0, 0), b.Img_Over().pixel(0, 0));
-
     b.SetHint("Play");
     b.SetTabStop(true);
     b.show();
@@ -419,7 +415,6 @@ TEST(KxConfirmCheckBox, ARefusedToggleChangesAndNotifiesNothing) {
 TEST(KxHotKey, ClickOrSpaceAndTheCentredCaption) {
     TKxHotKey cell;
     cell.resize(80, 20);
-    cell.SetBorderColor(Qt::blue);
     int clicks = 0;
     cell.OnClick = [&] { ++clicks; };
     Click(&cell, {5, 5});
@@ -434,6 +429,6 @@ TEST(KxHotKey, ClickOrSpaceAndTheCentredCaption) {
 
     cell.SetCaption({});
     const QImage img = test::Render(&cell);
-    EXPECT_EQ(QColor(img.pixel(0, 10)), QColor(Qt::blue)); // the frame
-    EXPECT_EQ(QColor(img.pixel(79, 19)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(img.pixel(0, 10)), cell.BorderColor()); // the frame
+    EXPECT_EQ(QColor(img.pixel(79, 19)), cell.BorderColor());
 }

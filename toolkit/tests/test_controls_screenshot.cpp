@@ -238,7 +238,6 @@ void RenderAll() {
         flat->SetDown(true);
         auto* hotkey = new TKxHotKey(&page);
         hotkey->setGeometry(420, 8, 120, 24);
-        hotkey->SetBorderColor(QColor(120, 120, 120));
         hotkey->SetCaption("Ctrl+Alt+F5");
         auto* track = new TKxTrack(&page);
         track->setGeometry(8, 50, 200, 16);

@@ -415,30 +415,6 @@ TEST(ListKeys, CtrlUpDownMovesTheSelectedRow) {
     EXPECT_FALSE(m.KeyMoveSelection(1));
 }
 
-TEST(ListGroups, ReinitGroupsAddsHeadersAndSortsByItemId) {
-    TKxListModel m;
-    m.SetShowGroups(true);
-    const char* groups[] = {"rock", "", "Jazz", "Rock", "jazz", ""};
-    for (int i = 0; i < 6; ++i) {
-        auto r = Row(QString::number(i), 10 - i);
-        r.GroupName = groups[i];
-        m._insert(m.Count(), r);
-    }
-    m.SetiMarked(3);
-    m.ReinitGroups();
-    EXPECT_EQ(m.GroupList(), QStringList({"rock", "Jazz"}));
-    std::string shape;
-    for (PVItem p : m._items.Raw())
-        shape += p->IsGroupHeader ? "[" + p->GroupName.toStdString() + "]" : p->Caption.toStdString();
-    EXPECT_EQ(shape, "51[Jazz]42[rock]30");
-    EXPECT_EQ(m._items[m.FMarked]->Caption, "3");
-
-    m._items[2]->IsGroupMinimized = true;
-    m.ReinitGroups(); // again: headers are not doubled, collapsed state kept
-    EXPECT_EQ(m.Count(), 8);
-    EXPECT_TRUE(m._items[2]->IsGroupMinimized);
-}
-
 TEST(ListGroups, CustomSortKeepsGroupsAndSelection) {
     TKxListModel m;
     Fill(m, 6);

@@ -301,7 +301,6 @@ TEST(ListViewWidget, SortArrowAndColumnLayoutAcrossReparenting) {
 
     v->SetColumnOrder({2, 0, 1});
     v->SetColumnWidth(1, 321);
-    EXPECT_EQ(v->GetColumnOrderIdx(2), 0);
     const auto cols = v->Columns();
     v->setParent(&b);
     EXPECT_EQ(v->Columns(), cols);

@@ -116,7 +116,6 @@ struct TBarFixture {
             p.OnDblClick = [this](TzebStatusPanel& s) { log.push_back("dbl " + s.Text().toStdString()); };
             p.OnHint = [this](TzebStatusPanel& s) { log.push_back("hint " + s.Text().toStdString()); };
         }
-        bar->OnClick = [this] { log.push_back("bar click"); };
         window.show();
     }
 };
@@ -131,13 +130,6 @@ TEST(StatusBar, ClicksGoToThePanelUnderThePointerNeverToTheGap) {
     test::Click(f.bar, {120, 10});
     test::SendMouse(f.bar, QEvent::MouseButtonDblClick, {160, 10});
     EXPECT_EQ(f.log, (std::vector<std::string>{"click P0", "click P1", "dbl P2"}));
-
-    f.log.clear();
-    f.bar->SetSimplePanel(true);
-    f.bar->SetSimpleText("Loading");
-    test::Click(f.bar, {120, 10});
-    EXPECT_EQ(f.log, (std::vector<std::string>{"bar click"}));
-    EXPECT_EQ(f.bar->PanelAt({120, 10}), nullptr);
 }
 
 TEST(StatusBar, HintsComeFromThePanelUnderThePointer) {

@@ -142,14 +142,6 @@ TEST(ForcedExit, EndsAHungProcessWithNonZeroCode) {
         ::testing::ExitedWithCode(kForcedExitCode), "forced exit");
 }
 
-TEST(Ticks, FallbackExtenderCarriesOverTheWrap) {
-    TTicks32Extender ext;
-    EXPECT_EQ(ext.Extend(4294967290u), 4294967290ull);
-    EXPECT_EQ(ext.Extend(5), 4294967295ull); // 5 + 4294967290
-    EXPECT_EQ(ext.Extend(10), 4294967300ull);
-    EXPECT_EQ(ext.Extend(3), 4294967303ull); // another wrap: carry grows by 10
-}
-
 TEST(Ticks, GetTicks64NeverDecreases) {
     int64_t last = GetTicks64();
     for (int i = 0; i < 10000; ++i) {
