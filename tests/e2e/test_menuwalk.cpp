@@ -406,9 +406,21 @@ public:
             .join('\n')
             .toStdString();
     }
-    // The newest announcement after the first n: role, name, states.
+    // Waits until nothing more has been announced for a moment: a key's
+    // announcement can come late on a busy machine, and one taken for the
+    // next key's would put the walk one item off.
+    void Settle() {
+        for (int round = 0; round < 20; ++round) {
+            const int c = Count();
+            FWalk.ReadUntil([c](const QByteArray& o) { return o.count('\n') > c; }, 300);
+            if (Count() == c) return;
+        }
+    }
+    // The newest announcement after the first n, once the announcements
+    // have settled: role, name, states.
     QStringList After(int n, int64_t ms) {
         FWalk.ReadUntil([n](const QByteArray& o) { return o.count('\n') > n; }, ms);
+        Settle();
         const QList<QByteArray> lines = FWalk.Output().split('\n');
         return lines.size() >= 2 && Count() > n ? QString::fromUtf8(lines[lines.size() - 2]).split('\t')
                                                 : QStringList();
@@ -516,6 +528,7 @@ TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
     // item, until the screen reader names it. Its states as announced, or
     // empty when the path was not found (the menu is closed again).
     const auto reach = [&](const QString& path) -> QString {
+        focus.Settle();
         Type({"Menu"});
         QStringList heard;
         const QStringList captions = path.split(" > ");
@@ -549,6 +562,7 @@ TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
         for (const TRowItem& row : kRowMenu)
             listed.insert(QString::fromUtf8(row.Path).section(" > ", 0, 0));
         Keys(Window, {"F6", "ctrl+a"});
+        focus.Settle();
         Type({"Menu"});
         QStringList offered;
         for (int press = 0; press < 40; ++press) {
@@ -682,6 +696,7 @@ TEST_F(MenuWalkX11, EveryAddTabAndUserMenuItemOpensItsWindow) {
     const auto choose = [&](const QRect& r, const QString& caption) {
         SCOPED_TRACE(caption.toStdString());
         const QSet<QString> before = Windows(Pid);
+        focus.Settle();
         Click(r);
         bool found = false;
         for (int press = 0; press < 12 && !found; ++press) {
