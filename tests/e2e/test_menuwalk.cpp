@@ -225,6 +225,19 @@ void Close(pid_t pid, const QString& window) {
     }
 }
 
+// Waits for a window of the player that was not there before; false when
+// none shows.
+bool NewWindowShows(pid_t pid, const QSet<QString>& before) {
+    return WaitFor([&] { return !(Windows(pid) - before).isEmpty(); }, int(test::RealTimeMs(20000)));
+}
+
+// Closes the player's windows that were not there before, newest first.
+void CloseNewWindows(pid_t pid, const QSet<QString>& before) {
+    for (int round = 0; round < 3; ++round)
+        for (const QString& w : Windows(pid) - before)
+            Close(pid, w);
+}
+
 class MenuWalkX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -335,9 +348,7 @@ protected:
             return;
         }
         // Whatever it opened is closed again, newest first.
-        for (int round = 0; round < 3; ++round)
-            for (const QString& w : Windows(Pid) - before)
-                Close(Pid, w);
+        CloseNewWindows(Pid, before);
     }
 
     TDesktopStation D;
@@ -597,18 +608,9 @@ TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
         ASSERT_TRUE(states.split(',').contains("enabled")) << states.toStdString();
         Type({"Return"});
         switch (row.Does) {
-        case TRowDoes::Window: {
-            QString shown;
-            EXPECT_TRUE(WaitFor(
-                [&] {
-                    for (const QString& w : Windows(Pid) - windowsBefore)
-                        shown = w;
-                    return !shown.isEmpty();
-                },
-                int(test::RealTimeMs(20000))))
-                << "no window";
+        case TRowDoes::Window:
+            EXPECT_TRUE(NewWindowShows(Pid, windowsBefore)) << "no window";
             break;
-        }
         case TRowDoes::Check: {
             Keys(Window, {"F6"});
             const QString after = reach(QString::fromUtf8(row.Path));
@@ -640,9 +642,7 @@ TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
         case TRowDoes::Plays:
             break;
         }
-        for (int round = 0; round < 3; ++round)
-            for (const QString& w : Windows(Pid) - windowsBefore)
-                Close(Pid, w);
+        CloseNewWindows(Pid, windowsBefore);
     }
     Stop(Player);
 }
@@ -711,18 +711,8 @@ TEST_F(MenuWalkX11, EveryAddTabAndUserMenuItemOpensItsWindow) {
             return;
         }
         Type({"Return"});
-        QString shown;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                for (const QString& w : Windows(Pid) - before)
-                    shown = w;
-                return !shown.isEmpty();
-            },
-            int(test::RealTimeMs(20000))))
-            << "no window";
-        for (int round = 0; round < 3; ++round)
-            for (const QString& w : Windows(Pid) - before)
-                Close(Pid, w);
+        EXPECT_TRUE(NewWindowShows(Pid, before)) << "no window";
+        CloseNewWindows(Pid, before);
     };
 
     QList<QRect> tabs;

@@ -79,8 +79,8 @@ TEST(WindowServicesX11, SchedulePanelDoubleClickAndScheduledNotes) {
                         test::RealTimeMs(60000)))
         << st.Report().join('\n').toStdString();
 
-    // The schedule panel follows the fixed-width first panel (190) and the
-    // silence detector's (about 150): a double click on it switches the
+    // The first panel springs, so the schedule panel stands at the right
+    // end, left of the size grip: a double click on it switches the
     // scheduler off.
     const QStringList geometry = Xdo({"getwindowgeometry", "--shell", window}).split('\n');
     auto value = [&](const char* key) {
@@ -90,7 +90,7 @@ TEST(WindowServicesX11, SchedulePanelDoubleClickAndScheduledNotes) {
     };
     const int x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
     ASSERT_GT(w, 200);
-    Xdo({"mousemove", "--sync", QString::number(x + 393), QString::number(y + h - 9)});
+    Xdo({"mousemove", "--sync", QString::number(x + w - 40), QString::number(y + h - 9)});
     Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     // A round trip through the player's message loop: the clicks queued
     // before it are handled.
