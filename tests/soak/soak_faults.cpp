@@ -299,6 +299,9 @@ void TFaultPlan::FailSave(TFault& f) {
             return QString::fromUtf8(e.what());
         }
     };
+    // A resume save posted before this point (the window's clock saves too)
+    // lands first: the file as it stands then is the one that must survive.
+    if (f.Save == TSaveKind::Resume) shell->FlushResumeState();
     {
         const QByteArray before = ReadAllOrEmpty(c.File);
         c.BeforeSize = before.size();
