@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QList>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRect>
 #include <QtCore/QString>
@@ -183,20 +184,34 @@ inline QString PlayingList(TStation& st, pid_t pid) {
     return QString::fromUtf8(test::ReadAll(file));
 }
 
+// What a screen reader finds shown of the program, as atspi_buttons.py
+// lists it (its argument after the pid: "tabs", or further roles): role,
+// name and screen rectangle of each object of some width.
+struct TShownObject {
+    QString Role, Name;
+    QRect Rect;
+};
+inline QList<TShownObject> ShownObjects(const QString& bus, pid_t pid, const QString& what = {}) {
+    QStringList args{QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)};
+    if (!what.isEmpty()) args << what;
+    test::TPipedChild walk(QStringList{kSystemPython} + args, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    QList<TShownObject> out;
+    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return out;
+    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 6 && f[4].toInt() > 0)
+            out.push_back({f[0], f[1], QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt())});
+    }
+    return out;
+}
+
 // Where the program's visible push button with that name is (its
 // accessible name, else its text), as a screen reader finds it; null when
 // there is none. roles: further roles to look at, comma-separated ("tree
 // item": a row's cell, by its text).
 inline QRect ButtonRect(const QString& bus, pid_t pid, const QString& name, const QString& roles = {}) {
-    QStringList args{QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py", QString::number(pid)};
-    if (!roles.isEmpty()) args << roles;
-    test::TPipedChild walk(QStringList{kSystemPython} + args, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return {};
-    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
-        const QStringList f = line.split('\t');
-        if (f.size() == 6 && f[0] != "window" && f[1] == name && f[4].toInt() > 0)
-            return QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
-    }
+    for (const TShownObject& o : ShownObjects(bus, pid, roles))
+        if (o.Role != "window" && o.Name == name) return o.Rect;
     return {};
 }
 

@@ -198,6 +198,12 @@ QString MenuState(const QString& bus, pid_t pid, const char* path) {
     return QString::fromUtf8(walk.Output()).trimmed();
 }
 
+// Waits for a screen reader to find other kinds of objects shown than
+// before; false when it does not.
+bool AnotherPageShows(const QString& bus, pid_t pid, const QMap<QString, int>& before) {
+    return WaitFor([&] { return ShownKinds(bus, pid) != before; }, int(test::RealTimeMs(20000)));
+}
+
 bool Checked(const QString& states) {
     return states.split(',').contains("checked");
 }
@@ -321,9 +327,7 @@ protected:
             break;
         }
         case TDoes::Page:
-            EXPECT_TRUE(WaitFor([&] { return ShownKinds(Bus.Address, Pid) != shownBefore; },
-                                int(test::RealTimeMs(20000))))
-                << "the window shows what it showed";
+            EXPECT_TRUE(AnotherPageShows(Bus.Address, Pid, shownBefore)) << "the window shows what it showed";
             break;
         case TDoes::Program: {
             QString shown;
@@ -633,9 +637,7 @@ TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
             EXPECT_TRUE(shows(QString::fromLatin1(row.Arg), false)) << row.Arg << " does not come next";
             break;
         case TRowDoes::Page:
-            EXPECT_TRUE(WaitFor([&] { return ShownKinds(Bus.Address, Pid) != shownBefore; },
-                                int(test::RealTimeMs(20000))))
-                << "the window shows what it showed";
+            EXPECT_TRUE(AnotherPageShows(Bus.Address, Pid, shownBefore)) << "the window shows what it showed";
             break;
         case TRowDoes::Then:
         case TRowDoes::Data:
@@ -651,16 +653,9 @@ namespace {
 
 // The tabs of the program's tab strips, as a screen reader finds them.
 QList<QRect> Tabs(const QString& bus, pid_t pid) {
-    test::TPipedChild walk({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py",
-                            QString::number(pid), "tabs"},
-                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     QList<QRect> out;
-    if (!walk.Started() || !walk.Finish(30000) || walk.ExitCode() != 0) return out;
-    for (const QString& line : QString::fromUtf8(walk.Output()).split('\n', Qt::SkipEmptyParts)) {
-        const QStringList f = line.split('\t');
-        if (f.size() == 6 && f[0] == "page tab" && f[4].toInt() > 0)
-            out << QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
-    }
+    for (const TShownObject& o : ShownObjects(bus, pid, "tabs"))
+        if (o.Role == "page tab") out << o.Rect;
     return out;
 }
 
@@ -744,14 +739,9 @@ TEST_F(MenuWalkX11, EveryAddTabAndUserMenuItemOpensItsWindow) {
 
     // The user menu stands in the menu bar's right corner (a screen reader
     // lists the bar's own menus only).
-    test::TPipedChild bars({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_buttons.py",
-                            QString::number(Pid), "menu bar"},
-                           {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
-    ASSERT_TRUE(bars.Finish(30000));
     QRect bar;
-    for (const QString& line : QString::fromUtf8(bars.Output()).split('\n', Qt::SkipEmptyParts))
-        if (const QStringList f = line.split('\t'); f.size() == 6 && f[0] == "menu bar")
-            bar = QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
+    for (const TShownObject& o : ShownObjects(Bus.Address, Pid, "menu bar"))
+        if (o.Role == "menu bar") bar = o.Rect;
     ASSERT_FALSE(bar.isNull());
     const QRect user(bar.right() - 30, bar.top(), 20, bar.height());
     // Lock last: its log-in does not let itself be cancelled.
