@@ -19,6 +19,7 @@
 #include "library/BaseUpdate.h"
 #include "library/PlayedTracks.h"
 #include "library/TrackList.h"
+#include "library/TrackListFolders.h"
 #include "platform/sound/kx_sound.h"
 #include "shell/ov_watchdog.h"
 #include "toolkit/kx_listmodel.h"
@@ -142,6 +143,8 @@ bool TPlayerShell::FormClose() {
     TAudioInit::FreeInputs();
     TAudioInit::UnloadBass();
     TTrackListBase::SaveState(false);
+    // The source folders' monitors end with the rest of the background work.
+    ForgetFolderListings();
     AddLogEntry(QStringLiteral("Exit"), lkSystem);
     return true;
 }
