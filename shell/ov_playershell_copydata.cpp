@@ -159,8 +159,12 @@ void TPlayerShell::ApplyToPlayingSource(const TVirtualItem& row) {
     float mix = float(row.Mix);
     // An unset cue-out leaves the source's own end cut as it is.
     if (row.CueOut >= 1) a->SetEndSec(double(a->SongLen() - row.CueOut) / 1000.0);
-    if (SettingsModuleReady() && Profile().FileTypes->HasCF()) {
-        TPlFileType& item = Profile().FileTypes->GetItem(kCustomCategoryIndex);
+    if (SettingsModuleReady()) {
+        // The item's own category carries the row's fade and mix from now on;
+        // a profile without one gets it made rather than the values dropped.
+        TFileTypesArray& types = *Profile().FileTypes;
+        if (!types.HasCF()) types.Init();
+        TPlFileType& item = types.GetItem(kCustomCategoryIndex);
         item.FadeOut = std::max(0.0f, fade / 1000.0f);
         item.Mix = std::max(0.0f, mix / 1000.0f);
     }
@@ -189,10 +193,14 @@ void TPlayerShell::WMCuebenchStep(int32_t wParam, int32_t lParam) {
             const QString file = lv->_items.Get(index)->SubItems[5];
             const QByteArray record =
                 file.size() < TPathRecord::MaxChars ? TCuebenchFileRecord{file}.Write() : QByteArray();
-            int32_t result = 0;
-            if (!record.isEmpty() && FEndpoint &&
-                FEndpoint->SendCopyData(lParam, EndpointId(), CD_CUEBENCH_FILE, record, kCuebenchSendMs,
-                                        &result)) {
+            if (!record.isEmpty()) {
+                // Once sent, the file counts as handed over even when the send
+                // failed or timed out: a slow editor may still take the record,
+                // and a "no file" after it would contradict it.
+                int32_t result = 0;
+                if (FEndpoint)
+                    FEndpoint->SendCopyData(lParam, EndpointId(), CD_CUEBENCH_FILE, record, kCuebenchSendMs,
+                                            &result);
                 handedOver = true;
                 lv->ClearSelectionFast();
                 lv->SelectOnly(index);
