@@ -167,6 +167,20 @@ void TPlayerShell::ApplyToPlayingSource(const TVirtualItem& row) {
         TPlFileType& item = types.GetItem(kCustomCategoryIndex);
         item.FadeOut = std::max(0.0f, fade / 1000.0f);
         item.Mix = std::max(0.0f, mix / 1000.0f);
+        // A value the record sets becomes the item's own, as for a row that
+        // started with it, and the playing item takes its own category: each
+        // later recount of its mix and fade times (the next-track display
+        // does one) would otherwise bring back its former category's.
+        if (row.FadeOut >= 1) {
+            item.IsFadeOut = true;
+            item.FICFadeOut = true;
+            item.StartFadeoutOnMix = false;
+        }
+        if (row.Mix >= 1) {
+            item.IsMix = true;
+            item.FICMix = true;
+        }
+        if (FPL && (row.FadeOut >= 1 || row.Mix >= 1)) FPL->SetCurFileType(kCustomCategoryIndex);
     }
     const float cut = float(a->SongLen() - a->RealSongLen());
     fade = std::max(0.0f, fade - cut);
