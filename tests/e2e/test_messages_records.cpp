@@ -2,7 +2,8 @@
 // over the message layer, each with the effect the player gives it: a
 // library update scheduled (and one carrying any other command refused), the
 // track editor's next file (also when the editor could not be reached), and
-// a crossfade result for the playing row, heard as its new mix point.
+// a crossfade result for the playing row, seen as the next row starting at
+// the new mix point.
 #include "tests/e2e/e2e_support.h"
 
 #include "tests/support/kx_need.h"
