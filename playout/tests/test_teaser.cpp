@@ -516,6 +516,11 @@ TEST_P(TeaserWait, AMixPointWaitsForItsElementWithoutHoldingTheMixer) {
     EXPECT_NEAR(at / 48.0 - startMs, c.OnsetMs, 60 + H->StepMs());
     EXPECT_EQ(TeaserLog().count("NC-Timeout"), c.HoldMs > 1500 ? 1 : 0)
         << TeaserLog().join('\n').toStdString();
+    // The teaser ends here: no loader of it writes on into the next test's log.
+    E->ActionStop();
+    H->Advance(1000);
+    EXPECT_TRUE(WaitReal([] { return LiveTeaserLoaders() == 0 && TThreadTerminator::LiveCount() == 0; },
+                         kx::test::RealTimeMs(20000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, TeaserWait,
