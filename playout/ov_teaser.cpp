@@ -342,9 +342,10 @@ TChan TTeaserLoader::NextChannel(bool atMixPoint) {
         } else if (atMixPoint && !Finished() && !Complete()) {
             FWaitUntil = Clock().Ticks() + kTeaserNextWaitMs;
         } else {
+            // the mixer ran dry (or nothing more will come): a wait ends here
             waitEnded = FWaitUntil >= 0;
+            FWaitUntil = -1;
         }
-        if (!atMixPoint) FWaitUntil = -1;
     }
     if (!c.H) {
         if (Finished())
