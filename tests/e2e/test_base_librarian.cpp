@@ -141,6 +141,34 @@ protected:
         }
         return out;
     }
+    // Clicks every half second for a minute (120 BPM), as "name".
+    QString ClickTrack(const QString& name) {
+        const QString beat = St.Media + "/beat.wav", wav = St.Media + "/clicks.wav", out = St.Media + "/" + name;
+        EXPECT_EQ(test::RunTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", beat, "synth", "0.03", "square",
+                                        "900", "pad", "0", "0.47"})
+                      .exitCode,
+                  0);
+        EXPECT_EQ(test::RunTool("sox", {beat, wav, "repeat", "119"}).exitCode, 0);
+        if (out != wav)
+            EXPECT_EQ(test::RunTool("ffmpeg", {"-y", "-loglevel", "error", "-i", wav, out}).exitCode, 0);
+        return out;
+    }
+    // Tools > Scan BPM... on every row; Start is the dialog's default button.
+    void ScanBpm() {
+        Keys(Window, {"ctrl+a"});
+        auto click = Menu("Tools > Scan BPM...");
+        const QString scan = Await("^BPM Scan");
+        ASSERT_FALSE(scan.isEmpty());
+        test::RunTool("sleep", {"0.5"});
+        Keys(scan, {"Return"});
+        const QString finished = Await("^Finished");
+        ASSERT_FALSE(finished.isEmpty());
+        Screenshot("BaseLibrarianX11_bpm_finished");
+        Keys(finished, {"Return"});
+        ASSERT_TRUE(Gone("^Finished"));
+        Keys(scan, {"Escape"});
+        ASSERT_TRUE(Gone("^BPM Scan"));
+    }
     // SIGTERM closes the window; a save question is answered No.
     void Close() {
         ::kill(Pid, SIGTERM);
@@ -358,36 +386,18 @@ TEST_F(BaseLibrarianX11, DamagedTrackDatabaseAtStartIsReported) {
 
 TEST_F(BaseLibrarianX11, BpmScanStatisticsAndCsvExportThroughTheirWindows) {
     KX_NEED_TOOL("sox");
-    // Clicks every half second for a minute: 120 BPM.
-    const QString beat = St.Media + "/beat.wav", clicks = St.Media + "/clicks.wav";
-    ASSERT_EQ(test::RunTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", beat, "synth", "0.03",
-                                    "square", "900", "pad", "0", "0.47"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(test::RunTool("sox", {beat, clicks, "repeat", "119"}).exitCode, 0);
+    const QString clicks = ClickTrack("clicks.wav");
     const QString tone = Track("tone.mp3", "Second", 600);
     // An artist the CSV must quote.
     const QString lib = Library({clicks, tone}, {"Band, \"The\" Ones", "Solo"});
     StartBase({lib});
     ASSERT_FALSE(HasFatalFailure());
 
-    // Tools > Scan BPM... on every row; Start is the dialog's default button.
-    Keys(Window, {"ctrl+a"});
-    auto click = Menu("Tools > Scan BPM...");
-    const QString scan = Await("^BPM Scan");
-    ASSERT_FALSE(scan.isEmpty());
-    test::RunTool("sleep", {"0.5"});
-    Keys(scan, {"Return"});
-    const QString finished = Await("^Finished");
-    ASSERT_FALSE(finished.isEmpty());
-    Screenshot("BaseLibrarianX11_bpm_finished");
-    Keys(finished, {"Return"});
-    ASSERT_TRUE(Gone("^Finished"));
-    Keys(scan, {"Escape"});
-    ASSERT_TRUE(Gone("^BPM Scan"));
+    ScanBpm();
+    ASSERT_FALSE(HasFatalFailure());
 
     // Tools > Stats...: the two tracks and their two artists.
-    click = Menu("Tools > Stats...");
+    auto click = Menu("Tools > Stats...");
     ASSERT_FALSE(Await("^Statistics").isEmpty());
     QStringList shown;
     EXPECT_TRUE(WaitFor(
@@ -456,5 +466,67 @@ TEST_F(BaseLibrarianX11, PrelistenIsHeardOnTheSoundCard) {
     const test::TToneMeter meter(left, 1);
     EXPECT_GE(meter.Onset(880, 0, meter.Frames(), 0.05f), 0) << "the track is heard on the sound card";
     Keys(player, {"Escape"});
+    Close();
+}
+
+TEST_F(BaseLibrarianX11, ConversionAndCleanupOfStoredParameters) {
+    KX_NEED_TOOL("sox");
+    KX_NEED_TOOL("sqlite3");
+    ASSERT_TRUE(test::WriteAll(St.Data() + "system.ini",
+                               "object TSystemIni\n  AdditionalInfoStorage = aiSQLite\nend\n"));
+    const QString db = QFileInfo(St.Data() + "../tracks.db").absoluteFilePath();
+    const auto sql = [&](const QString& q) { return QString::fromUtf8(test::RunTool("sqlite3", {db, q}).out).trimmed(); };
+    const QString clicks = ClickTrack("clicks.mp3");
+    StartBase({Library({clicks})});
+    ASSERT_FALSE(HasFatalFailure());
+    // The scan stores the tempo in the track database.
+    ScanBpm();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString bpm = sql("SELECT bpm FROM tracks");
+    ASSERT_NEAR(bpm.toDouble(), 120, 1) << bpm.toStdString();
+
+    // Tools > Convert additional info...: from the database into the file's
+    // APEv2 tag, for the selected rows.
+    Keys(Window, {"ctrl+a"});
+    auto click = Menu("Tools > Convert additional info...");
+    const QString convert = Await("^Convert Additional Info");
+    ASSERT_FALSE(convert.isEmpty());
+    test::RunTool("sleep", {"0.5"});
+    // From: the second store (SQLite); To: the first (the file's tag); Start.
+    Keys(convert, {"Down", "Down", "Tab", "Down", "Tab", "space"});
+    const QString sure = Await("^Convert$");
+    ASSERT_FALSE(sure.isEmpty());
+    Keys(sure, {"y"});
+    const QString finished = Await("^Finished");
+    ASSERT_FALSE(finished.isEmpty());
+    Screenshot("BaseLibrarianX11_converted");
+    Keys(finished, {"Return"});
+    Keys(convert, {"Escape"});
+    ASSERT_TRUE(Gone("^Convert Additional Info"));
+    const auto ape = test::RunTool(kSystemPython, {"-c",
+                                                   "import sys, mutagen.apev2\n"
+                                                   "for k, v in mutagen.apev2.APEv2(sys.argv[1]).items():\n"
+                                                   "    print(k + '=' + str(v))\n",
+                                                   clicks});
+    EXPECT_EQ(ape.exitCode, 0) << ape.err.constData();
+    EXPECT_TRUE(QString::fromUtf8(ape.out).contains("=" + bpm)) << ape.out.constData();
+
+    // Tools > Cache cleanup: the entry of a file that is gone goes, the
+    // track's stays.
+    // (A file gone from a folder that is there: an absent folder may be a
+    // share not mounted.)
+    ASSERT_EQ(sql("INSERT INTO tracks (fn, bpm) VALUES ('" + St.Media + "/gone.mp3', '77'); SELECT count(*) FROM "
+                  "tracks WHERE bpm = '77'"),
+              "1");
+    const QString kept = sql("SELECT count(*) FROM tracks WHERE bpm <> '77'");
+    click = Menu("Tools > Cache cleanup");
+    ASSERT_FALSE(Await("^Cleanup").isEmpty());
+    ASSERT_TRUE(ClickButton(Bus.Address, Pid, "Start"));
+    EXPECT_TRUE(WaitFor([&] { return sql("SELECT count(*) FROM tracks WHERE bpm = '77'") == "0"; },
+                        int(test::RealTimeMs(20000))));
+    EXPECT_EQ(sql("SELECT count(*) FROM tracks WHERE bpm <> '77'"), kept);
+    Screenshot("BaseLibrarianX11_cleanup");
+    Keys(Await("^Cleanup"), {"Escape"});
+    ASSERT_TRUE(Gone("^Cleanup"));
     Close();
 }
