@@ -232,6 +232,15 @@ TEST_F(BaseLibrarianX11, TrackEditorListMenuAndKeys) {
     StartBase({lib});
     ASSERT_FALSE(HasFatalFailure());
 
+    // The tool bar's add buttons ask for what to add.
+    for (const auto& [button, asks] : {std::pair{"Add folder", "^Browse for Folder"}, std::pair{"Add file", "^Open"}}) {
+        ASSERT_TRUE(ClickButton(Bus.Address, Pid, button));
+        const QString dialog = Await(asks);
+        ASSERT_FALSE(dialog.isEmpty()) << button;
+        Keys(dialog, {"Escape"});
+        ASSERT_TRUE(Gone(asks)) << button;
+    }
+
     // The right button on row 0 selects it and opens the list's menu; Down
     // reaches every item that is on: the editor's, not the track editor's
     // (not installed).
