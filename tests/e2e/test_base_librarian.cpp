@@ -302,6 +302,18 @@ TEST_F(BaseLibrarianX11, TrackEditorListMenuAndKeys) {
         },
         int(test::RealTimeMs(10000))));
     EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
+
+    // Delete in the list removes the entry only, without a question.
+    Click(Row(0));
+    Keys(Window, {"Delete"});
+    Keys(Window, {"ctrl+s"});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TPlaylistEntryArr back = Saved(lib);
+            return back.size() == 1 && back[0].filename == b;
+        },
+        int(test::RealTimeMs(10000))));
+    EXPECT_TRUE(QFile::exists(a));
     Close();
 }
 
