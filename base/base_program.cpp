@@ -149,6 +149,12 @@ int RunBase(int argc, char** argv) {
     {
         TMainFrm form(ini, cmd);
         form.ProfileLoaded = profileLoaded;
+        form.DatabaseError = [] {
+            const TAddInfoStorageType kind = SystemIni().AdditionalInfoStorage();
+            if (kind != TAddInfoStorageType::aiSQLite && kind != TAddInfoStorageType::aiMySQL)
+                return QString();
+            return GetLastDatabaseError();
+        };
         SetProgressMainWindow(&form);
         form.OnRestricted = [&rc] {
             rc = 0;
