@@ -167,6 +167,7 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
 
     RichEdit1 = new QTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setAccessibleName(QStringLiteral("Notes"));
     RichEdit1->setAcceptRichText(true);
     RichEdit1->setTabChangesFocus(false);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
