@@ -3,7 +3,7 @@
 // makes bold there instead of opening the music library; the music library
 // command brings the running library to the front instead of starting
 // another one.
-#include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/test_profile_desk.h"
 
 #include "foundation/ov_profile.h"
 #include "tests/support/kx_need.h"
@@ -46,25 +46,8 @@ bool BoldRun(const QString& rtf, const QString& word) {
     return rtf.mid(group, at - group).contains(QRegularExpression(R"(\\b(?![a-z]))"));
 }
 
-class TKeysTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        KX_NEED_DESKTOP();
-        KX_NEED_SCREEN_READER();
-        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
-        ASSERT_TRUE(Bus.Start(St.Env));
-        Bus.Join(St.Env);
-        QDir().mkpath(St.Data() + "Profile");
-        ASSERT_TRUE(
-            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    }
-    TDesktopStation D;
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
-};
-
-class EventEditorX11 : public TKeysTest {};
-class NoteAndLibraryKeysX11 : public TKeysTest {};
+class EventEditorX11 : public TProfileDeskTest {};
+class NoteAndLibraryKeysX11 : public TProfileDeskTest {};
 
 } // namespace
 
@@ -145,16 +128,7 @@ TEST_F(NoteAndLibraryKeysX11, CtrlBMakesBoldInANoteAndTheLibraryStartsOnce) {
     const QString home = St.Env.value("HOME");
 
     // In the note: plain words, Ctrl+B, bold words.
-    QPoint notes;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            notes = ButtonCentre(Bus.Address, pid, "Notes", "text");
-            return !notes.isNull();
-        },
-        int(test::RealTimeMs(20000))));
-    Xdo({"windowactivate", "--sync", window});
-    Xdo({"mousemove", "--sync", QString::number(notes.x()), QString::number(notes.y())});
-    Xdo({"click", "1"});
+    ASSERT_TRUE(ClickIntoNotes(pid, window));
     Xdo({"type", "--delay", "20", "Plain "});
     Type({"ctrl+b"});
     Xdo({"type", "--delay", "20", "Loud"});

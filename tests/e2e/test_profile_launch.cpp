@@ -1,7 +1,7 @@
 // Folders and web pages the real player opens with the desktop's opener
 // (xdg-open): when the opener fails or is missing, the operator is told in
 // a box and the event log keeps the reason, instead of nothing happening.
-#include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/test_profile_desk.h"
 
 #include "tests/support/kx_need.h"
 
@@ -18,24 +18,17 @@ bool ChooseMenuPath(const QString& bus, pid_t pid, const QString& path) {
     return click.Started() && click.Finish(30000) && click.ExitCode() == 0;
 }
 
-class LaunchFailuresX11 : public ::testing::Test {
+class LaunchFailuresX11 : public TProfileDeskTest {
 protected:
     void SetUp() override {
-        KX_NEED_DESKTOP();
-        KX_NEED_SCREEN_READER();
-        KX_NEED_TOOL("sox");
-        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
-        ASSERT_TRUE(Bus.Start(St.Env));
-        Bus.Join(St.Env);
+        TProfileDeskTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // The player finds programs only in a folder of the test's: there
         // the opener is present and fails, or is missing.
         Bin = St.Root.filePath("bin");
         QDir().mkpath(Bin);
         Asked = St.Root.filePath("asked.txt");
         St.Env.insert("PATH", Bin);
-        QDir().mkpath(St.Data() + "Profile");
-        ASSERT_TRUE(
-            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     }
     // An opener that records its argument and ends with that status.
     void FailingOpener(int status) {
@@ -44,9 +37,6 @@ protected:
             f, QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n").arg(Asked).arg(status).toUtf8()));
         QFile::setPermissions(f, QFile::permissions(f) | QFile::ExeUser);
     }
-    TDesktopStation D;
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
     QString Bin, Asked;
 };
 

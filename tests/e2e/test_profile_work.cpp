@@ -3,7 +3,7 @@
 // profile from File › Load profile first saves the notes typed into the
 // current one, then shows the loaded profile's playlist, notes and name; a
 // row queued for playback is not kept over a restart, and the log says so.
-#include "tests/e2e/e2e_desktop.h"
+#include "tests/e2e/test_profile_desk.h"
 
 #include "foundation/ov_profile.h"
 #include "tests/support/kx_need.h"
@@ -49,26 +49,8 @@ bool LabelShown(const QString& bus, pid_t pid, const QString& text) {
     return false;
 }
 
-class TWorkTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        KX_NEED_DESKTOP();
-        KX_NEED_SCREEN_READER();
-        KX_NEED_TOOL("sox");
-        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
-        ASSERT_TRUE(Bus.Start(St.Env));
-        Bus.Join(St.Env);
-        QDir().mkpath(St.Data() + "Profile");
-        ASSERT_TRUE(
-            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    }
-    TDesktopStation D;
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
-};
-
-class ProfileLoadX11 : public TWorkTest {};
-class PlaybackQueueX11 : public TWorkTest {};
+class ProfileLoadX11 : public TProfileDeskTest {};
+class PlaybackQueueX11 : public TProfileDeskTest {};
 
 } // namespace
 
@@ -91,16 +73,7 @@ TEST_F(ProfileLoadX11, SavesTheCurrentProfileFirstThenShowsTheLoadedOne) {
     EXPECT_TRUE(LabelShown(Bus.Address, pid, "Evening"));
 
     // The operator adds a line to the evening's notes: no save has run since.
-    QPoint notes;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            notes = ButtonCentre(Bus.Address, pid, "Notes", "text");
-            return !notes.isNull();
-        },
-        int(test::RealTimeMs(20000))));
-    Xdo({"windowactivate", "--sync", window});
-    Xdo({"mousemove", "--sync", QString::number(notes.x()), QString::number(notes.y())});
-    Xdo({"click", "1"});
+    ASSERT_TRUE(ClickIntoNotes(pid, window));
     Type({"ctrl+End", "Return"});
     Xdo({"type", "--delay", "20", "Call the mayor"});
     ASSERT_TRUE(WaitFor([&] { return NotesText(Bus.Address, pid).contains("Call the mayor"); },
