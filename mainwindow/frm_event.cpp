@@ -658,6 +658,9 @@ void TEventFrm::Push() {
 }
 
 void TEventFrm::OkClick() {
+    // The event was handed over already (the dialog closed with OK and is
+    // only hidden): a late press, as a screen reader can make, does nothing.
+    if (!FEditItem) return;
     Pull();
     FLogic.Update();
     const QString refusal = FLogic.OkRefusal(LangStr(12), imgRptError->toolTip());
