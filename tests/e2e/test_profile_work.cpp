@@ -124,6 +124,16 @@ TEST_F(PlaybackQueueX11, ClosingWithAQueuedRowSaysItIsNotKept) {
 
     // The playlist gets the keyboard (F6); the last row is queued (Q).
     Keys(window, {"F6", "End", "q"});
+    // The queue's window says that the queue is not kept.
+    test::TPipedChild open({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py",
+                            QString::number(pid), "menupath", "Control > Playback queue..."},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
+    ASSERT_TRUE(open.Finish(30000));
+    QString queueWindow;
+    ASSERT_TRUE(WaitFor([&] { return !(queueWindow = FindWindow(pid, "^Playback queue$")).isEmpty(); },
+                        int(test::RealTimeMs(20000))));
+    EXPECT_TRUE(LabelShown(Bus.Address, pid, "The queue is not kept when the program closes."));
+    Screenshot("playback_queue_not_kept");
     // A round trip through the player's message loop: the keys are handled.
     EXPECT_EQ(St.Peer({QString::number(pid), "send", "0x806A"}).out.trimmed(),
               QByteArray::number(0x4F52564C));
