@@ -21,6 +21,7 @@
 #include "library/TrackList.h"
 #include "library/TrackListFolders.h"
 #include "platform/sound/kx_sound.h"
+#include "playout/ov_playbackqueue.h"
 #include "shell/ov_watchdog.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
@@ -71,6 +72,11 @@ bool TPlayerShell::FormClose() {
         w.SetInputEnabled(false);
     }
     FClosing = true;
+    // The playback queue is not part of what is saved: the log says so, so
+    // that a restart without the queued rows comes as no surprise.
+    if (const int queued = TPlaybackQueue::Count(); queued > 0)
+        AddLogEntry(QStringLiteral("Playback queue not kept: %1 queued row(s) dropped at close").arg(queued),
+                    lkSystem);
     if (FOpt.ForcedExit) FOpt.ForcedExit();
     IShellAudioExtras& audio = Audio();
     IShellBroadcast& bc = Broadcast();
