@@ -193,6 +193,13 @@ void PickDefaultInput() {
     if (IsNewerSystem()) {
         mic.Method = 1;
         FindDefaultWasapiInput(mic);
+        // No default ALSA capture device (a machine whose sound goes through
+        // a sound server): the server's default input, as for the main
+        // output, instead of an ALSA choice that names no device.
+        if (mic.DeviceID().isEmpty()) {
+            mic.Method = 0;
+            mic.DeviceID = QStringLiteral(":default");
+        }
     } else {
         mic.Method = 0;
         mic.DeviceID = QStringLiteral(":default");
