@@ -192,6 +192,7 @@ void PickDefaultInput() {
     if (mic.Method() != -2) return;
     if (IsNewerSystem()) {
         mic.Method = 1;
+        mic.DeviceID = QString(); // an input never chosen names no device yet
         FindDefaultWasapiInput(mic);
         // No default ALSA capture device (a machine whose sound goes through
         // a sound server): the server's default input, as for the main
