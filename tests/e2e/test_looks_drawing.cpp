@@ -110,6 +110,21 @@ struct TDrawingStation {
     }
 };
 
+// Waits until a screen reader finds every push button named in `names`
+// shown (with the further roles asked for); `shown` is what it found last.
+bool ButtonsShown(const TDrawingStation& s, const QStringList& names, const QString& roles,
+                  QList<TShownObject>& shown) {
+    return WaitFor(
+        [&] {
+            shown = ShownObjects(s.Bus.Address, s.Pid, roles);
+            int found = 0;
+            for (const TShownObject& o : shown)
+                found += o.Role == "push button" && names.contains(o.Name);
+            return found == names.size();
+        },
+        int(test::RealTimeMs(30000)));
+}
+
 } // namespace
 
 // The AUX tab in zone 2 at 1200 × 750: its tool bar's buttons lie side by
@@ -123,16 +138,7 @@ TEST(LooksDrawingX11, AuxToolBarInAZoneAndANamedCart) {
     KX_NEED(s.Start(0), "a private PulseAudio server, openbox and the accessibility bus");
     const QStringList tools{"New", "Open", "Save", "Add files", "Add folder", "Delete", "Settings"};
     QList<TShownObject> shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            shown = ShownObjects(s.Bus.Address, s.Pid, "label");
-            int found = 0;
-            for (const TShownObject& o : shown)
-                found += tools.contains(o.Name) && o.Role == "push button";
-            return found == tools.size();
-        },
-        int(test::RealTimeMs(30000))))
-        << "the AUX tab's tool bar";
+    ASSERT_TRUE(ButtonsShown(s, tools, "label", shown)) << "the AUX tab's tool bar";
     const QImage screen = Screen("looks_aux_zone");
     ASSERT_FALSE(screen.isNull());
     QList<TShownObject> bar;
@@ -153,16 +159,7 @@ TEST(LooksDrawingX11, AuxToolBarInAZoneAndANamedCart) {
     // the gain read-out whole ("off") instead of a stray "of".
     Keys(s.Window, {"F4"});
     const QStringList chain{"Add", "Remove", "Move up", "Move down", "Configure"};
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            shown = ShownObjects(s.Bus.Address, s.Pid, "label");
-            int found = 0;
-            for (const TShownObject& o : shown)
-                found += o.Role == "push button" && chain.contains(o.Name);
-            return found == chain.size();
-        },
-        int(test::RealTimeMs(20000))))
-        << "the FX page";
+    ASSERT_TRUE(ButtonsShown(s, chain, "label", shown)) << "the FX page";
     const QImage fx = Screen("looks_fx_page");
     for (const TShownObject& o : shown) {
         if (o.Role == "push button" && chain.contains(o.Name)) {
@@ -189,16 +186,7 @@ TEST(LooksDrawingX11, NotesToolBarIsOneRowWithItsFontAndSize) {
     KX_NEED(s.Start(1), "a private PulseAudio server, openbox and the accessibility bus");
     const QStringList buttons{"B", "I", "U", "L", "C", "R"};
     QList<TShownObject> shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            shown = ShownObjects(s.Bus.Address, s.Pid, "combo box,toggle button");
-            int found = 0;
-            for (const TShownObject& o : shown)
-                found += buttons.contains(o.Name);
-            return found == buttons.size();
-        },
-        int(test::RealTimeMs(30000))))
-        << "the NOTE tab's tool bar";
+    ASSERT_TRUE(ButtonsShown(s, buttons, "combo box", shown)) << "the NOTE tab's tool bar";
     Screen("looks_note_zone");
     QList<QRect> row;
     for (const TShownObject& o : shown)
