@@ -8,6 +8,8 @@
 
 #include <unicode/ucol.h>
 
+#include <algorithm>
+
 namespace kx {
 
 namespace {
@@ -32,7 +34,9 @@ const TBaseColumnDef& BaseColumn(int column) {
 QString BaseSizeText(int64_t bytes) {
     const QLocale locale;
     if (bytes >= 1000001) return locale.toString(double(bytes) / 1024.0 / 1024.0, 'f', 2) + QStringLiteral(" MB");
-    if (bytes <= 1000) return QStringLiteral("0 b");
+    // A small file shows its bytes: "0 b" for a file that is not empty
+    // would read as an empty or broken one.
+    if (bytes <= 1000) return QStringLiteral("%1 b").arg(std::max<int64_t>(bytes, 0));
     return locale.toString(double(bytes) / 1024.0, 'f', 2) + QStringLiteral(" KB");
 }
 

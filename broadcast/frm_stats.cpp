@@ -56,8 +56,20 @@ void TBroadStatsFrm::showEvent(QShowEvent* e) {
     Stats->SetStatPeriodIdx(Profile().StatPeriodIndex());
     PrepareDialog(this);
     KxPosSave1->SetIniFileName(PosFileName());
+    const QPoint unplaced = pos();
     KxPosSave1->RestorePos();
+    // No place kept yet: over the main window, rather than wherever the
+    // window manager puts a window that names none (partly below the
+    // screen, at times).
+    if (pos() == unplaced && parentWidget()) {
+        const QRect owner = parentWidget()->window()->frameGeometry();
+        move(owner.center() - QPoint(width() / 2, height() / 2));
+    }
     EnsureFormOnScreen(this);
+    // The statistics' least size is known only now: the whole window,
+    // title bar and buttons, stays on the screen's free area.
+    layout()->activate();
+    KeepFormWithinScreen(this);
     // Keys are seen by the window first, whichever control has the focus.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include "dialogs/frm_eqdsp.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
+#include "toolkit/kx_wraprow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
@@ -22,12 +23,27 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace kx {
 
 namespace {
 
+// A push button as wide as its caption (whatever language gives it), not
+// the style's usual least width, so that a row of them fits a narrow panel.
+class TCaptionButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        QSize s = QPushButton::sizeHint();
+        s.setWidth(std::max(fontMetrics().horizontalAdvance(text()) + 18, 28));
+        return s;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QPushButton* Btn(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new TCaptionButton(text, parent);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(hint);
     b->setAccessibleName(hint);
@@ -57,15 +73,22 @@ TDSPManagerFr::TDSPManagerFr(QWidget* owner) : QWidget(owner) {
     lDSP->header()->setStretchLastSection(true);
     lDSP->setColumnWidth(0, 25);
     top->addWidget(lDSP);
-    auto* row = new QHBoxLayout;
-    btDSPAdd = Btn(this, "btDSPAdd", QStringLiteral("+"), QStringLiteral("Add"));
-    btDSPRemove = Btn(this, "btDSPRemove", QStringLiteral("-"), QStringLiteral("Remove"));
-    btDSPUp = Btn(this, "btDSPUp", QStringLiteral("Up"), QStringLiteral("Move up"));
-    btDSPDown = Btn(this, "btDSPDown", QStringLiteral("Down"), QStringLiteral("Move down"));
-    btDSPConfig = Btn(this, "btDSPConfig", QStringLiteral("Configure"), QStringLiteral("Configure"));
+    // The buttons as wide as their captions, in one row where the panel is
+    // wide enough and in more where it is not (the FX page of a narrow left
+    // panel): each caption shows whole.
+    auto* buttons = new QWidget(this);
+    buttons->setObjectName(QStringLiteral("pnDSPButtons"));
+    auto* row = new TKxWrapRow(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    btDSPAdd = Btn(buttons, "btDSPAdd", QStringLiteral("+"), QStringLiteral("Add"));
+    btDSPRemove = Btn(buttons, "btDSPRemove", QStringLiteral("-"), QStringLiteral("Remove"));
+    btDSPUp = Btn(buttons, "btDSPUp", QStringLiteral("Up"), QStringLiteral("Move up"));
+    btDSPDown = Btn(buttons, "btDSPDown", QStringLiteral("Down"), QStringLiteral("Move down"));
+    btDSPConfig = Btn(buttons, "btDSPConfig", QStringLiteral("Configure"), QStringLiteral("Configure"));
     for (QPushButton* b : {btDSPAdd, btDSPRemove, btDSPUp, btDSPDown, btDSPConfig})
         row->addWidget(b);
-    top->addLayout(row);
+    top->addWidget(buttons);
     connect(btDSPAdd, &QPushButton::clicked, this, &TDSPManagerFr::AddClick);
     connect(btDSPRemove, &QPushButton::clicked, this, &TDSPManagerFr::RemoveClick);
     connect(btDSPUp, &QPushButton::clicked, this, [this] { MoveClick(-1); });

@@ -27,6 +27,13 @@ TBindRow Edt(const char* name, TSettingsObj o, const char* key, const char* capt
     return r;
 }
 
+// A path stored relative to the data folder, shown in full.
+TBindRow PathEdt(const char* name, TSettingsObj o, const char* key, const char* caption) {
+    TBindRow r = Edt(name, o, key, caption);
+    r.Conv = TBindConv::DataPath;
+    return r;
+}
+
 TBindRow Memo(const char* name, TSettingsObj o, const char* key, const char* caption) {
     TBindRow r = Chk(name, o, key, caption);
     r.Widget = TBindWidget::Memo;
@@ -88,8 +95,8 @@ std::vector<TSettingsPageRows> MakePages() {
                      Chk("chSortSchedule", F, "AllowScheduleSort", "A column click sorts the schedule"),
                      Chk("chWatchdog", S, "IsWatchdog", "Watchdog (restart the program when it fails)", bfRestart),
                      Chk("chAskOnclose", P, "AskOnExit", "Ask before closing"),
-                     Edt("edMusLibFolder", P, "MusicLibraryFolder", "Music library folder:"),
-                     Edt("edVTFolder", P, "VoiceTracksFolder", "Voice tracks folder:"),
+                     PathEdt("edMusLibFolder", P, "MusicLibraryFolder", "Music library folder:"),
+                     PathEdt("edVTFolder", P, "VoiceTracksFolder", "Voice tracks folder:"),
                      Chk("chStorePlaylistFN", F, "RememberPlaylistFilenames", "Remember playlist file names"),
                      Chk("chStoreScheduledTracks", P, "StoreScheduledTracks", "Store scheduled tracks"),
                      Chk("chAutoRemoveStop", F, "AutoRemoveStop", "Remove the stop mark automatically"),
@@ -242,14 +249,14 @@ std::vector<TSettingsPageRows> MakePages() {
                      Chk("cbReport", P, "MakeReport", "Create a report file"),
                      Chk("cbReportSaveTrackNum", P, "ShowTrackNumberInReport", "Track numbers in the report"),
                      Chk("chStoreAddInfo", P, "StoreTrackInfoInReport", "Track information in the report"),
-                     Edt("edSaveLogTo", P, "sReportFolder", "Report folder:"),
+                     PathEdt("edSaveLogTo", P, "sReportFolder", "Report folder:"),
                      Chk("cbUseHttp", P, "bHTTPOn", "HTTP requests"),
                      Chk("chExportTitle", P, "bEnableExport", "Export the now-playing title"),
-                     Edt("edExportFile", P, "XMLExportFileName", "Export file:"),
+                     PathEdt("edExportFile", P, "XMLExportFileName", "Export file:"),
                      Cmb("rgExportFormat", P, "iExportFormat", "Format:", {"XML", "TXT", "TXT UTF8"}),
                      Chk("chIncludeNextTrack", P, "IncludeNextTrack", "Include the next track"),
                      Chk("chExportArtwork", P, "ArtworkExport", "Export the artwork"),
-                     Edt("edArtworkFN", P, "ArtworkExportFileName", "Artwork file:"),
+                     PathEdt("edArtworkFN", P, "ArtworkExportFileName", "Artwork file:"),
                      Chk("cbFTPOn", P, "bFTPOn", "Upload by FTP"),
                  }});
     p.push_back({"ts10",

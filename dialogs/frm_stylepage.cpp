@@ -343,12 +343,18 @@ void TStylePageFr::FillStyleList() {
     cbStyle->clear();
     cbStyle->addItems(TStylePageLogic::StyleNames(TStylePageLogic::StyleFolder()));
     cbStyle->setCurrentIndex(-1);
+    // A profile whose colours are no preset's says so instead of an empty box.
+    cbStyle->setPlaceholderText(QStringLiteral("(this profile's own)"));
 }
 
 void TStylePageFr::FillButtonStyleList() {
     const QSignalBlocker block(cbBtnStyle);
     cbBtnStyle->clear();
-    cbBtnStyle->addItems(TStylePageLogic::ButtonStyleNames(TStylePageLogic::StyleFolder()));
+    // The pictures built into the window come first, so the box never
+    // stands empty where no style folder is installed.
+    cbBtnStyle->addItem(QStringLiteral("[Default]"));
+    for (const QString& n : TStylePageLogic::ButtonStyleNames(TStylePageLogic::StyleFolder()))
+        if (n != QLatin1String("[Default]")) cbBtnStyle->addItem(n);
 }
 
 void TStylePageFr::LoadPage() {
@@ -358,9 +364,12 @@ void TStylePageFr::LoadPage() {
     FillStyleList();
     cbStyle->setCurrentIndex(cbStyle->findText(FLogic.CurrentStyleName, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     cbControlsStyle->clear();
-    cbControlsStyle->addItems(VisualStyleNames());
-    const int ws = cbControlsStyle->findText(FLogic.Preview().WindowStyle(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    cbControlsStyle->setCurrentIndex(ws >= 0 ? ws : std::max(0, cbControlsStyle->findText(QStringLiteral("Windows"))));
+    // Each entry shows its caption and keeps the stored name as its data.
+    for (const QString& n : VisualStyleNames())
+        cbControlsStyle->addItem(VisualStyleCaption(n), n);
+    const int ws = cbControlsStyle->findData(FLogic.Preview().WindowStyle());
+    cbControlsStyle->setCurrentIndex(
+        ws >= 0 ? ws : std::max(0, cbControlsStyle->findData(QStringLiteral("Windows"))));
     FillButtonStyleList();
     const int bs = cbBtnStyle->findText(FLogic.Preview().PlaybackButtonStyle(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     cbBtnStyle->setCurrentIndex(bs >= 0 ? bs : (cbBtnStyle->count() ? 0 : -1));
@@ -370,8 +379,11 @@ void TStylePageFr::LoadPage() {
 void TStylePageFr::SavePage() {
     TOVStyle& v = FLogic.Preview();
     v.TabSize = Edit7->value();
-    v.PlaybackButtonStyle = cbBtnStyle->currentText();
-    v.WindowStyle = cbControlsStyle->currentText();
+    // "[Default]" shown for a profile that names no style stores no name.
+    const QString buttons = cbBtnStyle->currentText();
+    if (buttons != QLatin1String("[Default]") || !v.PlaybackButtonStyle().isEmpty())
+        v.PlaybackButtonStyle = buttons;
+    v.WindowStyle = cbControlsStyle->currentData().toString();
     FLogic.CurrentStyleName = cbStyle->currentIndex() >= 0 ? cbStyle->currentText() : QString();
     FLogic.Store(Host().EditedProfile());
 }
@@ -383,8 +395,7 @@ void TStylePageFr::ApplyStyleToPage(const QString& name) {
     ShowPreview();
     cbBtnStyle->setCurrentIndex(
         cbBtnStyle->findText(FLogic.Preview().PlaybackButtonStyle(), Qt::MatchFixedString | Qt::MatchCaseSensitive));
-    cbControlsStyle->setCurrentIndex(
-        cbControlsStyle->findText(FLogic.Preview().WindowStyle(), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    cbControlsStyle->setCurrentIndex(cbControlsStyle->findData(FLogic.Preview().WindowStyle()));
     FLoading = false;
     if (cbControlsStyle->currentIndex() != before) Host().SetNeedRestart();
 }
@@ -400,7 +411,7 @@ void TStylePageFr::SaveStyleClick() {
     TOVStyle& v = FLogic.Preview();
     v.TabSize = Edit7->value();
     v.PlaybackButtonStyle = cbBtnStyle->currentText();
-    v.WindowStyle = cbControlsStyle->currentText();
+    v.WindowStyle = cbControlsStyle->currentData().toString();
     FLogic.SaveAs(clean);
     FillStyleList();
     cbStyle->setCurrentIndex(cbStyle->findText(clean, Qt::MatchFixedString | Qt::MatchCaseSensitive));

@@ -1,5 +1,6 @@
 #include "dialogs/ov_settingsbind.h"
 
+#include "foundation/ov_datafolder.h"
 #include "toolkit/kx_settings.h"
 
 #include <QtWidgets/QButtonGroup>
@@ -19,6 +20,13 @@
 #include <stdexcept>
 
 namespace kx {
+
+QString ShownDataPath(const QString& stored) {
+    const QString full = ResolveDataPath(stored);
+    // A folder keeps its closing separator, as it was stored.
+    const bool folder = stored.endsWith(u'\\') || stored.endsWith(u'/');
+    return folder && !full.isEmpty() && !full.endsWith(u'/') ? full + u'/' : full;
+}
 
 double LinearToDb(double v) {
     return 20.0 * std::log10(std::clamp(v, 0.0001, 1000.0));
@@ -232,9 +240,11 @@ void TSettingsBinding::LoadRow(const TBoundRow& b) {
         static_cast<QCheckBox*>(b.Widget)->setChecked(on);
         break;
     }
-    case TBindWidget::Edit:
-        static_cast<QLineEdit*>(b.Widget)->setText(static_cast<TStrProp*>(b.Prop)->Get());
+    case TBindWidget::Edit: {
+        const QString v = static_cast<TStrProp*>(b.Prop)->Get();
+        static_cast<QLineEdit*>(b.Widget)->setText(r.Conv == TBindConv::DataPath ? ShownDataPath(v) : v);
         break;
+    }
     case TBindWidget::Memo:
         static_cast<QPlainTextEdit*>(b.Widget)->setPlainText(static_cast<TStrProp*>(b.Prop)->Get());
         break;
@@ -290,7 +300,14 @@ void TSettingsBinding::StoreRow(const TBoundRow& b) {
         SetNumber(b.Prop, on ? 1 : 0);
         break;
     }
-    case TBindWidget::Edit: static_cast<TStrProp*>(b.Prop)->Set(static_cast<QLineEdit*>(b.Widget)->text()); break;
+    case TBindWidget::Edit: {
+        auto* p = static_cast<TStrProp*>(b.Prop);
+        const QString shown = static_cast<QLineEdit*>(b.Widget)->text();
+        // An unchanged path keeps its stored form, relative to the data
+        // folder, so the setting still follows the folder when it moves.
+        if (r.Conv != TBindConv::DataPath || shown != ShownDataPath(p->Get())) p->Set(shown);
+        break;
+    }
     case TBindWidget::Memo:
         static_cast<TStrProp*>(b.Prop)->Set(static_cast<QPlainTextEdit*>(b.Widget)->toPlainText());
         break;

@@ -35,15 +35,16 @@ enum class TBindWidget {
 
 // How the stored value becomes the shown one and back.
 enum class TBindConv {
-    None,         // the same number, text, flag or entry index
-    Db,           // linear amplitude shown as 20·log10 (clamped to 0.0001 … 1000 first)
-    SToMsTrunc,   // ms shown as seconds; stored as seconds × 1000 truncated
-    SToMsRound,   // as above, rounded to the nearest (ties to even)
-    WholeSToMs,   // ms shown as whole seconds (integer division); stored × 1000
-    Positive,     // an integer shown checked when above 0 (the dialog stores it)
-    IsOne,        // an integer shown checked when 1; stored 1 or 0
-    BoolIndex,    // a flag shown as entry 0 (false) or 1 (true)
-    Text,         // a text key shown as the entry of the same text (fallback: Fallback's entry)
+    None,       // the same number, text, flag or entry index
+    Db,         // linear amplitude shown as 20·log10 (clamped to 0.0001 … 1000 first)
+    SToMsTrunc, // ms shown as seconds; stored as seconds × 1000 truncated
+    SToMsRound, // as above, rounded to the nearest (ties to even)
+    WholeSToMs, // ms shown as whole seconds (integer division); stored × 1000
+    Positive,   // an integer shown checked when above 0 (the dialog stores it)
+    IsOne,      // an integer shown checked when 1; stored 1 or 0
+    BoolIndex,  // a flag shown as entry 0 (false) or 1 (true)
+    Text,       // a text key shown as the entry of the same text (fallback: Fallback's entry)
+    DataPath,   // a path kept relative to the data folder ("\Report\") shown as the full path
 };
 
 enum TBindFlags : unsigned {
@@ -113,5 +114,8 @@ private:
 double LinearToDb(double v);   // v clamped to 0.0001 … 1000 first
 double DbToLinear(double dB);
 int SecondsToMs(double s, TBindConv conv);
+// A stored data-folder path as the settings dialog shows it: the full path
+// on this machine ("\Report\" → "<data folder>/Report/").
+QString ShownDataPath(const QString& stored);
 
 } // namespace kx

@@ -2,6 +2,8 @@
 #include "toolkit/kx_modal.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
@@ -11,7 +13,10 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace kx {
 
@@ -75,6 +80,18 @@ TUACManageFrm::TUACManageFrm(TUAC& uac, QWidget* parent) : QDialog(parent), FLog
     auto* scroll = new QScrollArea(Panel1);
     scroll->setWidget(rights);
     scroll->setWidgetResizable(true);
+    // Every permission shows whole: the list is as wide as its longest
+    // caption and as tall as all of them, as far as the screen allows (it
+    // scrolls then, never cutting a caption sideways).
+    {
+        const int frame = 2 * scroll->frameWidth();
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        const QSize want = rights->sizeHint();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int room = screen ? screen->availableGeometry().height() * 2 / 3 : want.height();
+        scroll->setMinimumSize(want.width() + frame + bar, std::min(want.height() + frame, room));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Username:"), edUser);
     form->addRow(QStringLiteral("Password:"), edPass);

@@ -5,14 +5,19 @@
 #include "platform/system/kx_codepage.h"
 #include "toolkit/kx_rtf.h"
 #include "toolkit/kx_safefile.h"
+#include "toolkit/kx_wraprow.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QStringDecoder>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QIcon>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -22,6 +27,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -49,70 +55,6 @@ QString TextByByteOrderMark(const QByteArray& bytes, const QByteArray& codePage)
 }
 
 namespace {
-
-// The bar's controls side by side, going on in a further row where the
-// frame is too narrow for one (a notes tab in a narrow work zone): no
-// button is cut.
-class TWrapRow : public QLayout {
-public:
-    explicit TWrapRow(QWidget* parent) : QLayout(parent) {}
-    ~TWrapRow() override {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { FItems.append(item); }
-    int count() const override { return int(FItems.size()); }
-    QLayoutItem* itemAt(int index) const override { return FItems.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < FItems.size() ? FItems.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override {
-        // One row when there is room.
-        int w = 0, h = 0;
-        for (QLayoutItem* item : FItems) {
-            if (item->isEmpty()) continue;
-            w += item->sizeHint().width() + spacing();
-            h = std::max(h, item->sizeHint().height());
-        }
-        const QMargins m = contentsMargins();
-        return {w + m.left() + m.right(), h + m.top() + m.bottom()};
-    }
-    QSize minimumSize() const override {
-        QSize least;
-        for (QLayoutItem* item : FItems)
-            if (!item->isEmpty()) least = least.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return least + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        Arrange(rect, true);
-    }
-
-private:
-    // Lays the items out in rows within rect (when place); the height used.
-    int Arrange(const QRect& rect, bool place) const {
-        const QRect r = rect.marginsRemoved(contentsMargins());
-        int x = r.x(), y = r.y(), row = 0;
-        for (QLayoutItem* item : FItems) {
-            if (item->isEmpty()) continue;
-            const QSize size = item->sizeHint();
-            if (x > r.x() && x + size.width() > r.right() + 1) {
-                x = r.x();
-                y += row + spacing();
-                row = 0;
-            }
-            if (place) item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + spacing();
-            row = std::max(row, size.height());
-        }
-        return y + row - rect.y() + contentsMargins().bottom();
-    }
-    QList<QLayoutItem*> FItems;
-};
 
 QToolButton* Button(QWidget* parent, const char* name, const QString& text, const QString& hint) {
     auto* b = new QToolButton(parent);
@@ -160,7 +102,62 @@ protected:
 private:
     std::function<void(int)> FToggle;
 };
+// What a paragraph button does, drawn: lines of text set left, centred or
+// right, or a bulleted list. Drawn here in the text colour, as no icon
+// theme can be counted on.
+enum class TParaGlyph { Left, Centre, Right, Bullets };
+
+QIcon ParagraphIcon(TParaGlyph kind, const QColor& ink) {
+    const int side = 16;
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    const int widths[] = {14, 9, 14, 9};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 2 + i * 4;
+        int w = widths[i], x = 1;
+        switch (kind) {
+        case TParaGlyph::Left:
+            break;
+        case TParaGlyph::Centre:
+            x = (side - w) / 2;
+            break;
+        case TParaGlyph::Right:
+            x = side - 1 - w;
+            break;
+        case TParaGlyph::Bullets:
+            p.drawEllipse(QRectF(1, y - 0.5, 3, 3));
+            x = 6;
+            w = 9;
+            break;
+        }
+        p.drawRect(x, y, w, 2);
+    }
+    return QIcon(pm);
+}
+
+// The button shows its picture only; its text stays its name for screen
+// readers and the language files.
+void ShowAsIcon(QToolButton* b, const QIcon& icon) {
+    b->setIcon(icon);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
 } // namespace
+
+QStringList NotepadFontFamilies() {
+    // The font database names a family that several foundries make once per
+    // foundry ("C059 [UKWN]"); the notes choose by family alone.
+    QStringList out;
+    for (QString f : QFontDatabase::families()) {
+        const qsizetype foundry = f.indexOf(QLatin1String(" ["));
+        if (foundry > 0 && f.endsWith(u']')) f.truncate(foundry);
+        if (!out.contains(f, Qt::CaseInsensitive)) out << f;
+    }
+    out.sort(Qt::CaseInsensitive);
+    return out;
+}
 
 TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("NotepadFr"));
@@ -170,7 +167,7 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
     v->setSpacing(2);
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto* bar = new TWrapRow(Panel1);
+    auto* bar = new TKxWrapRow(Panel1);
     bar->setContentsMargins(2, 2, 2, 2);
     bar->setSpacing(2);
     SpeedButton4 = Button(Panel1, "SpeedButton4", QStringLiteral("Save"), QStringLiteral("Save"));
@@ -188,6 +185,11 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
     f = SpeedButton3->font();
     f.setUnderline(true);
     SpeedButton3->setFont(f);
+    // The paragraph buttons beside the character ones, the font boxes last:
+    // in a narrow zone the boxes go on in a row of their own.
+    SpeedButton8 = Button(Panel1, "SpeedButton8", QStringLiteral("L"), QStringLiteral("Align left"));
+    SpeedButton9 = Button(Panel1, "SpeedButton9", QStringLiteral("C"), QStringLiteral("Centre"));
+    SpeedButton7 = Button(Panel1, "SpeedButton7", QStringLiteral("R"), QStringLiteral("Align right"));
     cbFont = new QComboBox(Panel1);
     cbFont->setObjectName(QStringLiteral("cbFont"));
     cbFont->setMaxVisibleItems(16);
@@ -200,9 +202,13 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
     cbFontSize->addItems(NotepadFontSizes());
     cbFontSize->setMinimumContentsLength(3);
     bar->addWidget(cbFontSize);
-    SpeedButton8 = Button(Panel1, "SpeedButton8", QStringLiteral("L"), QStringLiteral("Align left"));
-    SpeedButton9 = Button(Panel1, "SpeedButton9", QStringLiteral("C"), QStringLiteral("Centre"));
-    SpeedButton7 = Button(Panel1, "SpeedButton7", QStringLiteral("R"), QStringLiteral("Align right"));
+    const QColor ink = palette().color(QPalette::ButtonText);
+    ShowAsIcon(SpeedButton8, ParagraphIcon(TParaGlyph::Left, ink));
+    ShowAsIcon(SpeedButton9, ParagraphIcon(TParaGlyph::Centre, ink));
+    ShowAsIcon(SpeedButton7, ParagraphIcon(TParaGlyph::Right, ink));
+    ShowAsIcon(SpeedButton6, ParagraphIcon(TParaGlyph::Bullets, ink));
+    ShowAsIcon(SpeedButton4, style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ShowAsIcon(SpeedButton5, style()->standardIcon(QStyle::SP_DialogOpenButton));
     v->addWidget(Panel1);
 
     RichEdit1 = new QTextEdit(this);
@@ -256,13 +262,22 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
 void TNotepadFr::Init() {
     TranslateWindow(this, QStringLiteral("Notepad.Captions"));
     cbFont->clear();
-    cbFont->addItems(QFontDatabase::families());
+    cbFont->addItems(NotepadFontFamilies());
     const QFont f = RichEdit1->document()->defaultFont();
-    const int at = cbFont->findText(f.family());
-    if (at >= 0) cbFont->setCurrentIndex(at);
-    const int size = NotepadFontSizes().indexOf(QString::number(qRound(f.pointSizeF())));
+    // A generic name ("Sans Serif") is shown as the family it stands for.
+    const QFontInfo real(f);
+    int at = cbFont->findText(f.family());
+    if (at < 0) at = cbFont->findText(real.family());
+    if (at < 0) {
+        cbFont->insertItem(0, real.family());
+        at = 0;
+    }
+    cbFont->setCurrentIndex(at);
+    // A font set in pixels has no point size of its own: the shown one counts.
+    const int points = qRound(f.pointSizeF() > 0 ? f.pointSizeF() : real.pointSizeF());
+    const int size = NotepadFontSizes().indexOf(QString::number(points));
     cbFontSize->setCurrentIndex(size);
-    if (size < 0) cbFontSize->setEditText(QString());
+    if (size < 0) cbFontSize->setEditText(points > 0 ? QString::number(points) : QString());
     cbFontSize->update();
 }
 

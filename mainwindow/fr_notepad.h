@@ -85,5 +85,7 @@ private:
 
 // The sizes of cbFontSize.
 const QStringList& NotepadFontSizes();
+// The installed font families, each once, without the foundry.
+QStringList NotepadFontFamilies();
 
 } // namespace kx

@@ -554,6 +554,7 @@ void TForm1::UpdateInterfaceFromProfile() {
     const int windowRow = QFontMetrics(font()).height();
     sdlist->I_H = windowRow + 5;
     sdlist->SetClientHeight(sdlist->viewport()->height());
+    sdlist->viewport()->update(); // every row moves with the new height
     for (auto* tree : findChildren<TKxShellTreeView*>())
         tree->SetItemHeight(windowRow + 5);
     for (auto* search : findChildren<TSearchFr*>())

@@ -716,7 +716,9 @@ void TForm1::Restoresettingsfrombackup1Click() {
 
 void TForm1::ResettoDefault1Click() {
     if (!FShell) return;
-    if (FShell->Dialogs().MessageDlg(LangStr(31), QStringLiteral("Delete event(s)"), TDlgKind::Question,
+    // The box is titled after the command it confirms: loading the default
+    // profile replaces the playlists, not any scheduled event.
+    if (FShell->Dialogs().MessageDlg(LangStr(31), QStringLiteral("Reset to Default"), TDlgKind::Question,
                                      dbYes | dbNo, dbNo) == dbYes)
         FShell->LoadProfile(QString());
 }

@@ -404,12 +404,17 @@ void TForm1::lv_masterColumnRightClick() {
     FLastHeaderRightClick = Clock().Ticks();
 }
 
-bool TForm1::lv_masterContextPopup(TKxListView*, QPoint globalPos) {
+bool TForm1::lv_masterContextPopup(TKxListView* sender, QPoint globalPos) {
     if (FLastHeaderRightClick != 0 && Clock().Ticks() - FLastHeaderRightClick < kHeaderMenuMs) {
         pmPlaylistHeader->popup(globalPos);
         FLastHeaderRightClick = 0;
         return true;
     }
+    // The commands on the selected rows' files offer themselves only when
+    // there are selected rows; the timer's update gives them back after.
+    const bool rows = sender && sender->FirstSelected() >= 0;
+    for (const char* name : {"N53", "N63", "N64"})
+        if (QAction* a = PlaylistMenu->findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(rows);
     PlaylistMenu->popup(globalPos);
     return false;
 }

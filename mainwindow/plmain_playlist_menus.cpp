@@ -372,6 +372,9 @@ void TForm1::UpdateEditActions() {
     for (const auto& [name, enabled] : states)
         for (QAction* a : PlaylistMenu->findChildren<QAction*>(QString::fromLatin1(name)))
             a->setEnabled(enabled);
+    for (const char* name : {"N53", "N63", "N64"}) // the selected rows' files
+        if (QAction* a = PlaylistMenu->findChild<QAction*>(QString::fromLatin1(name)))
+            a->setEnabled(in.HasSelection);
 }
 
 // ---------------------------------------------------------------- window commands

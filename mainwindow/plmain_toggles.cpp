@@ -87,7 +87,18 @@ void TForm1::BuildTransportExtras() {
     btnGapKiller =
         SmallButton(fx, "btnGapKiller", QStringLiteral("Gap killer:"), QStringLiteral("Gap killer"));
     connect(btnGapKiller, &QPushButton::clicked, this, [this] { btnGapKillerClick(); });
-    fxLayout->insertWidget(0, btnGapKiller, 0, Qt::AlignLeft);
+    // The gain read-out ("off", "x1.00", "ReplayGain: ...") on the same row,
+    // laid out so that its text shows whole instead of at the page's corner.
+    auto* head = new QWidget(fx);
+    head->setObjectName(QStringLiteral("pnFxHead"));
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 4, 0);
+    headRow->addWidget(btnGapKiller);
+    headRow->addStretch(1);
+    Label14->setParent(head);
+    Label14->setToolTip(QStringLiteral("Automatic gain"));
+    headRow->addWidget(Label14);
+    fxLayout->insertWidget(0, head);
 
     // The search bar's arrows and close button.
     btSearchDown =

@@ -2,6 +2,7 @@
 // the language menu and the screen-reader switch beside it.
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_hostsettings.h"
+#include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 
 namespace kx {
 
@@ -131,6 +133,9 @@ void TForm1::TranslateForm() {
     PlmainGlobals().JingleCheckFormat = m.JingleHint;
     CheckJingles();
     UpdateStatusDisplay();
+    // The gap killer's on/off word in the new language.
+    if (btnGapKiller)
+        btnGapKiller->setText(QStringLiteral("Gap killer: ") + OnOffText(Profile().CutSilence()));
     m.User2->setTitle(m.User1->text());
     if (QObject* src = Named(this, "Playonlyonecartatatime1"))
         SetCaptionOf(Named(this, "Playonlyonecartatatime2"), CaptionOf(src));

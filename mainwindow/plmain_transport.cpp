@@ -115,7 +115,9 @@ bool TForm1::ApplyMainVolume(int position) {
     const int outputs = int(TAudioInit::Outputs().size());
     for (int i = 0; i < outputs; ++i)
         if (i != 1 || !btMute->Down()) TAudioInit::SetDeviceVolume(i, v);
-    ShowStatusText(QStringLiteral("Volume: %1").arg(v));
+    // A percentage of the outputs' level, said so: beside it the music
+    // level label shows decibels.
+    ShowStatusText(QStringLiteral("Volume: %1%").arg(v));
     return true;
 }
 

@@ -279,6 +279,9 @@ void TCartButton::CreateWnd() {
         StopPlayback();
         if (TCartPanelItem* it = CartItem()) lbTime->setText(MsToMinSecTenths(it->Len()));
     }
+    // The new labels show the cart they stand for: its name is not set
+    // again until the cart changes.
+    if (TCartPanelItem* it = CartItem()) lbName->setText(it->Title());
 }
 
 void TCartButton::SetIndex(int idx) {

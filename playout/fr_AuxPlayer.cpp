@@ -22,12 +22,13 @@
 #include "toolkit/NowPlayingBar.h"
 #include "toolkit/frm_progress.h"
 #include "toolkit/kx_ini.h"
+#include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_mediafiles.h"
-#include "toolkit/kx_listdraw.h"
 #include "toolkit/kx_text.h"
-#include "toolkit/kx_tokens.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_tokens.h"
+#include "toolkit/kx_wraprow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -235,12 +236,16 @@ void TAuxPlayerFr::BuildControls() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
 
+    // The tool bar above the now-playing bar: in a narrow work zone its
+    // buttons go on in a second row instead of being squeezed over each
+    // other.
     auto* top = new QWidget(this);
-    auto* th = new QHBoxLayout(top);
+    auto* th = new QVBoxLayout(top);
     th->setContentsMargins(0, 0, 0, 0);
+    th->setSpacing(2);
     ToolBar1 = new QWidget(top);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    auto* tb = new QHBoxLayout(ToolBar1);
+    auto* tb = new TKxWrapRow(ToolBar1);
     tb->setContentsMargins(0, 0, 0, 0);
     tb->setSpacing(0);
     ToolButton3 = ToolButton(ToolBar1, "ToolButton3", QStringLiteral("New"), tb);
@@ -254,7 +259,7 @@ void TAuxPlayerFr::BuildControls() {
     NowPlayingBar1 = new TNowPlayingBar(top);
     NowPlayingBar1->setObjectName(QStringLiteral("NowPlayingBar1"));
     NowPlayingBar1->setMinimumHeight(28);
-    th->addWidget(NowPlayingBar1, 1);
+    th->addWidget(NowPlayingBar1);
     v->addWidget(top);
 
     LV = new TKxListView(this);

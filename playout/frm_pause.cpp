@@ -1,6 +1,7 @@
 #include "playout/frm_pause.h"
 
 #include "foundation/ov_translate.h"
+#include "toolkit/kx_display.h"
 #include "toolkit/kx_modal.h"
 #include "toolkit/kx_tokens.h"
 
@@ -57,7 +58,8 @@ TTimedPauseFrm::TTimedPauseFrm(QWidget* owner) : QDialog(owner) {
 
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    resize(179, 144);
+    // The title bar shows the whole caption.
+    resize(std::max(179, WholeCaptionWidth(this, windowTitle())), 144);
     if (owner) move(owner->geometry().center() - rect().center());
 }
 

@@ -192,7 +192,15 @@ void PickDefaultInput() {
     if (mic.Method() != -2) return;
     if (IsNewerSystem()) {
         mic.Method = 1;
+        mic.DeviceID = QString(); // an input never chosen names no device yet
         FindDefaultWasapiInput(mic);
+        // No default ALSA capture device (a machine whose sound goes through
+        // a sound server): the server's default input, as for the main
+        // output, instead of an ALSA choice that names no device.
+        if (mic.DeviceID().isEmpty()) {
+            mic.Method = 0;
+            mic.DeviceID = QStringLiteral(":default");
+        }
     } else {
         mic.Method = 0;
         mic.DeviceID = QStringLiteral(":default");

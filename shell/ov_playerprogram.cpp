@@ -27,6 +27,7 @@
 #include "shell/ov_shellaudio.h"
 #include "shell/ov_shellscheduler.h"
 #include "shell/ov_watchdog.h"
+#include "toolkit/kx_display.h"
 #include "toolkit/kx_modal.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_threads.h"
@@ -39,7 +40,6 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
-#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QSessionManager>
 #include <QtWidgets/QApplication>
@@ -47,7 +47,6 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSpacerItem>
-#include <QtWidgets/QStyle>
 
 #include <algorithm>
 #include <csignal>
@@ -68,10 +67,7 @@ namespace {
 void KeepCaptionWhole(QMessageBox& box, const QString& caption) {
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
     if (!grid) return;
-    QFont title = box.font();
-    title.setBold(true);
-    const int buttons = 4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
-    const int wide = QFontMetrics(title).horizontalAdvance(caption) * 5 / 4 + buttons;
+    const int wide = WholeCaptionWidth(&box, caption);
     grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   grid->columnCount());
 }

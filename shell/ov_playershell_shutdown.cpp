@@ -65,7 +65,12 @@ bool TPlayerShell::FormClose() {
             return false;
         }
         if ((FCloseReason == crPlain || FCloseReason == crExit) && PlayerIni().AskOnExit()) {
-            const int answer = Dialogs().MessageDlg(LangStr(31), QStringLiteral("Close Orvalis"),
+            // On air, the question says what closing ends.
+            const QString onAir =
+                FPL && FPL->IsPlaylistPlaying()
+                    ? QStringLiteral("A track is playing on air. Closing Orvalis stops playback.\n\n")
+                    : QString();
+            const int answer = Dialogs().MessageDlg(onAir + LangStr(31), QStringLiteral("Close Orvalis"),
                                                     TDlgKind::Question, dbYes | dbNo, dbYes);
             if (answer != dbYes) return false;
         }

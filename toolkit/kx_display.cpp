@@ -8,11 +8,13 @@
 #include <cmath>
 
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 
 namespace kx {
 
@@ -118,6 +120,35 @@ void EnsureFormOnScreen(QWidget* form) {
     if (!primary) return;
     const QRect g = primary->geometry();
     form->move(g.x() + (g.width() - form->width()) / 2, g.y() + (g.height() - form->height()) / 2);
+}
+
+void KeepFormWithinScreen(QWidget* form) {
+    const QScreen* screen = QGuiApplication::screenAt(form->frameGeometry().center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    // Before the window manager has framed the window its frame is its own
+    // rectangle: a title bar's height is kept free above it then.
+    QMargins frame(form->geometry().left() - form->frameGeometry().left(),
+                   form->geometry().top() - form->frameGeometry().top(),
+                   form->frameGeometry().right() - form->geometry().right(),
+                   form->frameGeometry().bottom() - form->geometry().bottom());
+    if (frame.top() <= 0)
+        frame.setTop(form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form) + 8);
+    const QRect inner = room.marginsRemoved(frame);
+    const QSize size(std::min(form->width(), inner.width()), std::min(form->height(), inner.height()));
+    if (size != form->size()) form->resize(size.expandedTo(form->minimumSize()).boundedTo(inner.size()));
+    QRect g(form->pos() + QPoint(frame.left(), frame.top()), form->size());
+    g.moveLeft(std::clamp(g.left(), inner.left(), std::max(inner.left(), inner.right() + 1 - g.width())));
+    g.moveTop(std::clamp(g.top(), inner.top(), std::max(inner.top(), inner.bottom() + 1 - g.height())));
+    form->move(g.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+int WholeCaptionWidth(const QWidget* form, const QString& caption) {
+    QFont title = form->font();
+    title.setBold(true);
+    const int buttons = 4 * form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form);
+    return QFontMetrics(title).horizontalAdvance(caption) * 5 / 4 + buttons;
 }
 
 namespace {

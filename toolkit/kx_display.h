@@ -44,6 +44,14 @@ void SetControlsEnabled(const QList<QWidget*>& controls, bool enabled);
 void BitBtnHintsToCaptions(QWidget* form);
 // Centres the window on the primary screen when it lies on no screen.
 void EnsureFormOnScreen(QWidget* form);
+// Moves (and when too big, shrinks) the window so that it lies wholly on
+// the free area of the screen it is on (the primary screen when on none);
+// room is kept for the window manager's title bar.
+void KeepFormWithinScreen(QWidget* form);
+// The width a window needs for the window manager to show its whole
+// caption: the caption in a bold title font beside the title bar's icon
+// and buttons.
+int WholeCaptionWidth(const QWidget* form, const QString& caption);
 // Shows the menu at the control's lower-left corner, unless a menu shown
 // this way closed at most 100 ms ago (the click that closed it must not
 // open it again).

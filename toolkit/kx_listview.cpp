@@ -235,9 +235,13 @@ void TKxListView::SetDisableHeader(bool hide) {
 
 void TKxListView::UpdateLineHeight() {
     const QFontMetrics fm(font());
+    const int was = I_H;
     I_H = std::max(17, fm.height() + RowSpacing);
     SetClientHeight(viewport()->height());
     UpdateScrollBars();
+    // Every row moves with a new height: the rows painted at the old one
+    // must not stay under rows updated one by one afterwards.
+    if (I_H != was) viewport()->update();
 }
 
 void TKxListView::SetOnDropFiles(TKxDropFileEvent handler) {

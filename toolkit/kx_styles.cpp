@@ -56,6 +56,10 @@ QStringList VisualStyleNames() {
     return names;
 }
 
+QString VisualStyleCaption(const QString& name) {
+    return name.isEmpty() || name == QLatin1String("Windows") ? QStringLiteral("Desktop default") : name;
+}
+
 bool ApplyVisualStyle(const QString& name, QString* error) {
     TStyleState& st = State();
     if (!st.Saved && qApp) {

@@ -14,6 +14,9 @@ namespace kx {
 
 // The names a style can be chosen by, "Windows" first.
 QStringList VisualStyleNames();
+// What a list shows for a style name: the desktop's own style is stored as
+// "Windows" (profiles and presets keep that name) but shown for what it is.
+QString VisualStyleCaption(const QString& name);
 // Activates a style for the whole application; false with the error text
 // for a name that is no style (the active style stays).
 bool ApplyVisualStyle(const QString& name, QString* error);

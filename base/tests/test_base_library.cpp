@@ -187,7 +187,8 @@ TEST_F(BaseLibraryTest, SizeTextsInTheLocale) {
         const char* de;
     };
     const Case cases[] = {{0, "0 b", "0 b"},
-                          {1000, "0 b", "0 b"},
+                          {58, "58 b", "58 b"},
+                          {1000, "1000 b", "1000 b"},
                           {1001, "0.98 KB", "0,98 KB"},
                           {1000000, "976.56 KB", "976,56 KB"},
                           {1000001, "0.95 MB", "0,95 MB"}};

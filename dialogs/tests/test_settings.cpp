@@ -561,6 +561,27 @@ TEST_F(SettingsFixture, BlankCategoryIdentifierKeepsTheDialogOpenAndWritesNothin
     EXPECT_FALSE(QFile::exists(Data("system.ini")));
 }
 
+// The folders and files kept relative to the data folder show as this
+// machine's full paths; OK keeps the stored form of an unchanged one and
+// stores a path the operator typed as typed.
+TEST_F(SettingsFixture, DataFolderPathsShowInFullAndKeepTheirStoredForm) {
+    PlayerIni().sReportFolder = QStringLiteral("\\Report\\");
+    PlayerIni().XMLExportFileName = QStringLiteral("\\nowplaying.txt");
+    auto d = Open(0);
+    d->show();
+    QString data = kx::DataFolder();
+    if (data.endsWith(u'/')) data.chop(1);
+    auto* report = d->findChild<QLineEdit*>("edSaveLogTo");
+    auto* exportFile = d->findChild<QLineEdit*>("edExportFile");
+    ASSERT_TRUE(report && exportFile);
+    EXPECT_EQ(report->text(), data + "/Report/");
+    EXPECT_EQ(exportFile->text(), data + "/nowplaying.txt");
+    exportFile->setText(Dir.filePath("web/np.txt"));
+    QTest::mouseClick(d->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    EXPECT_EQ(PlayerIni().sReportFolder(), "\\Report\\");
+    EXPECT_EQ(PlayerIni().XMLExportFileName(), Dir.filePath("web/np.txt"));
+}
+
 // ---------------------------------------------------------------- pictures
 
 // The screenshot of every page shows each control that frm_settings_rows binds.

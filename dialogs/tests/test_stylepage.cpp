@@ -60,18 +60,26 @@ TEST(StylePage, ListsPresetsAndButtonStylesFromTheStyleFolder) {
     f.Profile.CurrentStyleName = QStringLiteral("beta");
     f.Open();
     EXPECT_EQ(f.Items(f.Page->cbStyle), (QStringList{"Alpha", "beta", "zeta"}));
-    EXPECT_EQ(f.Items(f.Page->cbBtnStyle), (QStringList{"flat", "Round"}));
+    EXPECT_EQ(f.Items(f.Page->cbBtnStyle), (QStringList{"[Default]", "flat", "Round"}));
     EXPECT_EQ(f.Page->cbStyle->currentText(), "beta");
     EXPECT_EQ(f.Page->cbBtnStyle->currentText(), "Round");
-    EXPECT_EQ(f.Items(f.Page->cbControlsStyle), VisualStyleNames());
-    EXPECT_EQ(f.Page->cbControlsStyle->currentText(), "Windows"); // empty WindowStyle
+    QStringList stored; // the themes keep their stored names; the desktop's own reads as such
+    for (int i = 0; i < f.Page->cbControlsStyle->count(); ++i)
+        stored << f.Page->cbControlsStyle->itemData(i).toString();
+    EXPECT_EQ(stored, VisualStyleNames());
+    EXPECT_EQ(f.Items(f.Page->cbControlsStyle).mid(1), VisualStyleNames().mid(1));
+    EXPECT_EQ(f.Page->cbControlsStyle->currentText(), "Desktop default"); // empty WindowStyle
+    EXPECT_EQ(f.Page->cbControlsStyle->currentData().toString(), "Windows");
     EXPECT_EQ(f.Host.RestartRequests, 0);                        // loading asks nothing
     // a missing folder leaves the lists empty
     QDir(f.Styles).removeRecursively();
     f.Page->FillStyleList();
     f.Page->FillButtonStyleList();
     EXPECT_EQ(f.Page->cbStyle->count(), 0);
-    EXPECT_EQ(f.Page->cbBtnStyle->count(), 0);
+    EXPECT_EQ(f.Page->cbBtnStyle->count(), 1); // the built-in pictures
+    // No preset chosen: the box says so instead of standing empty.
+    EXPECT_EQ(f.Page->cbStyle->currentIndex(), -1);
+    EXPECT_EQ(f.Page->cbStyle->placeholderText(), "(this profile's own)");
 }
 
 TEST(StylePage, APlayingBackgroundEqualToThePlaylistsIsStoredAsNone) {

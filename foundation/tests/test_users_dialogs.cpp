@@ -13,6 +13,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 namespace kx {
 namespace {
@@ -190,6 +191,28 @@ TEST(UserDialogs, ManagerAddsEditsDeletesAndKeepsTheFirstAdministrator) {
     ASSERT_EQ(reread.Uac.Users().Count(), 2);
     EXPECT_TRUE(reread.Uac.Login(QStringLiteral("Admin"), QStringLiteral("newadmin")));
     EXPECT_TRUE(reread.Uac.Login(QStringLiteral("Presenter"), QStringLiteral("mic")));
+}
+
+// Every permission's caption shows whole, and most of the list at once:
+// the list is not a narrow strip that cuts its captions.
+TEST(UserDialogs, ManagerShowsEveryPermissionWhole) {
+    TDialogFixture f;
+    TUACManageFrm form(f.Uac);
+    form.show();
+    form.lUsers->setCurrentRow(0);
+    QCoreApplication::processEvents();
+    auto* scroll = form.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QWidget* view = scroll->viewport();
+    int shown = 0;
+    for (QCheckBox* box : form.PermBoxes) {
+        SCOPED_TRACE(box->text().toStdString());
+        const QRect at(box->mapTo(view, QPoint(0, 0)), box->size());
+        EXPECT_GE(at.width(), box->sizeHint().width()) << "the caption is cut";
+        EXPECT_LE(at.right(), view->width() - 1) << "the caption runs out of the list";
+        shown += view->rect().contains(at);
+    }
+    EXPECT_GE(shown, std::min<int>(10, int(form.PermBoxes.size())));
 }
 
 TEST(UserDialogs, OnlyTheMainAdministratorChangesItsPassword) {

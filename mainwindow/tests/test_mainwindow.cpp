@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, VolumeMuteAndSlide) {
     Form->tbVol->SetPosition(999);
     Key(Qt::Key_Period, QStringLiteral("."));
     EXPECT_EQ(Form->tbVol->Position(), 999);
-    EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 100");
+    EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 100%");
     Key(Qt::Key_Comma, QStringLiteral(","));
     EXPECT_EQ(Form->tbVol->Position(), 989);
     // Muting fades the music alone to the profile's mute level over its
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, VolumeMuteAndSlide) {
         Profile().MuteLevel = level;
         Profile().MuteFadeTime = 1000;
         Form->ToggleMute();
-        EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 99");
+        EXPECT_EQ(Form->StatusBar1->Panels()[0].Text(), "Volume: 99%");
         H->Advance(500);
         EXPECT_LT(pl->PreampData.Mute, 0);
         EXPECT_GT(pl->PreampData.Mute, reached);

@@ -429,7 +429,7 @@ TEST_F(MenusTest, SettingsBackupWritesTheArchiveAndResetAsksFirst) {
     Form->ResettoDefault1Click();
     ASSERT_EQ(Dlg.Asked().size(), before + 1);
     EXPECT_EQ(Dlg.Asked().back().Text, LangStr(31));
-    EXPECT_EQ(Dlg.Asked().back().Caption, "Delete event(s)");
+    EXPECT_EQ(Dlg.Asked().back().Caption, "Reset to Default");
 }
 
 TEST_F(MenusTest, StreamArchiveButtonAndLevelMeterClick) {

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
 
 namespace kx::test {
 namespace {
@@ -123,6 +125,24 @@ TEST_F(NotepadTest, ToolbarFilesOpenAndSave) {
     EXPECT_EQ(Errors.size(), 2);
 }
 
+// The font box names families alone (no foundry in brackets), each once;
+// the paragraph buttons show pictures, their letters kept as their names.
+TEST_F(NotepadTest, ToolbarNamesFamiliesAndDrawsParagraphButtons) {
+    QStringList families;
+    for (int i = 0; i < F.cbFont->count(); ++i)
+        families << F.cbFont->itemText(i);
+    EXPECT_FALSE(families.isEmpty());
+    EXPECT_TRUE(families.filter(QRegularExpression(R"(\[\w+\]$)")).isEmpty())
+        << families.join('|').toStdString();
+    EXPECT_EQ(families.removeDuplicates(), 0);
+    EXPECT_EQ(NotepadFontFamilies().filter(QRegularExpression(R"(\[)")).size(), 0);
+    for (QToolButton* b : {F.SpeedButton8, F.SpeedButton9, F.SpeedButton7, F.SpeedButton6}) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+}
+
 TEST_F(NotepadTest, ToolbarFormatsAndSizes) {
     EXPECT_EQ(F.cbFontSize->count(), 14);
     F.LoadTextOrFile("words");
@@ -154,6 +174,14 @@ TEST_F(NotepadTest, ToolbarFormatsAndSizes) {
     F.RichEdit1->document()->setDefaultFont(odd);
     F.Init();
     EXPECT_EQ(F.cbFontSize->currentIndex(), -1);
+    EXPECT_EQ(F.cbFontSize->currentText(), "13") << "the size is shown, not an empty box";
+    // A font set in pixels shows the points it comes to.
+    QFont pixels = odd;
+    pixels.setPixelSize(16);
+    F.RichEdit1->document()->setDefaultFont(pixels);
+    F.Init();
+    EXPECT_FALSE(F.cbFontSize->currentText().isEmpty());
+    EXPECT_FALSE(F.cbFont->currentText().isEmpty());
     odd.setPointSize(12);
     F.RichEdit1->document()->setDefaultFont(odd);
     F.Init();

@@ -22,6 +22,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -156,6 +157,23 @@ TEST_F(PrintX11, PlaylistPrintedToPdfReadsBack) {
     frm.ChooseSaveFile = [&] { return Dir.path() + "/missing/folder/x.html"; };
     frm.Button4->click();
     EXPECT_EQ(errors, QStringList{"Unable to save file."});
+}
+
+// Save proposes the page's name in the user's documents folder, or the
+// home folder without one; never the working folder of the program.
+TEST(PrintSave, ProposesTheDocumentsFolderOrHome) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME"), savedDocs = qgetenv("XDG_DOCUMENTS_DIR");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    const QString page = QUrl::fromLocalFile(home.filePath("data/Temp/Playlist.htm")).toString();
+    EXPECT_EQ(PrintSaveStartPath(page), home.path() + "/Playlist.html"); // no documents folder yet
+    ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
+    EXPECT_EQ(PrintSaveStartPath(page), home.path() + "/Documents/Playlist.html");
+    EXPECT_EQ(PrintSaveStartPath(QString()), home.path() + "/Documents/Print.html");
+    qputenv("HOME", savedHome);
+    if (!savedDocs.isEmpty()) qputenv("XDG_DOCUMENTS_DIR", savedDocs);
 }
 
 TEST_F(PrintX11, EmptyPlaylistGivesHeaderAndFooter) {

@@ -234,7 +234,10 @@ TEST_F(ShellTest, DefaultDevicesWithoutASoundCard) {
         EXPECT_EQ(main.Method(), r.method2);
         EXPECT_EQ(main.DeviceID(), r.id2);
         EXPECT_EQ(Dlg.Asked().size() - asked, QByteArray(r.id) == ":decode" ? 0u : 1u);
-        EXPECT_EQ(mic.Method(), 1);
+        // No ALSA capture device either: the sound server's default input,
+        // not an ALSA choice naming no device.
+        EXPECT_EQ(mic.Method(), 0);
+        EXPECT_EQ(mic.DeviceID(), ":default");
     }
     EXPECT_TRUE(Dlg.AskedFor("There is no sound card detected."));
 }

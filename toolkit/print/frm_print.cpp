@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewDialog>
@@ -127,7 +128,8 @@ TPrintFrm::TPrintFrm(QWidget* parent) : QDialog(parent) {
         return dialog.exec() == QDialog::Accepted;
     };
     ChooseSaveFile = [this] {
-        TModalDialog<QFileDialog> dialog(this, QString(), QString(), QStringLiteral("HTML (*.html)"));
+        TModalDialog<QFileDialog> dialog(this, QString(), PrintSaveStartPath(FN),
+                                         QStringLiteral("HTML (*.html)"));
         dialog->setObjectName(QStringLiteral("SaveDialog1"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(QStringLiteral("html"));
@@ -213,6 +215,16 @@ void TPrintFrm::Button4Click() {
 QString PrintPageLocalFile(const QString& fn) {
     const QUrl url(fn);
     return url.isLocalFile() ? url.toLocalFile() : fn;
+}
+
+QString PrintSaveStartPath(const QString& fn) {
+    // Not the working folder: the program's own, where an operator's copy
+    // does not belong and may not be writable.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    QString name = QFileInfo(PrintPageLocalFile(fn)).completeBaseName();
+    if (name.isEmpty()) name = QStringLiteral("Print");
+    return QDir(folder).filePath(name + QStringLiteral(".html"));
 }
 
 } // namespace kx

@@ -89,6 +89,10 @@ private:
 // such address).
 QString PrintPageLocalFile(const QString& fn);
 
+// Where Save proposes to write the page: the user's documents folder (the
+// home folder when there is none), under the page's own name.
+QString PrintSaveStartPath(const QString& fn);
+
 // What the loader hands the library to show the window modally for the page
 // and its template, centred on owner (may be null).
 struct TPrintWindowRequest {
