@@ -17,19 +17,7 @@ using namespace kx::e2e;
 
 namespace {
 
-// Makes the station's data folder and puts the recording opener first on
-// its PATH; the file the opener writes to.
-QString RecordOpenedAddresses(TStation& st) {
-    QDir().mkpath(st.Data() + "Profile");
-    const QString bin = st.Root.filePath("bin");
-    QDir().mkpath(bin);
-    const QString opened = st.Root.filePath("opened.txt");
-    test::WriteAll(bin + "/xdg-open", ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened + "'\n").toUtf8());
-    QFile::setPermissions(bin + "/xdg-open", QFile::permissions(bin + "/xdg-open") | QFile::ExeUser);
-    st.Env.insert("PATH", bin + ":" + st.Env.value("PATH", qEnvironmentVariable("PATH")));
-    return opened;
-}
-
+// The addresses the opener was asked for, in order.
 QStringList Opened(const QString& file) {
     return QString::fromUtf8(test::ReadAll(file)).split('\n', Qt::SkipEmptyParts);
 }
@@ -56,113 +44,124 @@ void ExpectHelpAt(const QString& address, const QString& anchor) {
         EXPECT_TRUE(test::ReadAll(url.toLocalFile()).contains(("id=\"" + anchor + "\"").toUtf8()));
 }
 
-// What pressing the keys in the window asks the opener for.
-QString OpenedOnKeys(const QString& opened, const QString& window, const QStringList& keys) {
-    const int before = int(Opened(opened).size());
-    Keys(window, keys);
-    return NextOpened(opened, before);
-}
+// A station on the desktop with a screen reader's bus, whose opener is
+// the recording stand-in.
+class HelpKeysX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KX_NEED_DESKTOP();
+        KX_NEED_SCREEN_READER();
+        KX_NEED_TOOL("sox");
+        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
+        ASSERT_TRUE(Bus.Start(St.Env));
+        Bus.Join(St.Env);
+        QDir().mkpath(St.Data() + "Profile");
+        const QString bin = St.Root.filePath("bin");
+        QDir().mkpath(bin);
+        OpenedFile = St.Root.filePath("opened.txt");
+        ASSERT_TRUE(test::WriteAll(bin + "/xdg-open",
+                                   ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + OpenedFile + "'\n").toUtf8()));
+        QFile::setPermissions(bin + "/xdg-open", QFile::permissions(bin + "/xdg-open") | QFile::ExeUser);
+        St.Env.insert("PATH", bin + ":" + St.Env.value("PATH", qEnvironmentVariable("PATH")));
+    }
+    // The player on a playlist of one row, alpha.wav; outputs: the roles given.
+    void StartPlayer(const std::map<int, QString>& roles) {
+        ASSERT_TRUE(
+            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
+        ASSERT_TRUE(WriteOutputRoles(St, roles));
+        ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + St.Tone("alpha.wav", 440, 60) + "\n").toUtf8()));
+        Program = D.Player(Window);
+        ASSERT_FALSE(Window.isEmpty()) << St.Errors(0).constData();
+        Pid = pid_t(Program->processId());
+    }
+    int OpenedCount() const { return int(Opened(OpenedFile).size()); }
+    // What pressing the keys in the window asks the opener for.
+    QString OpenedOnKeys(const QString& window, const QStringList& keys) {
+        const int before = OpenedCount();
+        Keys(window, keys);
+        return NextOpened(OpenedFile, before);
+    }
+    // What choosing the menu item (captions joined by " > ") as a screen
+    // reader's user chooses it asks the opener for.
+    QString OpenedOnMenu(const QString& path) {
+        const int before = OpenedCount();
+        test::TPipedChild menu({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py",
+                                QString::number(Pid), "menupath", path},
+                               {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
+        const QString url = NextOpened(OpenedFile, before);
+        menu.Finish(int(test::RealTimeMs(20000)));
+        return url;
+    }
+    // What clicking the shown button asks the opener for (empty when the
+    // button is not there).
+    QString OpenedOnClick(const QString& button) {
+        const int before = OpenedCount();
+        if (!ClickButton(Bus.Address, Pid, button)) return QString();
+        return NextOpened(OpenedFile, before);
+    }
+    // Waits for a window of the program whose title matches.
+    QString WaitWindow(const QString& title) {
+        QString w;
+        WaitFor([&] { return !(w = FindWindow(Pid, title)).isEmpty(); }, int(test::RealTimeMs(20000)));
+        return w;
+    }
+
+    TDesktopStation D;
+    TStation& St = D.St;
+    TScreenReaderBus Bus;
+    QString OpenedFile;
+    std::unique_ptr<QProcess> Program;
+    QString Window;
+    pid_t Pid = 0;
+};
 
 } // namespace
 
-// F1 in the main window opens the help at its top, in the settings window
-// the program's help topic, in the pre-listen window its own topic; the
-// settings window's "?" opens the topic of the page shown.
-TEST(HelpKeysX11, F1InThePlayersWindowsOpensTheirTopics) {
-    KX_NEED_DESKTOP();
-    KX_NEED_SCREEN_READER();
-    KX_NEED_TOOL("sox");
-    TDesktopStation D;
-    KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
+// F1 in the main window opens the help at its top (Help > Quick start at
+// its topic), in the settings window the program's help topic, in the
+// pre-listen window its own topic; the settings window's "?" opens the
+// topic of the page shown.
+TEST_F(HelpKeysX11, F1InThePlayersWindowsOpensTheirTopics) {
     ASSERT_TRUE(D.Pulse.Pactl({"load-module", "module-null-sink", "sink_name=kxpfl", "rate=48000"}));
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
-    ASSERT_TRUE(Bus.Start(St.Env));
-    Bus.Join(St.Env);
-    const QString opened = RecordOpenedAddresses(St);
-    ASSERT_TRUE(test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    ASSERT_TRUE(WriteOutputRoles(St, {{2, "pulse:kxpfl"}}));
-    ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + St.Tone("alpha.wav", 440, 60) + "\n").toUtf8()));
+    ASSERT_NO_FATAL_FAILURE(StartPlayer({{2, "pulse:kxpfl"}}));
 
-    QString window;
-    auto player = D.Player(window);
-    ASSERT_FALSE(window.isEmpty()) << St.Errors(0).constData();
-    const pid_t pid = pid_t(player->processId());
+    ExpectHelpAt(OpenedOnKeys(Window, {"F1"}), "");
+    ExpectHelpAt(OpenedOnMenu("Help > Quick start"), "orvalis__quick_start");
 
-    ExpectHelpAt(OpenedOnKeys(opened, window, {"F1"}), "");
-
-    Keys(window, {"ctrl+shift+o"});
-    QString settings;
-    ASSERT_TRUE(WaitFor([&] { return !(settings = FindWindow(pid, "^Settings$")).isEmpty(); },
-                        int(test::RealTimeMs(20000))));
-    ExpectHelpAt(OpenedOnKeys(opened, settings, {"F1"}), "playback");
-    int before = int(Opened(opened).size());
-    ASSERT_TRUE(ClickButton(Bus.Address, pid, "?"));
-    ExpectHelpAt(NextOpened(opened, before), "general");
+    Keys(Window, {"ctrl+shift+o"});
+    const QString settings = WaitWindow("^Settings$");
+    ASSERT_FALSE(settings.isEmpty());
+    ExpectHelpAt(OpenedOnKeys(settings, {"F1"}), "playback");
+    ExpectHelpAt(OpenedOnClick("?"), "general");
     Keys(settings, {"Escape"});
     ASSERT_TRUE(
-        WaitFor([&] { return FindWindow(pid, "^Settings$").isEmpty(); }, int(test::RealTimeMs(20000))));
+        WaitFor([&] { return FindWindow(Pid, "^Settings$").isEmpty(); }, int(test::RealTimeMs(20000))));
 
     // The playlist's first row, pre-listened (Alt+R) in the pre-listen
     // window, which is titled by the file it plays.
-    Keys(window, {"Home", "alt+r"});
-    QString monitor;
-    ASSERT_TRUE(WaitFor([&] { return !(monitor = FindWindow(pid, "alpha\\.wav$")).isEmpty(); },
-                        int(test::RealTimeMs(20000))))
-        << St.Errors(0).constData();
-    ExpectHelpAt(OpenedOnKeys(opened, monitor, {"F1"}), "setting_up_pfl");
+    Keys(Window, {"Home", "alt+r"});
+    const QString monitor = WaitWindow("alpha\\.wav$");
+    ASSERT_FALSE(monitor.isEmpty()) << St.Errors(0).constData();
+    ExpectHelpAt(OpenedOnKeys(monitor, {"F1"}), "setting_up_pfl");
     Keys(monitor, {"Escape"});
-    Stop(player);
+    Stop(Program);
 }
 
 // A pre-listen output that cannot be used is told in a box that sends the
 // operator to its Help button: the button is there and opens the topic.
-TEST(HelpKeysX11, ThePreListenDeviceBoxHasAHelpButtonThatOpensItsTopic) {
-    KX_NEED_DESKTOP();
-    KX_NEED_SCREEN_READER();
-    KX_NEED_TOOL("sox");
-    TDesktopStation D;
-    KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
-    ASSERT_TRUE(Bus.Start(St.Env));
-    Bus.Join(St.Env);
-    const QString opened = RecordOpenedAddresses(St);
-    ASSERT_TRUE(test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
-    ASSERT_TRUE(WriteOutputRoles(St, {})); // no pre-listen output
-    ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + St.Tone("alpha.wav", 440, 60) + "\n").toUtf8()));
-
-    QString window;
-    auto player = D.Player(window);
-    ASSERT_FALSE(window.isEmpty()) << St.Errors(0).constData();
-    const pid_t pid = pid_t(player->processId());
-
-    Keys(window, {"Home", "alt+r"});
-    QString box;
-    ASSERT_TRUE(WaitFor([&] { return !(box = FindWindow(pid, "^Preview device$")).isEmpty(); },
-                        int(test::RealTimeMs(20000))))
-        << St.Errors(0).constData();
-    const int before = int(Opened(opened).size());
-    ASSERT_TRUE(ClickButton(Bus.Address, pid, "Help"));
-    ExpectHelpAt(NextOpened(opened, before), "setting_up_pfl");
+TEST_F(HelpKeysX11, ThePreListenDeviceBoxHasAHelpButtonThatOpensItsTopic) {
+    ASSERT_NO_FATAL_FAILURE(StartPlayer({})); // no pre-listen output
+    Keys(Window, {"Home", "alt+r"});
+    ASSERT_FALSE(WaitWindow("^Preview device$").isEmpty()) << St.Errors(0).constData();
+    ExpectHelpAt(OpenedOnClick("Help"), "setting_up_pfl");
     EXPECT_TRUE(
-        WaitFor([&] { return FindWindow(pid, "^Preview device$").isEmpty(); }, int(test::RealTimeMs(10000))));
-    Stop(player);
+        WaitFor([&] { return FindWindow(Pid, "^Preview device$").isEmpty(); }, int(test::RealTimeMs(10000))));
+    Stop(Program);
 }
 
 // Base: F1 opens the help at its top, Help > Contents... the library's own
 // topic, and its pre-listen box's Help button the pre-listen topic.
-TEST(HelpKeysX11, BasesF1ContentsAndPreListenHelpOpenTheirTopics) {
-    KX_NEED_DESKTOP();
-    KX_NEED_SCREEN_READER();
-    KX_NEED_TOOL("sox");
-    TDesktopStation D;
-    KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
-    ASSERT_TRUE(Bus.Start(St.Env));
-    Bus.Join(St.Env);
-    const QString opened = RecordOpenedAddresses(St);
+TEST_F(HelpKeysX11, BasesF1ContentsAndPreListenHelpOpenTheirTopics) {
     ASSERT_TRUE(WriteOutputRoles(St, {})); // no pre-listen output
     TPlaylistEntry e = EmptyPlaylistEntry();
     e.artist = "Band";
@@ -171,35 +170,19 @@ TEST(HelpKeysX11, BasesF1ContentsAndPreListenHelpOpenTheirTopics) {
     e.time = 5000;
     const QString lib = St.Media + "/library.xml";
     TTrackBase::SaveBase(lib, TPlaylistEntryArr{e});
-    {
-        TBaseIni ini;
-        ini.OpenLastBase = false;
-        QDir().mkpath(St.Data() + "Profile");
-        SaveSettings(ini, St.Data() + "base.ini");
-    }
-    auto base = St.Start({lib}, BuildDir() + "/programs/Base");
-    const pid_t pid = pid_t(base->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << St.Errors(0).constData();
+    TBaseIni ini;
+    ini.OpenLastBase = false;
+    SaveSettings(ini, St.Data() + "base.ini");
+    Program = St.Start({lib}, BuildDir() + "/programs/Base");
+    Pid = pid_t(Program->processId());
+    Window = WaitWindow("^Music Library");
+    ASSERT_FALSE(Window.isEmpty()) << St.Errors(0).constData();
 
-    ExpectHelpAt(OpenedOnKeys(opened, window, {"F1"}), "");
-
-    int before = int(Opened(opened).size());
-    test::TPipedChild menu({kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py",
-                            QString::number(pid), "menupath", "Help > Contents..."},
-                           {"DBUS_SESSION_BUS_ADDRESS=" + Bus.Address});
-    ExpectHelpAt(NextOpened(opened, before), "creating_a_music_library");
-    menu.Finish(int(test::RealTimeMs(20000)));
-
+    ExpectHelpAt(OpenedOnKeys(Window, {"F1"}), "");
+    ExpectHelpAt(OpenedOnMenu("Help > Contents..."), "creating_a_music_library");
     // Return on the row pre-listens it; the output is not there.
-    Keys(window, {"Home", "Return"});
-    ASSERT_TRUE(
-        WaitFor([&] { return !FindWindow(pid, "^Preview device$").isEmpty(); }, int(test::RealTimeMs(20000))))
-        << St.Errors(0).constData();
-    before = int(Opened(opened).size());
-    ASSERT_TRUE(ClickButton(Bus.Address, pid, "Help"));
-    ExpectHelpAt(NextOpened(opened, before), "setting_up_pfl");
-    Stop(base);
+    Keys(Window, {"Home", "Return"});
+    ASSERT_FALSE(WaitWindow("^Preview device$").isEmpty()) << St.Errors(0).constData();
+    ExpectHelpAt(OpenedOnClick("Help"), "setting_up_pfl");
+    Stop(Program);
 }
