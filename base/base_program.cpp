@@ -15,6 +15,7 @@
 #include "foundation/ov_translate.h"
 #include "library/TagEdit.h"
 #include "library/db_sqlite.h"
+#include "platform/ipc/kx_instance.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "platform/sound/kx_sound.h"
@@ -149,6 +150,12 @@ int RunBase(int argc, char** argv) {
     {
         TMainFrm form(ini, cmd);
         form.ProfileLoaded = profileLoaded;
+        form.DatabaseError = [] {
+            const TAddInfoStorageType kind = SystemIni().AdditionalInfoStorage();
+            if (kind != TAddInfoStorageType::aiSQLite && kind != TAddInfoStorageType::aiMySQL)
+                return QString();
+            return GetLastDatabaseError();
+        };
         SetProgressMainWindow(&form);
         form.OnRestricted = [&rc] {
             rc = 0;
@@ -186,8 +193,12 @@ int RunBase(int argc, char** argv) {
             qWarning("Music library: no message endpoint: %s", qUtf8Printable(error));
             AddLogEntry(QStringLiteral("Music library: no message endpoint: ") + error, lkError);
         }
+        // The player's library command finds this window through the alias
+        // and brings it to the front instead of starting another library.
+        if (endpoint) ipc::PublishProgramAlias(DataFolder(), QStringLiteral("Base"), endpoint->Id());
         form.show();
         rc = app.exec();
+        if (endpoint) ipc::WithdrawProgramAlias(DataFolder(), QStringLiteral("Base"), endpoint->Id());
         form.Endpoint = nullptr;
         SetProgressMainWindow(nullptr);
     }

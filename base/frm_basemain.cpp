@@ -9,15 +9,16 @@
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_classify.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_eventlog.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_translate.h"
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_files.h"
+#include "toolkit/kx_fontconv.h"
 #include "toolkit/kx_ini.h"
-#include "toolkit/kx_listview.h"
-#include "foundation/ov_eventlog.h"
 #include "toolkit/kx_listdraw.h"
+#include "toolkit/kx_listview.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_styles.h"
 #include "toolkit/kx_text.h"
@@ -317,6 +318,7 @@ void TMainFrm::BuildMenus() {
     BuildEntryMenus(edit, add, tools);
     BuildScanMenus(tools);
     BuildCheckMenus(tools);
+    BuildListMenu();
     tools->addSeparator();
     AddAction(tools, "Preferences1", QStringLiteral("Prefereces..."), {}, [this] { PreferencesClick(); });
 
@@ -327,7 +329,8 @@ void TMainFrm::BuildMenus() {
 
     QToolBar* tb = addToolBar(QStringLiteral("Toolbar"));
     tb->setObjectName(QStringLiteral("ToolBar1"));
-    for (const char* n : {"New1", "Open1", "Save1", "aExport", "Prelisten1", "Contents1"})
+    for (const char* n :
+         {"New1", "Open1", "Save1", "AddFolder1", "AddFile1", "aExport", "Prelisten1", "Contents1"})
         tb->addAction(Action(QLatin1String(n)));
 }
 
@@ -344,6 +347,9 @@ void TMainFrm::showEvent(QShowEvent* e) {
 void TMainFrm::FormShow() {
     FShown = true;
     DoInitSecondaryForm(this);
+    if (const QString error = DatabaseError ? DatabaseError() : QString(); !error.isEmpty())
+        FDialogs->Message(QStringLiteral("Database error: ") + error, QStringLiteral("Database"),
+                          TBaseAsk::Error);
     Action(QStringLiteral("AddAudio1"))->setChecked(FIni.IncludeAudio());
     Action(QStringLiteral("AddVideo1"))->setChecked(FIni.IncludeVideo());
     Action(QStringLiteral("DoNotAddDupes1"))->setChecked(FIni.DoNotAddDupes());
@@ -354,6 +360,11 @@ void TMainFrm::FormShow() {
     if (int(order.size()) == kBaseColumnCount) FList->SetColumnOrder(order);
     for (int c = 0; c < std::min(int(widths.size()), kBaseColumnCount); ++c)
         if (widths[size_t(c)] > 0) FList->SetColumnWidth(c, widths[size_t(c)]);
+    // A font never stored (the defaults) leaves the desktop's.
+    if (const QFont stored = ToQFont(*FIni.ListFont); stored != ToQFont(TKxFont())) {
+        FList->setFont(stored);
+        FList->UpdateLineHeight();
+    }
     if (FIni.ListColor() != clWindow) {
         QPalette p = FList->viewport()->palette();
         p.setColor(QPalette::Base, QColorFromTColor(uint32_t(FIni.ListColor())));
@@ -495,6 +506,8 @@ QString TotalText(const TBaseTotal& t) {
 void TMainFrm::CalcTotalTime(int A) {
     if (A == 0) FDuration->setText(QStringLiteral("%1: %2").arg(FCapDuration->text(), TotalText(FLib.LibraryTotal())));
     FSelected->setText(QStringLiteral("%1: %2").arg(FCapSelected->text(), TotalText(FLib.RowsTotal(SelectedRows()))));
+    // The selection changed: the list menu's shortcuts follow it.
+    UpdateListMenu();
 }
 
 void TMainFrm::UpdateCounters(int count) {
@@ -663,9 +676,10 @@ void TMainFrm::NewClick() {
 void TMainFrm::OpenClick() {
     // Unsaved changes are asked about before another library replaces them.
     if (!AskSaveBase()) return;
-    const QString file = FDialogs->OpenFile(
-        MusicLibraryFolderPath(), QFileInfo(FLib.BFName).fileName(),
-        QStringLiteral("Database XML file (*.xml)|*.xml|Database files (*.dfs)|*.dfs"));
+    // "*.dfs" database files are not offered: they read as an empty library,
+    // and "Save" would then write XML over the file under that name.
+    const QString file = FDialogs->OpenFile(MusicLibraryFolderPath(), QFileInfo(FLib.BFName).fileName(),
+                                            QStringLiteral("Database XML file (*.xml)|*.xml"));
     if (file.isEmpty()) return;
     LoadLibraryFile(file);
 }
@@ -755,13 +769,7 @@ void TMainFrm::InvertSelectionClick() {
 }
 
 void TMainFrm::DeleteClick() {
-    const std::vector<int> rows = SelectedRows();
-    if (rows.empty()) return;
-    FLib.RemoveRows(rows);
-    FLib.LibraryModified = true;
-    RefreshRows();
-    UpdateCounters(FLib.Count());
-    CalcTotalTime(0);
+    DeleteEntries(false);
 }
 
 void TMainFrm::MiddleClick(int row) {
@@ -857,6 +865,7 @@ void TMainFrm::StoreSettings() {
         c.Idx = order[i];
         c.Width = cols[size_t(order[i])].Width;
     }
+    FromQFont(FList->font(), *FIni.ListFont);
     if (FList->viewport()->testAttribute(Qt::WA_SetPalette)) {
         const QColor c = FList->viewport()->palette().color(QPalette::Base);
         FIni.ListColor = TColor(c.red() | (c.green() << 8) | (c.blue() << 16));

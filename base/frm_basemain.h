@@ -75,6 +75,9 @@ public:
     void FormShow();
     // Called when the restriction test ends the program at start.
     std::function<void()> OnRestricted;
+    // What went wrong opening the track database at start (empty: nothing,
+    // or the parameters are not kept in a database).
+    std::function<QString()> DatabaseError;
     // Data-folder paths the window uses (set by the program; tests point
     // them elsewhere).
     QString RightsFile;
@@ -173,6 +176,12 @@ public:
     void WMTrackEdited(int row);
     // The program folder the track editor is found in (tests point it elsewhere).
     QString CuebenchFolder;
+    // The track editor's program is there.
+    bool CuebenchInstalled() const;
+    // The list's own menu (right button on a row, the menu key).
+    QMenu* ListMenu() const { return FListMenu; }
+    // Enables the list menu's items for the current selection.
+    void UpdateListMenu();
 
     // The page Print writes (after the template is filled); for tests.
     QString PrintPageFile() const;
@@ -208,6 +217,8 @@ private:
     QString FLastCopyFolder;
     bool FStr1Trimmed = false;
     void BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools);
+    void BuildListMenu();
+    QMenu* FListMenu = nullptr;
     void BuildScanMenus(QMenu* tools);
     void BuildCheckMenus(QMenu* tools); // frm_basemain_check.cpp
     void AfterEntriesChanged();

@@ -47,12 +47,13 @@ void ShowBar(bool on) {
 
 void TMainFrm::BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools) {
     edit->addSeparator();
-    AddAction(edit, "aDeleteWithFile", QStringLiteral("Delete from list + file"), {}, [this] { DeleteEntries(true); });
+    AddAction(edit, "aDeleteWithFile", QStringLiteral("Delete from list + file"),
+              QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteEntries(true); });
     AddAction(edit, "MoveToFolder1", QStringLiteral("Move to folder..."), {}, [this] { MoveToFolderClick(); });
     AddAction(edit, "CopyToFolder1", QStringLiteral("Копировать файл(ы) в папку..."),
               QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyToFolderClick(); });
     AddAction(edit, "OpenFileLocation1", QStringLiteral("Open file location"), {}, [this] { OpenFileLocationClick(); });
-    AddAction(edit, "CueBench1", QStringLiteral("Cue Bench..."), {}, [this] {
+    AddAction(nullptr, "CueBench1", QStringLiteral("Cue Bench..."), {}, [this] {
         const std::vector<int> rows = SelectedRows();
         if (rows.size() == 1) StartCuebenchForRow(rows.front());
     });
@@ -63,7 +64,8 @@ void TMainFrm::BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools) {
         cue->setText(OutsideProgramMissingText(QStringLiteral("Cue Bench"), cuebench));
         cue->setEnabled(false);
     }
-    AddAction(edit, "aTrackProps", QStringLiteral("Track Properties..."), {}, [this] { TrackPropsClick(); });
+    AddAction(edit, "aTrackProps", QStringLiteral("Track Properties..."), QKeySequence(Qt::ALT | Qt::Key_3),
+              [this] { TrackPropsClick(); });
     AddAction(edit, "CustomFields1", QStringLiteral("User defined fields..."), {}, [this] {
         TCustomFieldsFrm f(this);
         f.exec();
@@ -83,6 +85,52 @@ void TMainFrm::BuildEntryMenus(QMenu* edit, QMenu* add, QMenu* tools) {
     QAction* dupes = AddAction(tools, "RemoveDupes1", QStringLiteral("Remove duplicates"), {},
                                [this] { RemoveDuplicatesClick(); });
     dupes->setVisible(false);
+}
+
+void TMainFrm::BuildListMenu() {
+    FListMenu = new QMenu(this);
+    FListMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    // The list's own copy of the editor command answers Alt+1 while the
+    // list has the keyboard.
+    QAction* props = AddAction(nullptr, "TrackProps1", QStringLiteral("Track Properties..."),
+                               QKeySequence(Qt::ALT | Qt::Key_1), [this] { TrackPropsClick(); });
+    props->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    FList->addAction(props);
+    const auto add = [this](const char* name) { FListMenu->addAction(Action(QLatin1String(name))); };
+    add("aExport");
+    FListMenu->addSeparator();
+    add("TrackProps1");
+    add("CueBench1");
+    FListMenu->addSeparator();
+    add("CopyToFolder1");
+    add("MoveToFolder1");
+    add("OpenFileLocation1");
+    FListMenu->addSeparator();
+    add("aDelete");
+    add("aDeleteWithFile");
+    FListMenu->addSeparator();
+    add("aSelectAll");
+    connect(FListMenu, &QMenu::aboutToShow, this, [this] { UpdateListMenu(); });
+    FList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // The right button has selected the row under it already; the menu
+        // takes the release that would update the selection total.
+        CalcTotalTime(1);
+        FListMenu->popup(FList->viewport()->mapToGlobal(at));
+    });
+}
+
+bool TMainFrm::CuebenchInstalled() const {
+    return !OutsideProgramFile(CuebenchFolder.isEmpty() ? ProgramFolder() : CuebenchFolder,
+                               QStringLiteral("Cuebench"))
+                .isEmpty();
+}
+
+void TMainFrm::UpdateListMenu() {
+    if (!FListMenu) return;
+    const size_t selected = SelectedRows().size();
+    Action(QStringLiteral("TrackProps1"))->setEnabled(selected >= 1);
+    Action(QStringLiteral("CueBench1"))->setEnabled(selected == 1 && CuebenchInstalled());
 }
 
 TBasePassStep TMainFrm::ProgressStep(const QString& text) {
@@ -286,12 +334,15 @@ void TMainFrm::TrackPropsClick() {
     f.FileWritten = [this, rows](int index) {
         if (index >= 0 && size_t(index) < rows.size()) UpdateItemInfo(rows[size_t(index)]);
     };
-    connect(f.btnOk, &QPushButton::pressed, this, [&f] {
+    f.Working = [&f](bool running) {
+        if (!running) {
+            HideProgress();
+            return;
+        }
         ShowProgress(QStringLiteral("Updating tags..."), &f);
         ShowBar(true);
-    });
+    };
     const int rc = f.exec();
-    HideProgress();
     if (rc == QDialog::Accepted) FLib.LibraryModified = true;
     FList->viewport()->update();
 }

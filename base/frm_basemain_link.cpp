@@ -6,12 +6,14 @@
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_messages.h"
+#include "foundation/ov_taskbar.h"
 #include "foundation/ov_translate.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QActionGroup>
+#include <QtGui/QWindow>
 #include <QtWidgets/QMenu>
 
 namespace kx {
@@ -25,6 +27,17 @@ int32_t TMainFrm::WndProc(const ipc::TIpcMessage& m) {
     if (m.Msg == WM_TRACK_EDITED) {
         WMTrackEdited(m.WParam);
         return 0;
+    }
+    // The player's library command while this library runs.
+    if (m.Msg == WM_RESTORE_INSTANCE) {
+        if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+        // Asked of the window manager too: it may refuse Qt's request as
+        // focus stealing while the player has the focus.
+        if (QWindow* handle = windowHandle()) AskToActivate(handle);
+        return 1;
     }
     return 0;
 }

@@ -289,6 +289,10 @@ void TTagEditFrm::AfterShow() {
 void TTagEditFrm::OkClick() {
     const TTagEditForm f = Form();
     const TPlaylistEntry edited = CollectTagEdit(f, CategoryIds(), FFieldCount);
+    // The progress window opens only now, after the click has been handled
+    // whole: opened on the press, it disabled the editor before the release
+    // reached the button.
+    if (Working) Working(true);
     setEnabled(false);
     int index = 0;
     ApplyTagEdit(FFiles, edited, f.Disable, FFieldCount, f.RemoveInfo, [this, &index](int done, int count) {
@@ -297,6 +301,7 @@ void TTagEditFrm::OkClick() {
         return !Progress || Progress(done, count);
     });
     setEnabled(true);
+    if (Working) Working(false);
     AddToListFile(GetGenreListFileName(), f.Genre);
     AddToListFile(GetLanguageListFileName(), f.Language);
     accept();

@@ -50,6 +50,9 @@ public:
     std::function<bool(int done, int count)> Progress;
     // Called after each file is written (the row is re-read).
     std::function<void(int index)> FileWritten;
+    // Around the OK loop: true before the first file, false after the last
+    // (the library window shows its progress window over this one).
+    std::function<void(bool running)> Working;
 
     TTagEditForm Form() const;
     void SetForm(const TTagEditForm& f);

@@ -4,6 +4,7 @@
 #include "base/base_link.h"
 #include "base/frm_basemain.h"
 #include "foundation/ov_datafolder.h"
+#include "toolkit/kx_files.h"
 #include "toolkit/kx_listview.h"
 
 #include <QtCore/QDir>
@@ -70,6 +71,14 @@ TForm8::TForm8(TMainFrm& main, QWidget* parent) : QDialog(parent), Timer1(250), 
     cue->setObjectName(QStringLiteral("CueBench1"));
     cue->setShortcut(QKeySequence(Qt::ALT | Qt::Key_1));
     addAction(cue);
+    // As in the library window: a track editor that is not installed is
+    // named in its item, which stays off.
+    if (!FMain.CuebenchInstalled()) {
+        const QString folder = FMain.CuebenchFolder.isEmpty() ? ProgramFolder() : FMain.CuebenchFolder;
+        cue->setText(
+            OutsideProgramMissingText(QStringLiteral("Cue Bench"), folder + QStringLiteral("Cuebench")));
+        cue->setEnabled(false);
+    }
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(QStringLiteral("Check/uncheck (Space)"), this, [this] { ToggleChecks(); })
         ->setObjectName(QStringLiteral("Checkuncheck1"));

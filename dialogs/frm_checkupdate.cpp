@@ -2,11 +2,12 @@
 
 #include "broadcast/ov_net.h"
 #include "foundation/ov_datafolder.h"
+#include "foundation/ov_eventlog.h"
 #include "foundation/ov_translate.h"
+#include "platform/system/kx_shell.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
-#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -18,9 +19,21 @@
 
 namespace kx {
 
+namespace {
+
+// A page or folder the desktop could not open: said in a box and kept in
+// the event log.
+void LaunchFailed(QWidget* owner, const QString& reason) {
+    AddLogEntry(reason, lkError);
+    QMessageBox::critical(owner, QStringLiteral("Error"), reason);
+}
+
+} // namespace
+
 std::function<void(const QString& url)> gOpenSupportLink = [](const QString& url) {
     if (UrlScheme(url) != QLatin1String("https")) return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+    sys::OpenWithDefaultApp(
+        url, [](const QString& reason) { LaunchFailed(nullptr, reason); }, nullptr);
 };
 
 namespace {
@@ -165,8 +178,10 @@ TDownloadUpdateFrm::TDownloadUpdateFrm(QWidget* parent) : QDialog(parent) {
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnOpenFolder, &QPushButton::clicked, this, [] {
-        QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(UpdateInstallerFileName()).absolutePath()});
+    connect(btnOpenFolder, &QPushButton::clicked, this, [this] {
+        sys::OpenWithDefaultApp(
+            QFileInfo(UpdateInstallerFileName()).absolutePath(),
+            [this](const QString& reason) { LaunchFailed(this, reason); }, this);
     });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

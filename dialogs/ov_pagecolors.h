@@ -5,21 +5,16 @@
 // (system colours come from the application palette).
 
 #include "toolkit/kx_color.h"
+#include "toolkit/kx_fontconv.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
 namespace kx {
 
-class TKxFont;
-
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
 // Both colours show the same red, green and blue (system colours resolved).
 bool SameColor(TColor a, TColor b);
-// The stored font as a Qt font (face, pixel height, styles).
-QFont ToQFont(const TKxFont& font);
-// A Qt font into a stored font (its colour untouched).
-void FromQFont(const QFont& font, TKxFont& out);
 
 } // namespace kx

@@ -7,6 +7,7 @@
 #include "foundation/ov_settings.h"
 #include "library/PlayedTracks.h"
 #include "library/TagEdit.h"
+#include "library/TrackListFolders.h"
 #include "library/m3u_playlist.h"
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_compstream.h"
@@ -127,13 +128,8 @@ void BuildList(const QString& fn, QStringList& sl, const std::atomic<bool>* canc
     if (fi.isDir()) {
         while (path.size() > 1 && path.endsWith(u'/'))
             path.chop(1);
-        WalkFiles(
-            path, (options & kTLRecurse) != 0,
-            [&](const QString& file) {
-                const QString ext = QFileInfo(file).suffix();
-                if (!ext.isEmpty() && IsAudioExtension(u'.' + ext)) sl.append(file);
-            },
-            {}, cancel);
+        // A watched folder's listing is used again until it changes.
+        sl = FolderListing(path, (options & kTLRecurse) != 0, cancel);
         std::sort(sl.begin(), sl.end(),
                   [](const QString& a, const QString& b) { return CompareNatural(a, b) < 0; });
     } else if (IsM3UFile(path)) {

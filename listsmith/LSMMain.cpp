@@ -40,8 +40,11 @@ namespace {
 constexpr int kSendTimeoutMs = 10000;
 
 const QString kPlaylistFilter = QStringLiteral("M3U Playlist (*.m3u *.m3u8)");
-const QString kSourceFilter = QStringLiteral(
-    "Database XML file (*.xml), Playlist (*.m3u;*.m3u8) (*.xml *.m3u *.m3u8);;Database files (*.dfs)");
+// Only what a source is read as: libraries (".xml") and playlists. The
+// older "*.dfs" database files have no reader here (a .dfs source would be
+// taken as a playlist and give no tracks), so they are not offered.
+const QString kSourceFilter =
+    QStringLiteral("Database XML file (*.xml), Playlist (*.m3u;*.m3u8) (*.xml *.m3u *.m3u8)");
 const QString kSaveFilter = QStringLiteral("M3U Playlist (UTF-8) (*.m3u8);;M3U Playlist (*.m3u)");
 
 template <typename T> T* Named(QWidget* parent, const char* name, T* w) {

@@ -12,6 +12,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -26,6 +27,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace kx {
 
@@ -120,6 +123,43 @@ QToolButton* Button(QWidget* parent, const char* name, const QString& text, cons
     parent->layout()->addWidget(b);
     return b;
 }
+
+// The editor's own formatting keys (Ctrl+B, Ctrl+I, Ctrl+U) win over the
+// window's shortcuts of the same keys while the editor has the keyboard:
+// the shortcut is claimed first (ShortcutOverride), then the key formats.
+class TFormatKeys : public QObject {
+public:
+    TFormatKeys(QObject* parent, std::function<void(int)> toggle)
+        : QObject(parent), FToggle(std::move(toggle)) {}
+
+    static int Which(const QKeyEvent* k) {
+        if ((k->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return -1;
+        switch (k->key()) {
+        case Qt::Key_B:
+            return 0;
+        case Qt::Key_I:
+            return 1;
+        case Qt::Key_U:
+            return 2;
+        default:
+            return -1;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, e);
+        const int which = Which(static_cast<QKeyEvent*>(e));
+        if (which < 0) return QObject::eventFilter(watched, e);
+        e->accept();
+        if (e->type() == QEvent::KeyPress) FToggle(which);
+        return true;
+    }
+
+private:
+    std::function<void(int)> FToggle;
+};
 } // namespace
 
 TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
@@ -167,6 +207,7 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
 
     RichEdit1 = new QTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setAccessibleName(QStringLiteral("Notes"));
     RichEdit1->setAcceptRichText(true);
     RichEdit1->setTabChangesFocus(false);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -198,6 +239,7 @@ TNotepadFr::TNotepadFr(QWidget* parent) : QFrame(parent) {
     connect(RichEdit1, &QTextEdit::customContextMenuRequested, this,
             [this](QPoint p) { PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(p)); });
 
+    RichEdit1->installEventFilter(new TFormatKeys(this, [this](int which) { ToggleCharFlag(which); }));
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });

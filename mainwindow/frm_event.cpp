@@ -15,6 +15,7 @@
 #include "toolkit/kx_display.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_ini.h"
+#include "toolkit/kx_timebox.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -121,8 +122,8 @@ TEventFrm::TEventFrm(QWidget* owner, std::unique_ptr<TSchedule> event, bool isNe
       FPorts(DefaultPorts(this, std::move(ports))) {
     setObjectName(QStringLiteral("EventFrm"));
     setWindowTitle(QStringLiteral("Event"));
-    FTimeFormat =
-        Profile().ForceClock24h() ? QStringLiteral("HH:mm:ss") : QLocale().timeFormat(QLocale::LongFormat);
+    FTimeFormat = Profile().ForceClock24h() ? QStringLiteral("HH:mm:ss")
+                                            : TimeOfDayFormat(QLocale().timeFormat(QLocale::LongFormat));
     Build();
     edGroupName->addItems(groupNames);
     FFileFilter = QStringLiteral("Media Files, Playlists|line.in;*.m3u;*.m3u8");
@@ -202,7 +203,7 @@ void TEventFrm::Build() {
     auto* tg = new QGridLayout(timeBox);
     Label2 = Named(new QRadioButton(QStringLiteral("Time of day"), timeBox), "Label2");
     Label2->setChecked(true);
-    _time = Named(new QTimeEdit(timeBox), "_time");
+    _time = Named(new TTimeBox(timeBox), "_time");
     rbHours = Named(new QRadioButton(QStringLiteral("Hours"), timeBox), "rbHours");
     Button5 = Named(new QPushButton(QStringLiteral("..."), timeBox), "Button5");
     Label1 = Check(timeBox, "Label1", QStringLiteral("Date"));
@@ -293,7 +294,7 @@ void TEventFrm::Build() {
     cbExpires = Named(new QComboBox(expBox), "cbExpires");
     cbExpires->addItems(
         {QStringLiteral("No expiration"), QStringLiteral("Delete event"), QStringLiteral("Disable event")});
-    TimeDel = Named(new QTimeEdit(expBox), "TimeDel");
+    TimeDel = Named(new TTimeBox(expBox), "TimeDel");
     DateDelCheck = Check(expBox, "DateDelCheck", QString());
     DateDel = Named(new QDateEdit(expBox), "DateDel");
     pmExpDate = Named(new QMenu(this), "pmExpDate");
@@ -657,6 +658,9 @@ void TEventFrm::Push() {
 }
 
 void TEventFrm::OkClick() {
+    // The event was handed over already (the dialog closed with OK and is
+    // only hidden): a late press, as a screen reader can make, does nothing.
+    if (!FEditItem) return;
     Pull();
     FLogic.Update();
     const QString refusal = FLogic.OkRefusal(LangStr(12), imgRptError->toolTip());

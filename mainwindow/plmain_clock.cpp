@@ -1,5 +1,6 @@
 // The timers of the main window, the clocks, countdowns and status bar.
 #include "audio/AudioEngine.h"
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_macros.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
@@ -173,6 +174,9 @@ void TForm1::UpdateStatusDisplay() {
                                         .trimmed());
     StatusBar1->Panels()[5].SetImageIndex(sched ? 1 : 0);
     StatusBar1->Panels()[2].SetVisible(PlayerIni().bEnableBroadcast());
+    // The profile label names the profile the window shows, also after a
+    // load or a save under another name.
+    Label17->setText(QFileInfo(CurrentProfilePath()).completeBaseName());
 }
 
 int TForm1::GetRowMixTime(int index) const {

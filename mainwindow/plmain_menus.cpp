@@ -405,8 +405,19 @@ void TForm1::BuildMenuCommands() {
     m.Cuebench2 = MenuItem(m.LogMenu, "Cuebench2", QStringLiteral("Cue Bench..."));
     connect(m.Cuebench2, &QAction::triggered, this, [this] { Cuebench2Click(); });
 
-    m.OpenWithDesktop = [](const QString& p) { return sys::OpenWithDefaultApp(p); };
-    m.ShowInFileManager = [this](const QString& file) { ShowInExplorer(this, file); };
+    // The desktop opens files, folders and addresses without the window
+    // waiting; a launch that fails is reported when it is known.
+    const auto launchFailed = [this](const QString& reason) {
+        AddLogEntry(reason, lkError);
+        if (FShell)
+            FShell->Dialogs().MessageDlg(reason, QStringLiteral("Error"), TDlgKind::Error, dbOK, dbOK);
+    };
+    m.OpenWithDesktop = [this, launchFailed](const QString& p) {
+        return sys::OpenWithDefaultApp(p, launchFailed, this);
+    };
+    m.ShowInFileManager = [this, launchFailed](const QString& file) {
+        sys::ShowItemInFileManager(file, launchFailed, this);
+    };
     m.ShowPrintWindow = [this](const QString& url, const QString& templ) {
         QString error;
         if (kx::ShowPrintWindow(

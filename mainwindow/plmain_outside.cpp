@@ -5,6 +5,7 @@
 #include "foundation/ov_classify.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_eventlog.h"
+#include "foundation/ov_messages.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
 #include "foundation/ov_settings.h"
@@ -16,6 +17,7 @@
 #include "library/frm_converter.h"
 #include "library/thrd_cuebench.h"
 #include "mainwindow/plmain_menus.h"
+#include "platform/ipc/kx_instance.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/system/kx_process.h"
 #include "playout/ov_playlist.h"
@@ -100,8 +102,25 @@ void TForm1::Setcrafter1Click() {
     Run(SetcrafterCommand(ProgramFolder(), Handle(*this)));
 }
 
+// The library program running on this data folder: its endpoint, or 0. A
+// process id since taken by another program does not count.
+static int32_t RunningLibrary() {
+    const int32_t id = ipc::LookupProgramAlias(DataFolder(), QString::fromLatin1(kBase.Name));
+    if (id <= 0 || id >= ipc::kFirstExtraEndpointId || !ipc::EndpointAlive(id)) return 0;
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(id)).symLinkTarget();
+    const QString ours = QFileInfo(ProgramFolder() + QString::fromLatin1(kBase.Name)).canonicalFilePath();
+    return !exe.isEmpty() && exe == ours ? id : 0;
+}
+
 void TForm1::MusicLibrary1Click() {
     if (!HasPerm(ucLibrary, true) || !Installed(*this, kBase)) return;
+    // One library at a time: a running one comes to the front.
+    if (const int32_t running = RunningLibrary(); running > 0) {
+        const bool posted = FShell && FShell->Endpoint()
+                                ? FShell->Endpoint()->Post(running, WM_RESTORE_INSTANCE, Handle(*this), 0)
+                                : ipc::PostDirect(running, WM_RESTORE_INSTANCE, Handle(*this), 0);
+        if (posted) return;
+    }
     Run(BaseCommand(ProgramFolder(), Handle(*this), CurrentProfilePath()));
 }
 

@@ -523,7 +523,7 @@ void TForm1::btsaddClick(int tag) {
     }
     e->UpdateScheduleList();
     e->UpdateDTMFChecker();
-    if (Profile().AutoSavePrf()) FShell->Scheduler().SaveSchedule(e->CurrentScheduleFile(), true);
+    if (Profile().AutoSavePrf()) FShell->Scheduler().SaveSchedule(e->ScheduleSavePath(), true);
 }
 
 void TForm1::btsdelClick() {
@@ -541,7 +541,7 @@ void TForm1::btsdelClick() {
         if (i >= 0) e->DeleteEvent(i);
     }
     e->UpdateScheduleList();
-    if (Profile().AutoSavePrf()) FShell->Scheduler().SaveSchedule(e->CurrentScheduleFile(), true);
+    if (Profile().AutoSavePrf()) FShell->Scheduler().SaveSchedule(e->ScheduleSavePath(), true);
 }
 
 void TForm1::btsstartClick() {

@@ -9,6 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
@@ -122,8 +123,14 @@ TPlaybackQueueFrm::TPlaybackQueueFrm(TPlaylist* pl, QWidget* owner) : QDialog(ow
     buttons->addWidget(btDelete);
     buttons->addStretch();
     buttons->addWidget(btClose);
+    // The queue lives in memory only: the operator learns it here, before a
+    // restart drops what is queued.
+    lbNotKept = new QLabel(QStringLiteral("The queue is not kept when the program closes."), this);
+    lbNotKept->setObjectName(QStringLiteral("lbNotKept"));
+    lbNotKept->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListView1);
+    layout->addWidget(lbNotKept);
     layout->addLayout(buttons);
 
     ConfirmClear = [this] {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -69,6 +70,7 @@ public:
     QPushButton* btClear;
     QPushButton* btDelete;
     QPushButton* btClose;
+    QLabel* lbNotKept; // says that the queue is not kept over a restart
 
     // The question of "Clear" (tests answer it without a message box).
     std::function<bool()> ConfirmClear;

@@ -10,6 +10,7 @@
 #include "library/TagEdit.h"
 #include "library/TrackList.h"
 #include "playout/ov_playlist.h"
+#include "toolkit/kx_clock.h"
 #include "toolkit/kx_files.h"
 #include "toolkit/kx_text.h"
 #include "toolkit/kx_tokens.h"
@@ -182,18 +183,22 @@ void FadeOutSyncProc(HSYNC, DWORD channel, DWORD, void*) {
     BASS_ChannelSlideAttribute(channel, BASS_ATTRIB_VOL, 0, DWORD(gFadeOut.load()));
 }
 
+// Puts a prepared element into the mixer, limited to its MS; restart: the
+// mixer had run dry and plays on from the start. Any thread.
+void AddToMixer(HSTREAM mixer, const TChan& c, bool restart) {
+    const QWORD limit = c.MS ? MsToBytes(mixer, c.MS) : 0;
+    if (!BASS_Mixer_StreamAddChannelEx(mixer, c.H, BASS_STREAM_AUTOFREE, 0, limit))
+        BASS_StreamFree(c.H);
+    else if (restart)
+        BASS_ChannelSetPosition(mixer, 0, BASS_POS_BYTE);
+}
+
 // The next-element procedure; restart: from the mixer's end sync.
 void NextElement(TTeaserLoader* loader, bool restart) {
     const auto t0 = std::chrono::steady_clock::now();
     WriteTeaserLog(QStringLiteral("S-NextIn"));
-    const TChan c = loader->NextChannel();
-    if (c.H) {
-        const QWORD limit = c.MS ? MsToBytes(loader->FMixer, c.MS) : 0;
-        if (!BASS_Mixer_StreamAddChannelEx(loader->FMixer, c.H, BASS_STREAM_AUTOFREE, 0, limit))
-            BASS_StreamFree(c.H);
-        else if (restart)
-            BASS_ChannelSetPosition(loader->FMixer, 0, BASS_POS_BYTE);
-    }
+    const TChan c = loader->NextChannel(!restart);
+    if (c.H) AddToMixer(loader->FMixer, c, restart);
     WriteTeaserLog(QStringLiteral("S-NextOut"));
     const int64_t ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
@@ -325,20 +330,27 @@ TTeaserLoader::~TTeaserLoader() {
         BASS_StreamFree(h);
 }
 
-TChan TTeaserLoader::NextChannel() {
+TChan TTeaserLoader::NextChannel(bool atMixPoint) {
     TChan c;
+    bool waitEnded = false;
     {
         std::lock_guard lock(FLock);
         if (FCount > 0) {
             c = FChanList[FHead];
             FHead = (FHead + 1) % FChanList.size();
             --FCount;
+        } else if (atMixPoint && !Finished() && !Complete()) {
+            FWaitUntil = Clock().Ticks() + kTeaserNextWaitMs;
+        } else {
+            // the mixer ran dry (or nothing more will come): a wait ends here
+            waitEnded = FWaitUntil >= 0;
+            FWaitUntil = -1;
         }
     }
     if (!c.H) {
         if (Finished())
             WriteTeaserLog(QStringLiteral("NC-Finished"));
-        else if (!Complete())
+        else if (waitEnded)
             WriteTeaserLog(QStringLiteral("NC-Timeout"));
     }
     return c;
@@ -361,11 +373,25 @@ int TTeaserLoader::Prepared() const {
 }
 
 void TTeaserLoader::Append(const TChan& c) {
-    std::lock_guard lock(FLock);
-    if (FCount == FChanList.size()) return; // more than the step cap: cannot happen
-    FChanList[(FHead + FCount) % FChanList.size()] = c;
-    ++FCount;
-    FChanList2.push_back(c);
+    bool handOver = false, late = false;
+    {
+        std::lock_guard lock(FLock);
+        if (FCount == FChanList.size()) return; // more than the step cap: cannot happen
+        FChanList2.push_back(c);
+        if (FWaitUntil >= 0) {
+            // A mix point waits for this element: in time, it plays now;
+            // late, it waits for the mixer's end sync as any other.
+            handOver = FCount == 0 && Clock().Ticks() <= FWaitUntil;
+            late = !handOver;
+            FWaitUntil = -1;
+        }
+        if (!handOver) {
+            FChanList[(FHead + FCount) % FChanList.size()] = c;
+            ++FCount;
+        }
+    }
+    if (late) WriteTeaserLog(QStringLiteral("NC-Timeout"));
+    if (handOver) AddToMixer(FMixer, c, false);
 }
 
 QString TTeaserLoader::TakeSourceTrack(const QString& src) {

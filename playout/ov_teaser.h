@@ -9,8 +9,12 @@
 // following elements one by one, ahead of need. Each element carries two
 // mixing-time syncs: one slides it out, the other hands the next prepared
 // element to the mixer. The mixing thread only ever takes an element that is
-// ready: it never waits for the loader. When none is ready the mixer plays
-// on what it has; its end sync tries once more when it has run dry.
+// ready: it never waits for the loader, since a render thread held up would
+// starve every output, not this teaser alone. When none is ready at a mix
+// point, the mix point waits up to kTeaserNextWaitMs on the process clock
+// while the mixer plays on: the loader itself hands over an element it
+// prepares within that time. The mixer's end sync tries once more when it
+// has run dry and ends any such wait.
 //
 // Threads: TeaserStreamCreator, CreateTeaserStream and TeaserPositions on the
 // main thread; the syncs and the processing stages on the render thread;
@@ -49,6 +53,8 @@ constexpr int kTeaserMaxBadHooks = 30;
 // The most names a hook choice takes from a folder or playlist source before
 // it gives up (a source whose tracks all fall outside the length window).
 constexpr int kTeaserMaxNamesPerHook = 100;
+// How long a mix point that found no element ready waits for the next one.
+constexpr int64_t kTeaserNextWaitMs = 1500;
 
 // Prepares the elements of one teaser after its start element.
 class TTeaserLoader final : public TThread {
@@ -65,8 +71,10 @@ public:
     ~TTeaserLoader() override;
 
     // The next prepared element, all zero when none is ready. Never waits:
-    // render thread (and any other).
-    TChan NextChannel();
+    // render thread (and any other). atMixPoint: when none is ready, the mix
+    // point starts waiting for the next one (see above); otherwise (the
+    // mixer ran dry) any such wait ends.
+    TChan NextChannel(bool atMixPoint = false);
     // The end element's audible part, when it has been prepared. Any thread.
     bool EndElement(DWORD chan, uint32_t& fullLen, uint32_t& startPos) const;
     // Every element has been prepared (or the loader has given up).
@@ -100,6 +108,8 @@ private:
     std::array<TChan, kTeaserMaxSteps + 2> FChanList{};
     size_t FHead = 0, FCount = 0;
     std::vector<TChan> FChanList2;
+    // Clock ticks until which a mix point waits for its element; -1: none.
+    int64_t FWaitUntil = -1;
     QStringList FUpcoming;
     std::atomic<bool> FComplete{false};
     std::atomic<int64_t> FEndChan{0};

@@ -159,10 +159,28 @@ void TPlayerShell::ApplyToPlayingSource(const TVirtualItem& row) {
     float mix = float(row.Mix);
     // An unset cue-out leaves the source's own end cut as it is.
     if (row.CueOut >= 1) a->SetEndSec(double(a->SongLen() - row.CueOut) / 1000.0);
-    if (SettingsModuleReady() && Profile().FileTypes->HasCF()) {
-        TPlFileType& item = Profile().FileTypes->GetItem(kCustomCategoryIndex);
+    if (SettingsModuleReady()) {
+        // The item's own category carries the row's fade and mix from now on;
+        // a profile without one gets it made rather than the values dropped.
+        TFileTypesArray& types = *Profile().FileTypes;
+        if (!types.HasCF()) types.Init();
+        TPlFileType& item = types.GetItem(kCustomCategoryIndex);
         item.FadeOut = std::max(0.0f, fade / 1000.0f);
         item.Mix = std::max(0.0f, mix / 1000.0f);
+        // A value the record sets becomes the item's own, as for a row that
+        // started with it, and the playing item takes its own category: each
+        // later recount of its mix and fade times (the next-track display
+        // does one) would otherwise bring back its former category's.
+        if (row.FadeOut >= 1) {
+            item.IsFadeOut = true;
+            item.FICFadeOut = true;
+            item.StartFadeoutOnMix = false;
+        }
+        if (row.Mix >= 1) {
+            item.IsMix = true;
+            item.FICMix = true;
+        }
+        if (FPL && (row.FadeOut >= 1 || row.Mix >= 1)) FPL->SetCurFileType(kCustomCategoryIndex);
     }
     const float cut = float(a->SongLen() - a->RealSongLen());
     fade = std::max(0.0f, fade - cut);
@@ -189,10 +207,14 @@ void TPlayerShell::WMCuebenchStep(int32_t wParam, int32_t lParam) {
             const QString file = lv->_items.Get(index)->SubItems[5];
             const QByteArray record =
                 file.size() < TPathRecord::MaxChars ? TCuebenchFileRecord{file}.Write() : QByteArray();
-            int32_t result = 0;
-            if (!record.isEmpty() && FEndpoint &&
-                FEndpoint->SendCopyData(lParam, EndpointId(), CD_CUEBENCH_FILE, record, kCuebenchSendMs,
-                                        &result)) {
+            if (!record.isEmpty()) {
+                // Once sent, the file counts as handed over even when the send
+                // failed or timed out: a slow editor may still take the record,
+                // and a "no file" after it would contradict it.
+                int32_t result = 0;
+                if (FEndpoint)
+                    FEndpoint->SendCopyData(lParam, EndpointId(), CD_CUEBENCH_FILE, record, kCuebenchSendMs,
+                                            &result);
                 handedOver = true;
                 lv->ClearSelectionFast();
                 lv->SelectOnly(index);

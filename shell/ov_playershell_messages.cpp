@@ -45,7 +45,7 @@ int32_t TPlayerShell::WndProc(uint32_t msg, int32_t wParam, int32_t lParam) {
         return 0;
     case WM_PLAYLIST_REFRESH:
         if (wParam == 0 && FPL) FPL->UpdateNum(0);
-        if (wParam == 1) Window().UpdateStatusDisplay();
+        if (wParam == 1) Window().UpdatePlaylistStats();
         return 0;
     case WM_FILE_INFO_UPDATE:
     case WM_SAVE_PLAYED_TRACKS:

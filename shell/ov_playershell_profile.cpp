@@ -297,7 +297,16 @@ void TPlayerShell::FillProfileMenu() {
 void TPlayerShell::m_loadprf(int index) {
     if (!UAC().HasPerm(ucProfile, true)) return;
     const QStringList& list = PlmainGlobals().ProfileFileList;
-    if (index >= 0 && index < list.size()) LoadProfile(list[index]);
+    if (index < 0 || index >= list.size()) return;
+    const QString file = list[index]; // the save below rebuilds the list
+    // With automatic saving on, what the operator changed since the last
+    // save (notes, playlists, tabs) goes into the current profile before
+    // another replaces it; the armed deferred save is then done too.
+    if (Profile().AutoSavePrf() && !CurrentProfilePath().isEmpty()) {
+        FProfileSaver->Stop();
+        SaveProfile(CurrentProfilePath(), true, TProfileSaveTrigger::Timer);
+    }
+    LoadProfile(file);
 }
 
 void TPlayerShell::mAutoSavePrfClick(bool on) {

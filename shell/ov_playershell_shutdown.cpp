@@ -19,7 +19,9 @@
 #include "library/BaseUpdate.h"
 #include "library/PlayedTracks.h"
 #include "library/TrackList.h"
+#include "library/TrackListFolders.h"
 #include "platform/sound/kx_sound.h"
+#include "playout/ov_playbackqueue.h"
 #include "shell/ov_watchdog.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
@@ -70,6 +72,11 @@ bool TPlayerShell::FormClose() {
         w.SetInputEnabled(false);
     }
     FClosing = true;
+    // The playback queue is not part of what is saved: the log says so, so
+    // that a restart without the queued rows comes as no surprise.
+    if (const int queued = TPlaybackQueue::Count(); queued > 0)
+        AddLogEntry(QStringLiteral("Playback queue not kept: %1 queued row(s) dropped at close").arg(queued),
+                    lkSystem);
     if (FOpt.ForcedExit) FOpt.ForcedExit();
     IShellAudioExtras& audio = Audio();
     IShellBroadcast& bc = Broadcast();
@@ -142,6 +149,8 @@ bool TPlayerShell::FormClose() {
     TAudioInit::FreeInputs();
     TAudioInit::UnloadBass();
     TTrackListBase::SaveState(false);
+    // The source folders' monitors end with the rest of the background work.
+    ForgetFolderListings();
     AddLogEntry(QStringLiteral("Exit"), lkSystem);
     return true;
 }

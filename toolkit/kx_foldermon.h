@@ -2,28 +2,32 @@
 // The folder monitor: tells a caller when files or subfolders of a folder are
 // created, deleted or renamed, so that a list built from that folder can be
 // read again. Changes of contents, sizes or times are not reported. One
-// monitor thread per (folder, recursive) key; adding a key again replaces
-// its monitor.
+// monitor per (folder, recursive) key; adding a key again replaces its
+// monitor.
+//
+// All monitors share one thread and one kernel notification descriptor, so a
+// program watching many folders all day keeps the same few resources: the
+// thread starts with the first monitor and ends with the last.
 //
 // The callback runs on the monitor thread; it hands any user-interface work
-// to the main thread and must not add or remove monitors. One callback may
-// stand for many changes.
+// to the main thread and must neither add or remove monitors nor wait for
+// the main thread. One callback may stand for many changes. No callback of
+// a monitor runs any more once RemoveFolderMonitor (or the Add replacing it)
+// has returned.
 //
 // A folder that cannot be watched (missing, not yet mounted, no access) is
 // tried again every retry interval. A folder on a network file system, where
 // the kernel sees no changes made by other machines, is compared with its
-// previous listing every poll interval instead.
+// previous listing every poll interval instead; so is any folder once the
+// kernel's watches run out.
 //
-// Add/Remove/StopAll: any thread (on the main thread the wait for a stopping
-// monitor keeps serving main-thread closures).
+// Add/Remove/StopAll: any thread but the monitor thread (on the main thread
+// the wait for the stopping monitor thread keeps serving main-thread
+// closures).
 
-#include "toolkit/kx_threads.h"
-
-#include <atomic>
 #include <functional>
 
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
 namespace kx {
 
@@ -35,46 +39,15 @@ enum class TFolderMonitorMode {
     Poll,   // compare listings every poll interval
 };
 
-class TMonThrd final : public TThread {
-public:
-    TMonThrd(QString path, bool recurse, TFolderChangeCallback callback,
-             TFolderMonitorMode mode = TFolderMonitorMode::Auto);
-    ~TMonThrd() override;
-
-    TFolderChangeCallback Callback;
-    const QString Path;
-    const bool Recurse;
-
-    // Times the watch was set up (1 after a successful start; more after
-    // retries or when the folder was removed and came back).
-    int WatchCount() const { return FWatchCount.load(); }
-
-protected:
-    void Execute() override;
-    void TerminatedSet() override;
-
-private:
-    // Waits up to ms (< 0: no limit) for the stop event; true when stopping.
-    bool WaitStop(int ms);
-    // Watches through inotify until stopping or the folder goes away (0), or
-    // returns the errno value when the folder cannot be watched.
-    int RunNotify(int inotifyFd);
-    void RunPoll();
-    QStringList Snapshot() const;
-    void Fire();
-
-    TFolderMonitorMode FMode;
-    int FTermEvent = -1; // eventfd, signalled to stop
-    std::atomic<int> FWatchCount{0};
-};
-
 void AddFolderMonitor(const QString& path, bool recurse, TFolderChangeCallback callback,
                       TFolderMonitorMode mode = TFolderMonitorMode::Auto);
 void RemoveFolderMonitor(const QString& path, bool recurse);
 void StopAllFolderMonitors();
 // Monitors registered now.
 int FolderMonitorCount();
-// Watch set-ups of the monitor for a key so far (-1 when not registered).
+// Watch set-ups of the monitor for a key so far (-1 when not registered):
+// 1 after a successful start; more after retries or when the folder was
+// removed and came back.
 int FolderMonitorWatchCount(const QString& path, bool recurse);
 
 // Real-time intervals for retrying an unwatchable folder and for polling

@@ -24,6 +24,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
@@ -407,4 +408,28 @@ TEST(BaseValidate, DialogListsProblemsAndStopsCleanly) {
     EXPECT_EQ(f.ListView1->topLevelItemCount(), shown);
     EXPECT_TRUE(f.btStart->isEnabled());
     EXPECT_FALSE(f.Label2->isVisible());
+}
+
+// Cue Bench in the check's row menu follows the library window: off, and
+// saying so, while the track editor is not installed.
+TEST(BaseValidate, CueBenchItemOnlyWithTheEditorInstalled) {
+    TBaseIni ini;
+    ini.OpenLastBase = false;
+    TMainFrm main(ini, ParseBaseCommandLine({"Base"}), std::make_unique<TAnswers>());
+    QTemporaryDir programs;
+    main.CuebenchFolder = programs.path() + '/';
+    const auto cueItem = [&] {
+        auto f = std::make_unique<TForm8>(main);
+        for (QAction* a : f->PopupMenu1->actions())
+            if (a->objectName() == QLatin1String("CueBench1")) return std::make_pair(a->isEnabled(), a->text());
+        return std::make_pair(false, QString("(no item)"));
+    };
+    const auto missing = cueItem();
+    EXPECT_FALSE(missing.first);
+    EXPECT_TRUE(missing.second.contains("not installed")) << missing.second.toStdString();
+    ASSERT_TRUE(test::WriteAll(programs.filePath("Cuebench"), "#!/bin/sh\n"));
+    QFile::setPermissions(programs.filePath("Cuebench"), QFile::ReadOwner | QFile::ExeOwner);
+    const auto installed = cueItem();
+    EXPECT_TRUE(installed.first);
+    EXPECT_EQ(installed.second, QStringLiteral("Cue Bench..."));
 }

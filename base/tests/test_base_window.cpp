@@ -25,6 +25,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
@@ -190,6 +191,93 @@ TEST_F(BaseWindowTest, DeleteOnlyOutsideEditBoxes) {
     Form->ListView()->setFocus();
     QTest::keyClick(Form->ListView(), Qt::Key_Delete);
     EXPECT_EQ(Form->Library().Count(), 5);
+}
+
+TEST_F(BaseWindowTest, DeleteKeyKeepsFocusAndSelectionPosition) {
+    ShowWith(6);
+    TKxListView* list = Form->ListView();
+    list->setFocus();
+    list->SelectOnly(4);
+    list->SetItemFocused(4);
+    const QString gone = Form->Library().Row(4)->E.filename;
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(Form->Library().Count(), 5);
+    EXPECT_NE(Form->Library().Row(4)->E.filename, gone);
+    EXPECT_EQ(list->SelectedIndexes(), std::vector<int>{4});
+    EXPECT_EQ(list->ItemFocused(), 4);
+    EXPECT_TRUE(Form->Library().LibraryModified);
+    // The last row: focus and selection move to the new last row.
+    list->SelectOnly(4);
+    list->SetItemFocused(4);
+    A("aDelete")->trigger();
+    EXPECT_EQ(list->SelectedIndexes(), std::vector<int>{3});
+    EXPECT_EQ(list->ItemFocused(), 3);
+}
+
+TEST_F(BaseWindowTest, ListMenuItemsFollowTheSelection) {
+    ShowWith(3);
+    QTemporaryDir programs;
+    Form->CuebenchFolder = programs.path() + '/';
+    TKxListView* list = Form->ListView();
+    QMenu* menu = Form->ListMenu();
+    ASSERT_NE(menu, nullptr);
+    for (const char* name : {"aExport", "TrackProps1", "CueBench1", "CopyToFolder1", "MoveToFolder1",
+                             "OpenFileLocation1", "aDelete", "aDeleteWithFile", "aSelectAll"})
+        EXPECT_TRUE(menu->actions().contains(A(name))) << name;
+    struct Case {
+        std::vector<int> rows;
+        bool installed, props, cue;
+    } cases[] = {{{}, true, false, false},
+                 {{1}, true, true, true},
+                 {{0, 2}, true, true, false},
+                 {{1}, false, true, false}};
+    for (const Case& c : cases) {
+        QFile::remove(programs.filePath("Cuebench"));
+        if (c.installed) {
+            ASSERT_TRUE(test::WriteAll(programs.filePath("Cuebench"), "#!/bin/sh\n"));
+            QFile::setPermissions(programs.filePath("Cuebench"), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        list->ClearSelectionFast();
+        for (int r : c.rows)
+            list->SetSelected(r, true);
+        emit menu->aboutToShow();
+        EXPECT_EQ(A("TrackProps1")->isEnabled(), c.props) << c.rows.size();
+        EXPECT_EQ(A("CueBench1")->isEnabled(), c.cue) << c.rows.size() << c.installed;
+    }
+    // The keys of the list menu and the Edit menu.
+    EXPECT_EQ(A("TrackProps1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_1));
+    EXPECT_EQ(A("aTrackProps")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_3));
+    EXPECT_EQ(A("aDeleteWithFile")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    // Ctrl+Del asks first; No keeps the file and the entry.
+    const QString file = Dir.filePath("real.mp3");
+    ASSERT_TRUE(test::WriteAll(file, "x"));
+    Form->Library().Row(0)->E.filename = file;
+    list->SelectOnly(0);
+    Dlg->Answers = {TBaseAnswer::No};
+    A("aDeleteWithFile")->trigger();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(Form->Library().Count(), 3);
+}
+
+TEST_F(BaseWindowTest, DatabaseErrorAtStartIsShown) {
+    Form->DatabaseError = [] { return QStringLiteral("file is not a database"); };
+    ShowWith(1);
+    EXPECT_TRUE(Dlg->Asked(QStringLiteral("Database error: file is not a database")));
+}
+
+TEST_F(BaseWindowTest, ListFontIsKeptOverARestart) {
+    ShowWith(1);
+    QFont big = Form->ListView()->font();
+    big.setPixelSize(23);
+    big.setBold(true);
+    Form->ListView()->setFont(big);
+    Form->close();
+    EXPECT_EQ(Ini.ListFont->Height(), -23);
+    Form = std::make_unique<TMainFrm>(Ini, ParseBaseCommandLine({"Base"}), std::make_unique<TFakeDialogs>());
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    EXPECT_EQ(Form->ListView()->font().pixelSize(), 23);
+    EXPECT_TRUE(Form->ListView()->font().bold());
 }
 
 TEST_F(BaseWindowTest, SelectAllMiddleButtonAndSelectionTotal) {

@@ -4,16 +4,20 @@
 #include "foundation/ov_errorreport.h"
 #include "library/PlayedTracks.h"
 #include "library/TrackList.h"
+#include "library/TrackListFolders.h"
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_testutil.h"
+#include "toolkit/kx_foldermon.h"
 #include "toolkit/kx_text.h"
 #include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <map>
 
@@ -42,8 +46,10 @@ struct TFixture : ::testing::Test {
             e.filename = fn;
         });
         TTrackList::SetRepeatRules(TRepeatRules{});
+        ForgetFolderListings();
     }
     void TearDown() override {
+        ForgetFolderListings();
         TTrackList::SetTrackInfoReader({});
         TTrackList::SetRepeatRules(std::nullopt);
         TTrackList::SetAwaitSelectThreads(false);
@@ -108,6 +114,73 @@ TEST_F(TrackListSource, EntriesKeysAndFolderOrder) {
     WriteAll(Dir.path() + "/pop.m3u", (f + "/t3.mp3\n" + f + "/t4.mp3\n").toUtf8());
     TTrackListBase::LoadTrackList(Dir.path() + "/pop.m3u*10", sl);
     EXPECT_EQ(sl, (QStringList{f + "/t3.mp3", f + "/t4.mp3"}));
+}
+
+// Real time: the folder monitor's thread watches the real file system.
+bool WaitReal(const std::function<bool()>& pred, int64_t ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > RealTimeMs(ms)) return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A source folder is watched: it is scanned again only when a file came,
+// went or was renamed under it (or its listing grew old), not at every
+// selection.
+TEST_F(TrackListSource, AWatchedFolderIsScannedAgainOnlyAfterAChange) {
+    const QString f = Folder("w", {"a.mp3", "sub/b.mp3"});
+    const QString entry = f + "/*4";
+    QStringList sl;
+    TTrackListBase::LoadTrackList(entry, sl);
+    ASSERT_TRUE(WaitReal([&] { return FolderMonitorWatchCount(f, true) >= 1; }, 10000));
+    TTrackListBase::LoadTrackList(entry, sl); // the first listing made under the watch
+    const int64_t scans = FolderListingScans();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TTrackList::GetNextTrack(entry, false, false), f + "/a.mp3");
+        TTrackListBase::LoadTrackList(entry, sl);
+    }
+    EXPECT_EQ(FolderListingScans(), scans) << "an unchanged folder is not scanned again";
+    EXPECT_EQ(sl, (QStringList{f + "/a.mp3", f + "/sub/b.mp3"}));
+
+    // A file added in a subfolder, and a rename, are seen.
+    WriteAll(f + "/sub/c.mp3", "x");
+    EXPECT_TRUE(WaitReal(
+        [&] {
+            TTrackListBase::LoadTrackList(entry, sl);
+            return sl.contains(f + "/sub/c.mp3");
+        },
+        10000));
+    ASSERT_TRUE(QFile::rename(f + "/a.mp3", f + "/z.mp3"));
+    EXPECT_TRUE(WaitReal(
+        [&] {
+            TTrackListBase::LoadTrackList(entry, sl);
+            return sl.contains(f + "/z.mp3") && !sl.contains(f + "/a.mp3");
+        },
+        10000));
+    EXPECT_EQ(TTrackList::GetNextTrack(entry, true, false), f + "/sub/b.mp3");
+
+    // A listing older than its limit is made again.
+    TTrackListBase::LoadTrackList(entry, sl);
+    const int64_t before = FolderListingScans();
+    H.Advance(kFolderListingMaxAgeMs);
+    TTrackListBase::LoadTrackList(entry, sl);
+    EXPECT_EQ(FolderListingScans(), before + 1);
+
+    // The folder removed and made again: its new contents, never the old listing.
+    ASSERT_TRUE(QDir(f).removeRecursively());
+    TTrackListBase::LoadTrackList(entry, sl);
+    EXPECT_TRUE(sl.isEmpty());
+    Folder("w", {"n.mp3"});
+    EXPECT_TRUE(WaitReal(
+        [&] {
+            TTrackListBase::LoadTrackList(entry, sl);
+            return sl == QStringList{f + "/n.mp3"};
+        },
+        10000))
+        << sl.join(' ').toStdString();
 }
 
 TEST_F(TrackListSource, CacheLimitsAndExpiry) {

@@ -199,6 +199,12 @@ TEST_F(EventFrm, OkRefusesBlankAndWritesTheTypedTime) {
     EXPECT_EQ(f.EditItem().FileName, QStringLiteral("next"));
     EXPECT_NEAR(f.EditItem().Time - std::floor(f.EditItem().Time), 10.5 / 24.0, 1e-6);
     EXPECT_TRUE(f.Button6->isHidden());
+    // The panel has taken the event; a late OK (a screen reader can press
+    // a hidden dialog's button) finds nothing to write into.
+    const std::unique_ptr<TSchedule> taken = f.TakeEditItem();
+    ASSERT_NE(taken, nullptr);
+    f.Button1->click();
+    EXPECT_EQ(taken->FileName, QStringLiteral("next"));
 }
 
 TEST_F(EventFrm, SaveAsNewLeavesTheSourceAndScreenshots) {

@@ -41,15 +41,17 @@ void TInstanceLock::Release() {
     FFd = -1;
 }
 
-QString DataFolderAliasPath(const QString& dataFolder) {
+QString ProgramAliasPath(const QString& dataFolder, const QString& program) {
     const QString folder = RuntimeFolder();
     if (folder.isEmpty()) return {};
     const QByteArray hash = QCryptographicHash::hash(dataFolder.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return folder + QStringLiteral("/df-") + QString::fromLatin1(hash.left(32));
+    // The player's alias has no program name; the others carry theirs.
+    const QString prefix = program.isEmpty() ? QStringLiteral("/df-") : QStringLiteral("/%1-").arg(program);
+    return folder + prefix + QString::fromLatin1(hash.left(32));
 }
 
-bool PublishDataFolderAlias(const QString& dataFolder, int32_t endpointId) {
-    const QByteArray alias = QFile::encodeName(DataFolderAliasPath(dataFolder));
+bool PublishProgramAlias(const QString& dataFolder, const QString& program, int32_t endpointId) {
+    const QByteArray alias = QFile::encodeName(ProgramAliasPath(dataFolder, program));
     if (alias.isEmpty()) return false;
     const QByteArray temp = alias + ".new" + QByteArray::number(::getpid());
     ::unlink(temp.constData());
@@ -61,8 +63,8 @@ bool PublishDataFolderAlias(const QString& dataFolder, int32_t endpointId) {
     return true;
 }
 
-int32_t LookupDataFolderAlias(const QString& dataFolder) {
-    const QByteArray alias = QFile::encodeName(DataFolderAliasPath(dataFolder));
+int32_t LookupProgramAlias(const QString& dataFolder, const QString& program) {
+    const QByteArray alias = QFile::encodeName(ProgramAliasPath(dataFolder, program));
     if (alias.isEmpty()) return 0;
     char buf[32];
     const ssize_t n = ::readlink(alias.constData(), buf, sizeof buf - 1);
@@ -73,9 +75,25 @@ int32_t LookupDataFolderAlias(const QString& dataFolder) {
     return ok && id > 0 ? id : 0;
 }
 
+void WithdrawProgramAlias(const QString& dataFolder, const QString& program, int32_t endpointId) {
+    if (LookupProgramAlias(dataFolder, program) != endpointId) return;
+    ::unlink(QFile::encodeName(ProgramAliasPath(dataFolder, program)).constData());
+}
+
+QString DataFolderAliasPath(const QString& dataFolder) {
+    return ProgramAliasPath(dataFolder, {});
+}
+
+bool PublishDataFolderAlias(const QString& dataFolder, int32_t endpointId) {
+    return PublishProgramAlias(dataFolder, {}, endpointId);
+}
+
+int32_t LookupDataFolderAlias(const QString& dataFolder) {
+    return LookupProgramAlias(dataFolder, {});
+}
+
 void WithdrawDataFolderAlias(const QString& dataFolder, int32_t endpointId) {
-    if (LookupDataFolderAlias(dataFolder) != endpointId) return;
-    ::unlink(QFile::encodeName(DataFolderAliasPath(dataFolder)).constData());
+    WithdrawProgramAlias(dataFolder, {}, endpointId);
 }
 
 } // namespace kx::ipc

@@ -48,4 +48,12 @@ int32_t LookupDataFolderAlias(const QString& dataFolder);
 // Removes the alias when it still names this endpoint.
 void WithdrawDataFolderAlias(const QString& dataFolder, int32_t endpointId);
 
+// The same for another program of the suite on the data folder (program:
+// its name, e.g. "Base"): how the player finds the library program it would
+// otherwise start a second time.
+QString ProgramAliasPath(const QString& dataFolder, const QString& program);
+bool PublishProgramAlias(const QString& dataFolder, const QString& program, int32_t endpointId);
+int32_t LookupProgramAlias(const QString& dataFolder, const QString& program);
+void WithdrawProgramAlias(const QString& dataFolder, const QString& program, int32_t endpointId);
+
 } // namespace kx::ipc

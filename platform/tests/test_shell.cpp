@@ -12,6 +12,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -88,6 +89,81 @@ TEST_F(Shell, FileManagerAndXdgOpenFallback) {
 
     qputenv("PATH", oldPath);
     EXPECT_FALSE(OpenWithDefaultApp(""));
+}
+
+// The watched launch: a failing xdg-open, a missing one and a good one, and
+// the file manager asked without blocking. Failures come back through the
+// callback, from the event loop, with the reason in words.
+TEST_F(Shell, WatchedLaunchReportsWhatFailed) {
+    QTemporaryDir dir;
+    const QString opener = dir.filePath("xdg-open");
+    const auto writeOpener = [&](int status) {
+        ASSERT_TRUE(kx::test::WriteAll(opener, "#!/bin/sh\nexit " + QByteArray::number(status) + "\n"));
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    // Only the test's folder: with no opener there, xdg-open is missing.
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    QObject context;
+    QStringList failed;
+    const TLaunchFailed onFailed = [&](const QString& reason) { failed << reason; };
+    // Done once the launch's watcher under the context is gone.
+    const auto settle = [&](int reports) {
+        for (int i = 0; i < 20000 && (failed.size() < reports || !context.children().isEmpty()); ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            usleep(500);
+        }
+        return failed.size() == reports && context.children().isEmpty();
+    };
+
+    const struct {
+        int Status; // -1: no opener
+        const char* Says;
+    } cases[] = {
+        {4, "Unable to open \"/srv/a b\": no program could open it (xdg-open exit status 4)."},
+        {2, "Unable to open \"/srv/a b\": it does not exist (xdg-open exit status 2)."},
+        {9, "Unable to open \"/srv/a b\": xdg-open failed (xdg-open exit status 9)."},
+        {-1, "Unable to open \"/srv/a b\": xdg-open could not be started (No such file or directory)."},
+        {0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Status);
+        failed.clear();
+        if (c.Status >= 0)
+            writeOpener(c.Status);
+        else
+            QFile::remove(opener);
+        EXPECT_EQ(OpenWithDefaultApp("/srv/a b", onFailed, &context), c.Status >= 0);
+        // Never from within the call: the caller may still be in its menu.
+        EXPECT_TRUE(failed.isEmpty());
+        const int reports = *c.Says ? 1 : 0;
+        ASSERT_TRUE(settle(reports)) << failed.join('\n').toStdString();
+        if (reports) {
+            EXPECT_EQ(failed.value(0), QString::fromLatin1(c.Says));
+        }
+    }
+
+    // No file manager on the bus: the folder goes to the (failing) opener.
+    const QDBusConnection client = Connect("client");
+    const QString file = dir.filePath("song.mp3");
+    writeOpener(4);
+    failed.clear();
+    ShowItemInFileManager(file, onFailed, &context, client);
+    ASSERT_TRUE(settle(1));
+    EXPECT_TRUE(failed.value(0).startsWith("Unable to open \"" + dir.path() + "\""))
+        << failed.value(0).toStdString();
+    // A file manager answers: nothing fails, the opener is not asked.
+    ServeFileManager();
+    failed.clear();
+    ShowItemInFileManager(file, onFailed, &context, client);
+    for (int i = 0; i < 20000 && rec.Calls().isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(500);
+    }
+    ASSERT_TRUE(settle(0));
+    EXPECT_EQ(rec.Calls().size(), 1);
+    qputenv("PATH", oldPath);
 }
 
 TEST(Trash, MovesIntoTheUsersTrash) {

@@ -472,6 +472,61 @@ TEST_F(Teaser, AHeldBackLoaderAddsNothingAndNeverBlocksTheMixer) {
     gate.Open();
 }
 
+// A mix point that finds nothing ready waits for its element on the clock
+// while the mixer plays on: a hook ready within 1500 ms comes in as soon as
+// it is ready; one ready later waits until the start element has ended.
+struct TWaitCase {
+    int HoldMs;     // after the mix point, the loader prepares the hook
+    double OnsetMs; // the hook is heard, after the start began
+};
+class TeaserWait : public Teaser, public ::testing::WithParamInterface<TWaitCase> {};
+
+TEST_P(TeaserWait, AMixPointWaitsForItsElementWithoutHoldingTheMixer) {
+    const TWaitCase c = GetParam();
+    AwaitLoaders = false;
+    PlainMusicRules();
+    PlayerIni().VOMix = 3000; // the start's mix point: 3 s before its end
+    const QString start = Tone("WtStart.wav", 6, 800);
+    const QString next = Tone("WtNext.wav", 8, 3200);
+    {
+        // the row after the teaser is what it takes its hook from
+        TPlaylistEntry p = EmptyPlaylistEntry();
+        p.HookIn = 1000;
+        p.HookOut = 4000;
+        ASSERT_TRUE(SaveTrackInfo(next, p, 8));
+    }
+    AddRow(Item(start, start, start, "P", 1, "", 1, 1500));
+    AddRow(next);
+    TGate gate(1);
+    const int64_t t0 = H->Now();
+    H->Advance(200);
+    E->ActionPlay();
+    ASSERT_TRUE(gate.WaitHeld(kx::test::RealTimeMs(20000)));
+    ASSERT_FALSE(Started.empty());
+    const int64_t begin = Started[0].StartTick;
+    H->Advance(begin + 3000 + c.HoldMs - H->Now());
+    gate.Open();
+    ASSERT_TRUE(WaitForTeaserLoaders(kx::test::RealTimeMs(20000)));
+    H->Advance(5000);
+    const std::vector<float> samples = Cap->Samples();
+    TToneMeter meter(samples, Cap->Chans());
+    const double startMs = double(begin - t0);
+    const int64_t at = meter.Onset(3200, int64_t((startMs + 2500) * 48), meter.Frames(), 0.005f);
+    ASSERT_GE(at, 0);
+    EXPECT_NEAR(at / 48.0 - startMs, c.OnsetMs, 60 + H->StepMs());
+    EXPECT_EQ(TeaserLog().count("NC-Timeout"), c.HoldMs > 1500 ? 1 : 0)
+        << TeaserLog().join('\n').toStdString();
+    // The teaser ends here: no loader of it writes on into the next test's log.
+    E->ActionStop();
+    H->Advance(1000);
+    EXPECT_TRUE(WaitReal([] { return LiveTeaserLoaders() == 0 && TThreadTerminator::LiveCount() == 0; },
+                         kx::test::RealTimeMs(20000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, TeaserWait,
+                         ::testing::Values(TWaitCase{1000, 3000 + 1000}, TWaitCase{1400, 3000 + 1400},
+                                           TWaitCase{1700, 6000}, TWaitCase{2500, 6000}));
+
 // Lines written from several threads at once each come out whole.
 TEST_F(Teaser, LogLinesStayWholeFromManyThreads) {
     SetTeaserLogEnabled(true);

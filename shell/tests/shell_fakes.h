@@ -95,6 +95,7 @@ public:
     void SetControlPanelHeight(int h) override { CPHeight = h; }
     void Lock() override { Calls << QStringLiteral("Lock"); }
     void ApplyUserRights() override { Calls << QStringLiteral("ApplyUserRights"); }
+    void UpdateStatusDisplay() override { Calls << QStringLiteral("UpdateStatusDisplay"); }
     void OpenSettingsWindow(int page) override { SettingsPages.push_back(page); }
     void ToggleFullScreen() override { Calls << QStringLiteral("ToggleFullScreen"); }
     void SetBroadcastButton(bool down) override { Calls << QStringLiteral("BroadcastButton %1").arg(down); }

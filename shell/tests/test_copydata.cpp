@@ -260,6 +260,9 @@ TEST_F(CopyDataTest, PlayingRowsNewMixPointIsHeard) {
     x.Slots[0].FadeOut = 2000;
     EXPECT_EQ(Deliver(CD_CROSSFADE_RESULT, x.Write()), 0);
     EXPECT_TRUE(Win.Calls.contains("NowPlayingFadeMix 2000 2500"));
+    const TPlFileType& own = Profile().FileTypes->GetItem(kCustomCategoryIndex);
+    EXPECT_FLOAT_EQ(own.FadeOut(), 2.0f);
+    EXPECT_FLOAT_EQ(own.Mix(), 2.5f);
     H->Advance(6000);
     sound::SetNoSoundCapture(nullptr);
     const std::vector<float> samples = cap->Samples();

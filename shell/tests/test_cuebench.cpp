@@ -120,3 +120,13 @@ TEST_F(CuebenchTest, NoFileIsSaidSo) {
     EXPECT_TRUE(Ask(3).startsWith("copydata "));
     EXPECT_EQ(Selected(), 4);
 }
+
+// A file sent to an editor that is gone counts as handed over: the selection
+// moves on as it would had the editor taken it.
+TEST_F(CuebenchTest, AFailedSendStillHandsTheFileOver) {
+    Fill(L0(), {"/m/one.mp3", "/m/two.mp3"});
+    Select(0);
+    Shell->WndProc(WM_CUEBENCH_STEP, 1, 0x7FFFFFF0); // no endpoint has that id
+    EXPECT_EQ(Selected(), 1);
+    EXPECT_EQ(L0()->NextSelected(1), -1);
+}

@@ -45,6 +45,19 @@ TEST_F(ShellTest, WindowMessagesReachTheWindow) {
     EXPECT_EQ(Win.SettingsPages, std::vector<int>{2});
 }
 
+// 0x8088: 0 renumbers the playlist, 1 recomputes its statistics line, any
+// other value does nothing; none of them touches the status panels.
+TEST_F(ShellTest, PlaylistRefreshRecountsTheStatisticsOnOne) {
+    Start();
+    const int status = Win.Count("UpdateStatusDisplay");
+    const int refreshes = Win.StatsRefreshes;
+    for (const auto& [wParam, stats] : {std::pair{1, 1}, {0, 1}, {2, 1}, {-1, 1}, {1, 2}}) {
+        Shell->WndProc(WM_PLAYLIST_REFRESH, wParam, 0);
+        EXPECT_EQ(Win.StatsRefreshes - refreshes, stats) << wParam;
+    }
+    EXPECT_EQ(Win.Count("UpdateStatusDisplay"), status);
+}
+
 TEST_F(ShellTest, InsertingPlaylistFilesFromOtherPrograms) {
     Start();
     const QString stack = DataFolder() + "Temp/Stack.m3u8";

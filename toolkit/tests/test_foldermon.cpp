@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -203,4 +205,71 @@ TEST_F(FolderMonitor, PollingSeesNameChangesOnly) {
     QFile::rename(folder + "/new.txt", folder + "/renamed.txt");
     ASSERT_TRUE(calls.WaitFor(2));
     EXPECT_EQ(calls.Count(), 2);
+}
+
+namespace {
+int Entries(const char* dir) {
+    return int(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
+// A program watching many folders all day keeps one thread and two
+// descriptors for all of them, and gives them back with the last monitor.
+TEST_F(FolderMonitor, ManyFoldersShareOneThreadAndTheirLastRemovalEndsIt) {
+    const int threads = Entries("/proc/self/task"), fds = Entries("/proc/self/fd");
+    std::vector<std::unique_ptr<TCalls>> calls;
+    for (int i = 0; i < 12; ++i) {
+        const QString folder = dir.filePath(QString::number(i));
+        ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+        calls.push_back(std::make_unique<TCalls>());
+        AddFolderMonitor(folder, i % 2 == 0, calls.back()->Callback());
+        ASSERT_TRUE(WaitWatching(folder, i % 2 == 0));
+    }
+    EXPECT_EQ(FolderMonitorCount(), 12);
+    EXPECT_EQ(Entries("/proc/self/task"), threads + 1);
+    EXPECT_EQ(Entries("/proc/self/fd"), fds + 2);
+
+    // Each still reports its own folder only.
+    WriteAll(dir.filePath("7/x.txt"), "x");
+    ASSERT_TRUE(calls[7]->WaitFor(1));
+    WriteAll(dir.filePath("4/sub/x.txt"), "x"); // recursive
+    ASSERT_TRUE(calls[4]->WaitFor(1));
+    for (int i = 0; i < 12; ++i) {
+        if (i != 7 && i != 4) {
+            EXPECT_EQ(calls[i]->Count(), 0) << i;
+        }
+    }
+
+    for (int i = 0; i < 12; ++i)
+        RemoveFolderMonitor(dir.filePath(QString::number(i)), i % 2 == 0);
+    EXPECT_EQ(FolderMonitorCount(), 0);
+    EXPECT_EQ(Entries("/proc/self/task"), threads);
+    EXPECT_EQ(Entries("/proc/self/fd"), fds);
+}
+
+// Two monitors over one folder (a tree and a folder inside it) share the
+// kernel's watch: removing one leaves the other hearing its changes.
+TEST_F(FolderMonitor, MonitorsSharingAFolderKeepItWatchedUntilTheLastGoes) {
+    const QString root = dir.path(), inner = dir.filePath("inner");
+    ASSERT_TRUE(QDir().mkpath(inner));
+    TCalls tree, folder;
+    AddFolderMonitor(root, true, tree.Callback());
+    AddFolderMonitor(inner, false, folder.Callback());
+    ASSERT_TRUE(WaitWatching(root, true));
+    ASSERT_TRUE(WaitWatching(inner, false));
+    WriteAll(inner + "/a.txt", "x");
+    ASSERT_TRUE(tree.WaitFor(1));
+    ASSERT_TRUE(folder.WaitFor(1));
+
+    RemoveFolderMonitor(inner, false);
+    const int before = tree.Count();
+    WriteAll(inner + "/b.txt", "x");
+    ASSERT_TRUE(tree.WaitFor(before + 1));
+
+    AddFolderMonitor(inner, false, folder.Callback());
+    ASSERT_TRUE(WaitWatching(inner, false));
+    RemoveFolderMonitor(root, true);
+    const int seen = folder.Count();
+    WriteAll(inner + "/c.txt", "x");
+    ASSERT_TRUE(folder.WaitFor(seen + 1));
 }
