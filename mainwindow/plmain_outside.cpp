@@ -332,15 +332,16 @@ void TForm1::OpenSettingsfolder1Click() {
 }
 
 // Opens the help ("<help file>[::/<page>]") with the desktop, at the page's
-// anchor; a help that is not there, or that no program opens, is named in a
-// message.
+// anchor (a failed start is reported by the desktop opener); a help that
+// is not there is named in a message.
 static void OpenHelp(TForm1& f, const QString& topic) {
     const TForm1::TMenus& m = f.Menus();
-    const QString url = HelpTopicUrl(topic);
-    if (!url.isEmpty() && m.OpenWithDesktop && m.OpenWithDesktop(url)) return;
-    const QString file = HelpDocumentPath(HelpFilePath(ResolveLangDir()));
-    const QString text = url.isEmpty() ? QStringLiteral("The help file was not found: %1").arg(file)
-                                       : QStringLiteral("The help file %1 could not be opened.").arg(file);
+    if (const QString url = HelpTopicUrl(topic); !url.isEmpty()) {
+        if (m.OpenWithDesktop) m.OpenWithDesktop(url);
+        return;
+    }
+    const QString text = QStringLiteral("The help file was not found: %1")
+                             .arg(HelpDocumentPath(HelpFilePath(ResolveLangDir())));
     if (f.Shell())
         f.Shell()->Dialogs().MessageDlg(text, QStringLiteral("Help"), TDlgKind::Information, dbOK, dbOK);
 }
