@@ -4,6 +4,7 @@
 // for the shipped English help at the anchor of the window's topic.
 #include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/test_profile_desk.h"
 
 #include "foundation/ov_baseini.h"
 #include "foundation/ov_trackbase.h"
@@ -46,16 +47,11 @@ void ExpectHelpAt(const QString& address, const QString& anchor) {
 
 // A station on the desktop with a screen reader's bus, whose opener is
 // the recording stand-in.
-class HelpKeysX11 : public ::testing::Test {
+class HelpKeysX11 : public TProfileDeskTest {
 protected:
     void SetUp() override {
-        KX_NEED_DESKTOP();
-        KX_NEED_SCREEN_READER();
-        KX_NEED_TOOL("sox");
-        KX_NEED(D.Start(), "a private PulseAudio server and openbox on the X server");
-        ASSERT_TRUE(Bus.Start(St.Env));
-        Bus.Join(St.Env);
-        QDir().mkpath(St.Data() + "Profile");
+        ASSERT_NO_FATAL_FAILURE(TProfileDeskTest::SetUp());
+        if (IsSkipped()) return;
         const QString bin = St.Root.filePath("bin");
         QDir().mkpath(bin);
         OpenedFile = St.Root.filePath("opened.txt");
@@ -66,8 +62,6 @@ protected:
     }
     // The player on a playlist of one row, alpha.wav; outputs: the roles given.
     void StartPlayer(const std::map<int, QString>& roles) {
-        ASSERT_TRUE(
-            test::WriteAll(St.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
         ASSERT_TRUE(WriteOutputRoles(St, roles));
         ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + St.Tone("alpha.wav", 440, 60) + "\n").toUtf8()));
         Program = D.Player(Window);
@@ -106,9 +100,6 @@ protected:
         return w;
     }
 
-    TDesktopStation D;
-    TStation& St = D.St;
-    TScreenReaderBus Bus;
     QString OpenedFile;
     std::unique_ptr<QProcess> Program;
     QString Window;
