@@ -786,7 +786,8 @@ void TMainFrm::MiddleClick(int row) {
 
 void TMainFrm::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F1) {
-        HelpClick();
+        // The help itself, at its contents.
+        ShowHelpFile(HelpFilePath(ResolveLangDir()));
         return;
     }
     // Delete removes entries only outside the editable boxes.
@@ -836,7 +837,7 @@ void TMainFrm::AboutClick() {
 }
 
 void TMainFrm::HelpClick() {
-    ShowHelpFile(QStringLiteral("creating_a_music_library.htm"));
+    ShowHelpFile(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/creating_a_music_library.htm"));
 }
 
 // ------------------------------------------------------------------ close

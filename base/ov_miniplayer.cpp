@@ -5,11 +5,13 @@
 #include "audio/funcs_bass.h"
 #include "foundation/BaseType.h"
 #include "foundation/ov_baseini.h"
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_settings.h"
 #include "foundation/ov_settypes.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
 #include "toolkit/kx_files.h"
+#include "toolkit/kx_help.h"
 #include "toolkit/kx_text.h"
 
 #include <algorithm>
@@ -104,7 +106,9 @@ bool TMiniPlayer::Prepare(const QString& fileName) {
         ProgressTimer.Stop();
         CloseTimer.Stop();
         const QString text = MsgStr(35) + QStringLiteral(" Code: ") + QString::number(code);
-        if (DeviceWarning && DeviceWarning(text)) ShowHelpFile(QStringLiteral("::/setting_up_pfl.htm"));
+        if (DeviceWarning && DeviceWarning(text))
+            ShowHelpFile(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/") +
+                         QLatin1String(kPrelistenHelpTopic));
         Release();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "broadcast/frm_encoderedit.h"
 #include "broadcast/frm_httprequest.h"
 #include "foundation/ov_broadcast.h"
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_settypes.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_utils.h"
@@ -145,6 +146,7 @@ TEncoderListFr::TEncoderListFr(TBroadcastSettings& settings, ISettingsPageHost& 
         dlg->BroadcastSettings = &FSettings;
         dlg->sConfirm->setText(LangStr(47));
         dlg->LangFileSect = QStringLiteral("Settings.Captions");
+        dlg->HelpFilePath = HelpFilePath(ResolveLangDir());
         dlg->InitFunction = [](QDialog* form) { PrepareDialog(form); };
         return dlg.exec() == QDialog::Accepted;
     };

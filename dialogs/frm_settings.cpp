@@ -298,8 +298,10 @@ void TfrmSettings::BuildPages() {
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, [this] {
+        // The page's topic; a page without one opens the help at its top.
         const QString topic = HelpTopic();
-        ShowHelpFile(topic);
+        ShowHelpFile(HelpFilePath(ResolveLangDir()) +
+                     (topic.isEmpty() ? QString() : QStringLiteral("::/") + topic));
     });
 }
 

@@ -1,4 +1,7 @@
 #include "foundation/frm_uaclogin.h"
+#include "foundation/ov_datafolder.h"
+#include "foundation/ov_translate.h"
+#include "toolkit/kx_files.h"
 #include "toolkit/kx_modal.h"
 
 #include <QtGui/QCloseEvent>
@@ -21,6 +24,7 @@ TUACPrompts DefaultUACPrompts() {
         return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     };
+    p.ShowHelp = [](const QString& topic) { ShowHelpFile(HelpFilePath(ResolveLangDir()) + topic); };
     return p;
 }
 

@@ -24,6 +24,7 @@
 #include "playout/ov_playout.h"
 #include "shell/ov_playershell.h"
 #include "toolkit/kx_files.h"
+#include "toolkit/kx_help.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_tokens.h"
 
@@ -330,33 +331,27 @@ void TForm1::OpenSettingsfolder1Click() {
     if (FMenus->OpenWithDesktop) FMenus->OpenWithDesktop(DataFolder());
 }
 
-// The help of the language: "help.html" beside the language file (the
-// HTML form of "help.chm"), the English one when the language has none.
-static QString HelpFile() {
-    const QString lang =
-        ProgramFolder() + QStringLiteral("Lang/") + ResolveLangDir() + QStringLiteral("/help.html");
-    return QFileInfo::exists(lang) ? lang : ProgramFolder() + QStringLiteral("Lang/En/help.html");
-}
-
-// Opens a help page with the desktop; a page that is not there, or that no
-// program opens, is named in a message.
-static void OpenHelp(TForm1& f, const QString& page) {
+// Opens the help ("<help file>[::/<page>]") with the desktop, at the page's
+// anchor (a failed start is reported by the desktop opener); a help that
+// is not there is named in a message.
+static void OpenHelp(TForm1& f, const QString& topic) {
     const TForm1::TMenus& m = f.Menus();
-    if (QFileInfo::exists(page) && m.OpenWithDesktop && m.OpenWithDesktop(page)) return;
-    const QString text = QFileInfo::exists(page)
-                             ? QStringLiteral("The help file %1 could not be opened.").arg(page)
-                             : QStringLiteral("The help file was not found: %1").arg(page);
+    if (const QString url = HelpTopicUrl(topic); !url.isEmpty()) {
+        if (m.OpenWithDesktop) m.OpenWithDesktop(url);
+        return;
+    }
+    const QString text = QStringLiteral("The help file was not found: %1")
+                             .arg(HelpDocumentPath(HelpFilePath(ResolveLangDir())));
     if (f.Shell())
         f.Shell()->Dialogs().MessageDlg(text, QStringLiteral("Help"), TDlgKind::Information, dbOK, dbOK);
 }
 
 void TForm1::aHelpContentExecute() {
-    OpenHelp(*this, HelpFile());
+    OpenHelp(*this, HelpFilePath(ResolveLangDir()));
 }
 
 void TForm1::N70Click() {
-    const QString topic = QFileInfo(HelpFile()).absolutePath() + QStringLiteral("/orvalis__quick_start.htm");
-    OpenHelp(*this, QFileInfo::exists(topic) ? topic : HelpFile());
+    OpenHelp(*this, HelpFilePath(ResolveLangDir()) + QStringLiteral("::/orvalis__quick_start.htm"));
 }
 
 void TForm1::OpenWebAddress(int which) {

@@ -1,6 +1,7 @@
 #include "playout/frm_prelisten.h"
 
 #include "audio/funcs_bass.h"
+#include "foundation/ov_datafolder.h"
 #include "foundation/ov_entryrows.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_profile.h"
@@ -11,6 +12,7 @@
 #include "library/TagEdit.h"
 #include "library/fr_search.h"
 #include "toolkit/kx_files.h"
+#include "toolkit/kx_help.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_listview.h"
 #include "toolkit/kx_text.h"
@@ -99,11 +101,21 @@ IPrelistenHost* PrelistenHost() {
     return M().Host;
 }
 
+// The help on setting up the pre-listen output.
+static void OpenPrelistenHelp() {
+    ShowHelpFile(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/") + QLatin1String(kPrelistenHelpTopic));
+}
+
 TPrelistenDialogs& PrelistenDialogs() {
     auto& d = M().Dialogs;
     if (!d.DeviceWarning) {
         d.DeviceWarning = [](const QString& text) {
-            QMessageBox::warning(PrelistenWindow(), QStringLiteral("Preview device"), text);
+            // The text sends the operator to the Help button: it opens the
+            // pre-listen topic.
+            if (QMessageBox::warning(PrelistenWindow(), QStringLiteral("Preview device"), text,
+                                     QMessageBox::Ok | QMessageBox::Help,
+                                     QMessageBox::Ok) == QMessageBox::Help)
+                OpenPrelistenHelp();
         };
         d.PlayError = [](const QString& text) {
             return QMessageBox::critical(PrelistenWindow(), QStringLiteral("Error"), text,
@@ -218,6 +230,7 @@ void ClosePrelisten() {
 
 TRearPlay::TRearPlay(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("RearPlay"));
+    setProperty(kHelpTopicProperty, QLatin1String(kPrelistenHelpTopic)); // F1 here opens its own topic
     setWindowTitle(QStringLiteral("Monitor"));
     auto* v = new QVBoxLayout(this);
     Label2 = new QLabel(this);
@@ -555,7 +568,7 @@ void TRearPlay::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (e->key() == Qt::Key_F1) {
-        ShowHelpFile(QStringLiteral("::/setting_up_pfl.htm"));
+        OpenPrelistenHelp();
         return;
     }
     QWidget::keyPressEvent(e);

@@ -7,10 +7,11 @@
 #include "foundation/ov_settings.h"
 #include "foundation/ov_systemini.h"
 #include "foundation/ov_translate.h"
+#include "shell/ov_playershell.h"
 #include "shell/ov_shellservices.h"
 #include "shell/ov_shellwindow.h"
-#include "shell/ov_playershell.h"
 #include "toolkit/kx_files.h"
+#include "toolkit/kx_help.h"
 #include "toolkit/kx_threads.h"
 
 #include <QtCore/QAbstractEventDispatcher>
@@ -67,8 +68,23 @@ public:
                 if (now != bool(e->oldState() & Qt::WindowMinimized)) FOwner.Minimize();
             }
             break;
+        case QEvent::ShortcutOverride:
+            // A tool window passes the keys it does not take to the window
+            // it floats over: one with a topic of its own takes F1, so
+            // that window's help shortcut stays out of it.
+            if (IsHelpKey(receiver, event) && !OwnTopic(receiver).isEmpty()) {
+                event->accept();
+                return true;
+            }
+            break;
         case QEvent::KeyPress:
-            if (receiver->isWidgetType() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+            if (IsHelpKey(receiver, event)) {
+                const QString own = OwnTopic(receiver);
+                if (!own.isEmpty()) {
+                    if (FOwner.OpenHelp)
+                        FOwner.OpenHelp(HelpFilePath(ResolveLangDir()) + QStringLiteral("::/") + own);
+                    return true;
+                }
                 bool callHelp = true;
                 FOwner.Help(0, 0, callHelp);
                 return true;
@@ -81,6 +97,13 @@ public:
     }
 
 private:
+    static bool IsHelpKey(QObject* receiver, QEvent* event) {
+        return receiver->isWidgetType() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1;
+    }
+    // The help page the receiver's window names as its own, if any.
+    static QString OwnTopic(QObject* receiver) {
+        return static_cast<QWidget*>(receiver)->window()->property(kHelpTopicProperty).toString();
+    }
     TApplicationEvents& FOwner;
 };
 

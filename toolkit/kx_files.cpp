@@ -2,10 +2,12 @@
 
 #include "platform/system/kx_process.h"
 #include "platform/system/kx_shell.h"
+#include "toolkit/kx_help.h"
 #include "toolkit/kx_modal.h"
 #include "toolkit/kx_tokens.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -550,18 +552,13 @@ void ShowInExplorer(QWidget*, const QString& file) {
 }
 
 bool ShowHelpFile(const QString& topic) {
-    const qsizetype sep = topic.indexOf(QLatin1StringView("::"));
-    QString file = sep < 0 ? topic : topic.left(sep);
-    if (file.endsWith(QLatin1StringView(".chm"), Qt::CaseInsensitive))
-        file = file.left(file.size() - 4) + ".html";
-    if (sep >= 0) {
-        QString page = topic.mid(sep + 2);
-        while (page.startsWith(u'/'))
-            page.remove(0, 1);
-        const QString beside = QFileInfo(file).absolutePath() + u'/' + page;
-        if (QFileInfo::exists(beside)) file = beside;
+    const QString url = HelpTopicUrl(topic);
+    if (url.isEmpty()) {
+        std::fprintf(stderr, "The help file was not found: %s\n",
+                     qPrintable(HelpDocumentPath(topic.left(topic.indexOf(QLatin1StringView("::"))))));
+        return false;
     }
-    return sys::OpenWithDefaultApp(file);
+    return sys::OpenWithDefaultApp(url);
 }
 
 bool PowerOffComputer(QString* error) {

@@ -177,8 +177,9 @@ QString OutsideProgramMissingText(const QString& title, const QString& file);
 // Opens the file manager at the file's folder with the file selected.
 void ShowInExplorer(QWidget* owner, const QString& file);
 
-// Opens the HTML help: "<help file>[::<topic>]" opens the topic file beside
-// the help file when given, else the help file, in the browser.
+// Opens the HTML help: "<help file>[::/<page>]" opens the help at the
+// page's anchor in the browser (toolkit/kx_help.h); false when there is
+// no help file.
 bool ShowHelpFile(const QString& topic);
 
 // Power off / restart through logind. The callers check the user's rights.

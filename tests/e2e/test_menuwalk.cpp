@@ -142,8 +142,8 @@ const TRow kMenuBar[] = {
     {"Language > Accessibility (Screen Reader)", TDoes::Window, "."},
     // Help
     {"Help > Accessibility (Screen Reader)", TDoes::Window, "."},
-    {"Help > Help", TDoes::Window, "."},
-    {"Help > Quick start", TDoes::Window, "."},
+    {"Help > Help", TDoes::Desktop},
+    {"Help > Quick start", TDoes::Desktop},
     {"Help > Orvalis on the web", TDoes::Desktop},
     {"Help > Community Forums", TDoes::Desktop},
     {"Help > Support form", TDoes::Desktop},
