@@ -9,6 +9,7 @@
 #include "foundation/ov_users.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_search.h"
+#include "mainwindow/kx_frameplace.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_splitter.h"
@@ -301,7 +302,12 @@ void TForm1::RestoreWindowPosition() {
         top = p.FormTop();
         if (left > s->virtualGeometry().width() - 20) left = work.left();
     }
-    move(left, top);
+    // The stored place is the frame's; its title bar stays on a screen.
+    std::vector<QRect> screens;
+    for (const QScreen* each : QGuiApplication::screens())
+        screens.push_back(each->availableGeometry());
+    const int title = std::max(20, geometry().y() - frameGeometry().y());
+    TFramePlacer::Place(*this, KeepTitleBarOnAScreen({left, top}, frameGeometry().width(), title, screens));
 }
 
 // ---------------------------------------------------------------- look
