@@ -54,7 +54,7 @@ void TFramePlacer::Place(QWidget& window, QPoint at) {
     placer->CheckSoon();
 }
 
-QPoint TFramePlacer::FramePos(const QWidget& window) {
+QPoint WindowFramePos(const QWidget& window) {
     const TFramePlacer* placer = PlacerOf(window);
     const bool framed = window.isVisible() && window.frameGeometry() != window.geometry();
     if (placer && !framed && placer->FSeen) return placer->FLast;

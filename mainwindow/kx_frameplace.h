@@ -29,8 +29,7 @@ QPoint KeepTitleBarOnAScreen(QPoint frameTopLeft, int width, int titleHeight,
 class TFramePlacer : public QObject {
 public:
     static void Place(QWidget& window, QPoint frameTopLeft);
-    // Where the window's frame is, or was when last shown in a frame.
-    static QPoint FramePos(const QWidget& window);
+    friend QPoint WindowFramePos(const QWidget& window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,5 +44,8 @@ private:
     bool FSeen = false;
     QPoint FLast;
 };
+
+// Where the window's frame is, or was when last shown in a frame.
+QPoint WindowFramePos(const QWidget& window);
 
 } // namespace kx

@@ -108,7 +108,7 @@ void TForm1::ScrollLogToEnd() {
 
 void TForm1::StoreWindowState(TProfileStd& p) {
     if (!isFullScreen()) {
-        const QPoint frame = TFramePlacer::FramePos(*this);
+        const QPoint frame = WindowFramePos(*this);
         p.FormLeft = frame.x();
         p.FormTop = frame.y();
         p.FormWidth = isMaximized() ? -width() : width();

@@ -18,7 +18,7 @@ namespace {
 
 // The window manager's frame around the window: its screen position (the
 // client area's less the frame's left and top extents).
-QPoint FramePos(const QString& window) {
+QPoint FrameOnScreen(const QString& window) {
     const QString info = QString::fromUtf8(test::RunTool("xwininfo", {"-id", window}).out);
     const auto x = QRegularExpression(R"(Absolute upper-left X:\s+(-?\d+))").match(info);
     const auto y = QRegularExpression(R"(Absolute upper-left Y:\s+(-?\d+))").match(info);
@@ -54,13 +54,13 @@ protected:
         QString window;
         player = D.Player(window);
         if (window.isEmpty()) return {-10000, -10000};
-        QPoint at = FramePos(window), last;
+        QPoint at = FrameOnScreen(window), last;
         // Settled: the same place twice, 300 ms apart.
         WaitFor(
             [&] {
                 last = at;
                 test::RunTool("sleep", {"0.3"});
-                at = FramePos(window);
+                at = FrameOnScreen(window);
                 return at == last;
             },
             int(test::RealTimeMs(10000)));
