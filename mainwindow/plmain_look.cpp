@@ -267,8 +267,9 @@ void TForm1::UpdateCountersHeight() {
 void TForm1::Fullscreen1Click() {
     TProfileStd& p = Profile();
     if (Fullscreen1->isChecked()) {
-        p.FormTop = y();
-        p.FormLeft = x();
+        const QPoint frame = WindowFramePos(*this);
+        p.FormTop = frame.y();
+        p.FormLeft = frame.x();
         p.FormWidth = isMaximized() ? -width() : width();
         p.FormHeight = height();
         setWindowFlag(Qt::FramelessWindowHint, true);
@@ -282,7 +283,9 @@ void TForm1::Fullscreen1Click() {
             showMaximized();
         } else {
             showNormal();
-            setGeometry(p.FormLeft(), p.FormTop(), p.FormWidth(), p.FormHeight());
+            // The stored place is the frame's, as the profile keeps it.
+            resize(p.FormWidth(), p.FormHeight());
+            TFramePlacer::Place(*this, {p.FormLeft(), p.FormTop()});
         }
     }
     p.FormFullScreen = Fullscreen1->isChecked();
