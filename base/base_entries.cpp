@@ -154,7 +154,7 @@ bool TBaseEntries::AddFile(const QString& request) {
     if (!tags && FIni.NoEmptyTags()) return false;
     if (e.DateAdded.trimmed().isEmpty()) {
         e.DateAdded = Now ? Now() : LocalNow();
-        if (FIni.SetDateAdded()) SaveTrackInfo(r.Path, e, 8);
+        if (FIni.SetDateAdded() && MayStoreParamsOfAddedFile(r.Path)) SaveTrackInfo(r.Path, e, 8);
     }
     if (tags) {
         for (QString* s : {&e.title, &e.artist, &e.album, &e.year, &e.comment, &e.genre})

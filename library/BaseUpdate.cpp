@@ -192,7 +192,7 @@ bool TBaseUpdateThrd::ProcessFiles(const QStringList& files, TPlaylistEntryArr& 
             }
             if (e.DateAdded.trimmed().isEmpty()) {
                 e.DateAdded = NowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                if (B.SetDateAdded) SaveTrackInfo(f, e, 8);
+                if (B.SetDateAdded && MayStoreParamsOfAddedFile(f)) SaveTrackInfo(f, e, 8);
             }
             list.push_back(std::move(e));
             if (++appended % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

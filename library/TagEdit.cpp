@@ -4,6 +4,7 @@
 #include "library/APETag.h"
 #include "library/MPEGaudio.h"
 #include "library/db_sqlite.h"
+#include "platform/sound/kx_soundlength.h"
 #include "toolkit/kx_log.h"
 #include "toolkit/kx_safefile.h"
 #include "toolkit/kx_tokens.h"
@@ -266,6 +267,11 @@ QString GetAddInfoTarget(const QString& fileName) {
         (ext == QLatin1String(".flac") && !EditorParams().ApeForFlac))
         return fileName + kStreamSuffix;
     return fileName;
+}
+
+bool MayStoreParamsOfAddedFile(const QString& fileName) {
+    if (gStorage.load() != TAddInfoStorageType::aiAPE || GetAddInfoTarget(fileName) != fileName) return true;
+    return sound::FileIsWholeAudio(QFile::encodeName(fileName).toStdString());
 }
 
 TID3v1Block EntryToID3v1(const TPlaylistEntry& e) {

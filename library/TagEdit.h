@@ -85,6 +85,12 @@ unsigned ReadTrackInfoEx(const QString& fileName, TPlaylistEntry& entry, QString
 // parameters. False when something failed or nothing was written.
 bool SaveTrackInfo(const QString& fileName, const TPlaylistEntry& entry, int flags);
 
+// Whether the stored parameters of a file a library only adds (its date
+// added) may be written: always where they go to the database or a side
+// stream; into the file itself only when it is whole audio of the format its
+// name says, so that an empty, damaged or misnamed file is left as it is.
+bool MayStoreParamsOfAddedFile(const QString& fileName);
+
 // The stored parameters read from or written to one given store (the
 // file's APE tag for aiAPE, else the given database) without touching the
 // store the rest of the process uses; under the same lock as ReadTrackInfo.

@@ -7,6 +7,7 @@
 #include "foundation/ov_translate.h"
 #include "listsmith/frmLsmLog.h"
 #include "platform/ipc/browser_ipc.h"
+#include "platform/ipc/kx_instance.h"
 #include "platform/ipc/kx_ipc.h"
 #include "toolkit/kx_ini.h"
 
@@ -733,8 +734,15 @@ void TListsmithWnd::Button10Click() {
 }
 
 void TListsmithWnd::Button11Click() {
-    if (FPlayerHandle == 0 || !Ports.Send) return;
-    Ports.Send(FPlayerHandle, WM_LOAD_PLAYLIST_FILE, 0, 0, kSendTimeoutMs);
+    if (!Ports.Send) return;
+    if (FPlayerHandle != 0 && Ports.Send(FPlayerHandle, WM_LOAD_PLAYLIST_FILE, 0, 0, kSendTimeoutMs)) return;
+    // Started by hand (or the player that started it is gone): the player
+    // serving the same data folder, as its alias names it.
+    const int32_t player = ipc::LookupDataFolderAlias(DataFolderPath());
+    if (player != 0 && player != FPlayerHandle &&
+        Ports.Send(player, WM_LOAD_PLAYLIST_FILE, 0, 0, kSendTimeoutMs))
+        return;
+    ShowError(QStringLiteral("No player runs for this data folder: the playlist was not sent."), FStrings.s1);
 }
 
 void TListsmithWnd::Button12Click() {

@@ -27,13 +27,23 @@ namespace {
 constexpr int kCloseGraceMs = 5000;
 constexpr int kKillAfterMs = 8000;
 
-// A program whose frame is gone: ended when it does not close by itself,
-// and collected when it ends (the process object reaps it in the background
-// once the last of these goes, so no zombie stays).
+// A program whose frame is gone: collected the moment it ends (its end
+// descriptor is watched, so it does not linger as a zombie), and ended when
+// it does not close by itself.
 void Reap(std::shared_ptr<sys::TChildProcess> p) {
     if (!p || p->Wait(0)) return;
     QObject* app = QCoreApplication::instance();
     if (!app) return;
+    const int fd = p->OpenEndDescriptor();
+    if (fd >= 0) {
+        auto* end = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+        QObject::connect(end, &QSocketNotifier::activated, end, [p, end, fd] {
+            end->setEnabled(false);
+            p->Wait(0);
+            ::close(fd);
+            end->deleteLater();
+        });
+    }
     QTimer::singleShot(kCloseGraceMs, app, [p] {
         if (!p->Wait(0)) p->Signal(SIGTERM);
     });

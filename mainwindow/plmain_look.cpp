@@ -9,6 +9,7 @@
 #include "foundation/ov_users.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_search.h"
+#include "mainwindow/kx_frameplace.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_splitter.h"
@@ -266,8 +267,9 @@ void TForm1::UpdateCountersHeight() {
 void TForm1::Fullscreen1Click() {
     TProfileStd& p = Profile();
     if (Fullscreen1->isChecked()) {
-        p.FormTop = y();
-        p.FormLeft = x();
+        const QPoint frame = WindowFramePos(*this);
+        p.FormTop = frame.y();
+        p.FormLeft = frame.x();
         p.FormWidth = isMaximized() ? -width() : width();
         p.FormHeight = height();
         setWindowFlag(Qt::FramelessWindowHint, true);
@@ -281,7 +283,9 @@ void TForm1::Fullscreen1Click() {
             showMaximized();
         } else {
             showNormal();
-            setGeometry(p.FormLeft(), p.FormTop(), p.FormWidth(), p.FormHeight());
+            // The stored place is the frame's, as the profile keeps it.
+            resize(p.FormWidth(), p.FormHeight());
+            TFramePlacer::Place(*this, {p.FormLeft(), p.FormTop()});
         }
     }
     p.FormFullScreen = Fullscreen1->isChecked();
@@ -301,7 +305,12 @@ void TForm1::RestoreWindowPosition() {
         top = p.FormTop();
         if (left > s->virtualGeometry().width() - 20) left = work.left();
     }
-    move(left, top);
+    // The stored place is the frame's; its title bar stays on a screen.
+    std::vector<QRect> screens;
+    for (const QScreen* each : QGuiApplication::screens())
+        screens.push_back(each->availableGeometry());
+    const int title = std::max(20, geometry().y() - frameGeometry().y());
+    TFramePlacer::Place(*this, KeepTitleBarOnAScreen({left, top}, frameGeometry().width(), title, screens));
 }
 
 // ---------------------------------------------------------------- look

@@ -8,6 +8,7 @@
 #include "foundation/ov_taskbar.h"
 #include "foundation/ov_translate.h"
 #include "foundation/ov_users.h"
+#include "mainwindow/kx_frameplace.h"
 #include "mainwindow/ov_listcolumns.h"
 #include "mainwindow/ov_playlisttabs.h"
 #include "mainwindow/ov_searchtab.h"
@@ -107,8 +108,9 @@ void TForm1::ScrollLogToEnd() {
 
 void TForm1::StoreWindowState(TProfileStd& p) {
     if (!isFullScreen()) {
-        p.FormLeft = x();
-        p.FormTop = y();
+        const QPoint frame = WindowFramePos(*this);
+        p.FormLeft = frame.x();
+        p.FormTop = frame.y();
         p.FormWidth = isMaximized() ? -width() : width();
         p.FormHeight = height();
     }

@@ -261,6 +261,30 @@ void TForm9::WMBrowserAttach(int32_t wParam) {
     windowHandle()->setParent(panel);
     FAttached = true;
     FitIntoPanel();
+    // A window manager that framed the window lets go of it when it moves
+    // into the panel, and leaves it unmapped there; the toolkit still takes
+    // it for shown and maps nothing. It is mapped inside the panel now and
+    // again while the manager may still be letting go of it.
+    MapInPanel();
+    for (const int ms : {100, 300, 1000, 2500})
+        QTimer::singleShot(ms, this, [this] { MapInPanel(); });
+}
+
+// Maps the window inside the panel when it is not mapped (a hidden panel
+// leaves it mapped but unviewable: left as it is).
+void TForm9::MapInPanel() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !FAttached) return;
+    const auto window = xcb_window_t(winId());
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!a) return;
+    const bool unmapped = a->map_state == XCB_MAP_STATE_UNMAPPED;
+    std::free(a);
+    if (!unmapped) return;
+    xcb_map_window(c, window);
+    xcb_flush(c);
 }
 
 // Inside the panel at (0, 0) with the panel's size: the frame sizes the

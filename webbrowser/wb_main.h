@@ -100,6 +100,7 @@ private:
     int32_t Dispatch(const ipc::TIpcMessage& m);
     void ShowError(const QString& message);
     void FitIntoPanel();
+    void MapInPanel();
     void SettleSurface();
     void FollowPageHistory();
 

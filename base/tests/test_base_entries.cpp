@@ -164,6 +164,42 @@ TEST(BaseEntries, AddFileRules) {
     EXPECT_NEAR(double(env.lib.Row(0)->E.time), 1000, 50);
 }
 
+// With the stored parameters kept in the files themselves, the date added
+// goes into whole audio files only: an empty, a cut and a misnamed file stay
+// byte for byte as they were, and are still added.
+TEST(BaseEntries, DateAddedIsWrittenIntoWholeAudioFilesOnly) {
+    KX_NEED_TOOL("ffmpeg");
+    EntriesEnv env;
+    CloseTrackInfoStorage();
+    TDatabaseParams none;
+    none.UsrDir = DataFolder();
+    InitTrackInfoStorage(TAddInfoStorageType::aiAPE, none);
+    const QString good = env.Make("good.mp3", 2);
+    const QByteArray whole = test::ReadAll(good);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } damaged[] = {
+        {"empty.mp3", {}},
+        {"cut.mp3", whole.left(whole.size() - 200)},
+        {"wave.mp3", test::ReadAll(env.Make("wave.wav", 1))},
+    };
+    QStringList requests{AddRequest(whole.size(), good)};
+    for (const auto& d : damaged) {
+        ASSERT_TRUE(test::WriteAll(env.Path(d.name), d.bytes));
+        requests << AddRequest(d.bytes.size(), env.Path(d.name));
+    }
+    env.ini.SetDateAdded = true;
+    env.entries.AddRequests(requests);
+    EXPECT_EQ(env.lib.RowCount(), 4);
+    for (const auto& d : damaged)
+        EXPECT_EQ(test::ReadAll(env.Path(d.name)), d.bytes) << d.name;
+    const QByteArray tagged = test::ReadAll(good);
+    EXPECT_TRUE(tagged.startsWith(whole));
+    EXPECT_TRUE(tagged.contains("APETAGEX"));
+    EXPECT_TRUE(tagged.contains("2026-03-04 05:06:07"));
+}
+
 TEST(BaseEntries, ScanAddsExactlyTheAudioFilesWithProbedLengthsAndRates) {
     KX_NEED_TOOL("ffmpeg");
     KX_NEED_TOOL("ffprobe");

@@ -8,6 +8,7 @@
 #include "listsmith/LSMMain.h"
 #include "listsmith/frmLsmLog.h"
 #include "platform/ipc/browser_ipc.h"
+#include "platform/ipc/kx_instance.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
 #include "tests/support/kx_screenshot.h"
@@ -243,7 +244,11 @@ TEST_F(ListsmithWindow, MessagesWithAPlayer) {
     w.OnClosed = [&closed] { closed = true; };
     w.FormShow();
 
-    w.Button11Click(); // no player yet
+    // No player yet: said so, nothing sent.
+    Errors.clear();
+    w.Button11Click();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("No player runs")) << Errors[0].toStdString();
     int32_t answer = 0;
     ASSERT_TRUE(player->Send(endpoint->Id(), WM_PING, 0, 0, 5000, &answer));
     EXPECT_EQ(answer, kListsmithPingAnswer);
@@ -269,6 +274,23 @@ TEST_F(ListsmithWindow, MessagesWithAPlayer) {
     other.WndProc(WM_PLAYER_HANDLE, 4321, kListsmithCheckValue + 1);
     EXPECT_TRUE(otherClosed);
     EXPECT_EQ(other.PlayerHandle(), 4321);
+
+    // Started by hand (no handle): the player is the endpoint the data
+    // folder's alias names; an alias naming no endpoint is no player.
+    TListsmithWnd& byHand = Make();
+    auto byHandEndpoint = ConnectWindow(byHand, -1);
+    ASSERT_TRUE(byHandEndpoint);
+    byHand.FormShow();
+    got.clear();
+    Errors.clear();
+    ASSERT_TRUE(ipc::PublishDataFolderAlias(DataFolder(), player->Id()));
+    byHand.Button11Click();
+    EXPECT_EQ(got, (QList<QList<int32_t>>{{int32_t(WM_LOAD_PLAYLIST_FILE), 0, 0}}));
+    EXPECT_TRUE(Errors.isEmpty());
+    ASSERT_TRUE(ipc::PublishDataFolderAlias(DataFolder(), 999999));
+    byHand.Button11Click();
+    ipc::WithdrawDataFolderAlias(DataFolder(), 999999);
+    EXPECT_EQ(Errors.size(), 1);
 }
 
 TEST_F(ListsmithWindow, Screenshots) {

@@ -25,9 +25,11 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kx::sound {
 
@@ -203,6 +205,9 @@ public:
         }
         return OpenInput(name, nullptr) ? 0 : BASS_ERROR_FILEFORM;
     }
+
+    // The demuxer's name list ("mov,mp4,m4a,..."); empty before a container opened.
+    const char* FormatName() const { return FFmt ? FFmt->iformat->name : ""; }
 
     // The length in seconds a stream opened on the file reports (its
     // LengthFrames over its decoder's rate), from the container's header
@@ -1104,6 +1109,131 @@ QWORD FileStreamPosition(TChannel& c, DWORD mode) {
     default:
         return Fail(BASS_ERROR_ILLTYPE, QWORD(-1));
     }
+}
+
+namespace {
+
+// The demuxer names a file of each known extension may open with.
+const char* ExpectedDemuxer(const std::string& ext) {
+    static const struct {
+        const char* exts;
+        const char* demuxer;
+    } kTable[] = {
+        {" mp3 mp2 mp1 mpga mpa ", "mp3"},
+        {" wav wave ", "wav"},
+        {" flac ", "flac"},
+        {" ogg oga opus spx ", "ogg"},
+        {" m4a m4b m4p mp4 ", "mp4"},
+        {" aac ", "aac"},
+        {" ape ", "ape"},
+        {" mpc mp+ mpp ", "mpc"},
+        {" wma asf ", "asf"},
+        {" tta ", "tta"},
+        {" wv ", "wv"},
+        {" aif aiff aifc ", "aiff"},
+        {" ac3 ", "ac3"},
+    };
+    const std::string key = ' ' + ext + ' ';
+    for (const auto& row : kTable)
+        if (std::strstr(row.exts, key.c_str())) return row.demuxer;
+    return nullptr;
+}
+
+// True when one of the comma-separated names starts with want ("mpc" takes "mpc8").
+bool DemuxerIs(const char* names, const char* want) {
+    const size_t n = std::strlen(want);
+    for (const char* p = names; *p;) {
+        if (std::strncmp(p, want, n) == 0) return true;
+        const char* comma = std::strchr(p, ',');
+        if (!comma) break;
+        p = comma + 1;
+    }
+    return false;
+}
+
+// The end of the MPEG frames: the file's size less an ID3v1 tag, an APE
+// tag and Lyrics3 block that follow them.
+int64_t MpegAudioEnd(const TIo& io) {
+    int64_t end = io.size;
+    uint8_t buf[32];
+    for (bool found = true; found;) {
+        found = false;
+        if (end >= 128 && PeekIo(io, end - 128, buf, 3) == 3 && std::memcmp(buf, "TAG", 3) == 0) {
+            end -= 128;
+            found = true;
+        }
+        if (end >= 32 && PeekIo(io, end - 32, buf, 32) == 32 && std::memcmp(buf, "APETAGEX", 8) == 0) {
+            const int64_t size =
+                int64_t(buf[12]) | int64_t(buf[13]) << 8 | int64_t(buf[14]) << 16 | int64_t(buf[15]) << 24;
+            const bool header = (buf[23] & 0x80) != 0;
+            const int64_t whole = size + (header ? 32 : 0);
+            if (whole < 32 || whole > end) return -1;
+            end -= whole;
+            found = true;
+        }
+        if (end >= 15 && PeekIo(io, end - 9, buf, 9) == 9 && std::memcmp(buf, "LYRICS200", 9) == 0 &&
+            PeekIo(io, end - 15, buf, 6) == 6) {
+            const int64_t size =
+                std::strtoll(std::string(reinterpret_cast<char*>(buf), 6).c_str(), nullptr, 10);
+            if (size <= 0 || size + 15 > end) return -1;
+            end -= size + 15;
+            found = true;
+        }
+    }
+    return end;
+}
+
+// Every MPEG audio frame from the first (after an ID3v2 tag) to the
+// trailing tags is whole, and there is at least one.
+bool MpegFramesWhole(const TIo& io) {
+    uint8_t h[10];
+    int64_t at = 0;
+    if (PeekIo(io, 0, h, 10) == 10 && std::memcmp(h, "ID3", 3) == 0) {
+        if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return false;
+        at = 10 + (int64_t(h[6]) << 21 | int64_t(h[7]) << 14 | int64_t(h[8]) << 7 | h[9]);
+        if (h[5] & 0x10) at += 10;
+    }
+    const int64_t end = MpegAudioEnd(io);
+    if (end <= at) return false;
+    // Frames are read through a window rather than one read per header.
+    std::vector<uint8_t> window(size_t(1) << 16);
+    int64_t base = -1, have = 0;
+    int frames = 0;
+    while (at < end) {
+        if (at + 4 > end) return false;
+        if (base < 0 || at < base || at + 4 > base + have) {
+            base = at;
+            have = PeekIo(io, at, window.data(), int(window.size()));
+            if (have < 4) return false;
+        }
+        const int bytes = MpegFrameBytes(window.data() + (at - base));
+        if (bytes <= 0 || at + bytes > end) return false;
+        at += bytes;
+        ++frames;
+    }
+    return frames > 0;
+}
+
+} // namespace
+
+bool FileIsWholeAudio(const std::string& path) {
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const char* expected = ExpectedDemuxer(ext);
+    if (!expected) return false;
+    auto io = std::make_unique<TIo>();
+    io->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (io->fd < 0 || ::fstat(io->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    io->size = int64_t(st.st_size);
+    if (std::strcmp(expected, "mp3") == 0 && !MpegFramesWhole(*io)) return false;
+    TDecoder d;
+    if (d.Open(std::move(io), path.c_str(), false) != 0 || !DemuxerIs(d.FormatName(), expected)) return false;
+    float out[256 * kMaxChans];
+    return d.Decode(out, 256) > 0;
 }
 
 } // namespace kx::sound

@@ -14,3 +14,15 @@ namespace kx::sound {
 bool FileLengthSeconds(const std::string& path, double& seconds);
 
 } // namespace kx::sound
+
+namespace kx::sound {
+
+// Whether the file is whole audio of the format its name's extension says:
+// not empty, its content that format (an unknown extension answers false),
+// its first audio frame decodes, and for MPEG audio every frame up to the
+// trailing tags is complete (a cut download ends in half a frame). Library
+// programs ask it before writing anything into a file they only add, so that
+// a damaged or misnamed file is left as it is.
+bool FileIsWholeAudio(const std::string& path);
+
+} // namespace kx::sound

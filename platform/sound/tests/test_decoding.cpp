@@ -369,3 +369,52 @@ TEST(FileKinds, MisnamedAndTaggedFilesDecodeAsFfmpegDecodesThem) {
 }
 
 } // namespace
+
+namespace {
+
+// Only complete audio of the format its extension says counts as whole: the
+// library programs write into no other file. Trailing tags are no damage; a
+// cut, empty, misnamed or foreign file is.
+TEST(FileKinds, WholeAudioIsCompleteAndOfItsNamedFormat) {
+    const std::vector<TMedia> media = AllFormats();
+    const QString dir = MediaDir().path();
+    for (const TMedia& m : media)
+        EXPECT_TRUE(kx::sound::FileIsWholeAudio(Utf8(m.path))) << m.name.toStdString();
+    const QByteArray mp3 = kx::test::ReadAll(media[1].path);
+    const QByteArray wav = kx::test::ReadAll(media[0].path);
+    // An APE tag footer of no items, then an ID3v1 tag: what taggers append.
+    QByteArray ape("APETAGEX", 8);
+    for (const uint32_t v : {2000u, 32u, 0u, 0u})
+        ape += QByteArray(reinterpret_cast<const char*>(&v), 4);
+    ape += QByteArray(8, '\0');
+    const QByteArray id3v1 = "TAG" + QByteArray(125, ' ');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool whole;
+    } cases[] = {
+        {"tags-after.mp3", mp3 + ape + id3v1, true},
+        {"empty.mp3", {}, false},
+        {"last-frame-cut.mp3", mp3.left(mp3.size() - 200), false},
+        {"cut-in-header.mp3", mp3.left(20), false},
+        {"cut-before-tags.mp3", mp3.left(mp3.size() - 200) + id3v1, false},
+        {"text.mp3", QByteArray("This is a playlist, not a sound.\n").repeated(100), false},
+        {"wav-named.mp3", wav, false},
+        {"mp3-named.wav", mp3, false},
+        {"wav-named.flac", wav, false},
+        {"unknown.xyz", wav, false},
+        {"noextension", wav, false},
+    };
+    for (const auto& c : cases) {
+        const QString f = dir + "/" + c.name;
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        EXPECT_EQ(kx::sound::FileIsWholeAudio(Utf8(f)), c.whole) << c.name;
+    }
+    EXPECT_FALSE(kx::sound::FileIsWholeAudio(Utf8(dir + "/missing.mp3")));
+    EXPECT_FALSE(kx::sound::FileIsWholeAudio(Utf8(dir)));
+}
+
+} // namespace
