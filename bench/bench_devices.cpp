@@ -1,16 +1,20 @@
 // Real outputs: periods the JACK callback could not fill from the render-ahead
-// ring while 16 sources mix, with a JACK period of 256 frames (dummy driver).
+// ring while 16 sources mix, with a JACK period of 256 frames (dummy driver),
+// against the periods a bare JACK client missed on the same server for the
+// same time (the server's xruns) while its callback sums 16 sines itself.
 #include "bench/kx_bench.h"
 #include "bench/kx_benchtone.h"
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundcore.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <jack/jack.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,6 +35,59 @@ int JackDevice() {
     for (DWORD i = 1; BASS_GetDeviceInfo(i, &info); ++i)
         if (std::string(info.driver) == "jack:system") return int(i);
     return -1;
+}
+
+// The bare client: two ports on the system playback, 16 sines summed in
+// the process callback, the server's xruns counted.
+struct TBareClient {
+    jack_port_t* Ports[2] = {nullptr, nullptr};
+    double Phase[16] = {};
+    double Step[16] = {};
+    std::atomic<int> Xruns{0};
+
+    static int Process(jack_nframes_t n, void* arg) {
+        auto* c = static_cast<TBareClient*>(arg);
+        auto* l = static_cast<float*>(jack_port_get_buffer(c->Ports[0], n));
+        auto* r = static_cast<float*>(jack_port_get_buffer(c->Ports[1], n));
+        for (jack_nframes_t f = 0; f < n; ++f) {
+            double sum = 0;
+            for (int i = 0; i < 16; ++i) {
+                sum += std::sin(c->Phase[i]);
+                c->Phase[i] += c->Step[i];
+            }
+            l[f] = r[f] = float(sum / 16);
+        }
+        return 0;
+    }
+    static int Xrun(void* arg) {
+        ++static_cast<TBareClient*>(arg)->Xruns;
+        return 0;
+    }
+};
+
+// Runs the bare client for the seconds given: its xruns, -1 when it could
+// not run.
+int BareClientXruns(int seconds) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("kxbenchref", JackNoStartServer, &status);
+    if (!client) return -1;
+    TBareClient c;
+    for (int i = 0; i < 16; ++i)
+        c.Step[i] = 2 * M_PI * (200 + 50 * i) / jack_get_sample_rate(client);
+    c.Ports[0] = jack_port_register(client, "out_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    c.Ports[1] = jack_port_register(client, "out_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client, TBareClient::Process, &c);
+    jack_set_xrun_callback(client, TBareClient::Xrun, &c);
+    int xruns = -1;
+    if (c.Ports[0] && c.Ports[1] && jack_activate(client) == 0) {
+        const bool linked = jack_connect(client, jack_port_name(c.Ports[0]), "system:playback_1") == 0 &&
+                            jack_connect(client, jack_port_name(c.Ports[1]), "system:playback_2") == 0;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        jack_deactivate(client);
+        if (linked) xruns = c.Xruns;
+    }
+    jack_client_close(client);
+    return xruns;
 }
 
 } // namespace
@@ -74,8 +131,13 @@ int main() {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double perMinute = double(kx::sound::DeviceUnderruns(device)) * 60.0 / seconds;
     BASS_Free();
+    const int bare = BareClientXruns(seconds);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    kxbench::Print("callback_overruns", perMinute, -1, "per_min", "-");
+    if (bare < 0) kxbench::Fail("the bare JACK client could not run on the server");
+    kxbench::Print(
+        "callback_overruns", perMinute, double(bare) * 60.0 / seconds, "per_min",
+        "periods a bare JACK client summing 16 sines in its callback missed (server xruns) on the same "
+        "server and period, for the same 30 s");
     return 0;
 }
