@@ -32,19 +32,38 @@
 
 namespace {
 
+// The longest gap between the ticks of a 10 ms timer of the main thread,
+// in seconds, from Start() to Stop().
+class TGapMeter {
+public:
+    double Longest = 0;
+    void Start() {
+        FLast = kxbench::WallSeconds();
+        QObject::connect(&FTick, &QTimer::timeout, [this] { Note(); });
+        FTick.start(10);
+    }
+    void Stop() {
+        Note();
+        FTick.stop();
+    }
+
+private:
+    void Note() {
+        const double now = kxbench::WallSeconds();
+        Longest = std::max(Longest, now - FLast);
+        FLast = now;
+    }
+    QTimer FTick;
+    double FLast = 0;
+};
+
 // The plain add: the longest gap of a 10 ms timer, in seconds.
 double PlainAddStall(const QStringList& files) {
     QListWidget list;
     list.resize(600, 400);
     list.show();
-    double stall = 0, last = kxbench::WallSeconds();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = kxbench::WallSeconds();
-        stall = std::max(stall, now - last);
-        last = now;
-    });
-    tick.start(10);
+    TGapMeter gaps;
+    gaps.Start();
     std::atomic<bool> done{false};
     std::thread worker([&] {
         auto batch = std::make_shared<std::vector<kx::TPlaylistEntry>>();
@@ -69,9 +88,9 @@ double PlainAddStall(const QStringList& files) {
         kx::ProcessMainThreadQueue();
     }
     worker.join();
-    stall = std::max(stall, kxbench::WallSeconds() - last);
+    gaps.Stop();
     if (list.count() != files.size()) kxbench::Fail("the plain add did not list every file");
-    return stall;
+    return gaps.Longest;
 }
 
 } // namespace
@@ -108,17 +127,12 @@ int main(int argc, char** argv) {
             frame.Init();
             frame.Dialogs.ChooseFolder = [&] { return folder; };
             const double t0 = kxbench::WallSeconds();
-            double last = t0;
-            QTimer tick;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                const double now = kxbench::WallSeconds();
-                stall = std::max(stall, now - last);
-                last = now;
-            });
-            tick.start(10);
+            TGapMeter gaps;
+            gaps.Start();
             frame.AddFolderClick();
+            gaps.Stop();
             const double t1 = kxbench::WallSeconds();
-            stall = std::max(stall, t1 - last);
+            stall = std::max(stall, gaps.Longest);
             ours.push_back(t1 - t0);
             if (frame.LV->Count() != files.size())
                 kxbench::Fail("the folder's 5,000 files were not all added");

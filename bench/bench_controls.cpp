@@ -98,6 +98,27 @@ double ThreadCpuMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The longest step of the main thread's loop, in its own CPU time: End()
+// closes a step and opens the next.
+struct TStepMeter {
+    double Longest = 0, Step = ThreadCpuMs();
+    void End() {
+        const double now = ThreadCpuMs();
+        Longest = std::max(Longest, now - Step);
+        Step = now;
+    }
+    // Runs the loop's events and queue, a step each, until done.
+    template <class F> void LoopUntil(F&& done) {
+        while (!done()) {
+            End();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            End();
+            kx::ProcessMainThreadQueue();
+        }
+        End();
+    }
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
@@ -154,12 +175,7 @@ void TreeFigures() {
         bare.show();
         auto* root = new QTreeWidgetItem(&bare, QStringList{folder});
         QCoreApplication::processEvents();
-        double stall = 0, step = ThreadCpuMs();
-        auto endStep = [&] {
-            const double now = ThreadCpuMs();
-            stall = std::max(stall, now - step);
-            step = now;
-        };
+        TStepMeter steps;
         bare.expandItem(root);
         std::thread lister([&] {
             const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
@@ -171,17 +187,11 @@ void TreeFigures() {
                 root->addChildren(items);
             });
         });
-        while (root->childCount() < kFiles) {
-            endStep();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            endStep();
-            kx::ProcessMainThreadQueue();
-        }
-        endStep();
+        steps.LoopUntil([&] { return root->childCount() >= kFiles; });
         bare.repaint();
-        endStep();
+        steps.End();
         lister.join();
-        return stall;
+        return steps.Longest;
     };
     std::vector<double> ours, ref;
     double longestStall = 0, bareLongest = 0;
@@ -190,25 +200,13 @@ void TreeFigures() {
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        // The longest step of the main thread's loop, in its own CPU time.
-        double stall = 0, step = ThreadCpuMs();
-        auto endStep = [&] {
-            const double now = ThreadCpuMs();
-            stall = std::max(stall, now - step);
-            step = now;
-        };
+        TStepMeter steps;
         tree.expandItem(node);
-        while (!(node->childCount() == kFiles && settled())) {
-            endStep();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            endStep();
-            kx::ProcessMainThreadQueue();
-        }
-        endStep();
+        steps.LoopUntil([&] { return node->childCount() == kFiles && settled(); });
         tree.repaint(); // shown
-        endStep();
+        steps.End();
         ours.push_back(t.nsecsElapsed() / 1e6);
-        longestStall = std::max(longestStall, stall);
+        longestStall = std::max(longestStall, steps.Longest);
 
         QElapsedTimer f;
         f.start();

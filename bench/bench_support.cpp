@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,24 @@ print(s.server_address[1], flush=True)
 s.serve_forever()
 )PY";
 
+// Serves the main thread's events and queue until done, at most 5 minutes;
+// the longest stand-still in ms goes to longestStallMs.
+void ServeUntil(const std::function<bool()>& done, double& longestStallMs, const char* late) {
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    const auto deadline = last + std::chrono::minutes(5);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ProcessMainThreadQueue();
+        const auto now = clock::now();
+        longestStallMs =
+            std::max(longestStallMs, std::chrono::duration<double, std::milli>(now - last).count());
+        if (now > deadline) kxbench::Fail(late);
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // an idle event loop's wait
+        last = clock::now();
+    }
+}
+
 // One download through the dialog; the longest main-thread stand-still in ms.
 void DownloadOnce(double& longestStallMs) {
     QFile::remove(UpdateInstallerFileName());
@@ -51,20 +70,7 @@ void DownloadOnce(double& longestStallMs) {
         return false;
     };
     dlg.show();
-    using clock = std::chrono::steady_clock;
-    auto last = clock::now();
-    const auto deadline = last + std::chrono::minutes(5);
-    while (!dlg.btnOpenFolder->isEnabled()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ProcessMainThreadQueue();
-        const auto now = clock::now();
-        longestStallMs =
-            std::max(longestStallMs, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-        if (now > deadline) kxbench::Fail("the download did not end");
-        std::this_thread::sleep_for(std::chrono::microseconds(200)); // an idle event loop's wait
-        last = clock::now();
-    }
+    ServeUntil([&] { return dlg.btnOpenFolder->isEnabled(); }, longestStallMs, "the download did not end");
 }
 
 // The same loop while curl fetches the file, a bare window shown: the
@@ -74,21 +80,9 @@ void CurlOnce(const QStringList& curlArgs, double& longestStallMs) {
     bare.resize(420, 160);
     bare.show();
     QProcess curl;
-    using clock = std::chrono::steady_clock;
-    auto last = clock::now();
     curl.start("curl", curlArgs);
-    const auto deadline = last + std::chrono::minutes(5);
-    while (curl.state() != QProcess::NotRunning && !curl.waitForFinished(0)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ProcessMainThreadQueue();
-        const auto now = clock::now();
-        longestStallMs =
-            std::max(longestStallMs, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-        if (now > deadline) kxbench::Fail("curl did not end");
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        last = clock::now();
-    }
+    ServeUntil([&] { return curl.state() == QProcess::NotRunning || curl.waitForFinished(0); },
+               longestStallMs, "curl did not end");
     if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) kxbench::Fail("curl failed");
 }
 
