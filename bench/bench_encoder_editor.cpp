@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 
+#include <cstdio>
 #include <vector>
 
 using namespace kx;
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
         if (ms.back() < 0) kxbench::Fail("the editor was never painted");
         if (f.cbFormat->count() != 26 || f.cbFormat->currentIndex() != 6 + 25 % 20)
             kxbench::Fail("the editor did not load the output");
-        if (plan.empty()) plan = kxbench::PlanOf({&f});
+        if (plan.empty()) {
+            plan = kxbench::PlanOf({&f});
+            std::fprintf(stderr, "the bare window: %zu widgets\n", plan.size());
+        }
         const std::unique_ptr<QWidget> bare = kxbench::BuildBare(plan);
         ref.push_back(kxbench::ShowToFirstPaintMs(*bare));
         if (ref.back() < 0) kxbench::Fail("the bare window was never painted");

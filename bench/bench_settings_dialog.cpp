@@ -19,6 +19,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
         d->LoadSettings();
         open.push_back((kxbench::WallSeconds() - t) * 1000);
         if (d->Binding().Rows().size() < 150) kxbench::Fail("the dialog has not bound its controls");
-        if (plan.empty()) plan = kxbench::PlanOf({d.get()});
+        if (plan.empty()) {
+            plan = kxbench::PlanOf({d.get()});
+            std::fprintf(stderr, "the bare window: %zu widgets\n", plan.size());
+        }
         {
             const double b = kxbench::WallSeconds();
             const std::unique_ptr<QWidget> bare = kxbench::BuildBare(plan);

@@ -23,6 +23,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTreeWidget>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -98,7 +99,10 @@ int main(int argc, char** argv) {
             reqs.lvHTTPRequests->count() != 50 || style.cbStyle->count() != 200 ||
             style.cbBtnStyle->count() != 10)
             kxbench::Fail("the pages were not filled");
-        if (plan.empty()) plan = kxbench::PlanOf({&types, &encoders, &reqs, &style});
+        if (plan.empty()) {
+            plan = kxbench::PlanOf({&types, &encoders, &reqs, &style});
+            std::fprintf(stderr, "the bare window: %zu widgets\n", plan.size());
+        }
         t.restart();
         {
             const std::unique_ptr<QWidget> bare = kxbench::BuildBare(plan);
