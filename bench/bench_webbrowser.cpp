@@ -47,6 +47,10 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 
 // The bare program: the page in a plain web view, closed on a line of input.
 int BarePage(int argc, char** argv) {
+    // What any web engine program needs: shared GL contexts, and no sandbox
+    // when run as root (it cannot run there).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QWebEngineView view;
     view.resize(800, 500);
