@@ -65,14 +65,23 @@ int main(int argc, char** argv) {
     const QString data = work.filePath(QStringLiteral("data"));
     Generate(data);
 
-    // zip -r -6 on the same folder.
-    QElapsedTimer t;
+    // zip -r -6 on the same folder, the main thread serving its queue and
+    // events the same way meanwhile: the reference of both figures.
+    QElapsedTimer t, slice;
     t.start();
+    slice.start();
     QProcess zip;
     zip.setWorkingDirectory(data);
     zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"),
                                       work.filePath(QStringLiteral("ref.zip")), QStringLiteral(".")});
-    zip.waitForFinished(-1);
+    int64_t refStallNs = slice.nsecsElapsed();
+    while (zip.state() != QProcess::NotRunning && !zip.waitForFinished(0)) {
+        slice.restart();
+        kx::ProcessMainThreadQueue();
+        QCoreApplication::processEvents();
+        refStallNs = std::max<int64_t>(refStallNs, slice.nsecsElapsed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const double refSeconds = t.nsecsElapsed() / 1e9;
     if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
         kxbench::Fail("backup_500mb: zip failed: " + zip.readAllStandardError().toStdString());
@@ -86,7 +95,6 @@ int main(int argc, char** argv) {
         return s;
     }());
     int64_t longestStallNs = 0;
-    QElapsedTimer slice;
     t.restart();
     slice.start();
     ours.Create(work.filePath(QStringLiteral("ours.zip")), true, [&](bool r) { ok = r; });
@@ -104,13 +112,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "archive sizes: ours %lld bytes, zip %lld bytes\n",
                  static_cast<long long>(QFileInfo(work.filePath(QStringLiteral("ours.zip"))).size()),
                  static_cast<long long>(QFileInfo(work.filePath(QStringLiteral("ref.zip"))).size()));
-    kxbench::Print("backup_500mb", oursSeconds, refSeconds, "s", "zip -r -6 -q process (start included) archiving the same folder; wall time");
-    kxbench::Print("backup_500mb_main_stall", longestStallNs / 1e6, -1, "ms", "-");
+    kxbench::Print("backup_500mb", oursSeconds, refSeconds, "s",
+                   "zip -r -6 -q process (start included) archiving the same folder; wall time");
+    kxbench::Print(
+        "backup_500mb_main_stall", longestStallNs / 1e6, refStallNs / 1e6, "ms",
+        "longest main-thread slice of the same queue-and-events loop while a zip process archives the "
+        "same folder");
 
-    t.restart();
-    const QString hash = kx::HashPassword(QStringLiteral("password"));
-    const double hashMs = t.nsecsElapsed() / 1e6;
-    if (!kx::VerifyPassword(QStringLiteral("password"), hash)) std::fprintf(stderr, "hash failed\n");
-    kxbench::Print("password_hash_600k", hashMs, -1, "ms", "-");
+    // The hash against openssl's own PBKDF2 of the same digest, iterations
+    // and key length (process start included).
+    QString hash;
+    const kxbench::TPair hashes = kxbench::Alternate(
+        3, false, [&] { hash = kx::HashPassword(QStringLiteral("password")); },
+        [&] {
+            const QString iterations = QString::number(kx::kPasswordHashIterations);
+            const kxbench::TToolRun r = kxbench::RunTool(
+                "openssl",
+                {"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:password", "-kdfopt",
+                 "hexsalt:00112233445566778899aabbccddeeff", "-kdfopt", "iter:" + iterations, "PBKDF2"});
+            if (!r.Ok()) kxbench::Fail("openssl kdf failed: " + r.err.toStdString());
+        });
+    if (!kx::VerifyPassword(QStringLiteral("password"), hash) || hash.split(u'$').value(2) != "600000")
+        kxbench::Fail("the password hash is not a 600,000-round one that verifies");
+    kxbench::Print(
+        "password_hash_600k", hashes.ours * 1000, hashes.ref * 1000, "ms",
+        "openssl kdf PBKDF2 SHA256 of 600000 iterations and a 32-byte key (process start included)");
     return 0;
 }

@@ -5,7 +5,9 @@
 //   same 60 s of PCM with the same options, in the same run;
 // - start_outputs_stall: the longest time the main thread is held up while
 //   eight outputs start and connect (wall time minus the time it only waited
-//   for a processor).
+//   for a processor), against a bare program starting eight threads that
+//   each connect a plain libshout source to the same server, its main thread
+//   serving its queue meanwhile and measured the same way.
 #include "bench/kx_bench.h"
 #include "bench/kx_benchicecast.h"
 #include "bench/kx_benchpcm.h"
@@ -23,8 +25,10 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
+#include <shout/shout.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -136,6 +140,49 @@ void AddOutputs(TPlayerIni& settings, const kxbench::TIcecastServer& server, con
     }
 }
 
+// The reference start: count threads each connecting a libshout MP3 source
+// to a mount of its own, the main thread serving its queue until all are
+// connected. Returns the longest main-thread stall, -1 when one failed.
+double BareSourcesStall(const kxbench::TIcecastServer& server, int count) {
+    kx::test::TStallMeter stalls;
+    std::atomic<int> connected{0}, failed{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    stalls.Time([&] {
+        shout_init();
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                shout_t* s = shout_new();
+                const std::string mount = "/bare" + std::to_string(i) + ".mp3";
+                const std::string pass = server.Pass.toStdString();
+                shout_set_host(s, "127.0.0.1");
+                shout_set_port(s, static_cast<unsigned short>(server.Port));
+                shout_set_protocol(s, SHOUT_PROTOCOL_HTTP);
+                shout_set_mount(s, mount.c_str());
+                shout_set_user(s, "source");
+                shout_set_password(s, pass.c_str());
+                shout_set_content_format(s, SHOUT_FORMAT_MP3, SHOUT_USAGE_AUDIO, nullptr);
+                if (shout_open(s) == SHOUTERR_SUCCESS)
+                    ++connected;
+                else
+                    ++failed;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                shout_close(s);
+                shout_free(s);
+            });
+    });
+    const auto start = Clock::now();
+    while (connected + failed < count && Clock::now() - start < std::chrono::seconds(20)) {
+        stalls.Time([] { ProcessMainThreadQueue(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    release = true;
+    for (std::thread& t : threads)
+        t.join();
+    return connected == count ? stalls.MaxMs : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,9 +253,14 @@ int main(int argc, char** argv) {
     }
     BASS_StreamFree(chan);
     BASS_Free();
+    const double refStall = BareSourcesStall(server, kStallOutputs);
+    if (refStall < 0) kxbench::Fail("the bare libshout sources did not all connect");
 
     kxbench::Print("encoder_cpu_per_output", ours, ref / kSeconds, "cpu_s_per_audio_s",
                    "lame --cbr -b 128 on the same 60 s of PCM");
-    kxbench::Print("start_outputs_stall", stall, -1, "ms", "");
+    kxbench::Print(
+        "start_outputs_stall", stall, refStall, "ms",
+        "longest main-thread stall of a bare program starting 8 threads that each connect a libshout "
+        "MP3 source to the same server");
     return 0;
 }

@@ -2,7 +2,8 @@
 // once on a 10 × 10 wall (no-sound device, each cart a distinct tone, each
 // through its own engine and volume step into the music mixer), against
 // sox mixing the same 100 files; and the main-thread time of one 50 ms
-// position tick of the 100 playing cells.
+// position tick of the 100 playing cells, against 100 bare label and
+// progress bar pairs set from the same playing channels' positions.
 #include "audio/AudioEngine.h"
 #include "audio/audio_init.h"
 #include "bench/kx_bench.h"
@@ -14,8 +15,11 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
 
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
 using namespace kx;
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
     const HSTREAM out = BASS_Split_StreamCreate(TAudioInit::MainMix(), BASS_SAMPLE_FLOAT, nullptr);
     BASS_ChannelPlay(out, FALSE);
 
-    std::vector<double> ours, ticks;
+    std::vector<double> ours, ticks, plainTicks;
     for (int round = 0; round < 3; ++round) {
         QWidget page;
         auto* p = new TCartPanel(&page);
@@ -58,17 +62,48 @@ int main(int argc, char** argv) {
             p->Item(i).SetLen(12000);
             p->Item(i).SetVolume(i % 2 ? 50 : 100);
         }
-        for (int i = 0; i < kCarts; ++i) p->Cell(i)->PanelMouseUp(Qt::LeftButton);
+        for (int i = 0; i < kCarts; ++i)
+            p->Cell(i)->PanelMouseUp(Qt::LeftButton);
         for (int i = 0; i < kCarts; ++i)
             if (!p->Cell(i)->Playing() || p->Cell(i)->Engine()->EngineState() != esPlay)
                 kxbench::Fail("a cart did not start");
         const double t = kxbench::WallSeconds();
-        for (int ms = 0; ms < kSeconds * 1000; ms += 50) BASS_NoSoundPump(50);
+        for (int ms = 0; ms < kSeconds * 1000; ms += 50)
+            BASS_NoSoundPump(50);
         ours.push_back((kxbench::WallSeconds() - t) / kSeconds);
+        // The plain cells: a label and a progress bar each, on a page made
+        // like the wall's.
+        QWidget plainPage;
+        auto* grid = new QGridLayout(&plainPage);
+        std::vector<QLabel*> labels;
+        std::vector<QProgressBar*> bars;
+        for (int i = 0; i < kCarts; ++i) {
+            labels.push_back(new QLabel(QStringLiteral("0:12.0")));
+            bars.push_back(new QProgressBar);
+            bars.back()->setRange(0, 12000);
+            grid->addWidget(labels.back(), i / 10 * 2, i % 10);
+            grid->addWidget(bars.back(), i / 10 * 2 + 1, i % 10);
+        }
+        plainPage.resize(800, 600);
         for (int k = 0; k < 20; ++k) {
-            const double t0 = kxbench::WallSeconds();
-            for (int i = 0; i < kCarts; ++i) p->Cell(i)->PositionTick();
+            double t0 = kxbench::WallSeconds();
+            for (int i = 0; i < kCarts; ++i)
+                p->Cell(i)->PositionTick();
             ticks.push_back((kxbench::WallSeconds() - t0) * 1000);
+            t0 = kxbench::WallSeconds();
+            for (int i = 0; i < kCarts; ++i) {
+                const DWORD chan = p->Cell(i)->Engine()->OutputChannel();
+                const int64_t pos = int64_t(
+                    BASS_ChannelBytes2Seconds(chan, BASS_ChannelGetPosition(chan, BASS_POS_BYTE)) * 1000);
+                const int64_t left = std::max<int64_t>(0, 12000 - pos);
+                labels[size_t(i)]->setText(QStringLiteral("%1:%2.%3")
+                                               .arg(left / 60000)
+                                               .arg(left / 1000 % 60, 2, 10, QLatin1Char('0'))
+                                               .arg(left / 100 % 10));
+                bars[size_t(i)]->setValue(int(pos));
+            }
+            plainTicks.push_back((kxbench::WallSeconds() - t0) * 1000);
+            BASS_NoSoundPump(50);
         }
     }
     BASS_StreamFree(out);
@@ -79,8 +114,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         QStringList args = {"-m"};
         args += files;
-        args += {"-t", "wav", "-e", "floating-point", "-b", "32", "/dev/null", "trim", "0",
-                 QString::number(kSeconds)};
+        args += {"-t",        "wav",  "-e", "floating-point",         "-b", "32",
+                 "/dev/null", "trim", "0",  QString::number(kSeconds)};
         QProcess sox;
         const double t = kxbench::WallSeconds();
         sox.start("sox", args);
@@ -90,7 +125,8 @@ int main(int argc, char** argv) {
     }
     kxbench::Print("cart_wall_100", kxbench::Median(ours), kxbench::Median(ref), "s",
                    "sox -m of the same 100 files, per second of audio");
-    std::printf("cart_wall_tick_100 main-thread ms per 50 ms tick with 100 playing cells: %.3f (budget 5)\n",
-                kxbench::Median(ticks));
+    kxbench::Print(
+        "cart_wall_tick_100", kxbench::Median(ticks), kxbench::Median(plainTicks), "ms",
+        "100 bare QLabel and QProgressBar pairs set from the same playing channels' positions (budget 5)");
     return 0;
 }

@@ -4,7 +4,8 @@
 // in the folder tree, from the expand to the nodes shown, against `find DIR
 // -maxdepth 1` listing the same folder, with the longest main-thread stall
 // during the expand (in its own CPU time, so other load on the machine does
-// not count).
+// not count) against a bare QTreeWidget given the same folder's names by a
+// worker thread in one hand-over, the same loop measuring it.
 #include "bench/kx_bench.h"
 #include "toolkit/KxShellTreeView.h"
 #include "toolkit/NowPlayingBar.h"
@@ -19,12 +20,14 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +98,27 @@ double ThreadCpuMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The longest step of the main thread's loop, in its own CPU time: End()
+// closes a step and opens the next.
+struct TStepMeter {
+    double Longest = 0, Step = ThreadCpuMs();
+    void End() {
+        const double now = ThreadCpuMs();
+        Longest = std::max(Longest, now - Step);
+        Step = now;
+    }
+    // Runs the loop's events and queue, a step each, until done.
+    template <class F> void LoopUntil(F&& done) {
+        while (!done()) {
+            End();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            End();
+            kx::ProcessMainThreadQueue();
+        }
+        End();
+    }
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
@@ -143,32 +167,46 @@ void TreeFigures() {
     if (!node) {
         kxbench::Fail("shelltree_expand_10k: the folder node did not appear");
     }
+    // The bare way: a worker lists the folder and queues one closure that
+    // adds every name as a child node of a shown tree.
+    auto bareStall = [&] {
+        QTreeWidget bare;
+        bare.resize(400, 600);
+        bare.show();
+        auto* root = new QTreeWidgetItem(&bare, QStringList{folder});
+        QCoreApplication::processEvents();
+        TStepMeter steps;
+        bare.expandItem(root);
+        std::thread lister([&] {
+            const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+            kx::QueueInMainThread([root, names] {
+                QList<QTreeWidgetItem*> items;
+                items.reserve(names.size());
+                for (const QString& n : names)
+                    items.append(new QTreeWidgetItem(QStringList{n}));
+                root->addChildren(items);
+            });
+        });
+        steps.LoopUntil([&] { return root->childCount() >= kFiles; });
+        bare.repaint();
+        steps.End();
+        lister.join();
+        return steps.Longest;
+    };
     std::vector<double> ours, ref;
-    double longestStall = 0;
+    double longestStall = 0, bareLongest = 0;
     for (int run = 0; run < 7; ++run) {
         tree.collapseItem(node);
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        // The longest step of the main thread's loop, in its own CPU time.
-        double stall = 0, step = ThreadCpuMs();
-        auto endStep = [&] {
-            const double now = ThreadCpuMs();
-            stall = std::max(stall, now - step);
-            step = now;
-        };
+        TStepMeter steps;
         tree.expandItem(node);
-        while (!(node->childCount() == kFiles && settled())) {
-            endStep();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            endStep();
-            kx::ProcessMainThreadQueue();
-        }
-        endStep();
+        steps.LoopUntil([&] { return node->childCount() == kFiles && settled(); });
         tree.repaint(); // shown
-        endStep();
+        steps.End();
         ours.push_back(t.nsecsElapsed() / 1e6);
-        longestStall = std::max(longestStall, stall);
+        longestStall = std::max(longestStall, steps.Longest);
 
         QElapsedTimer f;
         f.start();
@@ -177,14 +215,20 @@ void TreeFigures() {
         find.waitForFinished(-1);
         const QByteArray out = find.readAllStandardOutput();
         ref.push_back(find.exitCode() == 0 && out.count('\n') > kFiles ? f.nsecsElapsed() / 1e6 : -1);
+        bareLongest = std::max(bareLongest, bareStall());
     }
-    if (std::count(ref.begin(), ref.end(), -1.0) > 0) kxbench::Fail("shelltree_expand_10k: find did not list the folder");
+    if (std::count(ref.begin(), ref.end(), -1.0) > 0)
+        kxbench::Fail("shelltree_expand_10k: find did not list the folder");
     ours.erase(ours.begin()); // the first run of each side warms the caches
     ref.erase(ref.begin());
-    kxbench::Print("shelltree_expand_10k", Median(ours), Median(ref), "ms",
-                   "\"find -maxdepth 1 process (start included) listing the same folder; wall time, median of 6\"");
+    kxbench::Print(
+        "shelltree_expand_10k", Median(ours), Median(ref), "ms",
+        "\"find -maxdepth 1 process (start included) listing the same folder; wall time, median of 6\"");
     // The main thread must never stall for a frame (16 ms) while the nodes arrive.
-    kxbench::Print("shelltree_expand_10k_longest_stall", longestStall, -1, "ms", "-");
+    kxbench::Print(
+        "shelltree_expand_10k_longest_stall", longestStall, bareLongest, "ms",
+        "longest main-thread CPU step of a bare QTreeWidget given the same folder's names by a worker "
+        "thread in one hand-over, the same loop, worst of 7");
 }
 
 } // namespace

@@ -1,30 +1,20 @@
 // Encoder editor opening: the wall time from showing the "Encoder" editor on
 // a settings object with 50 outputs and 20 custom encoders (the output in
-// the middle loaded, the format list built) to its first paint.
+// the middle loaded, the format list built) to its first paint, against
+// showing a bare window of the same Qt widgets (the same rows in its lists)
+// to its first paint.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchwidgets.h"
 #include "broadcast/frm_encoderedit.h"
 #include "foundation/ov_broadcast.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 
+#include <cstdio>
 #include <vector>
 
-namespace {
-
 using namespace kx;
-
-class TPaintSeen : public QObject {
-public:
-    bool Seen = false;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) Seen = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -42,23 +32,26 @@ int main(int argc, char** argv) {
         o.iBitrate = 192;
         o.sDisplayName = QStringLiteral("Output %1").arg(i);
     }
-    std::vector<double> ms;
+    std::vector<double> ms, ref;
+    kxbench::TBarePlan plan;
     for (int round = 0; round < 30; ++round) {
         TEncoderEditFrm f;
         f.BroadcastSettings = &settings;
         f.Idx = 25;
-        TPaintSeen paint;
-        f.installEventFilter(&paint);
-        QElapsedTimer t;
-        t.start();
-        f.show();
-        while (!paint.Seen && t.elapsed() < 10000) app.processEvents(QEventLoop::AllEvents, 5);
-        if (!paint.Seen) kxbench::Fail("the editor was never painted");
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        ms.push_back(kxbench::ShowToFirstPaintMs(f));
+        if (ms.back() < 0) kxbench::Fail("the editor was never painted");
         if (f.cbFormat->count() != 26 || f.cbFormat->currentIndex() != 6 + 25 % 20)
             kxbench::Fail("the editor did not load the output");
+        if (plan.empty()) {
+            plan = kxbench::PlanOf({&f});
+            std::fprintf(stderr, "the bare window: %zu widgets\n", plan.size());
+        }
+        const std::unique_ptr<QWidget> bare = kxbench::BuildBare(plan);
+        ref.push_back(kxbench::ShowToFirstPaintMs(*bare));
+        if (ref.back() < 0) kxbench::Fail("the bare window was never painted");
     }
-    kxbench::Print("encoder_editor_open", kxbench::Median(ms), -1, "ms",
-                   "none: show to first paint, expected under 100");
+    kxbench::Print("encoder_editor_open", kxbench::Median(ms), kxbench::Median(ref), "ms",
+                   "showing a bare window of the same Qt widgets (same combo rows) to its first paint; "
+                   "expected under 100");
     return 0;
 }

@@ -2,7 +2,9 @@
 // local HTTP server against curl -o of the same address (process start
 // included on curl's side, thread start on ours), and the main thread's CPU
 // time of one export with the file, the artwork, FTP and three HTTP
-// requests on (the workers' time is theirs, not the main thread's).
+// requests on (the workers' time is theirs, not the main thread's), against
+// the main thread's CPU time of handing the same text, artwork and request
+// addresses to one plain worker thread that writes the two files.
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
 #include "broadcast/broadcast_title.h"
@@ -126,18 +128,34 @@ int main(int argc, char** argv) {
     e.artist = "Artist";
     e.title = "Title";
     e.time = 200000;
-    std::vector<double> perCall;
+    QStringList urls;
+    for (int i = 0; i < ini.HTTPReq->Count(); ++i)
+        urls << ini.HTTPReq->GetItem(i).URL;
+    const QString bareText = dir.filePath("bare.txt"), bareArt = dir.filePath("bare.jpg");
+    std::vector<double> perCall, perBare;
     for (int i = 0; i < 30; ++i) {
         QString text;
-        const double t0 = kxbench::ThreadCpuSeconds();
+        double t0 = kxbench::ThreadCpuSeconds();
         ExportNowPlaying(e, nullptr, false, text);
         perCall.push_back((kxbench::ThreadCpuSeconds() - t0) * 1e6);
         WaitIdle();
+
+        t0 = kxbench::ThreadCpuSeconds();
+        std::thread bare([title = e.artist + " - " + e.title, picture, urls, bareText, bareArt] {
+            kxbench::WriteFile(bareText, title.toUtf8());
+            kxbench::WriteFile(bareArt, picture);
+            (void)urls;
+        });
+        perBare.push_back((kxbench::ThreadCpuSeconds() - t0) * 1e6);
+        bare.join();
     }
     StopTitleThread();
     if (!QFile::exists(NowPlayingExportPath()) || !QFile::exists(ArtworkExportPath()))
         kxbench::Fail("the export wrote no file");
-    kxbench::Print("export_main_thread", kxbench::Median(perCall), -1, "us", "-");
+    if (QFileInfo(bareArt).size() != picture.size()) kxbench::Fail("the plain worker wrote no artwork");
+    kxbench::Print("export_main_thread", kxbench::Median(perCall), kxbench::Median(perBare), "us",
+                   "main-thread CPU time of starting one plain std::thread given the same title, artwork and "
+                   "request addresses (it writes the two files)");
     server.kill();
     server.waitForFinished();
     return 0;

@@ -241,9 +241,11 @@ int main(int argc, char** argv) {
         each += (i ? " " : "") + QString::number(ours[i], 'f', 3).toStdString();
     const double worst = *std::max_element(ours.begin(), ours.end());
     const double median = kxbench::Median(ours);
-    std::printf("guard_crash_to_sound: crash to sound, s: %s (median %.3f, worst %.3f); cold start to sound, "
-                "median %.3f\n",
-                each.c_str(), median, worst, kxbench::Median(ref));
+    std::fprintf(
+        stderr,
+        "guard_crash_to_sound: crash to sound, s: %s (median %.3f, worst %.3f); cold start to sound, "
+        "median %.3f\n",
+        each.c_str(), median, worst, kxbench::Median(ref));
     kxbench::Print(
         "guard_crash_to_sound", worst, kxbench::Median(ref), "s",
         "median of 10 cold starts of the same player (\"file t60.wav\", fresh data, same sink) from "

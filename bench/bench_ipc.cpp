@@ -2,7 +2,8 @@
 // to the same 32 bytes going there and back over a bare Unix socket pair
 // between two threads; and the longest the main thread is held by a post and
 // a 256 KiB copy-data record to a peer that reads nothing (it must stay
-// under one 16 ms frame).
+// under one 16 ms frame), next to the same bytes written without waiting
+// (MSG_DONTWAIT, dropped when full) to a bare Unix socket nobody reads.
 #include "bench/kx_bench.h"
 #include "platform/ipc/kx_ipc.h"
 #include "platform/ipc/kx_ipc_mainthread.h"
@@ -109,6 +110,26 @@ double StalledPeerWorstMs(int argc, char** argv) {
     return worst;
 }
 
+// The same 200 posts and records sent without waiting on a bare socket
+// pair whose other end is never read: the longest, in ms.
+double BareStalledSocketWorstMs() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return -1;
+    const QByteArray post(16, 'q'), chunk(256 * 1024, 'p');
+    double worst = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        (void)::send(fds[0], post.constData(), size_t(post.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)::send(fds[0], chunk.constData(), size_t(chunk.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        worst = std::max(
+            worst,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return worst;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && QByteArray(argv[1]) == "--stalled-peer") {
         kx::ipc::UseToolkitMainThread();
@@ -120,7 +141,12 @@ int main(int argc, char** argv) {
     }
     const double worst = StalledPeerWorstMs(argc, argv);
     if (worst < 0) return 1;
-    kxbench::Print("ipc_stalled_peer_call_max", worst, -1, "ms", "");
+    const double bare = BareStalledSocketWorstMs();
+    if (bare < 0) kxbench::Fail("no bare socket pair");
+    kxbench::Print(
+        "ipc_stalled_peer_call_max", worst, bare, "ms",
+        "the same 200 posts and 256 KiB records sent with MSG_DONTWAIT to a bare Unix socket pair nobody "
+        "reads (dropped when full)");
     return kxbench::Main(
         argc, argv,
         {{"ipc_send_roundtrip", "BM_IpcSendRoundtrip/min_time:2.000", "BM_SocketPairRoundtrip/min_time:2.000",

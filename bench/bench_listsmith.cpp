@@ -5,7 +5,8 @@
 //    tracks from CSV and picking a random 24-hour set of distinct artists in
 //    one query. The generation after the load must stay under 0.2 s.
 //  - listsmith_count_10k: 10,000 tracks with no track twice from the same
-//    library, load included.
+//    library, load included, against the sqlite3 program importing the same
+//    CSV and listing 10,000 distinct tracks in random order.
 #include "bench/kx_bench.h"
 #include "foundation/ov_trackbase.h"
 #include "library/TagEdit.h"
@@ -130,8 +131,17 @@ int main(int argc, char** argv) {
     count.SourcePath = library;
     count.Count = 10000;
     count.DontRepeat = true;
-    std::vector<double> counts;
+    const QString countScript = dir.filePath("count.sql");
+    kxbench::WriteFile(countScript, "CREATE TABLE tracks(file TEXT, artist TEXT, title TEXT, ms INTEGER);\n"
+                                    ".import --csv " +
+                                        csvFile.toUtf8() +
+                                        " tracks\n"
+                                        "SELECT DISTINCT file FROM tracks ORDER BY random() LIMIT 10000;\n");
+    std::vector<double> counts, countRef;
     for (int round = 0; round < 5; ++round) {
+        const kxbench::TToolRun sql = kxbench::RunTool("sqlite3", {":memory:", ".read " + countScript});
+        if (!sql.Ok() || sql.out.count('\n') != 10000) kxbench::Fail("sqlite3 did not list 10,000 tracks");
+        countRef.push_back(sql.wall);
         SeedRandom(uint64_t(round) + 1);
         QFile::remove(out);
         TListsmithGenerator g;
@@ -139,6 +149,9 @@ int main(int argc, char** argv) {
         if (!g.Generate(count, out).Ok) kxbench::Fail("the count generation ran short");
         counts.push_back(kxbench::WallSeconds() - t);
     }
-    kxbench::Print("listsmith_count_10k", kxbench::Median(counts), -1, "s", "-");
+    kxbench::Print(
+        "listsmith_count_10k", kxbench::Median(counts), kxbench::Median(countRef), "s",
+        "sqlite3 importing the same tracks from CSV and listing 10,000 distinct ones in random order "
+        "(process start included)");
     return 0;
 }

@@ -3,7 +3,10 @@
 // 100 ms timers and the level thread running, next to the bare list view
 // scrolling the rows the window shows (its columns, texts and colours); and
 // the worst main-timer tick while playing, the ticks that take the resume
-// state and save the running time included.
+// state and save the running time included, next to the worst of as many
+// plain ticks: the main mix's position read, the elapsed, remaining and gain
+// texts set on shown labels, every 100th tick the same resume state's bytes
+// handed to a new thread that writes them, every 300th the running time.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
 #include "broadcast/broadcast_player.h"
@@ -25,9 +28,11 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <vector>
 
 namespace {
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
     (*kx::SystemIni().OutputDevice)[0].Method = -1; // the no-sound device, in real time
     kx::OpenTrackDatabase();
     TFrames ours;
-    double tickUs = 0;
+    double tickUs = 0, plainTickUs = 0;
     QSize listSize;
     std::vector<kx::TColumnRec> listColumns;
     QFont listFont;
@@ -216,6 +221,45 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the resume state was never written\n");
             return 1;
         }
+        // The plain ticks, as many, while the same track plays.
+        {
+            QFile resume(kx::ResumeFile());
+            const QByteArray state = resume.open(QIODevice::ReadOnly) ? resume.readAll() : QByteArray();
+            if (state.isEmpty()) kxbench::Fail("the resume state is empty");
+            QWidget bar;
+            auto* elapsed = new QLabel(&bar);
+            auto* remaining = new QLabel(&bar);
+            auto* gain = new QLabel(&bar);
+            remaining->move(0, 20);
+            gain->move(0, 40);
+            bar.show();
+            const QString resumeCopy = root.filePath("plain-resume"), timeCopy = root.filePath("plain-time");
+            std::vector<std::future<bool>> writes;
+            const DWORD mix = kx::TAudioInit::MainMix();
+            for (int i = 1; i <= kTicks; ++i) {
+                t.start();
+                const int64_t pos = int64_t(
+                    BASS_ChannelBytes2Seconds(mix, BASS_ChannelGetPosition(mix, BASS_POS_BYTE)) * 1000);
+                elapsed->setText(QStringLiteral("%1:%2.%3")
+                                     .arg(pos / 60000)
+                                     .arg(pos / 1000 % 60, 2, 10, QLatin1Char('0'))
+                                     .arg(pos / 100 % 10));
+                remaining->setText(
+                    QStringLiteral("\u2013 %1").arg(std::max<int64_t>(0, 180000 - pos) / 1000));
+                if (i % 2 == 0) gain->setText(QStringLiteral("off"));
+                if (i % 100 == 0)
+                    writes.push_back(std::async(std::launch::async, [state, resumeCopy] {
+                        return kxbench::WriteFile(resumeCopy, state);
+                    }));
+                if (i % 300 == 0)
+                    writes.push_back(std::async(std::launch::async, [timeCopy, i] {
+                        return kxbench::WriteFile(timeCopy, QByteArray::number(i));
+                    }));
+                plainTickUs = std::max(plainTickUs, double(t.nsecsElapsed()) / 1e3);
+            }
+            for (std::future<bool>& w : writes)
+                if (!w.get()) kxbench::Fail("a plain tick's write failed");
+        }
         shell.FormDestroy();
     }
     kx::TAudioInit::FreeMixerChannel();
@@ -247,7 +291,11 @@ int main(int argc, char** argv) {
 
     kxbench::Print("mainwindow_frame_100k", ours.P99, ref.P99, "ms",
                    "the list view alone drawing the same rows, columns and colours in the same steps");
-    kxbench::Print("main_timer_tick", tickUs / 1000, -1, "ms", "-");
+    kxbench::Print(
+        "main_timer_tick", tickUs / 1000, plainTickUs / 1000, "ms",
+        "the worst of as many plain ticks: the main mix's position read, three shown labels set, every "
+        "100th tick the same resume state's bytes handed to a new thread that writes them, every 300th "
+        "the running time");
     std::printf("# frames: ours p99 %.3f ms max %.3f ms; list alone p99 %.3f ms max %.3f ms\n", ours.P99,
                 ours.Max, ref.P99, ref.Max);
     std::printf(

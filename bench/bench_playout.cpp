@@ -1,7 +1,11 @@
 // Playout figures: the wall time to render one virtual hour of a 20-item
 // MP3 rotation with crossfades through the play-next engine on the no-sound
 // device, and the longest main-thread step that started an item. The hour
-// counts only when the items started and the output carried sound.
+// counts only when the items started and the output carried sound. The
+// reference plays the same files the plain way on the same device in the
+// same 10 ms steps: a bare mixer, each file's decode stream added with a
+// fade-in when the one before has 5 s left; its hour and its longest step
+// that added a stream are the references of the two figures.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
@@ -31,6 +35,15 @@
 namespace {
 
 using namespace kx;
+
+// The plain rotation: the hour's wall time and the longest step that
+// started a file, in seconds; started counts the files started.
+struct TPlainHour {
+    double Wall = 0, LongestStart = 0;
+    int Started = 0;
+};
+
+TPlainHour PlainHour(const QStringList& files, int64_t hourMs, int64_t stepMs);
 
 double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -155,16 +168,61 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%d items started in one virtual hour, %lld loud 10 ms blocks\n", started,
                  static_cast<long long>(loudBlocks.load()));
     // 90 s items with crossfades: at least 40 start in an hour, and sound plays throughout.
-    if (started < 40) kxbench::Fail("playout_hour_virtual: only " + std::to_string(started) + " items started");
-    if (loudBlocks < 3600 * 100 * 9 / 10) kxbench::Fail("playout_hour_virtual: the output was silent for long");
-    kxbench::Print("playout_hour_virtual", wall, -1, "s", "-");
-    kxbench::Print("play_track_stall", longestStart * 1000, -1, "ms", "-");
+    if (started < 40)
+        kxbench::Fail("playout_hour_virtual: only " + std::to_string(started) + " items started");
+    if (loudBlocks < 3600 * 100 * 9 / 10)
+        kxbench::Fail("playout_hour_virtual: the output was silent for long");
 
     engine.StopPlayout(0);
     BASS_StreamFree(out);
     TAudioInit::FreeMixerChannel();
+    const TPlainHour plain = PlainHour(files, hour, step);
+    if (plain.Started < 40) kxbench::Fail("the plain rotation started too few files");
     BASS_Free();
     ClearPlayedTracks();
     FinalizeSettingsModule();
+    kxbench::Print(
+        "playout_hour_virtual", wall, plain.Wall, "s",
+        "the same files played in turn through a bare mixer on the same device in the same 10 ms steps, "
+        "each added with a fade-in 5 s before the end of the one before");
+    kxbench::Print(
+        "play_track_stall", longestStart * 1000, plain.LongestStart * 1000, "ms",
+        "the longest step of the bare mixer's hour that opened a file's decode stream and added it");
     return 0;
 }
+
+namespace {
+
+TPlainHour PlainHour(const QStringList& files, int64_t hourMs, int64_t stepMs) {
+    TPlainHour r;
+    const HSTREAM mix = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    BASS_ChannelPlay(mix, FALSE);
+    HSTREAM current = 0;
+    int next = 0;
+    const double t0 = Seconds();
+    for (int64_t t = 0; t < hourMs; t += stepMs) {
+        const double s0 = Seconds();
+        bool started = false;
+        if (!current ||
+            BASS_ChannelBytes2Seconds(current, BASS_ChannelGetLength(current, BASS_POS_BYTE) -
+                                                   BASS_ChannelGetPosition(current, BASS_POS_BYTE)) < 5) {
+            const QByteArray name = files[next++ % files.size()].toUtf8();
+            const HSTREAM h =
+                BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            if (h && BASS_Mixer_StreamAddChannel(mix, h, BASS_STREAM_AUTOFREE)) {
+                BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0);
+                BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, 1, 2000);
+                current = h;
+                ++r.Started;
+                started = true;
+            }
+        }
+        if (started) r.LongestStart = std::max(r.LongestStart, Seconds() - s0);
+        BASS_NoSoundPump(DWORD(stepMs));
+    }
+    r.Wall = Seconds() - t0;
+    BASS_StreamFree(mix);
+    return r;
+}
+
+} // namespace

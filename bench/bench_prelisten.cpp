@@ -4,7 +4,9 @@
 // opening and playing the same file with a bare engine of the same options
 // on the same device.
 // The device is the null sink of a private PulseAudio server. The first
-// pre-listen, which makes the window, is printed beside the figure.
+// pre-listen, which makes the window, is its own figure, against making and
+// showing a bare QWidget and opening and playing the same file with a bare
+// engine, done once before it.
 #include "audio/AudioEngine.h"
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
@@ -18,8 +20,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
-
-#include <cstdio>
+#include <QtWidgets/QWidget>
 
 namespace {
 
@@ -58,8 +59,27 @@ int main(int argc, char** argv) {
     PrelistenDialogs().PlayError = [](const QString& t) -> bool { kxbench::Fail(t.toStdString()); };
 
     TNoOwner owner;
-    // The first pre-listen makes the window: timed on its own.
+    auto bareEngine = [&] {
+        TAudioEngine e(QStringLiteral("REF"), &owner);
+        e.SetDeviceIDX(dev);
+        e.AddOptions(eoKeepStream | eoGapKiller); // the options of the window's engine
+        e.CreateChannel(tone, nullptr);
+        e.Play();
+        if (e.EngineState() != esPlay) kxbench::Fail("the bare engine did not play");
+        e.Stop();
+        BASS_SetDevice(0);
+    };
+    // The first pre-listen makes the window: timed on its own, after the
+    // first bare window and engine (which pay Qt's first-window costs).
     double t = kxbench::WallSeconds();
+    {
+        QWidget bare;
+        bare.resize(400, 200);
+        bare.show();
+        bareEngine();
+    }
+    const double firstRef = kxbench::WallSeconds() - t;
+    t = kxbench::WallSeconds();
     if (!ShowPrelisten(tone, false, psrcNone)) kxbench::Fail("the pre-listen window did not play");
     const double first = kxbench::WallSeconds() - t;
     // The operator's next pre-listens reuse it.
@@ -68,16 +88,7 @@ int main(int argc, char** argv) {
         [&] {
             if (!ShowPrelisten(tone, false, psrcNone)) kxbench::Fail("the pre-listen window did not play");
         },
-        [&] {
-            TAudioEngine e(QStringLiteral("REF"), &owner);
-            e.SetDeviceIDX(dev);
-            e.AddOptions(eoKeepStream | eoGapKiller); // the options of the window's engine
-            e.CreateChannel(tone, nullptr);
-            e.Play();
-            if (e.EngineState() != esPlay) kxbench::Fail("the bare engine did not play");
-            e.Stop();
-            BASS_SetDevice(0);
-        });
+        bareEngine);
     ClosePrelisten();
     QCoreApplication::processEvents();
     TAudioInit::FreeMixerChannel();
@@ -86,6 +97,9 @@ int main(int argc, char** argv) {
     BASS_Free();
     kxbench::Print("prelisten_start", pair.ours * 1000, pair.ref * 1000, "ms",
                    "opening and playing the same file with a bare engine");
-    std::printf("first pre-listen, the window made: %.1f ms\n", first * 1000);
+    kxbench::Print(
+        "prelisten_first_start", first * 1000, firstRef * 1000, "ms",
+        "making and showing a bare QWidget and opening and playing the same file with a bare engine, "
+        "the first time");
     return 0;
 }

@@ -3,7 +3,8 @@
 // password check and answer; the status needs no main-thread pass)
 // and, in the same run, against nginx serving a static file of the same
 // answer bytes. Prints requests per second, the 99th-percentile latency and
-// the main thread's longest stall while serving the hops.
+// the main thread's longest stall while serving the hops (against the same
+// loop's longest stall while wrk loads nginx instead).
 #include "bench/kx_bench.h"
 
 #include "broadcast/ov_remote.h"
@@ -54,9 +55,12 @@ TWrk ParseWrk(const QByteArray& out) {
         if (line.startsWith("99%")) {
             QByteArray v = line.mid(3).trimmed();
             double scale = 1;
-            if (v.endsWith("us")) scale = 0.001, v.chop(2);
-            else if (v.endsWith("ms")) v.chop(2);
-            else if (v.endsWith("s")) scale = 1000, v.chop(1);
+            if (v.endsWith("us"))
+                scale = 0.001, v.chop(2);
+            else if (v.endsWith("ms"))
+                v.chop(2);
+            else if (v.endsWith("s"))
+                scale = 1000, v.chop(1);
             w.P99Ms = v.toDouble() * scale;
         }
     }
@@ -100,20 +104,23 @@ int main(int argc, char** argv) {
     QByteArray answer;
     {
         auto f = std::async(std::launch::async, [ours] { return kxbench::RunTool("curl", {"-s", ours}); });
-        while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) kx::ProcessMainThreadQueue();
+        while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            kx::ProcessMainThreadQueue();
         answer = f.get().out;
     }
     if (!answer.contains("<Status>")) kxbench::Fail("no status answer: " + answer.toStdString());
     QDir().mkpath(dir.filePath("www"));
     kxbench::WriteFile(dir.filePath("www/status.xml"), answer);
     const int nginxPort = FreePort();
-    const QByteArray conf = QStringLiteral("daemon off; master_process off; user root; pid %1/nginx.pid;\n"
-                                           "error_log %1/nginx-error.log;\n"
-                                           "events { worker_connections 64; }\n"
-                                           "http { access_log off; keepalive_timeout 0; server { listen 127.0.0.1:%2; root %1/www; } }\n")
-                                .arg(dir.path())
-                                .arg(nginxPort)
-                                .toUtf8();
+    const QByteArray conf =
+        QStringLiteral(
+            "daemon off; master_process off; user root; pid %1/nginx.pid;\n"
+            "error_log %1/nginx-error.log;\n"
+            "events { worker_connections 64; }\n"
+            "http { access_log off; keepalive_timeout 0; server { listen 127.0.0.1:%2; root %1/www; } }\n")
+            .arg(dir.path())
+            .arg(nginxPort)
+            .toUtf8();
     kxbench::WriteFile(dir.filePath("nginx.conf"), conf);
     QProcess nginx;
     nginx.start("nginx", {"-e", dir.filePath("nginx-error.log"), "-c", dir.filePath("nginx.conf")});
@@ -122,8 +129,8 @@ int main(int argc, char** argv) {
     const QString ref = QStringLiteral("http://127.0.0.1:%1/status.xml").arg(nginxPort);
 
     const TWrk o = RunWrk(ours, stall);
-    double ignored = 0;
-    const TWrk r = RunWrk(ref, ignored);
+    double refStall = 0;
+    const TWrk r = RunWrk(ref, refStall);
     nginx.terminate();
     nginx.waitForFinished(5000);
     remote.StopRemoteServer();
@@ -131,6 +138,8 @@ int main(int argc, char** argv) {
     const std::string refIs = "nginx (Debian), wrk -c 8, same run, both closing each connection";
     kxbench::Print("remote_status_rps", o.Rps, r.Rps, "req_per_s", refIs);
     kxbench::Print("remote_status_p99", o.P99Ms, r.P99Ms, "ms", refIs);
-    std::printf("main thread longest stall while serving: %.2f ms\n", stall);
+    kxbench::Print(
+        "remote_status_main_stall", stall, refStall, "ms",
+        "the same main-thread loop's longest stall while wrk -c 8 loads nginx serving the same bytes");
     return 0;
 }

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     abuse.Stop();
     remote.StopRemoteServer();
     if (abuse.Guesses() == 0 || abuse.Cut() == 0) kxbench::Fail("the abusers did not run");
-    std::printf("slow connections cut: %d, guesses answered: %d\n", abuse.Cut(), abuse.Guesses());
+    std::fprintf(stderr, "slow connections cut: %d, guesses answered: %d\n", abuse.Cut(), abuse.Guesses());
     kxbench::Print("remote_status_under_abuse", ours, ref, "ms",
                    "the same client's status requests with no abuse, same run");
     return 0;

@@ -16,6 +16,7 @@
 #include "toolkit/kx_clock.h"
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_timer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -279,6 +280,24 @@ double VirtualWeek(const QString& fixture) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The same virtual week with only a bare timer at the scheduler's interval
+// counting its ticks: seconds of wall time, -1 when it did not tick.
+double BareTimerWeek() {
+    gClock->SetWallMs(kStartWall);
+    int64_t ticks = 0;
+    TTimer timer(kSchedulerTimerMs);
+    timer.OnTimer = [&ticks] { ++ticks; };
+    timer.Start();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int hour = 0; hour < 7 * 24; ++hour) {
+        gClock->Advance(3600 * 1000);
+        ProcessMainThreadQueue();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timer.Stop();
+    return ticks >= 7 * 24 * 3600 * 1000 / kSchedulerTimerMs - 1 ? wall : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -317,7 +336,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the week fixture %s could not be loaded\n", qPrintable(fixture));
         return 1;
     }
-    kxbench::Print("scheduler_week_virtual", week, -1, "s", "-");
+    const double bare = BareTimerWeek();
+    if (bare < 0) kxbench::Fail("the bare timer did not tick through the week");
+    kxbench::Print(
+        "scheduler_week_virtual", week, bare, "s",
+        "the same virtual week advanced the same way with only a bare TTimer at the scheduler's 240 ms "
+        "interval counting its ticks");
     FinalizeSettingsModule();
     return rc;
 }

@@ -1,13 +1,14 @@
 // The once-a-second re-sort of a scheduler list of 10,000 events by "Run
 // in", next to std::sort of the same row pointers comparing their events'
-// IntTimeToStart directly; and the rebuild of the list from the events.
+// IntTimeToStart directly; and the rebuild of the list from the events, row
+// by row, next to filling a plain vector with the same heap-made rows
+// (beyond 60 ms the benchmark fails).
 #include "bench/kx_bench.h"
 #include "foundation/ov_schedule.h"
 #include "scheduler/ov_schedulesort.h"
 #include "toolkit/kx_listmodel.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -34,9 +35,18 @@ int main(int argc, char** argv) {
             list._insert(list.Count(), row);
         }
     };
-    const double b0 = kxbench::WallSeconds();
-    rebuild();
-    const double rebuildMs = (kxbench::WallSeconds() - b0) * 1000.0;
+    std::vector<std::unique_ptr<kx::TVirtualItem>> plain;
+    const kxbench::TPair built = kxbench::Alternate(9, false, rebuild, [&] {
+        plain.clear();
+        for (size_t i = 0; i < events.size(); ++i) {
+            kx::TVirtualItem row;
+            row.PData = events[i].get();
+            row.StrmID = int32_t(i);
+            plain.push_back(std::make_unique<kx::TVirtualItem>(row));
+        }
+    });
+    if (list.Count() != kEvents || plain.size() != size_t(kEvents))
+        kxbench::Fail("the list was not rebuilt whole");
 
     std::vector<kx::TVirtualItem*> rows;
     for (int i = 0; i < list.Count(); ++i)
@@ -69,6 +79,8 @@ int main(int argc, char** argv) {
     kxbench::Print(
         "scheduler_list_resort_10k", t.ours * 1000.0, t.ref * 1000.0, "ms",
         "std::sort of the same 10,000 row pointers comparing their events' IntTimeToStart directly");
-    std::printf("scheduler list rebuild of 10,000 rows: %.1f ms\n", rebuildMs);
+    kxbench::Print("scheduler_list_rebuild_10k", built.ours * 1000.0, built.ref * 1000.0, "ms",
+                   "a plain std::vector filled with the same 10,000 rows made with new");
+    if (built.ours * 1000.0 > 60) kxbench::Fail("the list rebuild took more than 60 ms");
     return 0;
 }

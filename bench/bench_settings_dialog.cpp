@@ -1,10 +1,12 @@
 // The settings dialog with a large station: 100 track categories, 20 stream
 // outputs, 50 notification requests and 200 style files. Opening measures
-// making the dialog and filling every page; OK measures storing every page
+// making the dialog and filling every page, against making a bare window of
+// the same Qt widgets with the same rows in its lists; OK measures storing every page
 // and saving player.ini and system.ini, against saving those two files
 // alone.
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
+#include "bench/kx_benchwidgets.h"
 #include "dialogs/frm_settings.h"
 #include "foundation/ov_datafolder.h"
 #include "foundation/ov_playerini.h"
@@ -17,6 +19,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -46,7 +49,8 @@ int main(int argc, char** argv) {
     const auto answer = [](const QString&, const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) {
         return QMessageBox::No;
     };
-    std::vector<double> open, ok, ref;
+    std::vector<double> open, ok, ref, openRef;
+    kxbench::TBarePlan plan;
     for (int round = 0; round < 9; ++round) {
         double t = kxbench::WallSeconds();
         auto d = std::make_unique<TfrmSettings>(nullptr);
@@ -54,6 +58,15 @@ int main(int argc, char** argv) {
         d->LoadSettings();
         open.push_back((kxbench::WallSeconds() - t) * 1000);
         if (d->Binding().Rows().size() < 150) kxbench::Fail("the dialog has not bound its controls");
+        if (plan.empty()) {
+            plan = kxbench::PlanOf({d.get()});
+            std::fprintf(stderr, "the bare window: %zu widgets\n", plan.size());
+        }
+        {
+            const double b = kxbench::WallSeconds();
+            const std::unique_ptr<QWidget> bare = kxbench::BuildBare(plan);
+            openRef.push_back((kxbench::WallSeconds() - b) * 1000);
+        }
 
         t = kxbench::WallSeconds();
         if (!d->ApplyOk()) kxbench::Fail("OK was refused");
@@ -65,7 +78,8 @@ int main(int argc, char** argv) {
         SaveSettingsFile(PlayerIni(), DataFolder() + "player.ini", QLatin1String("player.ini"), true);
         ref.push_back((kxbench::WallSeconds() - t) * 1000);
     }
-    kxbench::Print("settings_dialog_open", kxbench::Median(open), -1, "ms", "none");
+    kxbench::Print("settings_dialog_open", kxbench::Median(open), kxbench::Median(openRef), "ms",
+                   "making a bare window of the same Qt widgets, the same rows in its lists and combo boxes");
     kxbench::Print("settings_dialog_ok", kxbench::Median(ok), kxbench::Median(ref), "ms",
                    "SaveSettings of player.ini and system.ini alone");
     return 0;

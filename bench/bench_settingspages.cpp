@@ -2,8 +2,10 @@
 // categories page (100 categories), the stream outputs list (20 outputs),
 // the request list (50 requests) and the style page (200 preset files and
 // 10 button styles in the Style folder), as the settings dialog does when
-// it is shown.
+// it is shown; against making a bare window of the same Qt widgets with the
+// same rows in its lists and combo boxes.
 #include "bench/kx_bench.h"
+#include "bench/kx_benchwidgets.h"
 #include "dialogs/frm_filetypespage.h"
 #include "dialogs/frm_outputlists.h"
 #include "dialogs/frm_stylepage.h"
@@ -21,6 +23,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTreeWidget>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -61,10 +64,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200; ++i)
             if (!style.Save(QStringLiteral("Preset %1").arg(i, 3, 10, QLatin1Char('0'))))
                 kxbench::Fail("a preset file could not be written");
-        for (int i = 0; i < 10; ++i) QDir().mkpath(styles + QStringLiteral("/Buttons %1").arg(i));
+        for (int i = 0; i < 10; ++i)
+            QDir().mkpath(styles + QStringLiteral("/Buttons %1").arg(i));
     }
     TProfileStd profile;
-    while (profile.FileTypes->Count() < 100) profile.FileTypes->Add().Name = QStringLiteral("Category");
+    while (profile.FileTypes->Count() < 100)
+        profile.FileTypes->Add().Name = QStringLiteral("Category");
     TBroadcastSettings outputs;
     for (int i = 0; i < 20; ++i) {
         TBroadcastOutput& o = outputs.BOutputs->Add();
@@ -72,10 +77,12 @@ int main(int argc, char** argv) {
         o.iBitrate = 128;
     }
     THTTPRequests requests;
-    for (int i = 0; i < 50; ++i) requests.Add().URL = QStringLiteral("https://example.org/np?n=%1").arg(i);
+    for (int i = 0; i < 50; ++i)
+        requests.Add().URL = QStringLiteral("https://example.org/np?n=%1").arg(i);
     TBenchHost host(profile);
 
-    std::vector<double> ms;
+    std::vector<double> ms, ref;
+    kxbench::TBarePlan plan;
     for (int round = 0; round < 20; ++round) {
         QElapsedTimer t;
         t.start();
@@ -89,10 +96,21 @@ int main(int argc, char** argv) {
         style.LoadPage();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         if (types.ListView1->count() != 98 || encoders.lvEncoders->topLevelItemCount() != 20 ||
-            reqs.lvHTTPRequests->count() != 50 || style.cbStyle->count() != 200 || style.cbBtnStyle->count() != 10)
+            reqs.lvHTTPRequests->count() != 50 || style.cbStyle->count() != 200 ||
+            style.cbBtnStyle->count() != 10)
             kxbench::Fail("the pages were not filled");
+        if (plan.empty()) {
+            plan = kxbench::PlanOf({&types, &encoders, &reqs, &style});
+            std::fprintf(stderr, "the bare window: %zu widgets\n", plan.size());
+        }
+        t.restart();
+        {
+            const std::unique_ptr<QWidget> bare = kxbench::BuildBare(plan);
+            ref.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
         encoders.CancelPage();
     }
-    kxbench::Print("settings_pages_open", kxbench::Median(ms), -1, "ms", "\"none\"");
+    kxbench::Print("settings_pages_open", kxbench::Median(ms), kxbench::Median(ref), "ms",
+                   "making a bare window of the same Qt widgets, the same rows in its lists and combo boxes");
     return 0;
 }

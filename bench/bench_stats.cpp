@@ -2,7 +2,9 @@
 // outputs × one year of five-minute rows, against the sqlite3 CLI running
 // the same text on the same file (its own ".timer" figure, without its
 // start); and the longest stall of the main thread while the statistics
-// frame reloads 365 days.
+// frame reloads 365 days, against a plain thread running the same query with
+// sqlite3 and handing its rows to the main thread in one closure that copies
+// them, a bare shown QWidget repainted, the main loop measured the same way.
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
 #include "broadcast/fr_stats.h"
@@ -17,9 +19,11 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -53,6 +57,22 @@ void FillYear(const QString& file, TDateTime now) {
     sqlite3_finalize(ins);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// The plain reload's query on a thread of its own: the rows' values, or
+// none when the query failed.
+std::vector<double> QueryRows(const QString& file, const QString& sql) {
+    std::vector<double> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                rows.push_back(sqlite3_column_double(st, c));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
 }
 
 double Ms(const std::chrono::steady_clock::duration d) {
@@ -124,7 +144,42 @@ int main(int argc, char** argv) {
         frame.SetStatPeriodIdx(0);
     }
     if (shown < 300) kxbench::Fail("the frame read too few points");
-    kxbench::Print("stats_reload_365d_stall", stalls.MaxMs, -1, "ms", "");
+
+    kx::test::TStallMeter plainStalls;
+    QWidget bare;
+    bare.resize(616, 400);
+    bare.show();
+    std::vector<double> taken;
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> done{false};
+        std::thread worker;
+        plainStalls.Time([&] {
+            worker = std::thread([&] {
+                const std::vector<double> rows = QueryRows(file, sql);
+                QueueInMainThread([&taken, &bare, rows] {
+                    taken = rows;
+                    bare.update();
+                });
+                done = true;
+            });
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        while ((!done || PendingMainThreadClosures() > 0) &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+            plainStalls.Time([] {
+                ProcessMainThreadQueue();
+                QApplication::processEvents();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        plainStalls.Time([] { QApplication::processEvents(); });
+    }
+    if (taken.size() < 300) kxbench::Fail("the plain query read too few rows");
+    kxbench::Print(
+        "stats_reload_365d_stall", stalls.MaxMs, plainStalls.MaxMs, "ms",
+        "longest main-thread stall of a plain thread running the same query with sqlite3 and handing "
+        "its rows over in one copying closure, a bare shown QWidget repainted, measured the same way");
     SetDmStats(nullptr);
     return 0;
 }

@@ -2,7 +2,10 @@
 // mixer, opening and scanning the 30 s start file, starting the loader),
 // against opening and scanning the same start file alone. Each teaser is
 // then rendered whole, and the longest next-element call on the rendering
-// thread is printed (it takes a ready element or none and never waits).
+// thread is a figure (it takes a ready element or none and never waits),
+// against a plain next-element call: a stream a loader thread has opened
+// taken from a mutex-guarded queue and added to the mixer, between blocks of
+// the mixer's rendering, the same number of times.
 #include "audio/audio_trackscan.h"
 #include "bench/kx_bench.h"
 #include "bench/kx_benchstation.h"
@@ -15,7 +18,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,6 +44,43 @@ bool WaitGone(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The plain next-element calls over the files, in turn: the longest, in ms.
+double PlainNextLongestMs(const QStringList& files, int calls) {
+    const HSTREAM mixer =
+        BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    std::mutex lock;
+    std::deque<HSTREAM> ready;
+    std::thread loader([&] {
+        for (int i = 0; i < calls; ++i) {
+            const QByteArray name = files[i % files.size()].toUtf8();
+            const HSTREAM h =
+                BASS_StreamCreateFile(FALSE, name.constData(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            std::lock_guard<std::mutex> g(lock);
+            ready.push_back(h);
+        }
+    });
+    loader.join(); // each call takes a ready element
+    std::vector<float> block(4800 * 2);
+    int64_t longestNs = 0;
+    int added = 0;
+    for (int i = 0; i < calls; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        HSTREAM h = 0;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            h = ready.front();
+            ready.pop_front();
+        }
+        if (h && BASS_Mixer_StreamAddChannelEx(mixer, h, BASS_STREAM_AUTOFREE, 0, 0)) ++added;
+        longestNs = std::max<int64_t>(longestNs, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now() - t0)
+                                                     .count());
+        BASS_ChannelGetData(mixer, block.data(), DWORD(block.size() * 4));
+    }
+    BASS_StreamFree(mixer);
+    return added == calls ? double(longestNs) / 1e6 : -1;
 }
 
 } // namespace
@@ -97,10 +140,15 @@ int main(int argc, char** argv) {
         ref.push_back((kxbench::WallSeconds() - t) * 1000);
     }
     const double longest = double(TeaserLongestSyncNs()) / 1e6;
+    // Per montage: the start, the transition, two upcoming tracks and the end.
+    const double plain = PlainNextLongestMs({start, trans, h1, h2, end}, 15 * 5);
     BASS_Free();
+    if (plain < 0) kxbench::Fail("the plain next-element calls did not add every element");
     kxbench::Print("teaser_create", kxbench::Median(ours), kxbench::Median(ref), "ms",
                    "opening and scanning the same 30 s start file alone");
-    kxbench::Print("teaser_sync_longest", longest, -1, "ms",
-                   "the longest next-element call on the rendering thread over 15 montages");
+    kxbench::Print(
+        "teaser_sync_longest", longest, plain, "ms",
+        "the longest plain next-element call (a loader thread's opened stream taken from a mutex-guarded "
+        "queue and added to the mixer) over 75 calls between rendered blocks");
     return 0;
 }

@@ -5,7 +5,10 @@
 //    asks the server for /loaded). Expected under 3 s on the CI machine.
 //  - webpage_close_request: ms from the host's close request to the end of
 //    the program.
-// No reference: nothing else does this work. Needs an X server (DISPLAY).
+// The reference of both: a bare QWebEngineView program (this one, run with
+// --bare-page) loading a page of the same server as a top-level window, and
+// ending when a line reaches its standard input. Needs an X server
+// (DISPLAY).
 #include "bench/kx_bench.h"
 #include "platform/ipc/browser_ipc.h"
 #include "platform/ipc/kx_ipc.h"
@@ -14,11 +17,16 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+
+#include <unistd.h>
 
 #include <vector>
 
@@ -37,12 +45,32 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// The bare program: the page in a plain web view, closed on a line of input.
+int BarePage(int argc, char** argv) {
+    // What any web engine program needs: shared GL contexts, and no sandbox
+    // when run as root (it cannot run there).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    QWebEngineView view;
+    view.resize(800, 500);
+    view.load(QUrl(QString::fromLocal8Bit(argv[2])));
+    view.show();
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        view.close();
+        app.quit();
+    });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) kxbench::Fail("needs an X server (DISPLAY)");
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (argc > 2 && QByteArray(argv[1]) == "--bare-page") return BarePage(argc, argv);
     QApplication app(argc, argv);
     ipc::UseToolkitMainThread();
     QTemporaryDir dir;
@@ -82,7 +110,7 @@ int main(int argc, char** argv) {
     if (!frame) kxbench::Fail("no message endpoint");
     WaitFor([] { return false; }, 300);
 
-    std::vector<double> start, close;
+    std::vector<double> start, close, bareStart, bareClose;
     for (int round = 0; round < 5; ++round) {
         address = QStringLiteral("%1/page%2").arg(base).arg(round);
         const QByteArray loaded = QStringLiteral("/loaded?/page%1 ").arg(round).toUtf8();
@@ -98,10 +126,26 @@ int main(int argc, char** argv) {
         if (!WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
             kxbench::Fail("the program did not end on the close request");
         close.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        const QByteArray bareLoaded = QStringLiteral("/loaded?/bare%1 ").arg(round).toUtf8();
+        QProcess bare;
+        t.restart();
+        bare.start(QCoreApplication::applicationFilePath(),
+                   {"--bare-page", QStringLiteral("%1/bare%2").arg(base).arg(round)});
+        if (!WaitFor([&] { return served(bareLoaded); }, 30000))
+            kxbench::Fail("the bare web view did not load");
+        bareStart.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        bare.write("close\n");
+        if (!WaitFor([&] { return bare.state() == QProcess::NotRunning; }, 10000))
+            kxbench::Fail("the bare web view did not end");
+        bareClose.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     server.kill();
     server.waitForFinished();
-    kxbench::Print("webpage_start_to_loaded", kxbench::Median(start), -1, "ms", "-");
-    kxbench::Print("webpage_close_request", kxbench::Median(close), -1, "ms", "-");
+    kxbench::Print("webpage_start_to_loaded", kxbench::Median(start), kxbench::Median(bareStart), "ms",
+                   "a bare QWebEngineView program started and loading a page of the same server");
+    kxbench::Print("webpage_close_request", kxbench::Median(close), kxbench::Median(bareClose), "ms",
+                   "the same bare QWebEngineView program from a line on its input to its end");
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -139,6 +140,34 @@ double WebTabCloseStall() {
     return meter.MaxMs;
 }
 
+// The plain close of a tab whose program does not answer: a bare child
+// widget deleted and the stopped program told to end (SIGTERM) without
+// waiting for it, measured the same way.
+double BareTabCloseStall() {
+    QWidget host;
+    auto* child = new QWidget(&host);
+    qint64 pid = 0;
+    if (!QProcess::startDetached("python3", {"-c", "import time; time.sleep(600)"}, QString(), &pid) ||
+        pid <= 0)
+        kxbench::Fail("the stand-in program of the bare tab did not start");
+    ::kill(pid_t(pid), SIGSTOP);
+    kx::test::TStallMeter meter;
+    meter.Time([&] {
+        ::kill(pid_t(pid), SIGTERM);
+        delete child;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000)
+        meter.Time([] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ProcessMainThreadQueue();
+        });
+    ::kill(pid_t(pid), SIGKILL);
+    ::kill(pid_t(pid), SIGCONT);
+    return meter.MaxMs;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +186,10 @@ int main(int argc, char** argv) {
                         "floor: LoadComponentFromTextFile of the same profile (reading only; no tab, "
                         "cart panel or notepad built)"}});
     if (rc != 0) return rc;
-    kxbench::Print("web_tab_close_stall", WebTabCloseStall(), -1, "ms", "-");
+    const double ours = WebTabCloseStall();
+    kxbench::Print(
+        "web_tab_close_stall", ours, BareTabCloseStall(), "ms",
+        "longest main-thread stall of deleting a bare child widget and sending SIGTERM to a stopped "
+        "stand-in program without waiting, the same loop for 1 s after");
     return 0;
 }
