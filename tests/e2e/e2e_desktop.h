@@ -258,6 +258,33 @@ inline bool ChooseFile(pid_t pid, const QString& title, const QString& path) {
 }
 
 // SIGTERM, and the player ends cleanly.
+// The library window of a started Base, sized 1000x600 and active; empty
+// when it did not show within 30 s.
+inline QString LibraryWindow(pid_t pid) {
+    QString window;
+    if (!WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
+                 int(test::RealTimeMs(30000))))
+        return {};
+    Xdo({"windowsize", "--sync", window, "1000", "600"});
+    Xdo({"windowactivate", "--sync", window});
+    test::RunTool("sleep", {"0.5"});
+    return window;
+}
+
+// Clicks a window's bottom row of buttons sharing its width: at share of the
+// width, 22 px above its bottom edge, the window raised first. False when
+// the window's size cannot be read.
+inline bool ClickBottomRow(const QString& window, double share) {
+    const QStringList geometry = Xdo({"getwindowgeometry", "--shell", window}).split('\n');
+    const int w = geometry.filter("WIDTH=").value(0).section('=', 1).toInt();
+    const int h = geometry.filter("HEIGHT=").value(0).section('=', 1).toInt();
+    if (w <= 0) return false;
+    Xdo({"windowactivate", "--sync", window});
+    Xdo({"mousemove", "--window", window, QString::number(int(w * share)), QString::number(h - 22)});
+    Xdo({"click", "1"});
+    return true;
+}
+
 inline void Stop(std::unique_ptr<QProcess>& p) {
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(int(test::RealTimeMs(30000))));

@@ -215,4 +215,28 @@ inline QString FindWindow(pid_t pid, const QString& titlePattern) {
         .value(0);
 }
 
+// 'Z' for an ended program not yet collected, 0 when it is gone, else its
+// state letter.
+inline char ProcessState(pid_t pid) {
+    const QByteArray stat = test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 ? stat[close + 2] : 0;
+}
+
+// The running web page programs started for this station (their
+// environment names its folder).
+inline QList<pid_t> WebPrograms(const TStation& st) {
+    QList<pid_t> out;
+    const QByteArray root = st.Root.path().toUtf8();
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t pid = d.toInt(&ok);
+        if (!ok) continue;
+        if (!test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid)).contains("(orvalis_webbro")) continue;
+        if (ProcessState(pid) == 'Z') continue; // ended
+        if (test::ReadAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains(root)) out << pid;
+    }
+    return out;
+}
+
 } // namespace kx::e2e

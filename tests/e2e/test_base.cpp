@@ -162,13 +162,8 @@ TEST(BaseX11, OpensFiltersSortsPrintsAndExports) {
     const QString lib = st.Library("station.xml", 12);
     auto p = st.Start({lib}, BaseProgram());
     const pid_t pid = pid_t(p->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << st.Errors(0).constData();
-    Xdo({"windowsize", "--sync", window, "1000", "600"});
-    Xdo({"windowactivate", "--sync", window});
-    test::RunTool("sleep", {"0.5"});
+    const QString window = LibraryWindow(pid);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
     Screenshot("base_e2e_library");
     // The list has the focus at start; Tab leads to the artist box, where
     // typing filters.

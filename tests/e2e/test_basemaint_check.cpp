@@ -55,13 +55,8 @@ TEST(BaseMaintX11, ChecksTheTracksAndDeletesTheBrokenOnesFromTheLibrary) {
     st.UseTestDisplay();
     auto base = st.Start({lib}, BuildDir() + "/programs/Base");
     const pid_t pid = pid_t(base->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << st.Errors(0).constData();
-    Xdo({"windowsize", "--sync", window, "1000", "600"});
-    Xdo({"windowactivate", "--sync", window});
-    test::RunTool("sleep", {"0.5"});
+    const QString window = LibraryWindow(pid);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
 
     // Tools > Check music tracks...; Return starts the check.
     Keys(window, {"alt+t", "k"});

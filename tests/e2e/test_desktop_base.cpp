@@ -49,13 +49,8 @@ TEST(DesktopBaseX11, AddingAFolderLeavesEmptyAndCutFilesUntouched) {
     st.UseTestDisplay();
     auto base = st.Start({}, BuildDir() + "/programs/Base");
     const pid_t pid = pid_t(base->processId());
-    QString window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(pid, "^Music Library")).isEmpty(); },
-                        int(test::RealTimeMs(30000))))
-        << st.Errors(0).constData();
-    Xdo({"windowsize", "--sync", window, "1000", "600"});
-    Xdo({"windowactivate", "--sync", window});
-    test::RunTool("sleep", {"0.5"});
+    const QString window = LibraryWindow(pid);
+    ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
 
     // Add > Add folder...: the browser opens at the last folder; OK adds it.
     Keys(window, {"alt+a", "o"});

@@ -20,29 +20,6 @@ using namespace kx::e2e;
 
 namespace {
 
-// The web page programs this station started; ended ones (zombies) too.
-QList<pid_t> WebPrograms(const TStation& st) {
-    QList<pid_t> out;
-    const QByteArray root = st.Root.path().toUtf8();
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const pid_t pid = d.toInt(&ok);
-        if (!ok) continue;
-        const QByteArray stat = test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.contains("(orvalis_webbro")) continue;
-        const bool zombie = stat.size() > stat.lastIndexOf(')') + 2 && stat[stat.lastIndexOf(')') + 2] == 'Z';
-        if (zombie || test::ReadAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains(root)) out << pid;
-    }
-    return out;
-}
-
-// 'Z' for an ended program not yet collected, 0 when it is gone.
-char ProcessState(pid_t pid) {
-    const QByteArray stat = test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && stat.size() > close + 2 ? stat[close + 2] : 0;
-}
-
 // The share of the rectangle's pixels on the screen that have the colour.
 double ShareOfColour(const QRect& r, QRgb colour) {
     const QString png = BuildDir() + "/screenshots/desktop_webtab_area.png";

@@ -276,15 +276,7 @@ TEST(ListsmithDesktopX11, ThePlayersCommandStartsListsmithAndItsListReachesThePl
     const QString pid = Xdo({"getwindowpid", generator});
     // The bottom row's six buttons share the width: "Генерировать" is the
     // second, "Отправить в плеер" the fifth.
-    const QStringList geometry = Xdo({"getwindowgeometry", "--shell", generator}).split('\n');
-    const int w = geometry.filter("WIDTH=").value(0).section('=', 1).toInt();
-    const int h = geometry.filter("HEIGHT=").value(0).section('=', 1).toInt();
-    ASSERT_GT(w, 0);
-    const auto click = [&](double share) {
-        Xdo({"windowactivate", "--sync", generator});
-        Xdo({"mousemove", "--window", generator, QString::number(int(w * share)), QString::number(h - 22)});
-        Xdo({"click", "1"});
-    };
+    const auto click = [&](double share) { ASSERT_TRUE(ClickBottomRow(generator, share)); };
     const QString stack = st.Data() + "Temp/Stack.m3u8";
     click(2.5 / 12);
     ASSERT_TRUE(WaitFor([&] { return Files(stack).size() == 3; }, int(test::RealTimeMs(20000))));

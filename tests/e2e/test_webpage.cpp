@@ -16,31 +16,6 @@
 using namespace kx;
 using namespace kx::e2e;
 
-namespace {
-
-// The web page programs started for this station (their environment names
-// its folder).
-QList<pid_t> WebPrograms(const TStation& st) {
-    QList<pid_t> out;
-    const QByteArray root = st.Root.path().toUtf8();
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const pid_t pid = d.toInt(&ok);
-        if (!ok) continue;
-        if (!QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
-                 .symLinkTarget()
-                 .endsWith("/orvalis_webbrowser"))
-            continue;
-        const QByteArray stat = test::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close > 0 && stat.size() > close + 2 && stat[close + 2] == 'Z') continue; // ended
-        if (test::ReadAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains(root)) out << pid;
-    }
-    return out;
-}
-
-} // namespace
-
 TEST(WebPageX11, AWebTabShowsThePageAndEndsWithThePlayer) {
     KX_NEED(!qEnvironmentVariableIsEmpty("DISPLAY"),
             "an X server (suites named *X11 run under xvfb-run through ctest or scripts/test)");
