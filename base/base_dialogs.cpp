@@ -28,9 +28,7 @@ public:
         case TBaseAsk::Error: QMessageBox::critical(FOwner, caption, text); return TBaseAnswer::Ok;
         case TBaseAsk::Info: QMessageBox::information(FOwner, caption, text); return TBaseAnswer::Ok;
         case TBaseAsk::WarningHelp:
-            return QMessageBox::warning(FOwner, caption, text, QMessageBox::Ok | QMessageBox::Help) == QMessageBox::Help
-                       ? TBaseAnswer::Yes
-                       : TBaseAnswer::Ok;
+            return WarningWithHelp(FOwner, caption, text) ? TBaseAnswer::Yes : TBaseAnswer::Ok;
         case TBaseAsk::YesNo:
             return QMessageBox::question(FOwner, caption, text, QMessageBox::Yes | QMessageBox::No) ==
                            QMessageBox::Yes

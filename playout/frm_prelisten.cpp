@@ -112,10 +112,7 @@ TPrelistenDialogs& PrelistenDialogs() {
         d.DeviceWarning = [](const QString& text) {
             // The text sends the operator to the Help button: it opens the
             // pre-listen topic.
-            if (QMessageBox::warning(PrelistenWindow(), QStringLiteral("Preview device"), text,
-                                     QMessageBox::Ok | QMessageBox::Help,
-                                     QMessageBox::Ok) == QMessageBox::Help)
-                OpenPrelistenHelp();
+            if (WarningWithHelp(PrelistenWindow(), QStringLiteral("Preview device"), text)) OpenPrelistenHelp();
         };
         d.PlayError = [](const QString& text) {
             return QMessageBox::critical(PrelistenWindow(), QStringLiteral("Error"), text,

@@ -23,6 +23,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
 
 namespace kx {
 
@@ -559,6 +560,13 @@ bool ShowHelpFile(const QString& topic) {
         return false;
     }
     return sys::OpenWithDefaultApp(url);
+}
+
+bool WarningWithHelp(QWidget* owner, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Help, owner);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Help;
 }
 
 bool PowerOffComputer(QString* error) {

@@ -181,6 +181,10 @@ void ShowInExplorer(QWidget* owner, const QString& file);
 // page's anchor in the browser (toolkit/kx_help.h); false when there is
 // no help file.
 bool ShowHelpFile(const QString& topic);
+// A warning with OK and Help; true when Help was chosen. Escape and the
+// title bar's close answer OK (Qt gives a box of only OK and Help no escape
+// button, so nothing but a button could close it). Main thread only.
+bool WarningWithHelp(QWidget* owner, const QString& caption, const QString& text);
 
 // Power off / restart through logind. The callers check the user's rights.
 bool PowerOffComputer(QString* error = nullptr);

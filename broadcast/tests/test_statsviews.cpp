@@ -264,7 +264,7 @@ TEST_F(StatsViews, TheWindowShowsTheLiveHourAndTheListAndKeepsItsPlaceAndPeriod)
     // another period, another place; closed and opened again: both kept
     KeyClick(s->cbStatPeriod, Qt::Key_Down);
     EXPECT_EQ(s->StatPeriodIdx(), 1);
-    f->move(140, 90);
+    f->move(40, 90); // wholly on the test screen: a window partly off it is moved back on
     f->resize(700, 450);
     const QPoint place = f->pos();
     f->close();

@@ -13,7 +13,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 using namespace kx;
 using kx::test::ReadAll;
@@ -258,4 +263,35 @@ TEST(Files, RunCommandLineTakesAnArgumentList) {
 
     EXPECT_FALSE(RunCommandLine({dir.filePath("no-such-program")}, &child, error));
     EXPECT_TRUE(error.startsWith("System Error.  Code: 2.\r\n")) << error.toStdString();
+}
+
+// A warning offering OK and Help closes by Escape and by its title bar's
+// close (both answer OK); Help answers Help.
+TEST(Files, AWarningWithHelpClosesByEscapeAndByItsCloseButton) {
+    enum TWay { Escape, Close, Help };
+    for (const TWay way : {Escape, Close, Help}) {
+        SCOPED_TRACE(int(way));
+        QTimer::singleShot(0, [way] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (way == Escape) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &key);
+            } else if (way == Close)
+                box->close();
+            else
+                box->button(QMessageBox::Help)->click();
+        });
+        // A box that stayed open is answered, so the failure shows instead of a hang.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "the box stayed open";
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        guard.start(5000);
+        EXPECT_EQ(WarningWithHelp(nullptr, "Caption", "Text"), way == Help);
+    }
 }
