@@ -239,4 +239,19 @@ inline QList<pid_t> WebPrograms(const TStation& st) {
     return out;
 }
 
+// The generator's source of the Listsmith tests: three 20 s tones listed in
+// the media folder's "source.m3u8", beside a 60 s "long.wav"; the tones'
+// paths (empty when the list could not be written).
+inline QStringList WriteGeneratorSource(TStation& st) {
+    st.Tone("long.wav", 400, 60);
+    QString source = "#EXTM3U\r\n";
+    QStringList tones;
+    for (int i = 0; i < 3; ++i) {
+        tones << st.Tone(QString("gen%1.wav").arg(i), 500 + 100 * i, 20);
+        source += QString("#EXTINF:20,Generated %1\r\n%2\r\n").arg(i).arg(tones.last());
+    }
+    if (!test::WriteAll(st.Media + "/source.m3u8", source.toUtf8())) return {};
+    return tones;
+}
+
 } // namespace kx::e2e

@@ -32,14 +32,8 @@ TEST(DesktopListsmithX11, StartedByHandItSendsItsListToTheRunningPlayer) {
     TDesktopStation d;
     KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
     TStation& st = d.St;
-    st.Tone("long.wav", 400, 60);
-    QString source = "#EXTM3U\r\n";
-    QStringList tones;
-    for (int i = 0; i < 3; ++i) {
-        tones << st.Tone(QString("gen%1.wav").arg(i), 500 + 100 * i, 20);
-        source += QString("#EXTINF:20,Generated %1\r\n%2\r\n").arg(i).arg(tones.last());
-    }
-    ASSERT_TRUE(test::WriteAll(st.Media + "/source.m3u8", source.toUtf8()));
+    const QStringList tones = WriteGeneratorSource(st);
+    ASSERT_EQ(tones.size(), 3);
     QDir().mkpath(st.Data() + "Presets/Generator");
     ASSERT_TRUE(test::WriteAll(st.Data() + "Presets/Generator/Desk.prs",
                                QStringLiteral("[Step1]\r\nType=1\r\nCount=3\r\nTrackSrc=1\r\nBasePath=%1\r\n"

@@ -4,6 +4,7 @@
 // program, which is collected at once rather than left a zombie.
 #include "tests/e2e/e2e_desktop.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/e2e_webpage.h"
 
 #include "foundation/ov_profile.h"
 #include "tests/support/kx_icecast.h"
@@ -53,12 +54,9 @@ TEST(DesktopWebTabX11, TheTabShowsThePageUnderAWindowManagerAndItsProgramIsColle
     bus.Join(st.Env);
     st.Env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     const QString log = st.Root.filePath("server.log");
-    const int port = test::FreePort();
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
     test::TPyServer server;
-    ASSERT_TRUE(server.Start(
-        QString::fromUtf8(test::ReadAll(QStringLiteral(KX_SOURCE_DIR "/webbrowser/tests/page_server.py"))),
-        {QString::number(port), log}, url + "/probe"));
+    const QString url = StartPageServer(st, server);
+    ASSERT_FALSE(url.isEmpty());
     QDir().mkpath(st.Data() + "Profile");
     ASSERT_TRUE(test::WriteAll(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     {

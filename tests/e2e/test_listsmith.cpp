@@ -153,14 +153,8 @@ TEST(ListsmithX11, AnyOtherSecondArgumentStartsTheWindow) {
 TEST(ListsmithPlayer, SendToPlayerReplacesThePlayersPlaylist) {
     KX_NEED_TOOL("sox");
     TStation st;
-    st.Tone("long.wav", 400, 60);
-    QString source = "#EXTM3U\r\n";
-    QStringList tones;
-    for (int i = 0; i < 3; ++i) {
-        tones << st.Tone(QString("gen%1.wav").arg(i), 500 + 100 * i, 20);
-        source += QString("#EXTINF:20,Generated %1\r\n%2\r\n").arg(i).arg(tones.last());
-    }
-    ASSERT_TRUE(Write(st.Media + "/source.m3u8", source));
+    const QStringList tones = WriteGeneratorSource(st);
+    ASSERT_EQ(tones.size(), 3);
     ASSERT_TRUE(Write(st.Data() + "player.ini", "object TPlayerIni\n  AskOnExit = False\nend\n"));
     auto player = st.Start({"file", "long.wav"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
@@ -248,14 +242,8 @@ TEST(ListsmithDesktopX11, ThePlayersCommandStartsListsmithAndItsListReachesThePl
     TDesktopStation d;
     KX_NEED(d.Start(), "a private PulseAudio server and openbox on the X server");
     TStation& st = d.St;
-    st.Tone("long.wav", 400, 60);
-    QString source = "#EXTM3U\r\n";
-    QStringList tones;
-    for (int i = 0; i < 3; ++i) {
-        tones << st.Tone(QString("gen%1.wav").arg(i), 500 + 100 * i, 20);
-        source += QString("#EXTINF:20,Generated %1\r\n%2\r\n").arg(i).arg(tones.last());
-    }
-    ASSERT_TRUE(Write(st.Media + "/source.m3u8", source));
+    const QStringList tones = WriteGeneratorSource(st);
+    ASSERT_EQ(tones.size(), 3);
     QString preset = PresetText(st.Media + "/source.m3u8", 3, true);
     preset.replace("[Step2]\r\n", "[Step2]\r\nRandomSelection=0\r\n");
     ASSERT_TRUE(Write(st.Data() + "Presets/Generator/Desk.prs", preset));
