@@ -75,7 +75,6 @@ TAudioEngine::TAudioEngine(const QString& createSrc, IAudioEngineOwner* owner)
     FAutoAmp = std::make_unique<TAutoAmp>(this);
     FTimer = std::make_unique<TTimer>(50, false);
     FTimer->OnTimer = [this] { TimerTick(); };
-    FTimer->Start();
 }
 
 TAudioEngine::~TAudioEngine() {
@@ -305,6 +304,7 @@ void TAudioEngine::CreateChannel(const QString& fileName, const TPlaylistEntry* 
     }
     FErrCode = err;
     FEngineState = esPause;
+    FollowState();
 }
 
 void TAudioEngine::ConvertToMixer() {
@@ -345,6 +345,8 @@ void TAudioEngine::Play() {
     if (FVideoChan && !V2Play(FVideoChan)) FErrCode = kVideoError;
     FEngineState = FErrCode == 0 ? esPlay : esStop;
     FLAG_MIX = FLAG_FADE = FLAG_VT = false;
+    FollowState();
+    if (FEngineState == esPlay && AudioEngineHooks().OnPlay) AudioEngineHooks().OnPlay();
 }
 
 void TAudioEngine::PauseSyncProc(HSYNC, DWORD channel, DWORD, void*) {
@@ -380,6 +382,7 @@ void TAudioEngine::Pause(int fadeMs) {
     }
     if (FVideoChan) V2Pause(FVideoChan);
     FEngineState = FChan ? esPause : esStop;
+    FollowState();
 }
 
 void TAudioEngine::Stop() {
@@ -400,6 +403,7 @@ void TAudioEngine::Stop() {
     FConvertedToMixer = false;
     FSongLen = 0;
     if (AudioEngineHooks().OnStop) AudioEngineHooks().OnStop();
+    FollowState();
 }
 
 bool TAudioEngine::FadeIn(int ms, float slideTo) {
@@ -420,6 +424,7 @@ void TAudioEngine::FadeOut() {
         return;
     }
     BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, DWORD(FFadeOutTime));
+    FollowState();
 }
 
 void TAudioEngine::SetAttribute(TChanAttributes attrib, float value) {
@@ -527,6 +532,7 @@ void TAudioEngine::TimerTick() {
     FInTimerEvent = true;
     try {
         Tick();
+        FollowState();
     } catch (const std::exception& e) {
         // reported rather than thrown into the event loop
         ReportError(
@@ -546,6 +552,16 @@ void TAudioEngine::StartNetStream(HSTREAM mixer) {
     FChan = ns->StreamCreate(FLastChanFlags, Settings.StreamRestartAttempts, Settings.StreamRestartTimeoutMS,
                              mixer);
     FNetStream = std::move(ns); // the old stream (and its URL stream) goes
+}
+
+// The position tick runs while a stream plays or a faded-out one waits to be
+// stopped; an engine that is stopped, paused or at its end leaves the main
+// thread asleep.
+void TAudioEngine::FollowState() {
+    if (!FTimer) return;
+    const bool follow = FEngineState == esPlay || (FEngineState == esEnd && FadedOut && FStopFlag &&
+                                                   !(FOptions & eoKeepStream));
+    if (follow != FTimer->Enabled()) FTimer->SetEnabled(follow);
 }
 
 void TAudioEngine::Tick() {

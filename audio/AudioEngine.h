@@ -104,6 +104,7 @@ using TStreamPositionsCallback = std::function<bool(DWORD chan, int64_t& pos, in
 // Process-wide hooks (registered by the main window at start-up).
 struct TAudioEngineHooks {
     std::function<void()> OnStop;
+    std::function<void()> OnPlay; // an engine started playing
     std::function<bool(const QString& fileName, DWORD flags, DWORD& chan, TStreamPositionsCallback& cb,
                        int& errCode)>
         OnCreateChannel;
@@ -224,6 +225,7 @@ private:
     static void PauseSyncProc(HSYNC, DWORD channel, DWORD, void* user);
     static void PauseEndSyncProc(HSYNC, DWORD channel, DWORD, void* user);
     void Tick();
+    void FollowState();
     void ApplyBed();
     void ApplyAutoIntro();
     void FreeAJChan();

@@ -85,8 +85,13 @@ TVideoWindowFrm::TVideoWindowFrm(const QString& iniFile) : QWidget(nullptr, kNor
     FPosSave->setObjectName(QStringLiteral("KxPosSave1"));
     FPosSave->SetKey(QStringLiteral("OV.VideoWindow"));
     FPosSave->SetIniFileName(iniFile);
-    FIdle = std::make_unique<TTimer>(250, true);
+    // The mouse-idle tick runs while the window is shown.
+    FIdle = std::make_unique<TTimer>(250, false);
     FIdle->OnTimer = [this] {
+        if (!isVisible()) {
+            FIdle->Stop();
+            return;
+        }
         if (FLogic.Idle(GetTicks64())) ApplyCursor();
     };
 }
@@ -184,6 +189,7 @@ void TVideoWindowFrm::showEvent(QShowEvent* event) {
         EnsureFormOnScreen(this);
     }
     V2WindowMessage(V2_WM_SIZE, this); // sizes changed while hidden count now
+    if (!FIdle->Enabled()) FIdle->Start();
 }
 
 void TVideoWindowFrm::keyPressEvent(QKeyEvent* event) {

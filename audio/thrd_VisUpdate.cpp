@@ -14,7 +14,41 @@ std::unique_ptr<TVisTimer>& Vis() {
 }
 } // namespace
 
-TVisTimer::TVisTimer() : TThread("VisUpdate") {}
+TVisTimer::TVisTimer() : TThread("VisUpdate") {
+    FMeterTimer = std::make_unique<TTimer>(50, false);
+    FMeterTimer->OnTimer = [this] { MeterTick(); };
+}
+
+// Main thread: the graphs get the newest levels when they changed or while
+// their held bars fall; with silence and settled graphs the tick stops until
+// the level thread hears something again.
+void TVisTimer::MeterTick() {
+    float l = FShownL.load(), r = FShownR.load();
+    auto settled = [&] {
+        return l == 0 && r == 0 && (!LG || !LG->Falling()) && (!LG2 || !LG2->Falling());
+    };
+    if (l != FDeliveredL || r != FDeliveredR || !settled()) {
+        FDeliveredL = l;
+        FDeliveredR = r;
+        if (LG) LG->SetLevels(l, r);
+        if (LG2) LG2->SetLevels(l, r);
+    }
+    if (!settled()) return;
+    FMetersAwake = false;
+    // a level stored meanwhile saw the meters awake and did not wake them
+    l = FShownL.load();
+    r = FShownR.load();
+    if (settled())
+        FMeterTimer->Stop();
+    else
+        FMetersAwake = true;
+}
+
+void TVisTimer::WakeMeters() {
+    FMetersAwake = true;
+    if (!FMeterTimer->Enabled()) FMeterTimer->Start();
+    MeterTick(); // the first sound shows at once
+}
 
 TVisTimer::~TVisTimer() {
     Terminate();
@@ -117,14 +151,13 @@ void TVisTimer::MeasureRound(int i) {
     }
     Levels[0] = lv[0];
     Levels[1] = lv[1];
-    if (i % 2 == 0 && !Terminated()) {
-        const float l = lv[0], r = lv[1];
-        QueueInMainThread([alive, lg = LG, lg2 = LG2, l, r] {
-            if (!alive.lock()) return;
-            if (lg) lg->SetLevels(l, r);
-            if (lg2) lg2->SetLevels(l, r);
+    (void)i;
+    FShownL = lv[0];
+    FShownR = lv[1];
+    if ((lv[0] != 0 || lv[1] != 0) && !FMetersAwake.exchange(true) && !Terminated())
+        QueueInMainThread([alive, this] {
+            if (alive.lock()) WakeMeters();
         });
-    }
 }
 
 void TVisTimer::Execute() {

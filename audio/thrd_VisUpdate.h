@@ -2,10 +2,14 @@
 // The level thread: about 30 times a second it measures the main mix (a
 // slave split, so it never pulls audio itself) for the two level graphs and,
 // when the now-playing bar shows one, a 256-band spectrum. Results reach the
-// displays on the main thread.
+// displays on the main thread. The graphs take the newest levels on a 50 ms
+// tick of the main thread (the tick the playing engines run on, so the
+// meters cost no wake-up of their own), which stops once the levels are
+// silent and the graphs have settled, and starts again at the first sound.
 
 #include "platform/sound/kx_sound.h"
 #include "toolkit/kx_threads.h"
+#include "toolkit/kx_timer.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +27,8 @@ class ILevelView {
 public:
     virtual ~ILevelView() = default;
     virtual void SetLevels(float left, float right) = 0;
+    // Whether the graph still moves with no new level (its held bars fall).
+    virtual bool Falling() const = 0;
 };
 // The now-playing bar. ShowsSpectrum may be asked from the level thread.
 class ISpectrumView {
@@ -72,6 +78,14 @@ private:
     std::mutex FWaitLock;
     std::condition_variable FWake;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+
+    // The levels for the graphs, taken by the meter tick on the main thread.
+    void MeterTick();
+    void WakeMeters();
+    std::atomic<float> FShownL{0}, FShownR{0};
+    std::atomic<bool> FMetersAwake{false};
+    float FDeliveredL = -1, FDeliveredR = -1; // main thread
+    std::unique_ptr<TTimer> FMeterTimer;       // main thread
 };
 
 void StartVisThread(ILevelView* lg, ILevelView* lg2, ISpectrumView* np);

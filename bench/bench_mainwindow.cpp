@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kTicks; ++i) {
             const uint32_t tick = form.MainTimer().MainTimerTicks() + 1;
             t.start();
-            form.MainTimerTick();
+            form.MainTimerTick(1);
             const double us = double(t.nsecsElapsed()) / 1e3;
             sumUs += us;
             tickUs = std::max(tickUs, us);

@@ -154,6 +154,14 @@ std::map<pid_t, TProcStat> Threads(pid_t pid) {
     }
     return threads;
 }
+// Voluntary context switches of a thread: the times it slept and was woken.
+double WakeUps(pid_t pid, pid_t tid) {
+    QFile f(QString("/proc/%1/task/%2/status").arg(pid).arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toDouble();
+    return -1;
+}
 double BytesRead(pid_t pid) {
     QFile f(QString("/proc/%1/io").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -280,6 +288,7 @@ int Run() {
     const auto t0 = Clock::now();
     const pid_t lame = tree0.Find("lame"), oggenc = tree0.Find("oggenc");
     const auto threads0 = Threads(pid);
+    const double wakeUps0 = WakeUps(pid, pid);
     const double lameRead0 = BytesRead(lame), oggRead0 = BytesRead(oggenc);
     const int started0 = TracksStarted(data, media);
     if (!lame || !oggenc) fail("an encoder is not running at the start of the window");
@@ -291,6 +300,7 @@ int Run() {
     if (!ReadTree(pid, tree1)) fail("cannot read the player's CPU time");
     const double window = std::chrono::duration<double>(Clock::now() - t0).count();
     const auto threads1 = Threads(pid);
+    const double wakeUps = (WakeUps(pid, pid) - wakeUps0) / window;
     const double lameRead = BytesRead(lame) - lameRead0, oggRead = BytesRead(oggenc) - oggRead0;
     const int started = TracksStarted(data, media) - started0;
     const QStringList mounts = server.Mounts();
@@ -347,9 +357,9 @@ int Run() {
     std::fprintf(
         stderr,
         "player_on_air_cpu: %.1f s window, %d tracks started; CPU s per minute: player %.2f, lame %.2f, "
-        "oggenc %.2f, all %.2f; ffmpeg %.2f; the player's busiest threads:%s; fed per minute: lame "
-        "%.3f MB, oggenc %.3f MB\n",
-        window, started, own, lameCpu, oggCpu, ours, ref, account.c_str(), lameRead * scale / 1e6,
+        "oggenc %.2f, all %.2f; ffmpeg %.2f; the player's busiest threads:%s; main-thread wake-ups "
+        "%.1f/s; fed per minute: lame %.3f MB, oggenc %.3f MB\n",
+        window, started, own, lameCpu, oggCpu, ours, ref, account.c_str(), wakeUps, lameRead * scale / 1e6,
         oggRead * scale / 1e6);
     kxbench::Print(
         "player_on_air_cpu", ours, ref, "s",

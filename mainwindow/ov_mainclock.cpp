@@ -5,6 +5,7 @@
 #include "toolkit/kx_listmodel.h"
 #include "toolkit/kx_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx {
@@ -17,35 +18,37 @@ bool EndFlashDue(int64_t len, int64_t pos, int flashMs, int excludeMs) {
     return true;
 }
 
-void TMainTimerLogic::Tick() {
+void TMainTimerLogic::Tick(int ticks) {
     if (FBusy) return;
     FBusy = true;
     try {
-        Steps();
+        Steps(std::max(1, ticks));
     } catch (...) {
         // a failed tick is skipped; the next one runs normally
     }
     FBusy = false;
 }
 
-void TMainTimerLogic::Steps() {
-    ++FTicks;
-    if (FTicks % 2000 == 0) FPort.SaveTrackListState();
-    if (FTicks % 100 == 0 && FPort.DatabaseIsSql()) {
+void TMainTimerLogic::Steps(int ticks) {
+    const uint32_t before = FTicks;
+    FTicks += uint32_t(ticks);
+    auto every = [&](uint32_t n) { return before / n != FTicks / n; };
+    if (every(2000)) FPort.SaveTrackListState();
+    if (every(100) && FPort.DatabaseIsSql()) {
         QString error;
         if (FPort.DatabasePingOk(&error))
             FPort.ShowNoDatabase(false, QString());
         else
             FPort.ShowNoDatabase(true, error);
     }
-    if (FTicks % 4 == 0 && FPort.SchedulerPageShown()) {
+    if (every(4) && FPort.SchedulerPageShown()) {
         FFlashColor = FFlashColor == kFlashWindow ? kFlashRed
                       : FFlashColor == kFlashRed  ? kFlashWindow
                                                   : kFlashRed;
         if (FPort.AnyEventFlashing()) FPort.InvalidateScheduleList();
     }
     const TMainEngineView e = FPort.Engine();
-    if (FTicks % 2 == 0) {
+    if (every(2)) {
         QString text = e.AutoGainOn ? QStringLiteral("x%1").arg(QLocale().toString(e.AutoGain, 'f', 2))
                                     : QStringLiteral("off");
         if (FPort.ReplayGainInUse() && e.ReplayGainApplied)
@@ -73,8 +76,10 @@ void TMainTimerLogic::Steps() {
     }
     if (NPBarTracking) FPort.SetBarPosition(e.Len > 0 && running ? e.Pos : 0);
     FPort.ShowPaused(e.State == int(TEngineState::esPause));
-    if (FTicks % 100 == 0) FPort.SaveResumeState();
-    if (FTicks % 300 == 0) FPort.SaveRunningTime();
+    if (every(100)) FPort.SaveResumeState();
+    if (every(300)) FPort.SaveRunningTime();
+    // (the scheduler page shown flashes its coming events at this pace)
+    FWaiting = !running && !FPort.SchedulerPageShown();
 }
 
 // ---------------------------------------------------------------- one-second pass

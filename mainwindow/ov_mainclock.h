@@ -75,8 +75,13 @@ class TMainTimerLogic {
 public:
     explicit TMainTimerLogic(IMainTimerPort& port) : FPort(port) {}
 
-    // One tick of maintimer.
-    void Tick();
+    // One tick of maintimer standing for ticks tenths of a second: what
+    // runs every n tenths runs when the count passes a multiple of n.
+    void Tick(int ticks = 1);
+    // After a tick: nothing plays or is paused and the scheduler page (whose
+    // coming events flash) is not shown, so the clocks shown do not change
+    // and the tick may come once a second.
+    bool Waiting() const { return FWaiting; }
 
     uint32_t MainTimerTicks() const { return FTicks; }
     bool MainTimerBusy() const { return FBusy; }
@@ -88,10 +93,11 @@ public:
     int FlashFinishingExcludeMs = 0;
 
 private:
-    void Steps();
+    void Steps(int ticks);
 
     IMainTimerPort& FPort;
     uint32_t FTicks = 0;
+    bool FWaiting = false;
     bool FBusy = false;
     uint32_t FFlashColor = 0;
 };

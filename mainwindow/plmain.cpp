@@ -48,6 +48,7 @@
 #include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
+#include <QtGui/QWindow>
 
 namespace kx {
 
@@ -60,6 +61,13 @@ public:
     void SetLevels(float left, float right) override {
         FG->SetLevelL(left);
         FG->SetLevelR(right);
+    }
+    // A graph nobody sees does not keep the meters ticking: a minimised
+    // or hidden window is not painted, and its held bars would never fall.
+    bool Falling() const override {
+        const QWidget* w = FG->window();
+        return FG->isVisible() && !w->isMinimized() && w->windowHandle() && w->windowHandle()->isExposed() &&
+               FG->Falling();
     }
 
 private:

@@ -130,7 +130,7 @@ public:
     int VolumePosition() const override;
     void SetVolumePosition(int position) override;
     bool ApplyMainVolume(int position) override;
-    bool MainTimerTick() override;
+    int MainTimerTick(int ticks) override;
     IPlayoutHost* PlayoutDisplay() override { return this; }
     void ShowLoadingCover(bool shown) override;
     void ShowContent() override;
@@ -793,6 +793,7 @@ private:
     std::unique_ptr<IPlaylistPanelServices> FOwnPanelSvc;
     IPlaylistPanelServices* FPanelSvc = nullptr;
     std::unique_ptr<TTimer> FPlaylistStats;
+    int64_t FLastInputTick = 0; // GetTicks64 of the operator's last input
     bool FFileInfoPending = false;
     int64_t FLastHeaderRightClick = 0;
     QString FLastCopyFolder;

@@ -47,12 +47,12 @@ void TForm1::BuildTimers() {
     FUpdateChecker->OnTimer = [this] { tmrUpdateCheckerTimer(); };
 }
 
-bool TForm1::MainTimerTick() {
+int TForm1::MainTimerTick(int ticks) {
     const TProfileStd& p = Profile();
     FMainTimer->FlashFinishingTrackMs = p.FlashFinishingTrackMs();
     FMainTimer->FlashFinishingExcludeMs = p.FlashFinishingExcludeMs();
-    FMainTimer->Tick();
-    return true;
+    FMainTimer->Tick(ticks);
+    return FMainTimer->Waiting() ? 1000 : 100;
 }
 
 // ---------------------------------------------------------------- the one-second pass
@@ -198,10 +198,17 @@ void TForm1::tmrSlidersTimer() {
     const int a = int(std::trunc(d.Mute + d.Mic));
     const int b = int(std::trunc(d.Gain));
     QPalette pal = lbcmgain->palette();
-    pal.setColor(QPalette::WindowText,
-                 MusicLevelRed(a) ? QColor(255, 0, 0) : palette().color(QPalette::WindowText));
+    const QColor color = MusicLevelRed(a) ? QColor(255, 0, 0) : palette().color(QPalette::WindowText);
+    const QString text = MusicLevelText(a, b);
+    // The tick runs while the pre-amplification changes (a slide, the gain
+    // bar); the playlist starts it again at the next change.
+    if (text == lbcmgain->text() && color == pal.color(QPalette::WindowText)) {
+        FSliders->Stop();
+        return;
+    }
+    pal.setColor(QPalette::WindowText, color);
     lbcmgain->setPalette(pal);
-    lbcmgain->setText(MusicLevelText(a, b));
+    lbcmgain->setText(text);
 }
 
 // ---------------------------------------------------------------- playout watches
@@ -228,6 +235,9 @@ void TForm1::tmrRelayStatusTimer() {
     const QString s = FSvc->RelayStatus();
     lbRelayStatus->setText(s);
     lbRelayStatus->setVisible(!s.isEmpty());
+    // With no relay the status is looked at with the clock, once a second.
+    const int64_t interval = s.isEmpty() ? 1000 : 200;
+    if (FRelayStatus->Interval() != interval) FRelayStatus->SetInterval(interval);
 }
 
 void TForm1::tmrUpdateCheckerTimer() {

@@ -31,6 +31,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -43,6 +44,33 @@
 namespace kx {
 
 namespace {
+
+// Calls back at each key, click or wheel turn anywhere in the program.
+class TInputWatch final : public QObject {
+public:
+    TInputWatch(QObject* parent, std::function<void()> onInput) : QObject(parent), FOnInput(std::move(onInput)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+            FOnInput();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FOnInput;
+};
 
 // Column clicks within this time of a button-column click are its second click.
 constexpr int64_t kButtonClickGuardMs = 1000;
@@ -173,12 +201,22 @@ void TForm1::BuildPlaylistPanel() {
     // The shared progress window of bulk adds and copies.
     if (!ProgressWindow()) new TPFrm(this);
 
-    FPlaylistStats = std::make_unique<TTimer>(100, false);
+    // Every 100 ms for three seconds after the operator's last key, click or
+    // wheel turn; with the clock's second while nobody works the window (what
+    // else changes the lists, a row starting or a remote add, shows within
+    // the second).
+    FPlaylistStats = std::make_unique<TTimer>(1000, false);
     FPlaylistStats->OnTimer = [this] {
         UpdatePlaylistStats();
         UpdateEditActions(); // the edit actions' update rules, as on idle
+        if (GetTicks64() - FLastInputTick > 3000 && FPlaylistStats->Interval() != 1000)
+            FPlaylistStats->SetInterval(1000);
     };
     FPlaylistStats->SetEnabled(true);
+    new TInputWatch(this, [this] {
+        FLastInputTick = GetTicks64();
+        if (FPlaylistStats->Interval() != 100) FPlaylistStats->SetInterval(100);
+    });
 }
 
 void TForm1::SetupPlaylistListView(TKxListView& lv) {

@@ -308,12 +308,7 @@ struct TForm1::TPorts::TMic : IMicPort {
     }
     void SlideMusicDip(int toDb, int timeMs) override {
         if (!F.Shell() || !F.Shell()->MainPlaylist()) return;
-        TPlaylist& pl = *F.Shell()->MainPlaylist();
-        SliderStart(pl.MicSlide(), int(pl.PreampData.Mic), toDb, timeMs);
-        if (!pl.MicSlide().IsSlide) {
-            pl.PreampData.Mic = toDb;
-            pl.UpdatePreamp();
-        }
+        F.Shell()->MainPlaylist()->SlideMicDip(toDb, timeMs);
     }
     void SetMonitorVolume(int volume) override {
         if (TAudioInit::Outputs().size() > 1) TAudioInit::SetDeviceVolume(1, volume);

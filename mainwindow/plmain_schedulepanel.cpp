@@ -374,6 +374,9 @@ void TForm1::ScheduleEventFlashTimer() {
                 found = ev.get();
         }
     }
+    // Flashing at its own pace; waiting for a flashing event, with the clock.
+    const int64_t interval = found ? 750 : 1000;
+    if (ScheduleEventFlash->Interval() != interval) ScheduleEventFlash->SetInterval(interval);
     if (!found) {
         if (lScheduleEvent->isVisible() || lScheduleEventToStart->isVisible()) {
             lScheduleEvent->hide();

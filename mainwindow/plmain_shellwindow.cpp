@@ -29,6 +29,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
+#include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QTabWidget>
@@ -187,6 +188,10 @@ void TForm1::ShowContent() {
     TimeLabelsUpdateTimer();
     FTimeLabels->Start();
     FSliders->Start();
+    if (FShell && FShell->MainPlaylist())
+        FShell->MainPlaylist()->OnPreampChanged = [form = QPointer<TForm1>(this)] {
+            if (form && !form->FSliders->Enabled()) form->FSliders->Start();
+        };
     FDeviceChecker->Start();
     FRelayStatus->Start();
     // Without the taskbar button when the profile says so.

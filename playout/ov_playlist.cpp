@@ -31,7 +31,6 @@ int GetListItemFileType(const TVirtualItem& item) {
 TPlaylist::TPlaylist(IPlaylistHost* host) : FHost(host) {
     FSliderTimer = std::make_unique<TTimer>(kSliderTickMs, false);
     FSliderTimer->OnTimer = [this] { SliderTimerTimer(); };
-    FSliderTimer->SetEnabled(true);
     FEncoderTitleUpdateTimer = std::make_unique<TTimer>(1000, false);
     FVTBedControlTimer = std::make_unique<TTimer>(100, false);
     FVTBedControlTimer->OnTimer = [this] { VTBedControlTimerTimer(); };

@@ -182,12 +182,15 @@ public:
     void SetStreamVol(int V);
     void SlideStreamVol(int ToValue, int TimeMs);
     TSlider& VolSlide() { return FVolSlide; }
-    TSlider& MuteSlide() { return FMuteSlide; }
     // Slides the music's mute part of the pre-amplification to ToDb (dB;
     // -50 or less is silence) over TimeMs, at once when TimeMs <= 0.
     void SlideMute(int ToDb, int TimeMs);
-    TSlider& MicSlide() { return FMicSlide; }
+    // Slides the microphone's dip of the music the same way.
+    void SlideMicDip(int ToDb, int TimeMs);
+    // Called after the pre-amplification changed (UpdatePreamp). Main thread.
+    std::function<void()> OnPreampChanged;
     void SliderTimerTimer();
+    void RunSliderTimer();
     void VTBedControlTimerTimer();
     void StopVTBed();
     // The running bed's handle, 0 none (the bed timer's tag).
@@ -221,7 +224,6 @@ public:
     // Their timers: no handler until the title publishing sets one.
     TTimer& EncoderTitleUpdateTimer() { return *FEncoderTitleUpdateTimer; }
     TTimer& CastTitleUpdateTimer() { return *FCastTitleUpdateTimer; }
-    TTimer& SliderTimer() { return *FSliderTimer; }
     TTimer& VTBedControlTimer() { return *FVTBedControlTimer; }
 
     // ---- Public fields

@@ -206,6 +206,7 @@ void TPlaylist::UpdatePreamp() {
             p->Mute = PreampData.Mute.load();
         }
     }
+    if (OnPreampChanged) OnPreampChanged();
 }
 
 void TPlaylist::SetStreamVol(int V) {
@@ -228,6 +229,7 @@ void TPlaylist::SlideStreamVol(int ToValue, int TimeMs) {
         ApplyStreamVol(ToValue);
     else
         HandVolSlideToStreams();
+    RunSliderTimer();
 }
 
 // The sources slide their own volume in the audio thread, so a busy main
@@ -253,6 +255,23 @@ void TPlaylist::SlideMute(int ToDb, int TimeMs) {
         PreampData.Mute = ToDb;
         UpdatePreamp();
     }
+    RunSliderTimer();
+}
+
+void TPlaylist::SlideMicDip(int ToDb, int TimeMs) {
+    SliderStart(FMicSlide, int(std::trunc(PreampData.Mic)), ToDb, TimeMs);
+    if (!FMicSlide.IsSlide) {
+        PreampData.Mic = ToDb;
+        UpdatePreamp();
+    }
+    RunSliderTimer();
+}
+
+// The slide tick runs only while something slides: a station that waits
+// does not wake up 33 times a second for nothing.
+void TPlaylist::RunSliderTimer() {
+    const bool sliding = FVolSlide.IsSlide || FMuteSlide.IsSlide || FMicSlide.IsSlide;
+    if (sliding != FSliderTimer->Enabled()) FSliderTimer->SetEnabled(sliding);
 }
 
 void SliderStart(TSlider& S, int From, int To, int TimeMs) {
@@ -302,6 +321,7 @@ void TPlaylist::SliderTimerTimer() {
         PreampData.Mic = std::trunc(FMicSlide.Pos);
         UpdatePreamp();
     }
+    RunSliderTimer();
 }
 
 void TPlaylist::VTBedControlTimerTimer() {

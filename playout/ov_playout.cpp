@@ -37,8 +37,11 @@ TPlayoutEngine::TPlayoutEngine(TPlaylist& playlist, const TPlayoutServices& serv
     FStartTime->OnTimer = [this] { tmrStartTimeTimer(); };
     FFlash = std::make_unique<TTimer>(400, false);
     FFlash->OnTimer = [this] { TrackEndFlashTmrTimer(); };
-    FDisplay = std::make_unique<TTimer>(100, false);
-    FDisplay->OnTimer = [this] { DisplayTick(); };
+    FDisplay = std::make_unique<TTimer>(1000, false);
+    FDisplay->OnTimer = [this] {
+        DisplayTick();
+        FollowDisplay();
+    };
     FDisplay->Start();
 
     InstallTitlePublishing(FPL, FStack.get(), &FHost);

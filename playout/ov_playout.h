@@ -113,6 +113,9 @@ public:
     // The 100 ms display tick: ends the voice-track attenuation, runs the
     // intro countdown and switches the remaining-time flash.
     void DisplayTick();
+    // The display tick runs every 100 ms while it has something to follow
+    // (the intro countdown, a voice track's music dip), else with the clock.
+    void FollowDisplay();
 
     // Messages posted to the main window that the engine serves; false when
     // msg is not one of them.

@@ -288,6 +288,12 @@ void TPlayoutEngine::tmrVTMusicAttTimer() {
     const int att = SettingsModuleReady() ? int(PlayerIni().MusicAttForVT) : -3;
     SlideVolume(Newest(), DbFactor(att), 200);
     FVTMusicAttenuated = true;
+    FollowDisplay();
+}
+
+void TPlayoutEngine::FollowDisplay() {
+    const int64_t interval = FVTMusicAttenuated || FIntroVisible ? 100 : 1000;
+    if (FDisplay->Interval() != interval) FDisplay->SetInterval(interval);
 }
 
 void TPlayoutEngine::SetIntroTag(int tag) {
@@ -308,6 +314,7 @@ void TPlayoutEngine::ShowIntroCountdown(int ms) {
         FIntroPausedAt = FIntroStart; // a run begun during a pause waits for its end
         FIntroVisible = true;
         FHost.ShowIntroCountdownBar(ms);
+        FollowDisplay();
     }
 }
 

@@ -95,9 +95,23 @@ void TSchedulerEngine::Init() {
     FAlive = std::make_shared<bool>(true);
     FWeather = TWeatherService::Parse(QString::fromLatin1(kDefaultWeatherService));
     FSchedulerTimer = std::make_unique<TTimer>(kSchedulerTimerMs, false);
-    FSchedulerTimer->OnTimer = [this] { RunSchedulerPass(); };
+    // With no event, and with no scheduled or expiring row, the passes come
+    // with the clock's second (and wake nothing of their own); otherwise at
+    // their own rates.
+    FSchedulerTimer->OnTimer = [this] {
+        RunSchedulerPass();
+        const int64_t interval = EventCount() > 0 ? kSchedulerTimerMs : 1000;
+        if (FSchedulerTimer->Enabled() && FSchedulerTimer->Interval() != interval)
+            FSchedulerTimer->SetInterval(interval);
+    };
     FCheckQueueTimer = std::make_unique<TTimer>(kSchedulerCheckQueueMs, false);
-    FCheckQueueTimer->OnTimer = [this] { SchedulerCheckQueueTimer(); };
+    FCheckQueueTimer->OnTimer = [this] {
+        SchedulerCheckQueueTimer();
+        const TScheduleCheckData& d = FPL.ScheduleCheckData();
+        const int64_t interval = d.HasScheduledTracks || d.HasExpirationTracks ? kSchedulerCheckQueueMs : 1000;
+        if (FCheckQueueTimer->Enabled() && FCheckQueueTimer->Interval() != interval)
+            FCheckQueueTimer->SetInterval(interval);
+    };
     FCheckQueueTimer->SetEnabled(true);
     AudioEngineHooks().OnStop = [alive = std::weak_ptr<bool>(FAlive), this] {
         if (alive.lock()) DeleteGetfileFilesHook();
@@ -155,6 +169,9 @@ int TSchedulerEngine::AddEvent(std::unique_ptr<TSchedule> event) {
     while (event->Id.isEmpty() || IndexOfId(event->Id) >= 0)
         event->Id = RandomLetters(20);
     FEvents.push_back(std::move(event));
+    // the passes go back to their own rate at once
+    if (FSchedulerTimer && FSchedulerTimer->Enabled() && FSchedulerTimer->Interval() != kSchedulerTimerMs)
+        FSchedulerTimer->SetInterval(kSchedulerTimerMs);
     return EventCount() - 1;
 }
 

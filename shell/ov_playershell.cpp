@@ -379,6 +379,10 @@ void TPlayerShell::FormShow() {
     w.BuildLanguageMenu();
     w.UpdateStatusDisplay();
     FMainTimer->Start();
+    // A waiting window's main timer runs slower; a start brings it back.
+    AudioEngineHooks().OnPlay = [alive = std::weak_ptr(FAlive), this] {
+        if (alive.lock() && FMainTimer->Enabled() && FMainTimer->Interval() != 100) FMainTimer->SetInterval(100);
+    };
     FResumeSaver->Start();
     ApplyTimeZone(PlayerIni().TimeZoneS());
     SystemIni().FirstRun = false;
@@ -471,7 +475,6 @@ void TPlayerShell::AfterInitTimerTimer() {
         AddLogEntry(QStringLiteral("Database error: ") + GetLastDatabaseError() +
                         QStringLiteral(". See log for details (double click to open log)."),
                     lkError, QStringLiteral("DB_LOG"));
-    FSliders->Start();
 }
 
 // ---------------------------------------------------------------- posting
@@ -758,7 +761,10 @@ void TPlayerShell::SlideMainVol(int toValue, int timeMs) {
 }
 
 void TPlayerShell::tmrSlidersTimer() {
-    if (!FVolSlide.IsSlide) return;
+    if (!FVolSlide.IsSlide) {
+        FSliders->Stop(); // started again by the next slide
+        return;
+    }
     SliderStep(FVolSlide);
     FSlideGuard = false;
     Window().SetVolumePosition(int(FVolSlide.Pos));
@@ -767,7 +773,11 @@ void TPlayerShell::tmrSlidersTimer() {
 }
 
 void TPlayerShell::maintimerTimer() {
-    if (Window().MainTimerTick()) return;
+    const int ticks = int(std::max<int64_t>(1, FMainTimer->Interval() / 100));
+    if (const int next = Window().MainTimerTick(ticks)) {
+        if (FMainTimer->Interval() != next) FMainTimer->SetInterval(next);
+        return;
+    }
     if (++FMainTicks % 100 == 0) SaveResumeState(false);
     // Every ten minutes the memory freed on air goes back to the system.
     if (FMainTicks % 6000 == 0) sys::ReturnFreeMemory();

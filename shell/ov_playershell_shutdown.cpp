@@ -123,6 +123,7 @@ bool TPlayerShell::FormClose() {
     if (FManualOut) BASS_StreamFree(FManualOut);
     FManualOut = 0;
     FMainTimer->Stop();
+    AudioEngineHooks().OnPlay = nullptr;
     FAfterInitTimer->Stop();
     FSliders->Stop();
     Scheduler().StopTimers();

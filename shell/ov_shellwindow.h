@@ -86,9 +86,14 @@ public:
         return false;
     }
 
-    // ---- The main timer (100 ms): the window's steps; false: the shell
-    // saves the resume state every 100th tick itself.
-    virtual bool MainTimerTick() { return false; }
+    // ---- The main timer (100 ms): the window's steps for ticks tenths of a
+    // second; returns the interval (ms) the window wants for the next tick
+    // (100 while something plays or flashes, more while the window only
+    // waits), or 0: the shell saves the resume state every 100th tick itself.
+    virtual int MainTimerTick(int ticks) {
+        (void)ticks;
+        return 0;
+    }
 
     // ---- What the play-next engine shows (now-playing, last-played and
     // next-track bars, intro countdown, silence-detector timer, tray hint):

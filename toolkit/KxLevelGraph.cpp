@@ -105,8 +105,16 @@ int TKxLevelGraphLogic::ZeroMarkY(const TLevelGraphGeometry& g) const {
     return int(RoundHalfEven(-double(FMax_dB) * g.S / g.range)) / 3 * 3 + 3;
 }
 
+bool TKxLevelGraphLogic::Falling() const {
+    if (FPaintedW <= 0 || FPaintedH <= 0) return false;
+    const TLevelGraphGeometry g = Geometry(FPaintedW, FPaintedH);
+    return FLL > LevelHeight(FLeftLev, g) || FRL > LevelHeight(FRightLev, g);
+}
+
 void TKxLevelGraphLogic::Paint(QPainter& painter, int w, int h) {
     if (w <= 0 || h <= 0) return;
+    FPaintedW = w;
+    FPaintedH = h;
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(QColor(BackColor.rgb()));
     const TLevelGraphGeometry g = Geometry(w, h);

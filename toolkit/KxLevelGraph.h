@@ -75,6 +75,9 @@ public:
 
     // Paints the meter (W × H) and moves the held heights on.
     void Paint(QPainter& painter, int w, int h);
+    // Whether a held height is still above its level as last painted: the
+    // meter moves on at the next repaint with no new level.
+    bool Falling() const;
 
 protected:
     virtual void DoRepaint() {}
@@ -85,6 +88,7 @@ private:
     int FRL = 0, FLL = 0;
     float FLevelL = 0, FLevelR = 0;
     int FMax_dB = 0;
+    int FPaintedW = 0, FPaintedH = 0; // the size of the last paint
 };
 
 class TKxLevelGraph2 : public QWidget, public TKxLevelGraphLogic {

@@ -3,6 +3,8 @@
 #include "toolkit/kx_threads.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <atomic>
 #include <ctime>
 
@@ -18,21 +20,102 @@ int64_t ReadClockMs(clockid_t id) {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-class TQtTimerBackend final : public TTimerBackend {
+// Monotonic milliseconds, the clock Qt's own timers run on.
+int64_t MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class TQtTimerBackend;
+
+// The main thread's timers: every armed back-end with its deadline, and one
+// Qt timer set to the earliest. When it fires, every back-end due by then
+// fires in the same pass.
+class TTimerHub {
 public:
-    explicit TQtTimerBackend(std::function<void()> fire) {
-        FTimer.setSingleShot(true);
-        FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout, [f = std::move(fire)] { f(); });
+    // Never destroyed: timers held by static objects outlive the thread's
+    // own objects at exit.
+    static TTimerHub& Instance() {
+        thread_local TTimerHub* hub = new TTimerHub;
+        return *hub;
     }
-    void Arm(int64_t delayMs) override {
-        FTimer.start(std::chrono::milliseconds(std::max<int64_t>(0, delayMs)));
+    void Add(TQtTimerBackend* b, int64_t deadline) {
+        Remove(b);
+        FDeadlines[b] = FDue.emplace(deadline, b);
+        Schedule();
     }
-    void Disarm() override { FTimer.stop(); }
+    void Remove(TQtTimerBackend* b) {
+        const auto it = FDeadlines.find(b);
+        if (it == FDeadlines.end()) return;
+        const bool first = it->second == FDue.begin();
+        FDue.erase(it->second);
+        FDeadlines.erase(it);
+        if (first) Schedule();
+    }
 
 private:
+    TTimerHub() {
+        FTimer.setSingleShot(true);
+        FTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { FireDue(); });
+    }
+    void Schedule() {
+        if (FDue.empty()) {
+            FTimer.stop();
+            return;
+        }
+        const int64_t first = FDue.begin()->first;
+        if (FTimer.isActive() && first == FArmedFor) return;
+        FArmedFor = first;
+        FTimer.start(std::chrono::milliseconds(std::max<int64_t>(0, first - MonotonicMs())));
+    }
+    // One due back-end at a time, taken off before it fires: a handler may
+    // arm, disarm or destroy any timer, or run a nested event loop in which
+    // the hub goes on serving the rest.
+    void FireDue();
+
+    std::multimap<int64_t, TQtTimerBackend*> FDue;
+    std::map<TQtTimerBackend*, std::multimap<int64_t, TQtTimerBackend*>::iterator> FDeadlines;
     QTimer FTimer;
+    int64_t FArmedFor = 0;
 };
+
+class TQtTimerBackend final : public TTimerBackend {
+public:
+    explicit TQtTimerBackend(std::function<void()> fire) : FFire(std::move(fire)) {}
+    ~TQtTimerBackend() override { TTimerHub::Instance().Remove(this); }
+    void Arm(int64_t delayMs) override { ArmAt(MonotonicMs() + std::max<int64_t>(0, delayMs)); }
+    void ArmPeriodic(int64_t periodMs, bool continuing) override {
+        const int64_t now = MonotonicMs();
+        const int64_t grid = std::clamp<int64_t>(periodMs, 1, 1000);
+        int64_t next = continuing && FDeadline > 0 ? FDeadline + periodMs : 0;
+        if (next <= now) next = (now + periodMs + grid - 1) / grid * grid;
+        ArmAt(next);
+    }
+    void Disarm() override { TTimerHub::Instance().Remove(this); }
+    void Fire() { FFire(); }
+
+private:
+    void ArmAt(int64_t deadline) {
+        FDeadline = deadline;
+        TTimerHub::Instance().Add(this, deadline);
+    }
+    std::function<void()> FFire;
+    int64_t FDeadline = 0;
+};
+
+void TTimerHub::FireDue() {
+    const int64_t now = MonotonicMs();
+    while (!FDue.empty() && FDue.begin()->first <= now) {
+        TQtTimerBackend* b = FDue.begin()->second;
+        FDeadlines.erase(b);
+        FDue.erase(FDue.begin());
+        Schedule();
+        b->Fire();
+    }
+    Schedule();
+}
 
 TSystemClock& SystemClock() {
     static TSystemClock clock;
@@ -89,6 +172,8 @@ public:
     void Arm(int64_t delayMs) override {
         if (FSlot->owner) FSlot->owner->ArmSlot(FSlot.get(), delayMs);
     }
+    // Virtual time keeps exact periods: tests count ticks.
+    void ArmPeriodic(int64_t periodMs, bool) override { Arm(periodMs); }
     void Disarm() override {
         if (FSlot->owner) FSlot->owner->DisarmSlot(FSlot.get());
     }

@@ -23,6 +23,11 @@ class TTimerBackend {
 public:
     virtual ~TTimerBackend() = default;
     virtual void Arm(int64_t delayMs) = 0; // (re)start the countdown
+    // Arms the next tick of a timer that repeats every periodMs; continuing
+    // is set when the previous tick has just fired. A clock may move the
+    // tick later (never earlier) so that timers due together share one
+    // wake-up of the thread.
+    virtual void ArmPeriodic(int64_t periodMs, bool continuing) = 0;
     virtual void Disarm() = 0;
 };
 
@@ -38,6 +43,12 @@ public:
 };
 
 // The production clock: CLOCK_BOOTTIME, the system's real time, Qt timers.
+// Repeating timers tick on a grid of the monotonic clock: a period of up to
+// a second ticks on its multiples, a longer one on whole seconds, and the
+// ticks due at one moment run in one wake-up of the main thread (one Qt
+// timer serves them all). A timer's first tick comes one to two periods
+// after it is started; later ticks keep the period exactly (a tick missed
+// by a busy thread is skipped, not run late twice).
 class TSystemClock final : public TClock {
 public:
     int64_t Ticks() const override;

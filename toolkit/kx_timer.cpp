@@ -32,8 +32,10 @@ void TTimer::Start(int64_t intervalMs) {
 }
 
 void TTimer::Rearm() {
-    if (FEnabled && FInterval > 0)
+    if (FEnabled && FInterval > 0 && FOneShot)
         FBackend->Arm(FInterval);
+    else if (FEnabled && FInterval > 0)
+        FBackend->ArmPeriodic(FInterval, false);
     else
         FBackend->Disarm();
 }
@@ -43,7 +45,7 @@ void TTimer::Fire() {
     if (FOneShot)
         FEnabled = false;
     else
-        FBackend->Arm(FInterval); // before the handler, so its run time does not add drift
+        FBackend->ArmPeriodic(FInterval, true); // before the handler, so its run time does not add drift
     if (!OnTimer) return;
     auto alive = FAlive;
     auto handler = OnTimer; // the handler may replace OnTimer or delete this timer

@@ -18,10 +18,13 @@ namespace {
 
 struct TLevelLog : ILevelView {
     float l = -1, r = -1;
+    int calls = 0;
     void SetLevels(float left, float right) override {
         l = left;
         r = right;
+        ++calls;
     }
+    bool Falling() const override { return false; }
 };
 
 TEST_F(EngineFixture, LevelRoundsReadTheNewestAudio) {
@@ -52,11 +55,29 @@ TEST_F(EngineFixture, LevelRoundsReadTheNewestAudio) {
     vis.MeasureRound(round++);
     EXPECT_NEAR(vis.Levels[0], peak / std::sqrt(2.0f), 0.02);
 
-    // the track stops: silence is shown
+    // the track stops: silence is shown, and then the meters rest (no
+    // more deliveries) until the next sound wakes them
     e->Stop();
     harness->Advance(400);
     vis.MeasureRound(round++);
     EXPECT_LT(vis.Levels[0], 0.001f);
+    harness->Advance(100);
+    EXPECT_EQ(lg.l, 0.0f);
+    const int calls = lg.calls;
+    for (int k = 0; k < 5; ++k) {
+        vis.MeasureRound(round++);
+        harness->Advance(100);
+    }
+    EXPECT_EQ(lg.calls, calls) << "silent meters went on repainting";
+    e = stack.NewStream(ToneRequest());
+    e->Play();
+    harness->Advance(100);
+    vis.MeasureRound(round++);
+    ProcessMainThreadQueue();
+    EXPECT_NEAR(lg.l, peak / std::sqrt(2.0f), 0.02) << "the first sound after silence did not wake the meters";
+    e->Stop();
+    harness->Advance(400);
+    vis.MeasureRound(round++);
 
     // a microphone muted in the local mix is still on the meters
     const QByteArray mic = Sox("mic.wav", {"synth", "5", "sine", "880", "gain", "-12"}).toUtf8();

@@ -341,11 +341,13 @@ TEST_F(PlaylistMenusTest, RowMenuListsOtherPlaylistTabsAndShowsTheQueueItemForQu
 }
 
 TEST_F(PlaylistMenusTest, EditActionsFollowFocusAndSelectionAndCropNeedsASelection) {
+    // (changes made by the program rather than the operator's keys and
+    // clicks show within the second)
     TKxListView* lv = List();
     Fill(lv, {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
     FocusList();
     ASSERT_EQ(QApplication::focusWidget(), lv);
-    H->Advance(150);
+    H->Advance(1100);
     const auto enabled = [this](const char* name) { return Item(name)->isEnabled(); };
     EXPECT_FALSE(enabled("aEditCut"));
     EXPECT_FALSE(enabled("aEditCopy"));
@@ -357,15 +359,15 @@ TEST_F(PlaylistMenusTest, EditActionsFollowFocusAndSelectionAndCropNeedsASelecti
     Form->aEditCropExecute();
     EXPECT_EQ(lv->Count(), 3);
     lv->SelectOnly(1);
-    H->Advance(150);
+    H->Advance(1100);
     EXPECT_TRUE(enabled("aEditCut"));
     EXPECT_TRUE(enabled("aEditCrop"));
     Item("aEditCopy")->trigger();
-    H->Advance(150);
+    H->Advance(1100);
     EXPECT_TRUE(enabled("aEditPaste"));
     Item("aEditCrop")->trigger();
     EXPECT_EQ(lv->Count(), 1);
-    H->Advance(150);
+    H->Advance(1100);
     EXPECT_TRUE(enabled("aEditUndo"));
     // Another list has the focus: nothing is pasted or cleared there.
     Form->lvReport->setFocus();
@@ -375,7 +377,7 @@ TEST_F(PlaylistMenusTest, EditActionsFollowFocusAndSelectionAndCropNeedsASelecti
     lv->ClearSelectionFast();
     Form->N27Click();
     ASSERT_EQ(QApplication::focusWidget(), Form->edSearch);
-    H->Advance(150);
+    H->Advance(1100);
     EXPECT_TRUE(enabled("aEditCut"));
     EXPECT_TRUE(enabled("aEditPaste"));
     EXPECT_FALSE(enabled("aEditCrop"));

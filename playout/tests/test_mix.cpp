@@ -363,7 +363,7 @@ TEST_F(Mix_, SlidesLastTheirTime) {
     EXPECT_EQ(Pl->StreamVol(), 40);
 
     // The mute part of the pre-amplification slides the same way.
-    SliderStart(Pl->MuteSlide(), 0, -30, 300);
+    Pl->SlideMute(-30, 300);
     Harness.Advance(330);
     EXPECT_EQ(Pl->PreampData.Mute, -30);
     EXPECT_EQ(A().Preamp.Mute, -30);

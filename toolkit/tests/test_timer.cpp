@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/kx_testutil.h"
+
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,4 +178,89 @@ TEST(SystemTimers, OneShotFiresFromTheEventLoop) {
     t.Start();
     loop.exec();
     EXPECT_TRUE(fired);
+}
+
+namespace {
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+// Repeating timers of the system clock tick on their period's grid, and the
+// ones due at one moment run without the thread sleeping in between: three
+// timers started at odd moments share their wake-ups.
+TEST(SystemTimers, RepeatingTimersDueTogetherShareOneWakeUp) {
+    struct TTick {
+        int timer;
+        int64_t at;
+        int sleeps; // times the thread slept before this tick
+    };
+    std::vector<TTick> ticks;
+    int sleeps = 0;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    const auto counter = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
+    const int64_t periods[] = {50, 100, 200};
+    std::vector<std::unique_ptr<TTimer>> timers;
+    std::vector<int64_t> started;
+    QEventLoop loop;
+    for (int i = 0; i < 3; ++i) {
+        // started 7 ms apart: their own countdowns would never meet
+        QTimer::singleShot(7, &loop, &QEventLoop::quit);
+        loop.exec();
+        timers.push_back(std::make_unique<TTimer>(periods[i]));
+        timers.back()->OnTimer = [&, i] { ticks.push_back({i, SteadyMs(), sleeps}); };
+        started.push_back(SteadyMs());
+        timers.back()->Start();
+    }
+    QTimer::singleShot(int(kx::test::RealTimeMs(1000)), &loop, &QEventLoop::quit);
+    loop.exec();
+    timers.clear();
+    QObject::disconnect(counter);
+
+    int shared = 0, slower = 0;
+    std::vector<bool> first(3, true);
+    for (const TTick& t : ticks) {
+        SCOPED_TRACE(testing::Message() << "timer " << t.timer << " at " << t.at);
+        if (first[size_t(t.timer)]) EXPECT_GE(t.at, started[size_t(t.timer)] + periods[t.timer]); // never early
+        first[size_t(t.timer)] = false;
+        if (t.timer == 0) continue;
+        // the 100 and 200 ms ticks fall on 50 ms ticks: the same pass, no sleep between
+        ++slower;
+        shared += std::any_of(ticks.begin(), ticks.end(),
+                              [&](const TTick& o) { return o.timer == 0 && o.sleeps == t.sleeps; });
+    }
+    ASSERT_GT(slower, 3);
+    // (a 50 ms tick that a busy machine made late by a whole period is
+    // skipped, and a slower one may then tick alone)
+    EXPECT_GE(shared * 10, slower * 9) << shared << " of " << slower << " slower ticks shared a wake-up";
+}
+
+// A handler may destroy a timer due in the same pass, or run a nested event
+// loop in which the other timers go on ticking.
+TEST(SystemTimers, AHandlerMayDestroyATimerDueWithItOrWaitInANestedLoop) {
+    QEventLoop loop;
+    auto victim = std::make_unique<TTimer>(50);
+    int victimTicks = 0, nestedTicks = 0, outerTicks = 0;
+    victim->OnTimer = [&] { ++victimTicks; };
+    TTimer other(50);
+    other.OnTimer = [&] { ++nestedTicks; };
+    TTimer killer(50);
+    killer.OnTimer = [&] {
+        if (++outerTicks > 1) return;
+        victim.reset();
+        QEventLoop nested;
+        QTimer::singleShot(int(kx::test::RealTimeMs(300)), &nested, &QEventLoop::quit);
+        const int before = nestedTicks;
+        nested.exec();
+        EXPECT_GT(nestedTicks, before) << "the other timer stood still in the nested loop";
+        loop.quit();
+    };
+    victim->Start();
+    other.Start();
+    killer.Start();
+    loop.exec();
+    EXPECT_LE(victimTicks, 1);
 }
