@@ -98,6 +98,12 @@ std::vector<TPulseDevice> PulseDevices(bool input) {
     return probe.list;
 }
 
+unsigned PulsePlaybackFrames(unsigned rate, unsigned period) {
+    // The server holds about 80 ms: a busy machine may keep the callback
+    // waiting for a few periods without the sink running dry.
+    return std::max(period * 4, unsigned(rate / 12.5));
+}
+
 // ---- streams ------------------------------------------------------------------------------------
 struct TPulseStream::TImpl {
     pa_threaded_mainloop* ml = nullptr;
@@ -268,10 +274,7 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
         const uint32_t periodBytes = uint32_t(d.period * chans * sizeof(float));
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        // The server holds about 80 ms: a busy machine may keep the callback
-        // waiting for a few periods without the sink running dry.
-        const uint32_t heldBytes =
-            std::max(periodBytes * 4, uint32_t(rate / 12.5) * uint32_t(chans * sizeof(float)));
+        const uint32_t heldBytes = PulsePlaybackFrames(rate, d.period) * uint32_t(chans * sizeof(float));
         attr.tlength = output ? heldBytes : uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = output ? periodBytes : uint32_t(-1);

@@ -23,6 +23,10 @@ struct TPulseDevice {
 // seconds. Any thread; blocks while it asks.
 std::vector<TPulseDevice> PulseDevices(bool input);
 
+// Frames the server holds ahead of a playback stream of that rate asking
+// `period` frames per callback: what the stream asks as its target length.
+unsigned PulsePlaybackFrames(unsigned rate, unsigned period);
+
 // The device callback: out (playback) or in (record) holds frames of float
 // interleaved samples. It runs on the stream's own PulseAudio thread.
 using TPulseCallback = void (*)(float* out, const float* in, unsigned frames, void* user);
