@@ -48,13 +48,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
-constexpr int kPeriod = 256;        // frames the player's output asks per callback
-constexpr double kLeadS = 2;        // skipped after the signal is first heard
-constexpr double kTailS = 4;        // skipped before it is last heard
-constexpr double kExtraS = 8;       // the file is longer than the measured signal by this
-constexpr float kHeard = 0.02f;     // a sample this loud is the signal
-constexpr float kSilent = 0.002f;   // -54 dBFS: under it a sample is silence
-constexpr int kMinSilentRun = 3;    // samples in a row that make a drop-out
+constexpr int kPeriod = 256;             // frames the player's output asks per callback
+constexpr unsigned kPlayerBufferMs = 75; // the main output's buffer setting (BufSize) by default
+constexpr double kLeadS = 2;             // skipped after the signal is first heard
+constexpr double kTailS = 4;             // skipped before it is last heard
+constexpr double kExtraS = 8;            // the file is longer than the measured signal by this
+constexpr float kHeard = 0.02f;          // a sample this loud is the signal
+constexpr float kSilent = 0.002f;        // -54 dBFS: under it a sample is silence
+constexpr int kMinSilentRun = 3;         // samples in a row that make a drop-out
 constexpr int kStartTimeoutMs = 90000;
 
 struct TCannotMeasure {
@@ -108,6 +109,7 @@ struct TDropouts {
     double silent = 0;  // seconds of drop-out in it
     int count = 0;      // drop-outs
     double longest = 0; // seconds
+    std::string where;  // the first drop-outs: "at+length" in seconds from the start of the measure
 };
 
 // The drop-outs of a recording, or a reason it cannot be measured.
@@ -137,15 +139,19 @@ TDropouts Measure(const QString& file, double wantS, const char* who) {
         CannotMeasure(std::string(who) + " was heard for " + std::to_string(d.signal) + " s measured, not " +
                       std::to_string(wantS) + " s");
     qsizetype run = 0;
+    qsizetype i = from;
     auto close = [&] {
         if (run >= kMinSilentRun) {
+            if (d.count < 20)
+                d.where += " " + QString::number(double(i - run - from) / kRate, 'f', 3).toStdString() + "+" +
+                           QString::number(double(run) / kRate, 'f', 3).toStdString();
             ++d.count;
             d.silent += double(run) / kRate;
             d.longest = std::max(d.longest, double(run) / kRate);
         }
         run = 0;
     };
-    for (qsizetype i = from; i < to; ++i) {
+    for (; i < to; ++i) {
         if (left(i) < kSilent)
             ++run;
         else
@@ -159,18 +165,19 @@ int Run(double seconds) {
     const QString programs = QDir(QCoreApplication::applicationDirPath() + "/../programs").absolutePath();
     const QString player = programs + "/player";
     const QByteArray uid = kxbench::ReadUid(programs);
-    if (!QFileInfo(player).isExecutable() || uid.isEmpty()) CannotMeasure(player.toStdString() + " is not built");
+    if (!QFileInfo(player).isExecutable() || uid.isEmpty())
+        CannotMeasure(player.toStdString() + " is not built");
     for (const char* tool : {"sox", "pulseaudio", "pactl", "paplay", "parecord"})
-        if (QStandardPaths::findExecutable(tool).isEmpty()) CannotMeasure(std::string(tool) + " is not installed");
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            CannotMeasure(std::string(tool) + " is not installed");
 
     QTemporaryDir root;
     const QString media = root.filePath("media");
     QDir().mkpath(media);
     const QString tone = media + "/tone.wav";
     const double fileS = seconds + kLeadS + kTailS + kExtraS;
-    const auto made = kxbench::RunTool(
-        "sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", QString::number(fileS), "sine", "1000",
-                "vol", "0.5"});
+    const auto made = kxbench::RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth",
+                                               QString::number(fileS), "sine", "1000", "vol", "0.5"});
     if (!made.Ok()) CannotMeasure("sox could not make the tone: " + made.err.toStdString());
 
     kx::test::TPulseServer pulse;
@@ -212,7 +219,8 @@ int Run(double seconds) {
     auto fail = [&](const std::string& why) {
         end();
         QFile err(root.filePath("player-stderr.txt"));
-        if (err.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s\n", err.readAll().right(2000).constData());
+        if (err.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "%s\n", err.readAll().right(2000).constData());
         CannotMeasure(why);
     };
 
@@ -222,7 +230,17 @@ int Run(double seconds) {
         if (p.waitForFinished(100)) fail("the player ended before its tone was heard");
         if (Clock::now() > startDeadline) fail("the player's tone is not heard after start-up");
     }
-    const unsigned bufferMs = kx::sound::PulsePlaybackFrames(kRate, kPeriod) * 1000 / kRate;
+    // What the player's output asks the server to hold, from its buffer
+    // setting (the main output's default).
+    const unsigned bufferMs =
+        kx::sound::PulsePlaybackFrames(kRate, kPeriod, kPlayerBufferMs * kRate / 1000) * 1000 / kRate;
+    {
+        // For the account: the player's stream as the server sees it.
+        const auto streams = kxbench::RunTool("pactl", {"list", "sink-inputs"});
+        for (const QByteArray& line : streams.out.split('\n'))
+            if (line.contains("Latency:"))
+                std::fprintf(stderr, "dropout_time: player's stream %s\n", line.trimmed().constData());
+    }
     paplay.setStandardOutputFile(QProcess::nullDevice());
     paplay.start("paplay", {"--device=kxref", QStringLiteral("--latency-msec=%1").arg(bufferMs), tone});
     if (!paplay.waitForStarted(10000)) fail("paplay does not start");
@@ -249,15 +267,18 @@ int Run(double seconds) {
                  "dropout_time: buffer %u ms; player: %.1f s measured, %d drop-outs, %.3f s, longest %.3f s; "
                  "paplay: %.1f s measured, %d drop-outs, %.3f s, longest %.3f s\n",
                  bufferMs, o.signal, o.count, o.silent, o.longest, r.signal, r.count, r.silent, r.longest);
+    std::fprintf(stderr, "dropout_time: the player's first drop-outs (s+s):%s\npaplay's:%s\n",
+                 o.where.c_str(), r.where.c_str());
     // The ratio compares with at least one period: no drop-out on either
     // side reads 0, a player with drop-outs beside a clean paplay reads its
     // drop-out time in periods.
     const double floor = double(kPeriod) / kRate;
-    std::printf("BENCH dropout_time ours=%.6g ref=%.6g ratio=%.4g unit=s ref_is=paplay of the same 1 kHz tone "
-                "on a second null sink of the same private PulseAudio server at the same time, "
-                "--latency-msec=%u (the player's target buffer), both recorded by parecord; drop-out = "
-                "silent runs inside %.0f s of signal; ratio = ours / max(ref, one %d-frame period)\n",
-                o.silent, r.silent, o.silent / std::max(r.silent, floor), bufferMs, seconds, kPeriod);
+    std::printf(
+        "BENCH dropout_time ours=%.6g ref=%.6g ratio=%.4g unit=s ref_is=paplay of the same 1 kHz tone "
+        "on a second null sink of the same private PulseAudio server at the same time, "
+        "--latency-msec=%u (the player's target buffer), both recorded by parecord; drop-out = "
+        "silent runs inside %.0f s of signal; ratio = ours / max(ref, one %d-frame period)\n",
+        o.silent, r.silent, o.silent / std::max(r.silent, floor), bufferMs, seconds, kPeriod);
     std::fflush(stdout);
     return 0;
 }

@@ -3,13 +3,12 @@
 // itself: a short-lived plain main loop for the device lists, and one
 // threaded main loop per stream whose thread is the device callback's.
 #include "platform/sound/kx_soundpulse.h"
+#include "platform/sound/kx_soundcore.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include <pthread.h>
 
 #include <pulse/pulseaudio.h>
 
@@ -98,10 +97,9 @@ std::vector<TPulseDevice> PulseDevices(bool input) {
     return probe.list;
 }
 
-unsigned PulsePlaybackFrames(unsigned rate, unsigned period) {
-    // The server holds about 80 ms: a busy machine may keep the callback
-    // waiting for a few periods without the sink running dry.
-    return std::max(period * 4, unsigned(rate / 12.5));
+unsigned PulsePlaybackFrames(unsigned rate, unsigned period, unsigned ahead) {
+    const unsigned part = std::clamp(unsigned(uint64_t(ahead) * 4 / 5), rate / 4, rate * 2 / 5); // 250–400 ms
+    return std::max(period * 4, part);
 }
 
 // ---- streams ------------------------------------------------------------------------------------
@@ -119,6 +117,8 @@ struct TPulseStream::TImpl {
     std::atomic<bool> running{false};
     bool raised = false;        // the stream's thread runs at real-time priority
     std::vector<float> silence; // stands in for a hole in the recorded data
+    pa_time_event* retry = nullptr; // writes again a period after a short write
+    pa_usec_t periodUs = 5000;
 
     void Fail() {
         running = false;
@@ -156,9 +156,7 @@ struct TPulseStream::TImpl {
     void RaisePriority() {
         if (raised) return;
         raised = true;
-        sched_param sp{};
-        sp.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+        RaiseSoundThread();
     }
 
     static void OnWrite(pa_stream* s, size_t nbytes, void* ud) {
@@ -170,14 +168,28 @@ struct TPulseStream::TImpl {
             size_t n = nbytes;
             if (pa_stream_begin_write(s, &buf, &n) < 0 || !buf) return;
             const unsigned frames = unsigned(n / frameBytes);
-            if (frames == 0) {
+            const unsigned got =
+                frames ? std::min(frames, self->cb(static_cast<float*>(buf), nullptr, frames, self->user)) : 0;
+            if (got == 0) {
                 pa_stream_cancel_write(s);
+            } else {
+                pa_stream_write(s, buf, got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+                nbytes -= got * frameBytes;
+            }
+            if (got < frames || frames == 0) {
+                // Short: the server asks again only as it plays, which it may
+                // not do while it waits for this stream. Ask ourselves.
+                if (self->retry) pa_context_rttime_restart(self->ctx, self->retry, pa_rtclock_now() + self->periodUs);
                 return;
             }
-            self->cb(static_cast<float*>(buf), nullptr, frames, self->user);
-            pa_stream_write(s, buf, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-            nbytes -= frames * frameBytes;
         }
+    }
+
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        if (!self->stream || pa_stream_get_state(self->stream) != PA_STREAM_READY) return;
+        const size_t n = pa_stream_writable_size(self->stream);
+        if (n != size_t(-1) && n > 0) OnWrite(self->stream, n, self);
     }
 
     static void OnRead(pa_stream* s, size_t, void* ud) {
@@ -225,7 +237,7 @@ TPulseStream::~TPulseStream() {
 
 bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, unsigned rate,
                         unsigned period, const char* streamName, TPulseCallback cb, void* user,
-                        std::atomic<bool>* failed) {
+                        std::atomic<bool>* failed, unsigned ahead) {
     Close();
     TImpl& d = *FImpl;
     d.output = output;
@@ -274,7 +286,9 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
         const uint32_t periodBytes = uint32_t(d.period * chans * sizeof(float));
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        const uint32_t heldBytes = PulsePlaybackFrames(rate, d.period) * uint32_t(chans * sizeof(float));
+        const uint32_t heldBytes = PulsePlaybackFrames(rate, d.period, ahead) * uint32_t(chans * sizeof(float));
+        d.periodUs = pa_usec_t(d.period) * 1000000 / std::max(rate, 1u);
+        if (output) d.retry = pa_context_rttime_new(d.ctx, PA_USEC_INVALID, &TImpl::OnRetry, &d);
         attr.tlength = output ? heldBytes : uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = output ? periodBytes : uint32_t(-1);
@@ -310,6 +324,10 @@ void TPulseStream::Close() {
     d.running = false;
     if (!d.ml) return;
     pa_threaded_mainloop_lock(d.ml);
+    if (d.retry) {
+        pa_threaded_mainloop_get_api(d.ml)->time_free(d.retry);
+        d.retry = nullptr;
+    }
     if (d.stream) {
         pa_stream_set_write_callback(d.stream, nullptr, nullptr);
         pa_stream_set_read_callback(d.stream, nullptr, nullptr);
