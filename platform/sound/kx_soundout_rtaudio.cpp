@@ -410,11 +410,10 @@ int TRingStream::Callback(void* outBuf, void* inBuf, unsigned frames, double, Rt
 
 // A PulseAudio output: what the ring holds, up to frames; what it lacks is
 // not written (the server still plays what it holds, and asks for more than
-// the ring holds as it fills its own part). An empty ring is an underrun.
+// the ring holds as it fills its own part). Its underruns are the server's.
 unsigned TRingStream::PulseOut(float* out, const float*, unsigned frames, void* user) {
     auto* self = static_cast<TRingStream*>(user);
     const int64_t got = self->FRing.Read(out, frames);
-    if (got == 0 && frames > 0) ++self->FUnderruns;
     ++self->FCallbacks;
     self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
     return unsigned(got);
@@ -494,7 +493,7 @@ public:
 int64_t DeviceUnderruns(int device) {
     std::lock_guard lock(Graph().Lock);
     auto* d = dynamic_cast<TRtOutput*>(Graph().Device(device));
-    return d ? d->FStream.FUnderruns.load() : -1;
+    return d ? d->FStream.Underruns() : -1;
 }
 
 void InstallDeviceBackends(TGraph& g) {

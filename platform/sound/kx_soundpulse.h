@@ -3,6 +3,7 @@
 // monitor sources, and playback or record streams on a named device that
 // report the device's removal at once. Never starts a server of its own.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ public:
     bool Running() const;
     // Frames between the callback and the device (the requested buffer).
     long LatencyFrames() const;
+    // Times a playback stream's server ran out of sound to play.
+    int64_t Underflows() const;
 
 private:
     struct TImpl;

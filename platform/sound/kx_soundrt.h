@@ -85,6 +85,8 @@ public:
     void Close();
     bool Running();
     long LatencyFrames();
+    // PulseAudio: times the server ran out of this output's sound (0 elsewhere).
+    int64_t ServerUnderflows() const { return FPulse ? FPulse->Underflows() : 0; }
 
 private:
     TRtEntry FEntry;
@@ -139,6 +141,8 @@ public:
     int64_t QueuedFrames() const { return FRing.Available() + FLatencyFrames; }
 
     std::atomic<int64_t> FUnderruns{0}, FOverflows{0}, FCallbacks{0};
+    // Periods the callback could not fill, and times a PulseAudio server ran dry.
+    int64_t Underruns() const { return FUnderruns.load() + FStream.ServerUnderflows(); }
     std::atomic<bool> FLost{false};
 
 private:
