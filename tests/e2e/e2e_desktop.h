@@ -168,6 +168,18 @@ inline void Type(const QStringList& keys) {
         Xdo({"key", "--clearmodifiers", k});
 }
 
+// The program's shown windows (an open menu or dialog is one).
+inline int ShownWindows(pid_t pid) {
+    return int(Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
+                   .split('\n', Qt::SkipEmptyParts)
+                   .size());
+}
+
+// Waits for a window more than `before` (a menu opened).
+inline bool Opens(pid_t pid, int before) {
+    return WaitFor([&] { return ShownWindows(pid) > before; }, int(test::RealTimeMs(20000)));
+}
+
 // The operator's keys to the window, which the window manager makes active first.
 inline void Keys(const QString& window, const QStringList& keys) {
     Xdo({"windowactivate", "--sync", window});

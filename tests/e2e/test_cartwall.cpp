@@ -158,22 +158,6 @@ TEST(CartWallX11, ACartsHotKeyPlaysItOverTheDuckedProgrammeAndTheWallSurvivesARe
     EXPECT_EQ((*saved.CartItems)[0].FN(), cart);
 }
 
-namespace {
-
-// The program's shown windows (an open menu is one).
-int ShownWindows(pid_t pid) {
-    return int(Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
-}
-
-// Waits for a window more than `before` (a menu opened).
-bool Opens(pid_t pid, int before) {
-    return WaitFor([&] { return ShownWindows(pid) > before; }, int(test::RealTimeMs(20000)));
-}
-
-} // namespace
-
 // The operator makes a CART tab on the playlist strip ("+", "Cart machine",
 // a name), loads a cart file into it from the tab's menu and gives it the
 // Ctrl modifier; the player saves it at its close, and after a restart

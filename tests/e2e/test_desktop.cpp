@@ -31,8 +31,24 @@ QString ActiveWindowName() {
 // File › (New, Open..., Save, Save As..., Print, Save profile…, Load
 // profile, Save profile automatically): the File menu opens with its first
 // item active.
-const QStringList kToLoadProfile{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down"};
-const QStringList kToAutoSave{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down", "Down"};
+const QStringList kToLoadProfile{"Down", "Down", "Down", "Down", "Down", "Down"};
+const QStringList kToAutoSave{"Down", "Down", "Down", "Down", "Down", "Down", "Down"};
+
+// Alt+F to the window, then the keys to the File menu once it is shown
+// (typed sooner, on a busy machine they reach the window under it); with
+// a submenu, Right opens it and the rest go to it once it is shown. False
+// when a menu did not show.
+bool InFileMenu(const QString& window, pid_t pid, const QStringList& keys, const QStringList& inSubmenu = {}) {
+    const int shown = ShownWindows(pid);
+    Keys(window, {"alt+f"});
+    if (!Opens(pid, shown)) return false;
+    Type(keys);
+    if (inSubmenu.isEmpty()) return true;
+    Type({"Right"});
+    if (!Opens(pid, shown + 1)) return false;
+    Type(inSubmenu);
+    return true;
+}
 
 QByteArray ProfileText(const QStringList& tabs) {
     QByteArray items;
@@ -69,9 +85,9 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
 
     // The submenu lists the two profiles (in name order); the second loads
     // the morning's tabs and list.
-    Keys(window, kToLoadProfile + QStringList{"Right"});
+    ASSERT_TRUE(InFileMenu(window, pid, kToLoadProfile, {"Down"})) << "File › Load profile";
     Screenshot("mLoadProfile");
-    Type({"Down", "Return"});
+    Type({"Return"});
     EXPECT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Morning.prf"); },
                         int(test::RealTimeMs(10000))))
         << lastProfile().toStdString();
@@ -80,7 +96,7 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
     EXPECT_FALSE(list.contains("eve.wav"));
     Screenshot("mLoadProfile_loaded");
     // The first item loads the evening again.
-    Keys(window, kToLoadProfile + QStringList{"Right", "Return"});
+    ASSERT_TRUE(InFileMenu(window, pid, kToLoadProfile, {"Return"})) << "File › Load profile";
     EXPECT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Evening.prf"); },
                         int(test::RealTimeMs(10000))))
         << lastProfile().toStdString();
@@ -93,15 +109,16 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
         return text.contains("AutoSavePrf = False") ? 0 : 1;
     };
     ASSERT_EQ(autoSave(), 1);
-    Keys(window, kToAutoSave + QStringList{"Return"});
+    ASSERT_TRUE(InFileMenu(window, pid, kToAutoSave + QStringList{"Return"})) << "the File menu";
     EXPECT_TRUE(WaitFor([&] { return autoSave() == 0; }, int(test::RealTimeMs(10000))));
     Stop(player);
     EXPECT_EQ(autoSave(), 0);
 
     player = d.Player(window);
     ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
+    const pid_t pid2 = pid_t(player->processId());
     EXPECT_EQ(autoSave(), 0);
-    Keys(window, kToAutoSave + QStringList{"Return"});
+    ASSERT_TRUE(InFileMenu(window, pid2, kToAutoSave + QStringList{"Return"})) << "the File menu";
     EXPECT_TRUE(WaitFor([&] { return autoSave() == 1; }, int(test::RealTimeMs(10000))));
     Stop(player);
 }
