@@ -55,6 +55,14 @@ bool WriteWallProfile(const QString& profile, const QString& cart) {
     return p.Save(profile);
 }
 
+// A cart's hot key to the window: the modifier alone, then the cart's key
+// within 700 ms of it. Typed by one xdotool run, a few ms apart: separate
+// runs may be further apart than that on a busy machine.
+void CartKeys(const QString& window, const QStringList& keys) {
+    Xdo({"windowactivate", "--sync", window});
+    Xdo(QStringList{"key", "--clearmodifiers"} + keys);
+}
+
 } // namespace
 
 TEST(CartWallX11, ACartsHotKeyPlaysItOverTheDuckedProgrammeAndTheWallSurvivesARestart) {
@@ -100,11 +108,8 @@ TEST(CartWallX11, ACartsHotKeyPlaysItOverTheDuckedProgrammeAndTheWallSurvivesARe
             << st.Errors(n).constData();
         const int64_t playing = RecordedFrames(recording);
         WaitFor([&] { return RecordedFrames(recording) > playing + 96000; }, test::RealTimeMs(10000));
-        Xdo({"windowactivate", "--sync", window});
-        Xdo({"key", "--clearmodifiers", "Control_L"});
         // the second time another key comes between: Ctrl's stamp outlives it
-        if (n == 1) Xdo({"key", "--clearmodifiers", "Right"});
-        Xdo({"key", "--clearmodifiers", "1"});
+        CartKeys(window, n == 1 ? QStringList{"Control_L", "Right", "1"} : QStringList{"Control_L", "1"});
         EXPECT_TRUE(WaitFor([&] { return TailLevel(recording, 3000) > 0.05f; }, test::RealTimeMs(10000)))
             << "the cart is heard\n"
             << st.Report().join('\n').toStdString() << st.Errors(n).constData();
@@ -295,7 +300,7 @@ TEST(CartWallX11, AStripCartTabMadeInTheWindowKeepsItsLoadedCartsThroughARestart
     ASSERT_TRUE(WaitFor([&] { return TailLevel(recording, 1000) > 0.1f; }, test::RealTimeMs(30000)))
         << st.Errors(1).constData();
     EXPECT_LT(TailLevel(recording, 3000), 0.005f) << "no cart yet";
-    Keys(window, {"Control_L", "1"});
+    CartKeys(window, {"Control_L", "1"});
     EXPECT_TRUE(WaitFor([&] { return TailLevel(recording, 3000) > 0.05f; }, test::RealTimeMs(10000)))
         << "the loaded cart is heard after the restart\n"
         << st.Report().join('\n').toStdString() << st.Errors(1).constData();
@@ -344,7 +349,7 @@ TEST(CartWallX11, WithTheCartOutputOnItsOwnSinkTheCartIsHeardThereOnly) {
         },
         test::RealTimeMs(30000)))
         << st.Errors(0).constData();
-    Keys(window, {"Control_L", "1"});
+    CartKeys(window, {"Control_L", "1"});
     ASSERT_TRUE(WaitFor([&] { return TailLevel(carts.Wav, 3000) > 0.05f; }, test::RealTimeMs(10000)))
         << "the cart is heard on its own sink\n"
         << st.Report().join('\n').toStdString() << st.Errors(0).constData();
