@@ -186,6 +186,24 @@ inline void Keys(const QString& window, const QStringList& keys) {
     Type(keys);
 }
 
+// A menu of the window opened by its key (Alt+F: File), then the keys to the
+// menu once it is shown (typed sooner, on a busy machine they may reach the
+// window under it); with inSubmenu, Right opens the submenu of the item
+// reached and those keys go to it once it is shown. False when a menu did
+// not show.
+inline bool InMenu(const QString& window, pid_t pid, const QString& menuKey, const QStringList& keys,
+                   const QStringList& inSubmenu = {}) {
+    const int shown = ShownWindows(pid);
+    Keys(window, {menuKey});
+    if (!Opens(pid, shown)) return false;
+    Type(keys);
+    if (inSubmenu.isEmpty()) return true;
+    Type({"Right"});
+    if (!Opens(pid, shown + 1)) return false;
+    Type(inSubmenu);
+    return true;
+}
+
 // The files of the playing playlist, as the player writes them for the
 // playlist generator (message 0x80DE).
 inline QString PlayingList(TStation& st, pid_t pid) {

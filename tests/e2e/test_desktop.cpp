@@ -28,27 +28,11 @@ QString ActiveWindowName() {
     return Xdo({"getactivewindow", "getwindowname"});
 }
 
-// File › (New, Open..., Save, Save As..., Print, Save profile…, Load
-// profile, Save profile automatically): the File menu opens with its first
-// item active.
+// File (Alt+F) › (New, Open..., Save, Save As..., Print, Save profile…,
+// Load profile, Save profile automatically): the File menu opens with its
+// first item active.
 const QStringList kToLoadProfile{"Down", "Down", "Down", "Down", "Down", "Down"};
 const QStringList kToAutoSave{"Down", "Down", "Down", "Down", "Down", "Down", "Down"};
-
-// Alt+F to the window, then the keys to the File menu once it is shown
-// (typed sooner, on a busy machine they reach the window under it); with
-// a submenu, Right opens it and the rest go to it once it is shown. False
-// when a menu did not show.
-bool InFileMenu(const QString& window, pid_t pid, const QStringList& keys, const QStringList& inSubmenu = {}) {
-    const int shown = ShownWindows(pid);
-    Keys(window, {"alt+f"});
-    if (!Opens(pid, shown)) return false;
-    Type(keys);
-    if (inSubmenu.isEmpty()) return true;
-    Type({"Right"});
-    if (!Opens(pid, shown + 1)) return false;
-    Type(inSubmenu);
-    return true;
-}
 
 QByteArray ProfileText(const QStringList& tabs) {
     QByteArray items;
@@ -85,7 +69,7 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
 
     // The submenu lists the two profiles (in name order); the second loads
     // the morning's tabs and list.
-    ASSERT_TRUE(InFileMenu(window, pid, kToLoadProfile, {"Down"})) << "File › Load profile";
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToLoadProfile, {"Down"})) << "File › Load profile";
     Screenshot("mLoadProfile");
     Type({"Return"});
     EXPECT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Morning.prf"); },
@@ -96,7 +80,7 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
     EXPECT_FALSE(list.contains("eve.wav"));
     Screenshot("mLoadProfile_loaded");
     // The first item loads the evening again.
-    ASSERT_TRUE(InFileMenu(window, pid, kToLoadProfile, {"Return"})) << "File › Load profile";
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToLoadProfile, {"Return"})) << "File › Load profile";
     EXPECT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Evening.prf"); },
                         int(test::RealTimeMs(10000))))
         << lastProfile().toStdString();
@@ -109,7 +93,7 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
         return text.contains("AutoSavePrf = False") ? 0 : 1;
     };
     ASSERT_EQ(autoSave(), 1);
-    ASSERT_TRUE(InFileMenu(window, pid, kToAutoSave + QStringList{"Return"})) << "the File menu";
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToAutoSave + QStringList{"Return"})) << "the File menu";
     EXPECT_TRUE(WaitFor([&] { return autoSave() == 0; }, int(test::RealTimeMs(10000))));
     Stop(player);
     EXPECT_EQ(autoSave(), 0);
@@ -118,7 +102,7 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
     ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
     const pid_t pid2 = pid_t(player->processId());
     EXPECT_EQ(autoSave(), 0);
-    ASSERT_TRUE(InFileMenu(window, pid2, kToAutoSave + QStringList{"Return"})) << "the File menu";
+    ASSERT_TRUE(InMenu(window, pid2, "alt+f", kToAutoSave + QStringList{"Return"})) << "the File menu";
     EXPECT_TRUE(WaitFor([&] { return autoSave() == 1; }, int(test::RealTimeMs(10000))));
     Stop(player);
 }
