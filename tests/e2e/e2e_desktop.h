@@ -168,11 +168,15 @@ inline void Type(const QStringList& keys) {
         Xdo({"key", "--clearmodifiers", k});
 }
 
-// The program's shown windows (an open menu or dialog is one).
+// The program's shown windows (an open menu or dialog is one). A tool tip is
+// not: it comes while the pointer rests on a button and goes at the click,
+// so counted it would hide the menu the click opens.
 inline int ShownWindows(pid_t pid) {
-    return int(Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
+    int n = 0;
+    for (const QString& id : Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
+                                 .split('\n', Qt::SkipEmptyParts))
+        if (!test::RunTool("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}, {}, 20000).out.contains("TOOLTIP")) ++n;
+    return n;
 }
 
 // Waits for a window more than `before` (a menu opened).

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <utility>
 
 using namespace kx;
 using namespace kx::e2e;
@@ -231,14 +232,30 @@ TEST(CartWallX11, AStripCartTabMadeInTheWindowKeepsItsLoadedCartsThroughARestart
         ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
         const pid_t pid = pid_t(player->processId());
         QRect music;
-        ASSERT_TRUE(WaitFor([&] { return !(music = Tab(pid, "Music")).isNull(); }, int(test::RealTimeMs(30000))));
+        // Read until two reads agree: the window manager frames and places a
+        // new window a moment after it shows (late on a busy machine), and a
+        // place read before that is off by the frame's title bar.
+        QRect read;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                read = std::exchange(music, Tab(pid, "Music"));
+                return !music.isNull() && music == read;
+            },
+            int(test::RealTimeMs(30000))));
         // the add button sits right after the last tab
         const QPoint add(music.right() + 3 + 11, music.center().y());
         Xdo({"windowactivate", "--sync", window});
         at(add);
         const int windows = ShownWindows(pid);
         Xdo({"click", "1"});
-        ASSERT_TRUE(Opens(pid, windows)) << "the add menu";
+        const bool opened = Opens(pid, windows);
+        if (!opened) Screenshot("cartwall_add_menu_missing");
+        ASSERT_TRUE(opened) << "the add menu: clicked at " << add.x() << "," << add.y() << " after the tab at "
+                            << music.x() << "," << music.y() << " " << music.width() << "x" << music.height()
+                            << "; the tab now at " << [&] {
+                                   const QRect r = Tab(pid, "Music");
+                                   return QString("%1,%2").arg(r.x()).arg(r.y()).toStdString();
+                               }() << "; window " << Xdo({"getwindowgeometry", window}).toStdString();
         Type({"Down", "Down", "Return"});
         ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^New tab$").isEmpty(); }, int(test::RealTimeMs(20000))));
         Type({"ctrl+a"});
