@@ -13,6 +13,7 @@
 #include "tests/support/kx_harness.h"
 #include "tests/support/kx_stallmeter.h"
 #include "tests/support/kx_testutil.h"
+#include "toolkit/kx_clock.h"
 #include "toolkit/kx_threads.h"
 
 #include <gtest/gtest.h>
@@ -243,19 +244,29 @@ private:
     static inline thread_local int tError = 0;
 };
 
-// Messages of the module, in order, from any thread.
+// Messages of the module, in order, from any thread, with the time of the
+// clock each came at.
 class TLog {
 public:
     void Add(const QString& text) {
         {
             std::lock_guard l(FLock);
             FLines << text;
+            FTicks.push_back(kx::Clock().Ticks());
         }
         NotifyMainThread();
     }
     QStringList Lines() const {
         std::lock_guard l(FLock);
         return FLines;
+    }
+    // When the lines holding part came.
+    std::vector<int64_t> Ticks(const QString& part) const {
+        std::lock_guard l(FLock);
+        std::vector<int64_t> out;
+        for (qsizetype i = 0; i < FLines.size(); ++i)
+            if (FLines[i].contains(part)) out.push_back(FTicks[size_t(i)]);
+        return out;
     }
     int Count(const QString& part) const {
         std::lock_guard l(FLock);
@@ -267,11 +278,13 @@ public:
     void Clear() {
         std::lock_guard l(FLock);
         FLines.clear();
+        FTicks.clear();
     }
 
 private:
     mutable std::mutex FLock;
     QStringList FLines;
+    std::vector<int64_t> FTicks;
 };
 
 class THost : public IBroadcastHost {
@@ -381,10 +394,25 @@ protected:
 
     // Real peers: the virtual clock moves along with real time in 10 ms
     // steps (the tone plays at its real pace) until pred holds or maxMs of
-    // real time have passed. Stalls: the longest piece of main-thread work
-    // seen (a step of the clock with its timers and queued calls).
+    // real time (RealTimeMs) have passed. Stalls: the longest piece of
+    // main-thread work seen (a step of the clock with its timers and queued
+    // calls).
     kx::test::TStallMeter Stalls;
     bool Pace(const std::function<bool()>& pred, int64_t maxMs) {
+        return PaceReal(pred, kx::test::RealTimeMs(maxMs));
+    }
+    // Plays the stream for ms of real time.
+    void PaceFor(int64_t ms) {
+        PaceReal([] { return false; }, ms);
+    }
+
+private:
+    // A cheap check (a locked read) is made after every step of the clock: on
+    // a busy machine the clock may have to catch up a long way at once, and a
+    // state that lasts a few steps (a retry timer between its start and its
+    // firing) must not pass unseen. A slow one (a request to a server) is
+    // made once per catch-up, so that it does not slow the stream.
+    bool PaceReal(const std::function<bool()>& pred, int64_t maxMs) {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
         int64_t virt = 0;
@@ -392,20 +420,27 @@ protected:
         auto real = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
         };
+        auto check = [&, cheapest = clock::duration::max()]() mutable {
+            const auto t0 = clock::now();
+            const bool holds = pred();
+            cheapest = std::min(cheapest, clock::now() - t0);
+            return std::pair{holds, cheapest < std::chrono::milliseconds(2)};
+        };
         for (;;) {
-            if (pred()) return true;
+            auto [holds, cheap] = check();
+            if (holds) return true;
             if (real() > maxMs) return false;
-            // catch up with real time (a slow check must not slow the stream)
-            while (virt < real()) {
+            // catch up with real time as it was now: steps slower than real
+            // time must not keep the loop from its checks and its deadline
+            const int64_t until = real();
+            while (virt < until) {
                 timed([&] { Harness->Advance(10); });
                 virt += 10;
+                if (cheap && virt < until && pred()) return true;
             }
             timed([] { ProcessMainThreadQueue(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    }
-    void PaceFor(int64_t ms) {
-        Pace([] { return false; }, ms);
     }
 };
 

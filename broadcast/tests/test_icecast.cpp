@@ -163,43 +163,45 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     b.iSampleRate = 48000; // tells its lame from the other one
     Host.ResendTitles = true;
     StartEnabledEncoders();
-    ASSERT_TRUE(Pace([&] { return Running(1) && Log.Count("Cannot start broadcasting") == 1; }, 10000));
+    // (output 1 may already have failed again by the time the other one runs)
+    ASSERT_TRUE(Pace([&] { return Running(1) && Log.Count("Cannot start broadcasting") >= 1; }, 15000));
     auto sent = [&] { return BASS_Encode_GetCount(Encoder(1), BASS_ENCODE_COUNT_CAST); };
 
     // a wrong password: reported without it, WM_ENCODER_CONNECT with 1, a retry every ReconnectMS
-    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 2000));
+    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 3000 + 10000));
     EXPECT_TRUE(Log.Lines().first().startsWith("[E2100] Cannot start broadcasting (output 1) Error 2100 ("))
         << Log.Lines().first().toStdString();
     EXPECT_NE(std::find(Host.Arrived.begin(), Host.Arrived.end(), std::make_pair(0, 1)), Host.Arrived.end());
     for (const QString& line : Log.Lines())
         EXPECT_FALSE(line.contains("wrong-Pass")) << line.toStdString();
     EXPECT_FALSE(ConnectErrorOf(0).contains("wrong-Pass"));
-    const int64_t failedAt = Harness->Now();
-    ASSERT_TRUE(Pace([&] { return Log.Count("Cannot start broadcasting") == 2; }, 6000));
+    ASSERT_TRUE(Pace([&] { return Log.Count("Cannot start broadcasting") >= 2; }, 3000 + 10000));
     // not the 1 s of a dropped connection (the timer is exact on the virtual clock: test_outputs; here
-    // both failures are seen a clock step or more late on a busy machine)
-    EXPECT_GE(Harness->Now() - failedAt, 2500);
+    // the retry's timer starts only once the failure is told, and each try takes a while of its own)
+    const auto failed = Log.Ticks("Cannot start broadcasting");
+    EXPECT_GE(failed[1] - failed[0], 2500);
     a.sPassword = Ice.SourcePass;
-    ASSERT_TRUE(Pace([&] { return Running(0); }, 6000));
+    ASSERT_TRUE(Pace([&] { return Running(0); }, 3000 + 10000));
     SetBroadcastTitle("The current title", nullptr);
-    ASSERT_TRUE(Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; }, 5000));
+    ASSERT_TRUE(Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; }, 10000));
 
     // the server dies: one message, a retry after 1 s, then every ReconnectMS
     Log.Clear();
     uint64_t before = sent();
     Ice.Kill();
-    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 1000; }, 10000));
+    // (the notification starts the timer and writes its line from different threads)
+    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 1000 && !Log.Lines().isEmpty(); }, 10000));
     EXPECT_EQ(Log.Lines(), QStringList{"Server connection closed (output 1) Restarting..."});
-    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 5000)); // the retry failed
+    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 1000 + 10000)); // the retry failed
     EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), 1);
-    ASSERT_TRUE(Ice.Start()); // on the same port
+    ASSERT_TRUE(Ice.Start()) << Ice.ErrorLog().toStdString(); // on the same port
     // The first retry after the server is back connects: no try fails any
     // more (the retries run on the harness's clock, which stands still while
     // the server starts). The connection, the encoder and the status query
     // may take seconds of their own on a busy machine.
     const int failedTries = Log.Count("Cannot start broadcasting (output 1)");
     ASSERT_TRUE(Pace([&] { return Ice.MountTitles().value("/a.mp3") == "The current title"; },
-                     3000 + kx::test::RealTimeMs(10000)));
+                     3000 + 10000));
     EXPECT_EQ(Log.Count("Cannot start broadcasting (output 1)"), failedTries);
     EXPECT_EQ(Log.Count("Server connection closed"), 1);
     EXPECT_GT(sent(), before + 16000); // the other output sent all along
@@ -210,11 +212,11 @@ TEST_F(Icecast, AWrongPasswordADeadServerAndADeadEncoderRecoverWhileTheOtherOutp
     const auto lames = ChildPids("lame", "-s 44.1");
     ASSERT_EQ(lames.size(), 1u);
     ::kill(lames[0], SIGKILL);
-    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000; }, 5000));
+    ASSERT_TRUE(Pace([&] { return ReconnectTimerDelay(a.ID) == 3000 && !Log.Lines().isEmpty(); }, 10000));
     EXPECT_EQ(Log.Lines(),
               QStringList{"Encoder closed (output 1) - possibly unsupported format. Restarting..."});
-    ASSERT_TRUE(Pace([&] { return Running(0); }, 3000 + 2000));
-    ASSERT_TRUE(Pace([&] { return Ice.MountTitles().contains("/a.mp3"); }, 5000));
+    ASSERT_TRUE(Pace([&] { return Running(0); }, 3000 + 10000));
+    ASSERT_TRUE(Pace([&] { return Ice.MountTitles().contains("/a.mp3"); }, 10000));
     EXPECT_EQ(Log.Lines().size(), 1);
     EXPECT_GT(sent(), before + 16000);
     // how long the main thread was held up is recorded; its target is kept

@@ -66,7 +66,7 @@ protected:
     // the source is counted as running once connected, the mount shows a
     // moment later, when its first data has arrived.
     void Listen(const QString& mount, int n) {
-        ASSERT_TRUE(Pace([&] { return Ice.Mounts().contains(mount); }, kx::test::RealTimeMs(15000)));
+        ASSERT_TRUE(Pace([&] { return Ice.Mounts().contains(mount); }, 15000));
         for (int i = 0; i < n; ++i)
             Clients.push_back(THelperProgram::Start({"curl", "-s", "-o", "/dev/null", Ice.Url(mount)}));
     }
@@ -111,7 +111,7 @@ TEST_F(StatsIcecast, OwnMountsAndEveryStatisticsServerFormReadTheirListenersAndK
         AddOutput(QString("127.0.0.1:%1%2").arg(Ice.Port).arg(mount)).sPassword = Ice.SourcePass;
     StartEnabledEncoders();
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(Pace([&] { return Running(i); }, kx::test::RealTimeMs(15000)))
+        ASSERT_TRUE(Pace([&] { return Running(i); }, 15000))
             << ConnectErrorOf(i).toStdString() << "\n"
             << Ice.ErrorLog().toStdString();
     const QString host = QString("127.0.0.1:%1").arg(Ice.Port);
@@ -137,7 +137,7 @@ TEST_F(StatsIcecast, OwnMountsAndEveryStatisticsServerFormReadTheirListenersAndK
             reader.PassAndPublish();
             return Listeners(Settings, 0) == 3 && Listeners(Settings, 1) == 1 && Listeners(Settings, 3) == 4;
         },
-        kx::test::RealTimeMs(15000)))
+        15000))
         << Error(Settings, 0).toStdString() << " " << ListenerState().toStdString();
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -160,7 +160,7 @@ TEST_F(StatsIcecast, OwnMountsAndEveryStatisticsServerFormReadTheirListenersAndK
             reader.PassAndPublish();
             return GetTotalListeners() == 0;
         },
-        kx::test::RealTimeMs(15000)));
+        15000));
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Listeners(Settings, i), 0);

@@ -282,6 +282,11 @@ def main():
     if len(sys.argv) > 3 and sys.argv[2] == "do":
         return press(pid, sys.argv[3])
     if len(sys.argv) > 3 and sys.argv[2] == "menu":
+        # The program answers the click once the item's action has run (its
+        # window built and shown): on a busy machine that outlasts the
+        # library's short time-out of a call, and a click that fails so is
+        # clicked again by the test, which then opens the window twice.
+        Atspi.set_timeout(30000, 30000)
         return press(pid, sys.argv[3], {"menu item"})
     if len(sys.argv) > 3 and sys.argv[2] == "menupath":
         return menupath(pid, sys.argv[3])

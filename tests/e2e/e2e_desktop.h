@@ -168,10 +168,44 @@ inline void Type(const QStringList& keys) {
         Xdo({"key", "--clearmodifiers", k});
 }
 
+// The program's shown windows (an open menu or dialog is one). A tool tip is
+// not: it comes while the pointer rests on a button and goes at the click,
+// so counted it would hide the menu the click opens.
+inline int ShownWindows(pid_t pid) {
+    int n = 0;
+    for (const QString& id : Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
+                                 .split('\n', Qt::SkipEmptyParts))
+        if (!test::RunTool("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}, {}, 20000).out.contains("TOOLTIP")) ++n;
+    return n;
+}
+
+// Waits for a window more than `before` (a menu opened).
+inline bool Opens(pid_t pid, int before) {
+    return WaitFor([&] { return ShownWindows(pid) > before; }, int(test::RealTimeMs(20000)));
+}
+
 // The operator's keys to the window, which the window manager makes active first.
 inline void Keys(const QString& window, const QStringList& keys) {
     Xdo({"windowactivate", "--sync", window});
     Type(keys);
+}
+
+// A menu of the window opened by its key (Alt+F: File), then the keys to the
+// menu once it is shown (typed sooner, on a busy machine they may reach the
+// window under it); with inSubmenu, Right opens the submenu of the item
+// reached and those keys go to it once it is shown. False when a menu did
+// not show.
+inline bool InMenu(const QString& window, pid_t pid, const QString& menuKey, const QStringList& keys,
+                   const QStringList& inSubmenu = {}) {
+    const int shown = ShownWindows(pid);
+    Keys(window, {menuKey});
+    if (!Opens(pid, shown)) return false;
+    Type(keys);
+    if (inSubmenu.isEmpty()) return true;
+    Type({"Right"});
+    if (!Opens(pid, shown + 1)) return false;
+    Type(inSubmenu);
+    return true;
 }
 
 // The files of the playing playlist, as the player writes them for the

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <utility>
 
 using namespace kx;
 using namespace kx::e2e;
@@ -53,6 +54,14 @@ bool WriteWallProfile(const QString& profile, const QString& cart) {
     set.CartItems->Add();
     p.CPPlaylistVol = 25;
     return p.Save(profile);
+}
+
+// A cart's hot key to the window: the modifier alone, then the cart's key
+// within 700 ms of it. Typed by one xdotool run, a few ms apart: separate
+// runs may be further apart than that on a busy machine.
+void CartKeys(const QString& window, const QStringList& keys) {
+    Xdo({"windowactivate", "--sync", window});
+    Xdo(QStringList{"key", "--clearmodifiers"} + keys);
 }
 
 } // namespace
@@ -100,11 +109,8 @@ TEST(CartWallX11, ACartsHotKeyPlaysItOverTheDuckedProgrammeAndTheWallSurvivesARe
             << st.Errors(n).constData();
         const int64_t playing = RecordedFrames(recording);
         WaitFor([&] { return RecordedFrames(recording) > playing + 96000; }, test::RealTimeMs(10000));
-        Xdo({"windowactivate", "--sync", window});
-        Xdo({"key", "--clearmodifiers", "Control_L"});
         // the second time another key comes between: Ctrl's stamp outlives it
-        if (n == 1) Xdo({"key", "--clearmodifiers", "Right"});
-        Xdo({"key", "--clearmodifiers", "1"});
+        CartKeys(window, n == 1 ? QStringList{"Control_L", "Right", "1"} : QStringList{"Control_L", "1"});
         EXPECT_TRUE(WaitFor([&] { return TailLevel(recording, 3000) > 0.05f; }, test::RealTimeMs(10000)))
             << "the cart is heard\n"
             << st.Report().join('\n').toStdString() << st.Errors(n).constData();
@@ -157,22 +163,6 @@ TEST(CartWallX11, ACartsHotKeyPlaysItOverTheDuckedProgrammeAndTheWallSurvivesARe
     ASSERT_GE(saved.CartItems->Count(), 1);
     EXPECT_EQ((*saved.CartItems)[0].FN(), cart);
 }
-
-namespace {
-
-// The program's shown windows (an open menu is one).
-int ShownWindows(pid_t pid) {
-    return int(Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
-}
-
-// Waits for a window more than `before` (a menu opened).
-bool Opens(pid_t pid, int before) {
-    return WaitFor([&] { return ShownWindows(pid) > before; }, int(test::RealTimeMs(20000)));
-}
-
-} // namespace
 
 // The operator makes a CART tab on the playlist strip ("+", "Cart machine",
 // a name), loads a cart file into it from the tab's menu and gives it the
@@ -242,14 +232,30 @@ TEST(CartWallX11, AStripCartTabMadeInTheWindowKeepsItsLoadedCartsThroughARestart
         ASSERT_FALSE(window.isEmpty()) << st.Errors(0).constData();
         const pid_t pid = pid_t(player->processId());
         QRect music;
-        ASSERT_TRUE(WaitFor([&] { return !(music = Tab(pid, "Music")).isNull(); }, int(test::RealTimeMs(30000))));
+        // Read until two reads agree: the window manager frames and places a
+        // new window a moment after it shows (late on a busy machine), and a
+        // place read before that is off by the frame's title bar.
+        QRect read;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                read = std::exchange(music, Tab(pid, "Music"));
+                return !music.isNull() && music == read;
+            },
+            int(test::RealTimeMs(30000))));
         // the add button sits right after the last tab
         const QPoint add(music.right() + 3 + 11, music.center().y());
         Xdo({"windowactivate", "--sync", window});
         at(add);
         const int windows = ShownWindows(pid);
         Xdo({"click", "1"});
-        ASSERT_TRUE(Opens(pid, windows)) << "the add menu";
+        const bool opened = Opens(pid, windows);
+        if (!opened) Screenshot("cartwall_add_menu_missing");
+        ASSERT_TRUE(opened) << "the add menu: clicked at " << add.x() << "," << add.y() << " after the tab at "
+                            << music.x() << "," << music.y() << " " << music.width() << "x" << music.height()
+                            << "; the tab now at " << [&] {
+                                   const QRect r = Tab(pid, "Music");
+                                   return QString("%1,%2").arg(r.x()).arg(r.y()).toStdString();
+                               }() << "; window " << Xdo({"getwindowgeometry", window}).toStdString();
         Type({"Down", "Down", "Return"});
         ASSERT_TRUE(WaitFor([&] { return !FindWindow(pid, "^New tab$").isEmpty(); }, int(test::RealTimeMs(20000))));
         Type({"ctrl+a"});
@@ -311,7 +317,7 @@ TEST(CartWallX11, AStripCartTabMadeInTheWindowKeepsItsLoadedCartsThroughARestart
     ASSERT_TRUE(WaitFor([&] { return TailLevel(recording, 1000) > 0.1f; }, test::RealTimeMs(30000)))
         << st.Errors(1).constData();
     EXPECT_LT(TailLevel(recording, 3000), 0.005f) << "no cart yet";
-    Keys(window, {"Control_L", "1"});
+    CartKeys(window, {"Control_L", "1"});
     EXPECT_TRUE(WaitFor([&] { return TailLevel(recording, 3000) > 0.05f; }, test::RealTimeMs(10000)))
         << "the loaded cart is heard after the restart\n"
         << st.Report().join('\n').toStdString() << st.Errors(1).constData();
@@ -360,7 +366,7 @@ TEST(CartWallX11, WithTheCartOutputOnItsOwnSinkTheCartIsHeardThereOnly) {
         },
         test::RealTimeMs(30000)))
         << st.Errors(0).constData();
-    Keys(window, {"Control_L", "1"});
+    CartKeys(window, {"Control_L", "1"});
     ASSERT_TRUE(WaitFor([&] { return TailLevel(carts.Wav, 3000) > 0.05f; }, test::RealTimeMs(10000)))
         << "the cart is heard on its own sink\n"
         << st.Report().join('\n').toStdString() << st.Errors(0).constData();

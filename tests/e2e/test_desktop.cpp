@@ -28,11 +28,11 @@ QString ActiveWindowName() {
     return Xdo({"getactivewindow", "getwindowname"});
 }
 
-// File › (New, Open..., Save, Save As..., Print, Save profile…, Load
-// profile, Save profile automatically): the File menu opens with its first
-// item active.
-const QStringList kToLoadProfile{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down"};
-const QStringList kToAutoSave{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down", "Down"};
+// File (Alt+F) › (New, Open..., Save, Save As..., Print, Save profile…,
+// Load profile, Save profile automatically): the File menu opens with its
+// first item active.
+const QStringList kToLoadProfile{"Down", "Down", "Down", "Down", "Down", "Down"};
+const QStringList kToAutoSave{"Down", "Down", "Down", "Down", "Down", "Down", "Down"};
 
 QByteArray ProfileText(const QStringList& tabs) {
     QByteArray items;
@@ -69,9 +69,9 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
 
     // The submenu lists the two profiles (in name order); the second loads
     // the morning's tabs and list.
-    Keys(window, kToLoadProfile + QStringList{"Right"});
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToLoadProfile, {"Down"})) << "File › Load profile";
     Screenshot("mLoadProfile");
-    Type({"Down", "Return"});
+    Type({"Return"});
     EXPECT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Morning.prf"); },
                         int(test::RealTimeMs(10000))))
         << lastProfile().toStdString();
@@ -80,7 +80,7 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
     EXPECT_FALSE(list.contains("eve.wav"));
     Screenshot("mLoadProfile_loaded");
     // The first item loads the evening again.
-    Keys(window, kToLoadProfile + QStringList{"Right", "Return"});
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToLoadProfile, {"Return"})) << "File › Load profile";
     EXPECT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Evening.prf"); },
                         int(test::RealTimeMs(10000))))
         << lastProfile().toStdString();
@@ -93,15 +93,16 @@ TEST(ProfilesX11, LoadMenuListsTheProfilesAndTheAutoSaveSwitchHoldsAcrossARestar
         return text.contains("AutoSavePrf = False") ? 0 : 1;
     };
     ASSERT_EQ(autoSave(), 1);
-    Keys(window, kToAutoSave + QStringList{"Return"});
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToAutoSave + QStringList{"Return"})) << "the File menu";
     EXPECT_TRUE(WaitFor([&] { return autoSave() == 0; }, int(test::RealTimeMs(10000))));
     Stop(player);
     EXPECT_EQ(autoSave(), 0);
 
     player = d.Player(window);
     ASSERT_FALSE(window.isEmpty()) << st.Errors(1).constData();
+    const pid_t pid2 = pid_t(player->processId());
     EXPECT_EQ(autoSave(), 0);
-    Keys(window, kToAutoSave + QStringList{"Return"});
+    ASSERT_TRUE(InMenu(window, pid2, "alt+f", kToAutoSave + QStringList{"Return"})) << "the File menu";
     EXPECT_TRUE(WaitFor([&] { return autoSave() == 1; }, int(test::RealTimeMs(10000))));
     Stop(player);
 }

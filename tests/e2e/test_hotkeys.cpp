@@ -22,19 +22,22 @@ namespace {
 // A screen reader's click on the menu item of that caption (its menu open
 // or not), until a window of the player whose title matches shows; its
 // xdotool id, or empty. The click waits for what the item runs (a modal
-// dialog ends it), so the window is looked for while it runs.
+// dialog ends it), so the window is looked for while it runs. A click that
+// failed (the item not there yet) is made again only while no window has
+// shown: a second click would replace the window the test goes on with.
 QString OpenByMenuItem(const QString& bus, pid_t pid, const QString& caption, const QString& title) {
     QString window;
     std::unique_ptr<test::TPipedChild> click;
     WaitFor(
         [&] {
+            window = FindWindow(pid, title);
+            if (!window.isEmpty()) return true;
             if (!click || (click->Wait(0) && click->ExitCode() != 0))
                 click = std::make_unique<test::TPipedChild>(
                     QStringList{kSystemPython, QStringLiteral(KX_SOURCE_DIR) + "/tests/e2e/atspi_tree.py",
                                 QString::number(pid), "menu", caption},
                     QStringList{"DBUS_SESSION_BUS_ADDRESS=" + bus});
-            window = FindWindow(pid, title);
-            return !window.isEmpty();
+            return false;
         },
         int(test::RealTimeMs(30000)));
     return window;

@@ -119,7 +119,7 @@ TEST_F(PlaylistFilesX11, AddFolderAppendsTheFolderTracksInNaturalOrder) {
 
     // Playlist › (Add files..., Add folder...): the menu opens with its first
     // item active.
-    Keys(Window, {"alt+p", "Down", "Return"});
+    ASSERT_TRUE(InMenu(Window, Pid, "alt+p", {"Down", "Return"})) << "the Playlist menu";
     ASSERT_TRUE(ChooseFile(Pid, "^Select Directory$", folder)) << St.Errors(0).constData();
     const QStringList want{"first.wav", "Track1.wav", "track2.wav", "track9.wav", "track10.wav"};
     QStringList got;

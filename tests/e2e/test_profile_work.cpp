@@ -15,8 +15,8 @@ using namespace kx::e2e;
 
 namespace {
 
-// File › (New, Open..., Save, Save As..., Print, Save profile…, Load profile).
-const QStringList kToLoadProfile{"alt+f", "Down", "Down", "Down", "Down", "Down", "Down"};
+// File (Alt+F) › (New, Open..., Save, Save As..., Print, Save profile…, Load profile).
+const QStringList kToLoadProfile{"Down", "Down", "Down", "Down", "Down", "Down"};
 
 // A profile of one playlist tab and a notes tab "News" in work zone 3.
 bool WriteProfile(const QString& file, const QString& tab, const QString& note) {
@@ -80,7 +80,7 @@ TEST_F(ProfileLoadX11, SavesTheCurrentProfileFirstThenShowsTheLoadedOne) {
                         int(test::RealTimeMs(10000))));
 
     // File › Load profile › Morning (the second, in name order).
-    Keys(window, kToLoadProfile + QStringList{"Right", "Down", "Return"});
+    ASSERT_TRUE(InMenu(window, pid, "alt+f", kToLoadProfile, {"Down", "Return"})) << "File › Load profile";
     const auto lastProfile = [&] { return QString::fromUtf8(test::ReadAll(profiles + "lastprofile.ini")); };
     ASSERT_TRUE(WaitFor([&] { return lastProfile().contains("LastProfileName=Morning.prf"); },
                         int(test::RealTimeMs(10000))))

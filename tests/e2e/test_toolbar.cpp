@@ -20,13 +20,6 @@ using namespace kx::e2e;
 
 namespace {
 
-// The program's shown windows (an open menu or dialog is one).
-int ShownWindows(pid_t pid) {
-    return int(Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
-}
-
 // A screen reader's click on the menu item of that caption; true when the
 // item was there.
 bool ClickMenuItem(const QString& bus, pid_t pid, const QString& caption) {

@@ -109,15 +109,24 @@ public:
     // The port was free when it was chosen, but another program of a
     // parallel run may take it before the server binds it: on the first
     // start a server that exits at once is tried again on a fresh port. A
-    // restart keeps its port (the programs under test know it).
+    // restart keeps its port (the programs under test know it): when that is
+    // held meanwhile (by a connection of another program that the system gave
+    // it as its own end), it is tried again until it is let go.
     bool Start() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(RealTimeMs(20000));
         for (int attempt = 0;; ++attempt) {
             const int r = StartOnce();
             if (r > 0) {
                 FEverStarted = true;
                 return true;
             }
-            if (r == 0 || FEverStarted || attempt == 4) return false;
+            if (r == 0) return false;
+            if (FEverStarted) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            if (attempt == 4) return false;
             Port = FreePortPair();
         }
     }
