@@ -48,7 +48,8 @@ void TMainTimerLogic::Steps(int ticks) {
         if (FPort.AnyEventFlashing()) FPort.InvalidateScheduleList();
     }
     const TMainEngineView e = FPort.Engine();
-    if (every(2)) {
+    // (and at the first tick: a waiting window's next comes a second later)
+    if (every(2) || before == 0) {
         QString text = e.AutoGainOn ? QStringLiteral("x%1").arg(QLocale().toString(e.AutoGain, 'f', 2))
                                     : QStringLiteral("off");
         if (FPort.ReplayGainInUse() && e.ReplayGainApplied)

@@ -74,7 +74,7 @@ TEST(MainTimer, StepsRunAtTheirTickCountsAndABusyTickIsNotCounted) {
     EXPECT_EQ(port.ResumeSaves, 1);
     EXPECT_TRUE(port.NoDbShown);
     EXPECT_EQ(port.NoDbHint, "refused");
-    EXPECT_EQ(port.GainWrites, 50); // every even tick
+    EXPECT_EQ(port.GainWrites, 51); // the first tick and every even tick
     h.Advance(100 * 200);
     EXPECT_EQ(port.RunningSaves, 1);
     EXPECT_EQ(port.ResumeSaves, 3);

@@ -264,7 +264,7 @@ TEST_F(PlayerWindowTest, AnEventTypedIntoTheEditorCountsDownAndStartsAtItsTime) 
 TEST_F(PlayerWindowTest, AutomaticGainShowsItsFactor) {
     StartPlayer();
     Fill(Form->PageList(0), {Tone(440, 20)});
-    H->Advance(1100); // while nothing plays the labels follow once a second
+    H->Advance(300);
     EXPECT_EQ(Form->Label14->text(), "off");
     Shell->ExecCmd("set autoamp on", -1, TCmdOrigin::Item);
     ASSERT_TRUE(Shell->Engine()->AutoAmp.Enabled);
