@@ -116,7 +116,7 @@ int TVisTimer::TakeNewest(int maxFrames) {
     return std::min(frames, maxFrames);
 }
 
-void TVisTimer::MeasureRound(int i) {
+void TVisTimer::MeasureRound(int) {
     const bool mute = TAudioInit::Config().MicLocalMute;
     if (mute != FMicIn && FMicSplit) {
         if (mute)
@@ -151,7 +151,6 @@ void TVisTimer::MeasureRound(int i) {
     }
     Levels[0] = lv[0];
     Levels[1] = lv[1];
-    (void)i;
     FShownL = lv[0];
     FShownR = lv[1];
     if ((lv[0] != 0 || lv[1] != 0) && !FMetersAwake.exchange(true) && !Terminated())

@@ -191,6 +191,7 @@ public:
     std::function<void()> OnPreampChanged;
     void SliderTimerTimer();
     void RunSliderTimer();
+    void SlidePreampPart(TSlider& slide, std::atomic<double>& part, int ToDb, int TimeMs);
     void VTBedControlTimerTimer();
     void StopVTBed();
     // The running bed's handle, 0 none (the bed timer's tag).

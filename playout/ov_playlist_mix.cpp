@@ -250,18 +250,17 @@ void TPlaylist::HandVolSlideToStreams() {
 }
 
 void TPlaylist::SlideMute(int ToDb, int TimeMs) {
-    SliderStart(FMuteSlide, int(std::trunc(PreampData.Mute)), ToDb, TimeMs);
-    if (!FMuteSlide.IsSlide) {
-        PreampData.Mute = ToDb;
-        UpdatePreamp();
-    }
-    RunSliderTimer();
+    SlidePreampPart(FMuteSlide, PreampData.Mute, ToDb, TimeMs);
 }
 
 void TPlaylist::SlideMicDip(int ToDb, int TimeMs) {
-    SliderStart(FMicSlide, int(std::trunc(PreampData.Mic)), ToDb, TimeMs);
-    if (!FMicSlide.IsSlide) {
-        PreampData.Mic = ToDb;
+    SlidePreampPart(FMicSlide, PreampData.Mic, ToDb, TimeMs);
+}
+
+void TPlaylist::SlidePreampPart(TSlider& slide, std::atomic<double>& part, int ToDb, int TimeMs) {
+    SliderStart(slide, int(std::trunc(part.load())), ToDb, TimeMs);
+    if (!slide.IsSlide) {
+        part = ToDb;
         UpdatePreamp();
     }
     RunSliderTimer();

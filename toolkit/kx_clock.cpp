@@ -3,8 +3,8 @@
 #include "toolkit/kx_threads.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
+#include <optional>
 #include <atomic>
 #include <ctime>
 
@@ -22,9 +22,7 @@ int64_t ReadClockMs(clockid_t id) {
 
 // Monotonic milliseconds, the clock Qt's own timers run on.
 int64_t MonotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return ReadClockMs(CLOCK_MONOTONIC);
 }
 
 class TQtTimerBackend;
@@ -40,17 +38,15 @@ public:
         thread_local TTimerHub* hub = new TTimerHub;
         return *hub;
     }
-    void Add(TQtTimerBackend* b, int64_t deadline) {
-        Remove(b);
-        FDeadlines[b] = FDue.emplace(deadline, b);
+    using TEntry = std::multimap<int64_t, TQtTimerBackend*>::iterator;
+    TEntry Add(TQtTimerBackend* b, int64_t deadline) {
+        const TEntry e = FDue.emplace(deadline, b);
         Schedule();
+        return e;
     }
-    void Remove(TQtTimerBackend* b) {
-        const auto it = FDeadlines.find(b);
-        if (it == FDeadlines.end()) return;
-        const bool first = it->second == FDue.begin();
-        FDue.erase(it->second);
-        FDeadlines.erase(it);
+    void Remove(TEntry e) {
+        const bool first = e == FDue.begin();
+        FDue.erase(e);
         if (first) Schedule();
     }
 
@@ -76,7 +72,6 @@ private:
     void FireDue();
 
     std::multimap<int64_t, TQtTimerBackend*> FDue;
-    std::map<TQtTimerBackend*, std::multimap<int64_t, TQtTimerBackend*>::iterator> FDeadlines;
     QTimer FTimer;
     int64_t FArmedFor = 0;
 };
@@ -84,7 +79,7 @@ private:
 class TQtTimerBackend final : public TTimerBackend {
 public:
     explicit TQtTimerBackend(std::function<void()> fire) : FFire(std::move(fire)) {}
-    ~TQtTimerBackend() override { TTimerHub::Instance().Remove(this); }
+    ~TQtTimerBackend() override { Disarm(); }
     void Arm(int64_t delayMs) override { ArmAt(MonotonicMs() + std::max<int64_t>(0, delayMs)); }
     void ArmPeriodic(int64_t periodMs, bool continuing) override {
         const int64_t now = MonotonicMs();
@@ -93,23 +88,31 @@ public:
         if (next <= now) next = (now + periodMs + grid - 1) / grid * grid;
         ArmAt(next);
     }
-    void Disarm() override { TTimerHub::Instance().Remove(this); }
-    void Fire() { FFire(); }
+    void Disarm() override {
+        if (FEntry) TTimerHub::Instance().Remove(*FEntry);
+        FEntry.reset();
+    }
+    // The hub took it off its list and fires it.
+    void Fire() {
+        FEntry.reset();
+        FFire();
+    }
 
 private:
     void ArmAt(int64_t deadline) {
+        Disarm();
         FDeadline = deadline;
-        TTimerHub::Instance().Add(this, deadline);
+        FEntry = TTimerHub::Instance().Add(this, deadline);
     }
     std::function<void()> FFire;
     int64_t FDeadline = 0;
+    std::optional<TTimerHub::TEntry> FEntry; // its place in the hub while armed
 };
 
 void TTimerHub::FireDue() {
     const int64_t now = MonotonicMs();
     while (!FDue.empty() && FDue.begin()->first <= now) {
         TQtTimerBackend* b = FDue.begin()->second;
-        FDeadlines.erase(b);
         FDue.erase(FDue.begin());
         Schedule();
         b->Fire();
