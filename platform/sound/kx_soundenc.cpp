@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -73,8 +72,11 @@ public:
     std::string FEarly;
     bool FHadSink = false;
     std::thread FWriter, FReader;
-    std::mutex FWake;
-    std::condition_variable FWakeCv;
+    // Counts the writer's reasons to look again (data, the end, a dead
+    // program). The writer reads it before it finds the ring empty and
+    // sleeps only while it is unchanged, so no wake-up is lost and the
+    // render thread takes no lock to give one.
+    std::atomic<uint32_t> FWake{0};
     std::atomic<bool> FFinished{false};
     std::atomic<bool> FNotified{false};
 
@@ -98,7 +100,12 @@ public:
         std::memcpy(FRing.data() + at, data, first);
         std::memcpy(FRing.data(), static_cast<const uint8_t*>(data) + first, bytes - first);
         FHead.store(head + bytes, std::memory_order_release);
-        FWakeCv.notify_one();
+        WakeWriter();
+    }
+
+    void WakeWriter() {
+        FWake.fetch_add(1, std::memory_order_release);
+        FWake.notify_one();
     }
 
     void Notify(DWORD kind, bool once) {
@@ -201,12 +208,12 @@ public:
         for (;;) {
             if (FQueueFull.load(std::memory_order_relaxed) && !FQueueFullReported.exchange(true))
                 Notify(BASS_ENCODE_NOTIFY_QUEUE_FULL, false);
+            const uint32_t woken = FWake.load(std::memory_order_acquire);
             const uint64_t tail = FTail.load(std::memory_order_relaxed);
             const uint64_t head = FHead.load(std::memory_order_acquire);
             if (head == tail) {
                 if (FStopping || FDead) break;
-                std::unique_lock lock(FWake);
-                FWakeCv.wait_for(lock, std::chrono::milliseconds(20));
+                FWake.wait(woken, std::memory_order_acquire);
                 continue;
             }
             const size_t cap = FRing.size(), frameBytes = size_t(FInBps * FChans);
@@ -287,7 +294,7 @@ public:
             Deliver(buf.data(), size_t(r));
         }
         FDead = true;
-        FWakeCv.notify_one();
+        WakeWriter();
         if (!FStopping) Notify(BASS_ENCODE_NOTIFY_ENCODER, true);
     }
 
@@ -295,7 +302,7 @@ public:
     void Finish() {
         if (FFinished.exchange(true)) return;
         FStopping = true;
-        FWakeCv.notify_one();
+        WakeWriter();
         if (FWriter.joinable()) FWriter.join();
         if (FProcess && !FProcess->Wait(5000)) {
             FProcess->Signal(SIGKILL);
