@@ -262,6 +262,10 @@ void TForm1::UpdateCountersHeight() {
     Panel1->setFixedHeight(h + 64);
     edToEnd2->setFixedHeight(h + 3);
     EdToEnd->setFixedHeight(h + 3);
+    for (QLabel* counter : {edToEnd2, EdToEnd}) { // sized again by their next texts
+        counter->setMinimumWidth(0);
+        counter->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }
 
 void TForm1::Fullscreen1Click() {

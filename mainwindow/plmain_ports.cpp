@@ -38,12 +38,27 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
 
+#include <algorithm>
+
 namespace kx {
 
 namespace {
 TAudioEngine* Newest(TForm1& f) {
     TStreamStack* s = f.Shell() ? f.Shell()->MainStreamStack() : nullptr;
     return s ? s->A() : nullptr;
+}
+
+// A counter's text changes ten times a second. A label whose size may
+// change asks its window for a new layout at every text, so a counter keeps
+// a fixed width, the widest its texts have needed since its font was set
+// (UpdateCountersHeight lets it go): a new text repaints the counter alone.
+void SetCounterText(QLabel* l, const QString& text) {
+    if (l->text() == text) return;
+    const int chrome = l->width() - l->contentsRect().width() + 2 * l->margin() + std::max(l->indent(), 0);
+    const int need = l->fontMetrics().horizontalAdvance(text) + std::max(chrome, 0) + 2;
+    const bool fixed = l->minimumWidth() == l->maximumWidth();
+    if (!fixed || need > l->maximumWidth()) l->setFixedWidth(fixed ? std::max(need, l->maximumWidth()) : need);
+    l->setText(text);
 }
 } // namespace
 
@@ -190,9 +205,9 @@ struct TForm1::TPorts::TTimerPort : IMainTimerPort {
     void InvalidateScheduleList() override { F.sdlist->viewport()->update(); }
     bool ReplayGainInUse() override { return PlayerIni().ReplayGainType() > 0; }
     void SetGainLabel(const QString& text) override { F.Label14->setText(text); }
-    void SetRemaining(const QString& text) override { F.EdToEnd->setText(text); }
+    void SetRemaining(const QString& text) override { SetCounterText(F.EdToEnd, text); }
     void ShowRemaining(bool visible) override { F.EdToEnd->setVisible(visible); }
-    void SetElapsed(const QString& text) override { F.edToEnd2->setText(text); }
+    void SetElapsed(const QString& text) override { SetCounterText(F.edToEnd2, text); }
     // The flash timer and its phase belong to the playout engine, which
     // shows each phase through SetRemainingTimeFlash.
     void SetEndFlash(bool on) override {

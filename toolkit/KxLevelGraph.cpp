@@ -111,63 +111,81 @@ bool TKxLevelGraphLogic::Falling() const {
     return FLL > LevelHeight(FLeftLev, g) || FRL > LevelHeight(FRightLev, g);
 }
 
+// The whole meter with each bar lit from its top (S: not lit) down, drawn
+// as one pass: the lit gradient, then the segment lines, the frames, the
+// scale and the 0 dB mark over it.
+QImage TKxLevelGraphLogic::Layer(const TLevelGraphGeometry& g, int w, int h, int topL, int topR) const {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(BackColor.rgb()));
+    QPainter p(&img);
+    p.setPen(QPen(QColor(FrameColor.rgb()), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(0, 0, w - 1, h - 1));
+
+    const int intensity = BackgroundLevelIntensity & 0xFF;
+    const QLinearGradient dim = BlendGradient(QColor(intensity, 0, 0), QColor(0, intensity, 0), 5, 5 + g.S);
+    p.fillRect(g.LeftBar, dim);
+    p.fillRect(g.RightBar, dim);
+    const QLinearGradient lit = BlendGradient(ArgbColor(0xFFFF3232), ArgbColor(0xFF00FF00), 4, 4 + g.S);
+    p.fillRect(LitRect(g, w, topL, false), lit);
+    p.fillRect(LitRect(g, w, topR, true), lit);
+
+    p.setPen(QPen(QColor(LevelFrameColor.rgb()), 1));
+    const int lines = int(RoundHalfEven(g.S / 3.0)) + 3;
+    for (int k = 0; k <= lines; ++k) {
+        const int y = 3 * k + 1;
+        if (y > 5 && y <= g.S + 3) {
+            p.drawLine(5, y, g.barW + 5, y);
+            p.drawLine(w - 5, y, w - g.barW - 5, y);
+        }
+    }
+    p.drawRect(QRect(4, 4, g.barW + 1, g.S + 1));
+    p.drawRect(QRect(w - 6 - g.barW, 4, g.barW + 1, g.S + 1));
+
+    QFont font(Font.family());
+    if (Font.pointSizeF() > 0)
+        font.setPointSizeF(Font.pointSizeF());
+    else if (Font.pixelSize() > 0)
+        font.setPixelSize(Font.pixelSize());
+    p.setFont(font);
+    const int n = int(QFontMetricsF(font).height()) + 2; // the height of "1"
+    p.setPen(QColor(FontColor.rgb()));
+    const int labelX = g.barW + 1, labelW = w - 2 * g.barW - 2;
+    for (const TLabel& l : ScaleLabels(h, n))
+        p.drawText(QRect(labelX, l.Y, labelW, 10), Qt::AlignCenter | Qt::TextDontClip, l.Text);
+    const int y0 = ZeroMarkY(g);
+    if (y0 >= 0) {
+        p.setPen(QPen(HitTopLevel ? QColor(255, 0, 0) : QColor(0, 255, 0), 1));
+        p.drawLine(4, y0, g.barW + 5, y0);
+        p.drawLine(w - 5, y0, w - 6 - g.barW, y0);
+    }
+    return img;
+}
+
+QRect TKxLevelGraphLogic::LitRect(const TLevelGraphGeometry& g, int w, int top, bool right) {
+    return QRect(right ? w - 5 - g.barW : 5, top + 5, g.barW, g.S - top);
+}
+
+// Everything but the bars' lit parts changes only with the size, the
+// colours, the scale and the clip mark: the meter is drawn twice, unlit and
+// fully lit, when one of them changes, and each repaint copies the unlit
+// meter and the lit parts of the bars. Every later stroke of a pass lies
+// over the lit gradient in both, so the copy is the pass pixel for pixel.
 void TKxLevelGraphLogic::Paint(QPainter& painter, int w, int h) {
     if (w <= 0 || h <= 0) return;
     FPaintedW = w;
     FPaintedH = h;
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(QColor(BackColor.rgb()));
     const TLevelGraphGeometry g = Geometry(w, h);
-    {
-        QPainter p(&img);
-        p.setPen(QPen(QColor(FrameColor.rgb()), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(0, 0, w - 1, h - 1));
-
-        const int intensity = BackgroundLevelIntensity & 0xFF;
-        const QLinearGradient dim =
-            BlendGradient(QColor(intensity, 0, 0), QColor(0, intensity, 0), 5, 5 + g.S);
-        p.fillRect(g.LeftBar, dim);
-        p.fillRect(g.RightBar, dim);
-        const QLinearGradient lit = BlendGradient(ArgbColor(0xFFFF3232), ArgbColor(0xFF00FF00), 4, 4 + g.S);
-
-        if (FLeftLev > FullScale || FRightLev > FullScale) HitTopLevel = true;
-        const int topL = StepHeld(FLL, LevelHeight(FLeftLev, g), g);
-        p.fillRect(QRect(5, topL + 5, g.barW, g.S - topL), lit);
-        const int topR = StepHeld(FRL, LevelHeight(FRightLev, g), g);
-        p.fillRect(QRect(w - 5 - g.barW, topR + 5, g.barW, g.S - topR), lit);
-
-        p.setPen(QPen(QColor(LevelFrameColor.rgb()), 1));
-        const int lines = int(RoundHalfEven(g.S / 3.0)) + 3;
-        for (int k = 0; k <= lines; ++k) {
-            const int y = 3 * k + 1;
-            if (y > 5 && y <= g.S + 3) {
-                p.drawLine(5, y, g.barW + 5, y);
-                p.drawLine(w - 5, y, w - g.barW - 5, y);
-            }
-        }
-        p.drawRect(QRect(4, 4, g.barW + 1, g.S + 1));
-        p.drawRect(QRect(w - 6 - g.barW, 4, g.barW + 1, g.S + 1));
-
-        QFont font(Font.family());
-        if (Font.pointSizeF() > 0)
-            font.setPointSizeF(Font.pointSizeF());
-        else if (Font.pixelSize() > 0)
-            font.setPixelSize(Font.pixelSize());
-        p.setFont(font);
-        const int n = int(QFontMetricsF(font).height()) + 2; // the height of "1"
-        p.setPen(QColor(FontColor.rgb()));
-        const int labelX = g.barW + 1, labelW = w - 2 * g.barW - 2;
-        for (const TLabel& l : ScaleLabels(h, n))
-            p.drawText(QRect(labelX, l.Y, labelW, 10), Qt::AlignCenter | Qt::TextDontClip, l.Text);
-        const int y0 = ZeroMarkY(g);
-        if (y0 >= 0) {
-            p.setPen(QPen(HitTopLevel ? QColor(255, 0, 0) : QColor(0, 255, 0), 1));
-            p.drawLine(4, y0, g.barW + 5, y0);
-            p.drawLine(w - 5, y0, w - 6 - g.barW, y0);
-        }
-    }
-    painter.drawImage(0, 0, img);
+    if (FLeftLev > FullScale || FRightLev > FullScale) HitTopLevel = true;
+    const int topL = StepHeld(FLL, LevelHeight(FLeftLev, g), g);
+    const int topR = StepHeld(FRL, LevelHeight(FRightLev, g), g);
+    const TLayerKey key{w,         h,       BackColor, FrameColor, LevelFrameColor, FontColor, Font,
+                        FMax_dB, FBottom_dB, BackgroundLevelIntensity, HitTopLevel};
+    if (!FLayers || !(FLayers->Key == key))
+        FLayers = std::make_unique<TLayers>(TLayers{key, Layer(g, w, h, g.S, g.S), Layer(g, w, h, 0, 0)});
+    painter.drawImage(0, 0, FLayers->Unlit);
+    for (const QRect& r : {LitRect(g, w, topL, false), LitRect(g, w, topR, true)})
+        if (!r.isEmpty()) painter.drawImage(r.topLeft(), FLayers->Lit, r);
 }
 
 TKxLevelGraph2::TKxLevelGraph2(QWidget* parent) : QWidget(parent) {

@@ -9,11 +9,13 @@
 
 #include "toolkit/kx_controls.h"
 
+#include <memory>
 #include <vector>
 
 #include <QtCore/QRect>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 namespace kx {
@@ -83,6 +85,22 @@ protected:
     virtual void DoRepaint() {}
 
 private:
+    QImage Layer(const TLevelGraphGeometry& g, int w, int h, int topL, int topR) const;
+    static QRect LitRect(const TLevelGraphGeometry& g, int w, int top, bool right);
+    // What the meter's unlit and lit drawings depend on.
+    struct TLayerKey {
+        int W, H;
+        QColor Back, Frame, LevelFrame, FontColor;
+        QFont Font;
+        int Max_dB, Bottom_dB, Intensity;
+        bool HitTop;
+        bool operator==(const TLayerKey&) const = default;
+    };
+    struct TLayers {
+        TLayerKey Key;
+        QImage Unlit, Lit;
+    };
+    std::unique_ptr<TLayers> FLayers;
     int FRightLev = 0, FLeftLev = 0;
     int FBottom_dB = -30;
     int FRL = 0, FLL = 0;

@@ -1,6 +1,8 @@
 // Track bars, the progress bar (on the virtual clock), the now-playing bar,
 // the level meter, the framed panel and the progress window.
 #include "toolkit/KxLevelGraph.h"
+
+#include <functional>
 #include "toolkit/KxPanel.h"
 #include "toolkit/KxProgressBar.h"
 #include "toolkit/NowPlayingBar.h"
@@ -478,6 +480,54 @@ TEST(LevelGraph, FallingBarTopsStayOnMultiplesOfThreeAndClipIsSticky) {
     lg.HitTopLevel = false;
     paint();
     EXPECT_EQ(QColor(img.pixel(4, y0)), QColor(0, 255, 0));
+}
+
+// A meter that has painted before draws what a new meter with the same
+// settings and levels draws, whichever setting changed in between.
+TEST(LevelGraph, ARepaintAfterAnyChangeOfLookDrawsWhatANewMeterDraws) {
+    using TChange = std::function<void(TKxLevelGraphLogic&, int& w, int& h)>;
+    const std::vector<std::pair<const char*, TChange>> changes = {
+        {"back colour", [](auto& m, int&, int&) { m.BackColor = QColor(0, 0, 200); }},
+        {"frame colour", [](auto& m, int&, int&) { m.FrameColor = QColor(200, 200, 0); }},
+        {"segment lines", [](auto& m, int&, int&) { m.LevelFrameColor = QColor(90, 90, 90); }},
+        {"font colour", [](auto& m, int&, int&) { m.FontColor = QColor(255, 255, 255); }},
+        {"font size", [](auto& m, int&, int&) { m.Font.setPointSize(10); }},
+        {"dim intensity", [](auto& m, int&, int&) { m.BackgroundLevelIntensity = 60; }},
+        {"scale top", [](auto& m, int&, int&) { m.SetMax_dB(6); }},
+        {"clip mark", [](auto& m, int&, int&) { m.HitTopLevel = true; }},
+        {"size", [](auto&, int& w, int& h) { w = 60, h = 120; }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        TKxLevelGraphLogic used, fresh;
+        int w = 48, h = 171;
+        auto paint = [](TKxLevelGraphLogic& m, int w, int h) {
+            QImage img = test::Canvas(w, h);
+            QPainter p(&img);
+            m.Paint(p, w, h);
+            return img;
+        };
+        used.SetMax_dB(3);
+        used.SetLevelL(0.1f);
+        used.SetLevelR(0.05f);
+        paint(used, w, h);
+        fresh.SetMax_dB(3);
+        int fw = w, fh = h;
+        change(used, w, h);
+        change(fresh, fw, fh);
+        for (TKxLevelGraphLogic* m : {&used, &fresh}) {
+            m->SetLevelL(0.7f); // bars jump up: both hold the same height
+            m->SetLevelR(0.4f);
+        }
+        const QImage a = paint(used, w, h), b = paint(fresh, w, h);
+        EXPECT_TRUE(a == b);
+        // The lit parts lie where the levels are: the left bar lit higher.
+        const TLevelGraphGeometry g = used.Geometry(w, h);
+        auto lit = [&](int x, int y) { return qGreen(a.pixel(x, y)) > 200 || qRed(a.pixel(x, y)) > 200; };
+        EXPECT_TRUE(lit(6, 5 + g.S - 2));
+        EXPECT_TRUE(lit(w - 7, 5 + g.S - 2));
+        EXPECT_GT(used.HeldLeft(), used.HeldRight());
+    }
 }
 
 TEST(LevelGraph, TheFormFontLeavesTheMeterAlone) {
