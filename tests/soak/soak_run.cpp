@@ -115,11 +115,13 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
     TMemoryWindow earlyWindow, lateWindow;
     int64_t nextSample = 0;
     for (int64_t run = 0; run < runMs; run = h.Now() - t0) {
-        if (!in.RestartAt.isValid() && plan.RestartAtMs() <= run) {
-            in.RestartAt = StationTime();
-            in.RestartAudioMs = station.Listener().AudioMs();
+        if (cfg.Faults) {
+            if (!in.RestartAt.isValid() && plan.RestartAtMs() <= run) {
+                in.RestartAt = StationTime();
+                in.RestartAudioMs = station.Listener().AudioMs();
+            }
+            plan.ApplyDue(run);
         }
-        plan.ApplyDue(run);
         h.Advance(std::min<int64_t>(1000, runMs - run));
         const int64_t now = h.Now() - t0;
         if (now >= nextSample) {
@@ -193,6 +195,8 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
             in.Early.RssMedianKb > 0
                 ? double(in.Late.RssMedianKb - in.Early.RssMedianKb) * 100.0 / double(in.Early.RssMedianKb)
                 : 0;
+        figures->RssLateOfEarlyPct =
+            in.Early.RssMedianKb > 0 ? double(in.Late.RssMedianKb) * 100.0 / double(in.Early.RssMedianKb) : 0;
         figures->LongestGapMs = longest.LengthMs;
         figures->Passed = passed;
     }

@@ -17,11 +17,13 @@ struct TSoakConfig {
     int64_t MaxGapMs = 3000;
     QString LogOut; // where the event log of the run is copied (for comparing two runs)
     bool Keep = false;
+    bool Faults = true; // false: the same station on air with no fault injected (a reference run)
 };
 
 struct TSoakFigures {
     double WallSeconds = 0;  // the hours on air, the library not counted
     double RssGrowthPct = 0;
+    double RssLateOfEarlyPct = 0; // the late hour's median resident memory, per cent of the early hour's
     int64_t LongestGapMs = 0;
     bool Passed = false;
 };
