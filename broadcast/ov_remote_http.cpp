@@ -339,7 +339,10 @@ bool TRemoteHttpServer::HoldAnswer(TConn* c) {
     {
         std::lock_guard<std::mutex> l(FGateLock);
         if (FTimerQuit) return false;
-        FGate->Hold(c->Connection, Clock().Ticks() + c->Answer.DelayMs);
+        // The clock counts whole milliseconds: the request came up to one
+        // before the tick read here, so the answer is due one later, and the
+        // pause is never shorter than asked.
+        FGate->Hold(c->Connection, Clock().Ticks() + c->Answer.DelayMs + 1);
     }
     WakeTimer();
     return true;
