@@ -17,8 +17,6 @@
 #include <set>
 #include <thread>
 
-#include <pthread.h>
-
 namespace kx::sound {
 
 int64_t SteadyNs() {
@@ -236,19 +234,21 @@ TPcmStream::~TPcmStream() {
     Close();
 }
 
-void TPcmStream::Trampoline(float* out, const float* in, unsigned frames, void* self) {
+unsigned TPcmStream::Trampoline(float* out, const float* in, unsigned frames, void* self) {
     auto* me = static_cast<TPcmStream*>(self);
     me->FCb(out, const_cast<float*>(in), frames, 0.0, 0, me->FUser);
+    return frames;
 }
 
 bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
-                      RtAudioCallback cb, void* user, std::atomic<bool>* failed) {
+                      RtAudioCallback cb, void* user, std::atomic<bool>* failed, unsigned ahead,
+                      TPulseCallback pulseOut) {
     Close();
     FCb = cb;
     FUser = user;
     if (FEntry.api == RtAudio::UNIX_JACK) {
         FJack = std::make_unique<TJackStream>();
-        if (FJack->Open(output, FEntry.name, chans, rate, name, Trampoline, this, failed)) {
+        if (FJack->Open(output, FEntry.name, chans, rate, name, JackTrampoline, this, failed)) {
             *period = FJack->Period();
             return true;
         }
@@ -258,7 +258,9 @@ bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* peri
     if (FEntry.api == RtAudio::LINUX_PULSE) {
         if (*period == 0) *period = 256;
         FPulse = std::make_unique<TPulseStream>();
-        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, Trampoline, this, failed))
+        const bool direct = output && pulseOut;
+        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, direct ? pulseOut : Trampoline,
+                         direct ? user : this, failed, ahead))
             return true;
         FPulse.reset();
         return false;
@@ -352,7 +354,11 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     // full before the stream starts, so the first callbacks find sound.
     const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
     FPeriod = 256;
-    FRing.Init(chans, std::max<int64_t>(aheadFrames, 3 * 1024));
+    // PulseAudio: the server holds most of it (see PulsePlaybackFrames).
+    const bool pulseOut = output && FEntry.api == RtAudio::LINUX_PULSE;
+    const unsigned ahead = unsigned(std::clamp<int64_t>(aheadFrames, 0, int64_t(rate) * 10));
+    const int64_t held = pulseOut ? PulsePlaybackFrames(rate, asked, ahead) : 0;
+    FRing.Init(chans, std::max<int64_t>(aheadFrames - held, 3 * 1024));
     FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
     if (output) Pump();
     FStop = false;
@@ -364,7 +370,7 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
                       name     ? name
                       : output ? "kx"
                                : "kx-in",
-                      &TRingStream::Callback, this, &FFailed))
+                      &TRingStream::Callback, this, &FFailed, ahead, pulseOut ? &TRingStream::PulseOut : nullptr))
         return false;
     // The silence that counts as a loss is timed from here: the open itself
     // (a client registered, activated and connected, one answer of the
@@ -402,6 +408,17 @@ int TRingStream::Callback(void* outBuf, void* inBuf, unsigned frames, double, Rt
     return 0;
 }
 
+// A PulseAudio output: what the ring holds, up to frames; what it lacks is
+// not written (the server still plays what it holds, and asks for more than
+// the ring holds as it fills its own part). Its underruns are the server's.
+unsigned TRingStream::PulseOut(float* out, const float*, unsigned frames, void* user) {
+    auto* self = static_cast<TRingStream*>(user);
+    const int64_t got = self->FRing.Read(out, frames);
+    ++self->FCallbacks;
+    self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
+    return unsigned(got);
+}
+
 // Output: whole periods until the ring is full. Input: everything waiting.
 void TRingStream::Pump() {
     if (FOutput) {
@@ -421,9 +438,7 @@ void TRingStream::Pump() {
 void TRingStream::Run() {
     if (FOutput) {
         SetRenderThread(true);
-        sched_param sp{};
-        sp.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+        RaiseSoundThread();
     }
     const auto nap = std::chrono::microseconds(
         std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FRate / 4, 500, 5000)); // a quarter period
@@ -478,7 +493,7 @@ public:
 int64_t DeviceUnderruns(int device) {
     std::lock_guard lock(Graph().Lock);
     auto* d = dynamic_cast<TRtOutput*>(Graph().Device(device));
-    return d ? d->FStream.FUnderruns.load() : -1;
+    return d ? d->FStream.Underruns() : -1;
 }
 
 void InstallDeviceBackends(TGraph& g) {
