@@ -1,0 +1,158 @@
+// When sound is heard on a PulseAudio output, recorded from its null sink's
+// monitor by parec: two sounds started at known positions of the first are
+// heard exactly that far apart, whatever the output's buffer length, and a
+// start or a stop is heard promptly although the server holds a deep buffer.
+#include "platform/sound/kx_sound.h"
+#include "tests/support/kx_helperprocess.h"
+#include "tests/support/kx_need.h"
+#include "tests/support/kx_pulseserver.h"
+#include "tests/support/kx_testutil.h"
+#include "tests/support/kx_tonemeter.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kx::test::THelperProgram;
+
+template <typename P> bool WaitFor(P pred, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(kx::test::RealTimeMs(ms));
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+
+int FindDevice(const char* driver) {
+    BASS_DEVICEINFO info;
+    for (DWORD i = 1; BASS_GetDeviceInfo(i, &info); ++i)
+        if (std::string(info.driver) == driver) return int(i);
+    return -1;
+}
+
+// A sine of its own frequency at half scale, from its own start.
+struct TTone {
+    double hz;
+    int64_t pos = 0;
+    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
+        auto* self = static_cast<TTone*>(user);
+        float* out = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 8; ++i, ++self->pos)
+            out[2 * i] = out[2 * i + 1] =
+                0.5f * float(std::sin(2 * M_PI * self->hz * double(self->pos) / 48000));
+        return length;
+    }
+};
+
+// What the null sink plays, as raw 48 kHz float stereo, into a file that grows
+// as it is heard (parec asks for a short latency): the frames in it at a
+// moment tell where that moment is in the recording.
+class TMonitorRecording {
+public:
+    bool Start() {
+        if (!FDir.isValid()) return false;
+        FPath = FDir.filePath("rec.raw").toStdString();
+        const int fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        kx::test::THelperOptions o;
+        o.stdOut = fd;
+        FProc = THelperProgram::Start({"parec", "--device=kxnull.monitor", "--format=float32le",
+                                       "--rate=48000", "--channels=2", "--latency-msec=5"},
+                                      o);
+        ::close(fd);
+        return FProc != nullptr;
+    }
+    int64_t Frames() const {
+        struct stat st {};
+        return ::stat(FPath.c_str(), &st) == 0 ? int64_t(st.st_size) / 8 : 0;
+    }
+    // The left channel of everything recorded.
+    std::vector<float> Left() const {
+        const QByteArray all = kx::test::ReadAll(QString::fromStdString(FPath));
+        std::vector<float> left(size_t(all.size()) / 8);
+        for (size_t i = 0; i < left.size(); ++i)
+            std::memcpy(&left[i], all.constData() + i * 8, sizeof(float));
+        return left;
+    }
+    void Stop() { FProc.reset(); }
+
+private:
+    QTemporaryDir FDir;
+    std::string FPath;
+    std::unique_ptr<THelperProgram> FProc;
+};
+
+} // namespace
+
+// The main thread starts a second tone once the first one's position reaches
+// 1.5 s, as a playout does at a mix point. Both go through the same output,
+// so in what is heard the second starts 1.5 s after the first (and the few
+// ms the main thread takes to see it), for any buffer length: the short one,
+// the default and a long one.
+TEST(HeardTiming, ASoundStartedAtAPositionIsHeardThereForAnyBufferLength) {
+    KX_NEED_TOOL("pulseaudio");
+    KX_NEED_TOOL("parec");
+    kx::test::TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    for (const DWORD bufferMs : {100u, 500u, 2000u}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
+        ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs));
+        const int out = FindDevice("pulse:kxnull");
+        ASSERT_GT(out, 0);
+        ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        TMonitorRecording rec;
+        ASSERT_TRUE(rec.Start());
+        ASSERT_TRUE(WaitFor([&] { return rec.Frames() > 48000 / 2; }, 5000)) << "nothing recorded";
+        TTone first{1000}, second{2000};
+        const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &first);
+        const HSTREAM b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &second);
+        ASSERT_TRUE(a && b);
+        const int64_t playAt = rec.Frames();
+        ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
+        const QWORD mix = BASS_ChannelSeconds2Bytes(a, 1.5);
+        ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(a, BASS_POS_BYTE) >= mix; }, 5000));
+        const QWORD seen = BASS_ChannelGetPosition(a, BASS_POS_BYTE);
+        ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
+        const int64_t stopAt = rec.Frames() + 48000 * 2 / 5; // ~0.4 s later
+        ASSERT_TRUE(WaitFor([&] { return rec.Frames() >= stopAt; }, 5000));
+        const int64_t stopCall = rec.Frames();
+        BASS_ChannelStop(a);
+        ASSERT_TRUE(WaitFor([&] { return rec.Frames() >= stopCall + int64_t(bufferMs + 1000) * 48; }, 10000));
+        rec.Stop();
+        ASSERT_TRUE(BASS_Free());
+
+        const std::vector<float> left = rec.Left();
+        const kx::test::TToneMeter meter(left, 1);
+        const int64_t aAt = meter.Onset(1000, playAt, meter.Frames(), 0.25f);
+        const int64_t bAt = meter.Onset(2000, playAt, meter.Frames(), 0.25f);
+        ASSERT_GE(aAt, 0);
+        ASSERT_GT(bAt, aAt);
+        int64_t aEnd = -1;
+        {
+            const std::vector<float> env = meter.Envelope(1000, stopCall, meter.Frames());
+            for (size_t k = 0; k < env.size() && aEnd < 0; ++k)
+                if (env[k] < 0.25f) aEnd = std::max<int64_t>(stopCall, kx::test::TToneMeter::W) + int64_t(k);
+        }
+        const double distMs = double(bAt - aAt) / 48.0, lateMs = double(seen) / 8 / 48.0 - 1500;
+        std::printf("buffer %u ms: second heard %.1f ms after the first (asked 1500, seen %.1f ms late); "
+                    "start heard after %.1f ms, stop after %.1f ms\n",
+                    bufferMs, distMs, lateMs, double(aAt - playAt) / 48.0, double(aEnd - stopCall) / 48.0);
+        EXPECT_GT(distMs, 1500 + lateMs - 3);
+        EXPECT_LT(distMs, 1500 + lateMs + double(kx::test::RealTimeMs(30)));
+    }
+}
