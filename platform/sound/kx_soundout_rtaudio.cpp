@@ -354,11 +354,16 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     // full before the stream starts, so the first callbacks find sound.
     const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
     FPeriod = 256;
-    // PulseAudio: the server holds most of it (see PulsePlaybackFrames).
+    // PulseAudio: the server holds most of it (see PulsePlaybackFrames), and
+    // what it holds is all that plays on through a stall of the whole
+    // machine. The ring then only bridges the render thread's own moments
+    // (four periods at least): every frame more in it is heard that much
+    // later after a start or a stop and protects from nothing the server's
+    // part does not.
     const bool pulseOut = output && FEntry.api == RtAudio::LINUX_PULSE;
     const unsigned ahead = unsigned(std::clamp<int64_t>(aheadFrames, 0, int64_t(rate) * 10));
     const int64_t held = pulseOut ? PulsePlaybackFrames(rate, asked, ahead) : 0;
-    FRing.Init(chans, std::max<int64_t>(aheadFrames - held, 3 * 1024));
+    FRing.Init(chans, std::max<int64_t>(aheadFrames - held, pulseOut ? 4 * int64_t(asked) : 3 * 1024));
     FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
     if (output) Pump();
     FStop = false;
@@ -370,7 +375,8 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
                       name     ? name
                       : output ? "kx"
                                : "kx-in",
-                      &TRingStream::Callback, this, &FFailed, ahead, pulseOut ? &TRingStream::PulseOut : nullptr))
+                      &TRingStream::Callback, this, &FFailed, ahead,
+                      pulseOut ? &TRingStream::PulseOut : nullptr))
         return false;
     // The silence that counts as a loss is timed from here: the open itself
     // (a client registered, activated and connected, one answer of the
