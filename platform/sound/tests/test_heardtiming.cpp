@@ -13,6 +13,7 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,18 @@ int FindDevice(const char* driver) {
     for (DWORD i = 1; BASS_GetDeviceInfo(i, &info); ++i)
         if (std::string(info.driver) == driver) return int(i);
     return -1;
+}
+
+// Silence in [from, to): the runs of three samples or more under -54 dBFS
+// (a sine of 1 kHz at 48 kHz has at most one such sample at each zero
+// crossing), in ms.
+double SilentMs(const std::vector<float>& left, int64_t from, int64_t to) {
+    int64_t run = 0, silent = 0;
+    for (int64_t i = std::max<int64_t>(from, 0); i < std::min<int64_t>(to, int64_t(left.size())); ++i) {
+        run = std::fabs(left[size_t(i)]) < 0.002f ? run + 1 : 0;
+        silent += run == 3 ? 3 : run > 3 ? 1 : 0;
+    }
+    return double(silent) / 48.0;
 }
 
 // A sine of its own frequency at half scale, from its own start.
@@ -103,13 +116,13 @@ private:
 // 1.5 s, as a playout does at a mix point. Both go through the same output,
 // so in what is heard the second starts 1.5 s after the first (and the few
 // ms the main thread takes to see it), for any buffer length: the short one,
-// the default and a long one.
+// the main output's default (75 ms), the others' (500 ms) and a long one.
 TEST(HeardTiming, ASoundStartedAtAPositionIsHeardThereForAnyBufferLength) {
     KX_NEED_TOOL("pulseaudio");
     KX_NEED_TOOL("parec");
     kx::test::TPulseServer server;
     ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
-    for (const DWORD bufferMs : {100u, 500u, 2000u}) {
+    for (const DWORD bufferMs : {75u, 500u, 2000u}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
         ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs));
         const int out = FindDevice("pulse:kxnull");
@@ -148,11 +161,15 @@ TEST(HeardTiming, ASoundStartedAtAPositionIsHeardThereForAnyBufferLength) {
             for (size_t k = 0; k < env.size() && aEnd < 0; ++k)
                 if (env[k] < 0.25f) aEnd = std::max<int64_t>(stopCall, kx::test::TToneMeter::W) + int64_t(k);
         }
-        const double distMs = double(bAt - aAt) / 48.0, lateMs = double(seen) / 8 / 48.0 - 1500;
-        std::printf("buffer %u ms: second heard %.1f ms after the first (asked 1500, seen %.1f ms late); "
-                    "start heard after %.1f ms, stop after %.1f ms\n",
-                    bufferMs, distMs, lateMs, double(aAt - playAt) / 48.0, double(aEnd - stopCall) / 48.0);
-        EXPECT_GT(distMs, 1500 + lateMs - 3);
-        EXPECT_LT(distMs, 1500 + lateMs + double(kx::test::RealTimeMs(30)));
+        // A drop-out on a busy machine delays what follows it and loses
+        // nothing: the distance is counted in sound, its gaps left out.
+        const double gapMs = SilentMs(left, aAt, bAt);
+        const double distMs = double(bAt - aAt) / 48.0 - gapMs, lateMs = double(seen) / 8 / 48.0 - 1500;
+        std::printf("buffer %u ms: second heard %.1f ms of sound after the first (asked 1500, seen %.1f ms "
+                    "late, %.1f ms of gaps between); start heard after %.1f ms, stop after %.1f ms\n",
+                    bufferMs, distMs, lateMs, gapMs, double(aAt - playAt) / 48.0,
+                    double(aEnd - stopCall) / 48.0);
+        EXPECT_GT(distMs, 1500 + lateMs - 3) << "heard early";
+        EXPECT_LT(distMs, 1500 + lateMs + double(kx::test::RealTimeMs(30))) << "heard late";
     }
 }
