@@ -2,6 +2,7 @@
 // notifications, user/dummy/push streams and sample formats.
 #include "platform/sound/kx_soundcore.h"
 #include "platform/sound/kx_soundcapture.h"
+#include "platform/sound/kx_soundcut.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,6 +89,10 @@ bool TGraphMutex::try_lock() {
 
 void TGraphMutex::unlock() {
     pthread_mutex_unlock(&FMutex);
+}
+
+void CutHeldSound() {
+    Graph().Cuts.fetch_add(1, std::memory_order_release);
 }
 
 void SetError(int code) {

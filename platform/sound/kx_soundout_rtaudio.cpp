@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -62,6 +63,12 @@ int64_t TFrameRing::Write(const float* src, int64_t frames) {
     RingWrite(FBuf.data(), FCap, FChans, w % FCap, src, n);
     FWrite.store(w + n, std::memory_order_release);
     return n;
+}
+
+void TFrameRing::SkipTo(int64_t written) {
+    const int64_t r = FRead.load(std::memory_order_relaxed);
+    const int64_t to = std::min(written, FWrite.load(std::memory_order_acquire));
+    if (to > r) FRead.store(to, std::memory_order_release);
 }
 
 int64_t TFrameRing::Read(float* dst, int64_t frames) {
@@ -242,7 +249,7 @@ unsigned TPcmStream::Trampoline(float* out, const float* in, unsigned frames, vo
 
 bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
                       RtAudioCallback cb, void* user, std::atomic<bool>* failed, unsigned ahead,
-                      TPulseCallback pulseOut) {
+                      TPulseCallback pulseOut, TPulseFlush pulseFlush) {
     Close();
     FCb = cb;
     FUser = user;
@@ -260,7 +267,7 @@ bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* peri
         FPulse = std::make_unique<TPulseStream>();
         const bool direct = output && pulseOut;
         if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, direct ? pulseOut : Trampoline,
-                         direct ? user : this, failed, ahead))
+                         direct ? user : this, failed, ahead, direct ? pulseFlush : nullptr))
             return true;
         FPulse.reset();
         return false;
@@ -365,6 +372,9 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     const int64_t held = pulseOut ? PulsePlaybackFrames(rate, asked, ahead) : 0;
     FRing.Init(chans, std::max<int64_t>(aheadFrames - held, pulseOut ? 4 * int64_t(asked) : 3 * 1024));
     FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
+    FPulseOut = pulseOut;
+    FCutsSeen = Graph().Cuts.load(std::memory_order_acquire);
+    FSkipTo = -1;
     if (output) Pump();
     FStop = false;
     FFailed = false;
@@ -376,7 +386,8 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
                       : output ? "kx"
                                : "kx-in",
                       &TRingStream::Callback, this, &FFailed, ahead,
-                      pulseOut ? &TRingStream::PulseOut : nullptr))
+                      pulseOut ? &TRingStream::PulseOut : nullptr,
+                      pulseOut ? &TRingStream::PulseFlush : nullptr))
         return false;
     // The silence that counts as a loss is timed from here: the open itself
     // (a client registered, activated and connected, one answer of the
@@ -425,11 +436,38 @@ unsigned TRingStream::PulseOut(float* out, const float*, unsigned frames, void* 
     return unsigned(got);
 }
 
+// The stream's thread, before a write: drops what the ring holds before
+// the silence that followed a cut, and has the server drop what it holds.
+bool TRingStream::PulseFlush(void* user) {
+    auto* self = static_cast<TRingStream*>(user);
+    const int64_t to = self->FSkipTo.exchange(-1, std::memory_order_acq_rel);
+    if (to < 0) return false;
+    self->FRing.SkipTo(to);
+    return true;
+}
+
+namespace {
+// Silence for a cut: nothing above -80 dBFS (a filter's decaying tail is
+// not sound).
+bool Silent(const float* block, size_t samples) {
+    return std::all_of(block, block + samples, [](float s) { return std::fabs(s) < 1e-4f; });
+}
+} // namespace
+
 // Output: whole periods until the ring is full. Input: everything waiting.
+// After a cut (CutHeldSound), the first period rendered decides: silence
+// there means nothing follows the stopped sound, and the ring and the server
+// drop what they hold of it; sound there keeps everything.
 void TRingStream::Pump() {
     if (FOutput) {
+        const uint32_t cuts = Graph().Cuts.load(std::memory_order_acquire);
         while (FRing.Free() >= FPeriod) {
             FFill(FBlock.data(), FPeriod);
+            if (cuts != FCutsSeen) {
+                FCutsSeen = cuts;
+                if (FPulseOut && Silent(FBlock.data(), size_t(FPeriod) * size_t(FChans)))
+                    FSkipTo.store(FRing.Written(), std::memory_order_release);
+            }
             FRing.Write(FBlock.data(), FPeriod);
         }
         return;

@@ -112,6 +112,7 @@ struct TPulseStream::TImpl {
     long latency = 0;
     uint32_t deviceIndex = PA_INVALID_INDEX; // set once connected; the removal to watch for
     TPulseCallback cb = nullptr;
+    TPulseFlush flush = nullptr;
     void* user = nullptr;
     std::atomic<bool>* failed = nullptr;
     std::atomic<bool> running{false};
@@ -124,6 +125,7 @@ struct TPulseStream::TImpl {
     pa_usec_t retryUs = 1000;
     std::atomic<pa_stream*> retried{nullptr}; // the stream it writes to, once connected
     std::atomic<int64_t> underflows{0};
+    bool flushed = false; // dropped what the server held; not yet playing again
 
     void Fail() {
         running = false;
@@ -168,6 +170,13 @@ struct TPulseStream::TImpl {
         auto* self = static_cast<TImpl*>(ud);
         self->RaisePriority();
         const size_t frameBytes = sizeof(float) * self->chans;
+        if (self->flush && self->flush(self->user)) {
+            // What the server holds goes; what the callback gives next is
+            // heard as soon as the server has its start level again (it asks
+            // for the rest once it has dropped the old).
+            if (pa_operation* op = pa_stream_flush(s, nullptr, nullptr)) pa_operation_unref(op);
+            self->flushed = true;
+        }
         while (nbytes >= frameBytes) {
             void* buf = nullptr;
             size_t n = nbytes;
@@ -192,7 +201,12 @@ struct TPulseStream::TImpl {
         }
     }
 
-    static void OnUnderflow(pa_stream*, void* ud) { ++static_cast<TImpl*>(ud)->underflows; }
+    // The server running dry after a flush is no drop-out: the flush asked it to.
+    static void OnUnderflow(pa_stream*, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        if (!self->flushed) ++self->underflows;
+    }
+    static void OnStarted(pa_stream*, void* ud) { static_cast<TImpl*>(ud)->flushed = false; }
 
     static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ud) {
         auto* self = static_cast<TImpl*>(ud);
@@ -247,17 +261,19 @@ TPulseStream::~TPulseStream() {
 
 bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, unsigned rate,
                         unsigned period, const char* streamName, TPulseCallback cb, void* user,
-                        std::atomic<bool>* failed, unsigned ahead) {
+                        std::atomic<bool>* failed, unsigned ahead, TPulseFlush flush) {
     Close();
     TImpl& d = *FImpl;
     d.output = output;
     d.chans = chans;
     d.period = period ? period : 256;
     d.cb = cb;
+    d.flush = output ? flush : nullptr;
     d.user = user;
     d.failed = failed;
     d.deviceIndex = PA_INVALID_INDEX;
     d.raised = false;
+    d.flushed = false;
     d.silence.assign(size_t(1024) * chans, 0.0f);
     d.ml = pa_threaded_mainloop_new();
     if (!d.ml) return false;
@@ -312,6 +328,7 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
             d.retried.store(d.stream, std::memory_order_release);
             pa_stream_set_write_callback(d.stream, &TImpl::OnWrite, &d);
             pa_stream_set_underflow_callback(d.stream, &TImpl::OnUnderflow, &d);
+            pa_stream_set_started_callback(d.stream, &TImpl::OnStarted, &d);
             ok = pa_stream_connect_playback(d.stream, device.c_str(), &attr, flags, nullptr, nullptr) >= 0;
         } else {
             pa_stream_set_read_callback(d.stream, &TImpl::OnRead, &d);
@@ -346,6 +363,7 @@ void TPulseStream::Close() {
     if (d.stream) {
         pa_stream_set_write_callback(d.stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(d.stream, nullptr, nullptr);
+        pa_stream_set_started_callback(d.stream, nullptr, nullptr);
         pa_stream_set_read_callback(d.stream, nullptr, nullptr);
         pa_stream_set_state_callback(d.stream, nullptr, nullptr);
         pa_stream_disconnect(d.stream);

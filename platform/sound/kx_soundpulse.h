@@ -40,6 +40,10 @@ unsigned PulsePlaybackFrames(unsigned rate, unsigned period, unsigned ahead = 0)
 // asks again a period later (no silence is written ahead of sound that comes
 // late). A record callback's return is not used.
 using TPulseCallback = unsigned (*)(float* out, const float* in, unsigned frames, void* user);
+// Asked by a playback stream before it writes, on the stream's thread: true
+// when the server is to drop what it holds of the stream before what comes
+// next is written (a stop heard at once; see kx_soundcut.h).
+using TPulseFlush = bool (*)(void* user);
 
 class TPulseStream {
 public:
@@ -55,7 +59,7 @@ public:
     // cannot be opened.
     bool Open(bool output, const std::string& device, unsigned chans, unsigned rate, unsigned period,
               const char* streamName, TPulseCallback cb, void* user, std::atomic<bool>* failed,
-              unsigned ahead = 0);
+              unsigned ahead = 0, TPulseFlush flush = nullptr);
     // Disconnects the stream and the server; callbacks have ended on return.
     // Never from the stream's own callback.
     void Close();

@@ -53,6 +53,10 @@ public:
     int64_t Write(const float* src, int64_t frames);
     int64_t Read(float* dst, int64_t frames);
     int64_t Capacity() const { return FCap; }
+    // Frames written so far (the writer's own count), and, for the reader,
+    // a jump of its place to such a count: what lies before it is dropped.
+    int64_t Written() const { return FWrite.load(std::memory_order_relaxed); }
+    void SkipTo(int64_t written);
 
 private:
     std::vector<float> FBuf;
@@ -80,7 +84,7 @@ public:
     // what it cannot fill then is not written (see TPulseCallback).
     bool Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
               RtAudioCallback cb, void* user, std::atomic<bool>* failed, unsigned ahead = 0,
-              TPulseCallback pulseOut = nullptr);
+              TPulseCallback pulseOut = nullptr, TPulseFlush pulseFlush = nullptr);
     // Stops and closes; not from the stream's own callback.
     void Close();
     bool Running();
@@ -148,6 +152,7 @@ public:
 private:
     static int Callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user);
     static unsigned PulseOut(float* out, const float* in, unsigned frames, void* user);
+    static bool PulseFlush(void* user);
     void Pump();
     void Run();
 
@@ -167,6 +172,12 @@ private:
     std::atomic<bool> FStop{false}, FFailed{false};
     int64_t FStartNs = 0;
     std::atomic<int64_t> FLastCallbackNs{0};
+    // A PulseAudio output and CutHeldSound: the cuts the render thread has
+    // seen, and where the silence after the latest begins in the ring (-1:
+    // none pending); the stream's thread drops what lies before it.
+    bool FPulseOut = false;
+    uint32_t FCutsSeen = 0;
+    std::atomic<int64_t> FSkipTo{-1};
 };
 
 } // namespace kx::sound

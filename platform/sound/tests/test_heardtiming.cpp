@@ -3,6 +3,7 @@
 // heard exactly that far apart, whatever the output's buffer length, and a
 // start or a stop is heard promptly although the server holds a deep buffer.
 #include "platform/sound/kx_sound.h"
+#include "platform/sound/kx_soundcut.h"
 #include "tests/support/kx_helperprocess.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
@@ -171,5 +172,61 @@ TEST(HeardTiming, ASoundStartedAtAPositionIsHeardThereForAnyBufferLength) {
                     double(aEnd - stopCall) / 48.0);
         EXPECT_GT(distMs, 1500 + lateMs - 3) << "heard early";
         EXPECT_LT(distMs, 1500 + lateMs + double(kx::test::RealTimeMs(30))) << "heard late";
+    }
+}
+
+// A stop meant to be heard at once (kx_soundcut.h): with nothing else
+// playing, the sound the output held ahead is dropped and the stop is heard
+// well within the buffer's length; with another sound playing on, nothing
+// is dropped and the stopped one is heard to the end of what was rendered.
+TEST(HeardTiming, ACutStopIsHeardAtOnceUnlessOtherSoundFollowsIt) {
+    KX_NEED_TOOL("pulseaudio");
+    KX_NEED_TOOL("parec");
+    kx::test::TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    const int out = FindDevice("pulse:kxnull");
+    ASSERT_GT(out, 0);
+    for (const DWORD bufferMs : {75u, 2000u}) {
+        for (const bool alone : {true, false}) {
+            SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms, " + (alone ? "alone" : "over another"));
+            ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs));
+            ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+            TMonitorRecording rec;
+            ASSERT_TRUE(rec.Start());
+            ASSERT_TRUE(WaitFor([&] { return rec.Frames() > 48000 / 2; }, 5000)) << "nothing recorded";
+            TTone first{1000}, second{2000};
+            const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &first);
+            const HSTREAM b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &second);
+            ASSERT_TRUE(a && b);
+            ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
+            if (!alone) ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
+            const int64_t heardAt = rec.Frames();
+            ASSERT_TRUE(
+                WaitFor([&] { return rec.Frames() >= heardAt + int64_t(bufferMs + 1000) * 48; }, 10000));
+            const int64_t stopCall = rec.Frames();
+            ASSERT_TRUE(BASS_ChannelStop(a));
+            kx::sound::CutHeldSound();
+            ASSERT_TRUE(
+                WaitFor([&] { return rec.Frames() >= stopCall + int64_t(bufferMs + 1000) * 48; }, 10000));
+            rec.Stop();
+            ASSERT_TRUE(BASS_Free());
+
+            const std::vector<float> left = rec.Left();
+            const kx::test::TToneMeter meter(left, 1);
+            const std::vector<float> env = meter.Envelope(1000, stopCall, meter.Frames());
+            const auto end = std::find_if(env.begin(), env.end(), [](float v) { return v < 0.1f; });
+            ASSERT_NE(end, env.end()) << "the stopped tone is heard on";
+            const double endMs = double(end - env.begin()) / 48;
+            std::printf("buffer %u ms, %s: the stop heard after %.1f ms\n", bufferMs,
+                        alone ? "alone" : "over another", endMs);
+            if (alone) {
+                EXPECT_LT(endMs, double(kx::test::RealTimeMs(150))) << "the held sound was not dropped";
+            } else {
+                EXPECT_GT(endMs, 0.6 * double(std::min(bufferMs, 250u)))
+                    << "sound held ahead of another was dropped";
+                EXPECT_GT(meter.Level(2000, stopCall, meter.Frames() - 4800), 0.4f)
+                    << "the other sound stopped";
+            }
+        }
     }
 }

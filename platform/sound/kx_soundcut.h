@@ -1,0 +1,17 @@
+#pragma once
+// A stop meant to be heard at once. An output renders ahead of what is
+// heard (its buffer: on PulseAudio most of it waits in the server, where it
+// plays on through a stall of the whole machine), so what was rendered
+// before a stop is still heard for that long after it.
+
+namespace kx::sound {
+
+// Call right after stopping, pausing or freeing a channel that was being
+// heard, for a stop that is to be heard now (a stop or pause without a fade;
+// not a fade-out's end nor an item's own end, whose sound is heard whole):
+// each PulseAudio output whose next rendered block is silence drops what it
+// holds ahead. An output that still has sound to play (another item, the
+// microphone) keeps all of it. Any thread.
+void CutHeldSound();
+
+} // namespace kx::sound
