@@ -390,9 +390,11 @@ void TAudioEngine::Pause(int fadeMs) {
 }
 
 void TAudioEngine::Stop() {
-    // A stop of an item being heard (not at its own end, not after its
-    // fade-out) is heard at once: the outputs drop what they hold ahead.
-    const bool cut = FEngineState == esPlay && !FadedOut && FChan != 0;
+    // A stop of an item being heard (not at its own end, not at the end of
+    // its fade-out; during one it is) is heard at once: the outputs drop
+    // what they hold ahead.
+    const bool cut =
+        FEngineState == esPlay && FChan != 0 && !(FadedOut && !BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL));
     FStopFlag = true;
     FNetStream.reset(); // a connection still being made ends quietly
     BASS_SetDevice(DWORD(FDeviceIDX));
