@@ -355,11 +355,10 @@ void TPulseStream::Close() {
     d.running = false;
     if (!d.ml) return;
     pa_threaded_mainloop_lock(d.ml);
+    // The retry (read by the loop's callbacks) and the context pointer are
+    // let go once the loop's thread has ended; from here the retry finds
+    // no stream and does nothing.
     d.retried.store(nullptr, std::memory_order_release);
-    if (d.retry) {
-        pa_threaded_mainloop_get_api(d.ml)->time_free(d.retry);
-        d.retry = nullptr;
-    }
     if (d.stream) {
         pa_stream_set_write_callback(d.stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(d.stream, nullptr, nullptr);
@@ -375,10 +374,12 @@ void TPulseStream::Close() {
         pa_context_set_subscribe_callback(d.ctx, nullptr, nullptr);
         pa_context_disconnect(d.ctx);
         pa_context_unref(d.ctx);
-        d.ctx = nullptr;
     }
     pa_threaded_mainloop_unlock(d.ml);
     pa_threaded_mainloop_stop(d.ml);
+    if (d.retry) pa_threaded_mainloop_get_api(d.ml)->time_free(d.retry);
+    d.retry = nullptr;
+    d.ctx = nullptr;
     pa_threaded_mainloop_free(d.ml);
     d.ml = nullptr;
 }
