@@ -111,6 +111,26 @@ private:
     std::unique_ptr<THelperProgram> FProc;
 };
 
+// An output with a buffer of bufferMs on the null sink, its monitor
+// recorded, and two tones ready to play on it (a: 1 kHz, b: 2 kHz).
+struct TTwoTones {
+    TMonitorRecording rec;
+    TTone first{1000}, second{2000};
+    HSTREAM a = 0, b = 0;
+};
+
+void OpenTwoTones(DWORD bufferMs, TTwoTones& t) {
+    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs));
+    const int out = FindDevice("pulse:kxnull");
+    ASSERT_GT(out, 0);
+    ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(t.rec.Start());
+    ASSERT_TRUE(WaitFor([&] { return t.rec.Frames() > 48000 / 2; }, 5000)) << "nothing recorded";
+    t.a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &t.first);
+    t.b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &t.second);
+    ASSERT_TRUE(t.a && t.b);
+}
+
 } // namespace
 
 // The main thread starts a second tone once the first one's position reaches
@@ -125,17 +145,10 @@ TEST(HeardTiming, ASoundStartedAtAPositionIsHeardThereForAnyBufferLength) {
     ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
     for (const DWORD bufferMs : {75u, 500u, 2000u}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
-        ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs));
-        const int out = FindDevice("pulse:kxnull");
-        ASSERT_GT(out, 0);
-        ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-        TMonitorRecording rec;
-        ASSERT_TRUE(rec.Start());
-        ASSERT_TRUE(WaitFor([&] { return rec.Frames() > 48000 / 2; }, 5000)) << "nothing recorded";
-        TTone first{1000}, second{2000};
-        const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &first);
-        const HSTREAM b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &second);
-        ASSERT_TRUE(a && b);
+        TTwoTones t;
+        ASSERT_NO_FATAL_FAILURE(OpenTwoTones(bufferMs, t));
+        TMonitorRecording& rec = t.rec;
+        const HSTREAM a = t.a, b = t.b;
         const int64_t playAt = rec.Frames();
         ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
         const QWORD mix = BASS_ChannelSeconds2Bytes(a, 1.5);
@@ -184,20 +197,13 @@ TEST(HeardTiming, ACutStopIsHeardAtOnceUnlessOtherSoundFollowsIt) {
     KX_NEED_TOOL("parec");
     kx::test::TPulseServer server;
     ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
-    const int out = FindDevice("pulse:kxnull");
-    ASSERT_GT(out, 0);
     for (const DWORD bufferMs : {75u, 2000u}) {
         for (const bool alone : {true, false}) {
             SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms, " + (alone ? "alone" : "over another"));
-            ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs));
-            ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-            TMonitorRecording rec;
-            ASSERT_TRUE(rec.Start());
-            ASSERT_TRUE(WaitFor([&] { return rec.Frames() > 48000 / 2; }, 5000)) << "nothing recorded";
-            TTone first{1000}, second{2000};
-            const HSTREAM a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &first);
-            const HSTREAM b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &second);
-            ASSERT_TRUE(a && b);
+            TTwoTones t;
+            ASSERT_NO_FATAL_FAILURE(OpenTwoTones(bufferMs, t));
+            TMonitorRecording& rec = t.rec;
+            const HSTREAM a = t.a, b = t.b;
             ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
             if (!alone) ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
             const int64_t heardAt = rec.Frames();
