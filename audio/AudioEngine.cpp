@@ -345,6 +345,9 @@ void TAudioEngine::Play() {
     FErrCode = BASS_ErrorGetCode();
     if (FVideoChan && !V2Play(FVideoChan)) FErrCode = kVideoError;
     FEngineState = FErrCode == 0 ? esPlay : esStop;
+    // Started over silence, it is heard at once, not after the silence the
+    // outputs hold ahead.
+    if (FEngineState == esPlay) kx::sound::StartHeardAtOnce();
     FLAG_MIX = FLAG_FADE = FLAG_VT = false;
     FollowState();
     if (FEngineState == esPlay && AudioEngineHooks().OnPlay) AudioEngineHooks().OnPlay();

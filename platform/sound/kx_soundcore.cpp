@@ -95,6 +95,10 @@ void CutHeldSound() {
     Graph().Cuts.fetch_add(1, std::memory_order_release);
 }
 
+void StartHeardAtOnce() {
+    Graph().Starts.fetch_add(1, std::memory_order_release);
+}
+
 void SetError(int code) {
     tError = code;
 }

@@ -351,6 +351,7 @@ struct TGraph {
     std::vector<uint32_t> FreeSlots;
     std::atomic<uint32_t> NextId{1}; // syncs, DSPs, effects
     std::atomic<uint32_t> Cuts{0};   // CutHeldSound calls so far
+    std::atomic<uint32_t> Starts{0}; // StartHeardAtOnce calls so far
     uint64_t DspOrder = 0;
     // configuration
     DWORD CurveVol = 0, FloatDsp = 0, Src = 1, AsyncBuffer = 65536, Unicode = 1, MfVideo = 1, DevDefault = 0,

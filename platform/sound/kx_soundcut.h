@@ -14,4 +14,10 @@ namespace kx::sound {
 // microphone) keeps all of it. Any thread.
 void CutHeldSound();
 
+// Call right after starting a channel meant to be heard now (an item, a
+// jingle): each PulseAudio output that has rendered nothing but silence for
+// longer than it holds ahead drops that silence, so the start is heard at
+// once. An output with sound in what it holds keeps all of it. Any thread.
+void StartHeardAtOnce();
+
 } // namespace kx::sound

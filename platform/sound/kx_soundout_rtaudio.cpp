@@ -374,6 +374,9 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
     FPulseOut = pulseOut;
     FCutsSeen = Graph().Cuts.load(std::memory_order_acquire);
+    FStartsSeen = Graph().Starts.load(std::memory_order_acquire);
+    FSilentRun = 0;
+    FHeldFrames = FRing.Capacity() + held;
     FSkipTo = -1;
     if (output) Pump();
     FStop = false;
@@ -457,17 +460,25 @@ bool Silent(const float* block, size_t samples) {
 // Output: whole periods until the ring is full. Input: everything waiting.
 // After a cut (CutHeldSound), the first period rendered decides: silence
 // there means nothing follows the stopped sound, and the ring and the server
-// drop what they hold of it; sound there keeps everything.
+// drop what they hold of it; sound there keeps everything. After a start
+// (StartHeardAtOnce), what they hold is dropped when it is all silence.
 void TRingStream::Pump() {
     if (FOutput) {
         const uint32_t cuts = Graph().Cuts.load(std::memory_order_acquire);
+        const uint32_t starts = Graph().Starts.load(std::memory_order_acquire);
         while (FRing.Free() >= FPeriod) {
             FFill(FBlock.data(), FPeriod);
+            const bool silent = FPulseOut && Silent(FBlock.data(), size_t(FPeriod) * size_t(FChans));
             if (cuts != FCutsSeen) {
                 FCutsSeen = cuts;
-                if (FPulseOut && Silent(FBlock.data(), size_t(FPeriod) * size_t(FChans)))
+                if (silent) FSkipTo.store(FRing.Written(), std::memory_order_release);
+            }
+            if (starts != FStartsSeen) {
+                FStartsSeen = starts;
+                if (FPulseOut && FSilentRun >= FHeldFrames)
                     FSkipTo.store(FRing.Written(), std::memory_order_release);
             }
+            FSilentRun = silent ? FSilentRun + FPeriod : 0;
             FRing.Write(FBlock.data(), FPeriod);
         }
         return;

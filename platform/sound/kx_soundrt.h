@@ -172,11 +172,14 @@ private:
     std::atomic<bool> FStop{false}, FFailed{false};
     int64_t FStartNs = 0;
     std::atomic<int64_t> FLastCallbackNs{0};
-    // A PulseAudio output and CutHeldSound: the cuts the render thread has
-    // seen, and where the silence after the latest begins in the ring (-1:
-    // none pending); the stream's thread drops what lies before it.
+    // A PulseAudio output, CutHeldSound and StartHeardAtOnce: the cuts and
+    // starts the render thread has seen, the silence it has rendered last
+    // (frames in a row up to the ring's end), the frames its ring and the
+    // server hold at most, and where in the ring what is to be heard at once
+    // begins (-1: none pending); the stream's thread drops what lies before.
     bool FPulseOut = false;
-    uint32_t FCutsSeen = 0;
+    uint32_t FCutsSeen = 0, FStartsSeen = 0;
+    int64_t FSilentRun = 0, FHeldFrames = 0;
     std::atomic<int64_t> FSkipTo{-1};
 };
 

@@ -236,3 +236,37 @@ TEST(HeardTiming, ACutStopIsHeardAtOnceUnlessOtherSoundFollowsIt) {
         }
     }
 }
+
+// A start meant to be heard now (kx_soundcut.h): over the silence an output
+// holds ahead, the silence is dropped and the start heard well within the
+// buffer's length; over sound, nothing is dropped and it comes in its turn.
+TEST(HeardTiming, AStartOverSilenceIsHeardAtOnceAndOneOverSoundInItsTurn) {
+    KX_NEED_TOOL("pulseaudio");
+    KX_NEED_TOOL("parec");
+    kx::test::TPulseServer server;
+    ASSERT_TRUE(server.Start()) << "the private PulseAudio server did not answer";
+    for (const DWORD bufferMs : {75u, 2000u}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
+        TTwoTones t;
+        ASSERT_NO_FATAL_FAILURE(OpenTwoTones(bufferMs, t));
+        const auto startHeard = [&](HSTREAM chan, int hz) {
+            const int64_t call = t.rec.Frames();
+            EXPECT_TRUE(BASS_ChannelPlay(chan, FALSE));
+            kx::sound::StartHeardAtOnce();
+            EXPECT_TRUE(
+                WaitFor([&] { return t.rec.Frames() >= call + int64_t(bufferMs + 1000) * 48; }, 10000));
+            const kx::test::TToneMeter meter(t.rec.Left(), 1);
+            const int64_t at = meter.Onset(hz, call, meter.Frames(), 0.25f);
+            return at < 0 ? -1.0 : double(at - call) / 48;
+        };
+        const double first = startHeard(t.a, 1000), second = startHeard(t.b, 2000);
+        t.rec.Stop();
+        ASSERT_TRUE(BASS_Free());
+        std::printf("buffer %u ms: a start over silence heard after %.1f ms, over sound after %.1f ms\n",
+                    bufferMs, first, second);
+        ASSERT_GE(first, 0) << "the first start is not heard";
+        ASSERT_GE(second, 0) << "the second start is not heard";
+        EXPECT_LT(first, double(kx::test::RealTimeMs(150))) << "the silence held ahead was not dropped";
+        EXPECT_GT(second, 0.6 * double(std::min(bufferMs, 250u))) << "sound held ahead was dropped";
+    }
+}
