@@ -4,6 +4,7 @@
 // start or a stop is heard promptly although the server holds a deep buffer.
 #include "platform/sound/kx_sound.h"
 #include "platform/sound/kx_soundcut.h"
+#include "platform/sound/tests/sound_media.h"
 #include "tests/support/kx_helperprocess.h"
 #include "tests/support/kx_need.h"
 #include "tests/support/kx_pulseserver.h"
@@ -59,20 +60,6 @@ double SilentMs(const std::vector<float>& left, int64_t from, int64_t to) {
     return double(silent) / 48.0;
 }
 
-// A sine of its own frequency at half scale, from its own start.
-struct TTone {
-    double hz;
-    int64_t pos = 0;
-    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        auto* self = static_cast<TTone*>(user);
-        float* out = static_cast<float*>(buffer);
-        for (DWORD i = 0; i < length / 8; ++i, ++self->pos)
-            out[2 * i] = out[2 * i + 1] =
-                0.5f * float(std::sin(2 * M_PI * self->hz * double(self->pos) / 48000));
-        return length;
-    }
-};
-
 // What the null sink plays, as raw 48 kHz float stereo, into a file that grows
 // as it is heard (parec asks for a short latency): the frames in it at a
 // moment tell where that moment is in the recording.
@@ -115,7 +102,7 @@ private:
 // recorded, and two tones ready to play on it (a: 1 kHz, b: 2 kHz).
 struct TTwoTones {
     TMonitorRecording rec;
-    TTone first{1000}, second{2000};
+    soundtest::TSine first{1000}, second{2000};
     HSTREAM a = 0, b = 0;
 };
 
@@ -126,8 +113,8 @@ void OpenTwoTones(DWORD bufferMs, TTwoTones& t) {
     ASSERT_TRUE(BASS_Init(out, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     ASSERT_TRUE(t.rec.Start());
     ASSERT_TRUE(WaitFor([&] { return t.rec.Frames() > 48000 / 2; }, 5000)) << "nothing recorded";
-    t.a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &t.first);
-    t.b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, TTone::Proc, &t.second);
+    t.a = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, soundtest::TSine::Proc, &t.first);
+    t.b = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, soundtest::TSine::Proc, &t.second);
     ASSERT_TRUE(t.a && t.b);
 }
 
