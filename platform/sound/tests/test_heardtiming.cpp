@@ -242,7 +242,8 @@ TEST(HeardTiming, AStartOverSilenceIsHeardAtOnceAndOneOverSoundInItsTurn) {
             kx::sound::StartHeardAtOnce();
             EXPECT_TRUE(
                 WaitFor([&] { return t.rec.Frames() >= call + int64_t(bufferMs + 1000) * 48; }, 10000));
-            const kx::test::TToneMeter meter(t.rec.Left(), 1);
+            const std::vector<float> left = t.rec.Left(); // the meter reads it where it is
+            const kx::test::TToneMeter meter(left, 1);
             const int64_t at = meter.Onset(hz, call, meter.Frames(), 0.25f);
             return at < 0 ? -1.0 : double(at - call) / 48;
         };
