@@ -20,12 +20,15 @@ int main(int, char**) {
     kx::soak::TSoakFigures r;
     // (the fault checks of a run without faults are not its business)
     if (kx::soak::RunSoak(bare, &r) == 2) kxbench::Fail("the reference station could not be set up");
-    if (r.WallSeconds <= 0 || r.RssLateOfEarlyPct <= 0 || r.LongestGapMs <= 0)
+    // The last hour's median resident memory in per cent of hour 2's: the
+    // growth may be negative, this never is.
+    auto lateOfEarly = [](const kx::soak::TSoakFigures& x) { return 100.0 + x.RssGrowthPct; };
+    if (r.WallSeconds <= 0 || lateOfEarly(r) <= 0 || r.LongestGapMs <= 0)
         kxbench::Fail("the reference run measured nothing");
     const char* refIs =
         "the same station, library and seed on air for 24 virtual hours with no fault injected";
     kxbench::Print("soak_24h_wall", f.WallSeconds, r.WallSeconds, "s", refIs);
-    kxbench::Print("soak_rss_late_of_early", f.RssLateOfEarlyPct, r.RssLateOfEarlyPct, "pct", refIs);
+    kxbench::Print("soak_rss_late_of_early", lateOfEarly(f), lateOfEarly(r), "pct", refIs);
     kxbench::Print("soak_longest_gap", double(f.LongestGapMs), double(r.LongestGapMs), "ms", refIs);
     std::fprintf(
         stderr, "soak: resident memory growth from hour 2 to hour 24: %.2f %% with faults, %.2f %% without\n",

@@ -56,8 +56,7 @@ void SetCounterText(QLabel* l, const QString& text) {
     if (l->text() == text) return;
     const int chrome = l->width() - l->contentsRect().width() + 2 * l->margin() + std::max(l->indent(), 0);
     const int need = l->fontMetrics().horizontalAdvance(text) + std::max(chrome, 0) + 2;
-    const bool fixed = l->minimumWidth() == l->maximumWidth();
-    if (!fixed || need > l->maximumWidth()) l->setFixedWidth(fixed ? std::max(need, l->maximumWidth()) : need);
+    if (l->minimumWidth() != l->maximumWidth() || need > l->maximumWidth()) l->setFixedWidth(need);
     l->setText(text);
 }
 } // namespace

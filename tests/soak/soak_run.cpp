@@ -195,8 +195,6 @@ int RunSoak(const TSoakConfig& cfg, TSoakFigures* figures) {
             in.Early.RssMedianKb > 0
                 ? double(in.Late.RssMedianKb - in.Early.RssMedianKb) * 100.0 / double(in.Early.RssMedianKb)
                 : 0;
-        figures->RssLateOfEarlyPct =
-            in.Early.RssMedianKb > 0 ? double(in.Late.RssMedianKb) * 100.0 / double(in.Early.RssMedianKb) : 0;
         figures->LongestGapMs = longest.LengthMs;
         figures->Passed = passed;
     }

@@ -23,7 +23,6 @@ struct TSoakConfig {
 struct TSoakFigures {
     double WallSeconds = 0;  // the hours on air, the library not counted
     double RssGrowthPct = 0;
-    double RssLateOfEarlyPct = 0; // the late hour's median resident memory, per cent of the early hour's
     int64_t LongestGapMs = 0;
     bool Passed = false;
 };
