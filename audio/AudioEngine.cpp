@@ -8,6 +8,7 @@
 #include "foundation/ov_errorreport.h"
 #include "foundation/ov_playerini.h"
 #include "foundation/ov_settings.h"
+#include "platform/sound/kx_soundcut.h"
 #include "toolkit/kx_datetime.h"
 #include "toolkit/kx_tokens.h"
 
@@ -344,6 +345,9 @@ void TAudioEngine::Play() {
     FErrCode = BASS_ErrorGetCode();
     if (FVideoChan && !V2Play(FVideoChan)) FErrCode = kVideoError;
     FEngineState = FErrCode == 0 ? esPlay : esStop;
+    // Started over silence, it is heard at once, not after the silence the
+    // outputs hold ahead.
+    if (FEngineState == esPlay) kx::sound::StartHeardAtOnce();
     FLAG_MIX = FLAG_FADE = FLAG_VT = false;
     FollowState();
     if (FEngineState == esPlay && AudioEngineHooks().OnPlay) AudioEngineHooks().OnPlay();
@@ -361,6 +365,8 @@ void TAudioEngine::PauseEndSyncProc(HSYNC, DWORD channel, DWORD, void*) {
 }
 
 void TAudioEngine::Pause(int fadeMs) {
+    // A pause without a fade is heard at once, as a stop is.
+    const bool cut = FEngineState == esPlay && FChan != 0 && (fadeMs < 1 || !(FOptions & eoUseMixer));
     if (!(FOptions & eoUseMixer)) {
         BASS_ChannelPause(FChan);
     } else if (fadeMs < 1) {
@@ -380,12 +386,18 @@ void TAudioEngine::Pause(int fadeMs) {
             BASS_Mixer_ChannelSetSync(FChan, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, PauseEndSyncProc, this);
         BASS_ChannelSlideAttribute(FChan, BASS_ATTRIB_VOL, 0, DWORD(fadeMs));
     }
+    if (cut) kx::sound::CutHeldSound();
     if (FVideoChan) V2Pause(FVideoChan);
     FEngineState = FChan ? esPause : esStop;
     FollowState();
 }
 
 void TAudioEngine::Stop() {
+    // A stop of an item being heard (not at its own end, not at the end of
+    // its fade-out; during one it is) is heard at once: the outputs drop
+    // what they hold ahead.
+    const bool cut =
+        FEngineState == esPlay && FChan != 0 && !(FadedOut && !BASS_ChannelIsSliding(FChan, BASS_ATTRIB_VOL));
     FStopFlag = true;
     FNetStream.reset(); // a connection still being made ends quietly
     BASS_SetDevice(DWORD(FDeviceIDX));
@@ -402,6 +414,7 @@ void TAudioEngine::Stop() {
     FChan = FOrigChan = 0;
     FConvertedToMixer = false;
     FSongLen = 0;
+    if (cut) kx::sound::CutHeldSound();
     if (AudioEngineHooks().OnStop) AudioEngineHooks().OnStop();
     FollowState();
 }
@@ -559,8 +572,8 @@ void TAudioEngine::StartNetStream(HSTREAM mixer) {
 // thread asleep.
 void TAudioEngine::FollowState() {
     if (!FTimer) return;
-    const bool follow = FEngineState == esPlay || (FEngineState == esEnd && FadedOut && FStopFlag &&
-                                                   !(FOptions & eoKeepStream));
+    const bool follow = FEngineState == esPlay ||
+                        (FEngineState == esEnd && FadedOut && FStopFlag && !(FOptions & eoKeepStream));
     if (follow != FTimer->Enabled()) FTimer->SetEnabled(follow);
 }
 

@@ -18,7 +18,7 @@ namespace {
 thread_local int tDevice = -1;
 thread_local int tApiDepth = 0;
 
-using TLock = std::lock_guard<std::recursive_mutex>;
+using TLock = std::lock_guard<TGraphMutex>;
 
 // GetData nests inside renders (a DSP reading a dummy stream); syncs are
 // delivered only when the outermost call returns.

@@ -2,11 +2,18 @@
 // notifications, user/dummy/push streams and sample formats.
 #include "platform/sound/kx_soundcore.h"
 #include "platform/sound/kx_soundcapture.h"
+#include "platform/sound/kx_soundcut.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kx::sound {
 
@@ -25,6 +32,71 @@ bool IsRenderThread() {
 }
 void SetRenderThread(bool on) {
     tRenderThread = on;
+}
+
+TSoundPriority RaiseSoundThread() {
+    constexpr int kRealTime = 10, kNice = -11;
+    sched_param sp{};
+    sp.sched_priority = kRealTime;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return TSoundPriority::RealTime;
+    // Without the right, RLIMIT_RTPRIO may still allow a lower real-time priority.
+    rlimit rt{};
+    if (getrlimit(RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur > 0) {
+        sp.sched_priority = int(std::min<rlim_t>(rt.rlim_cur, kRealTime));
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return TSoundPriority::RealTime;
+    }
+    // Else a lower nice value for this thread alone (Linux keeps one per
+    // thread): -11, or as low as RLIMIT_NICE allows (its limit n permits 20 - n).
+    const id_t self = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int was = getpriority(PRIO_PROCESS, self);
+    if (errno != 0) return TSoundPriority::Unchanged;
+    int want = kNice;
+    if (setpriority(PRIO_PROCESS, self, want) == 0) return TSoundPriority::Nice;
+    rlimit nl{};
+    if (getrlimit(RLIMIT_NICE, &nl) != 0) return TSoundPriority::Unchanged;
+    want = std::max(kNice, 20 - int(std::min<rlim_t>(nl.rlim_cur, 40)));
+    if (want < was && setpriority(PRIO_PROCESS, self, want) == 0) return TSoundPriority::Nice;
+    return TSoundPriority::Unchanged;
+}
+
+TGraphMutex::TGraphMutex() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    FInherits = pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT) == 0;
+    if (pthread_mutex_init(&FMutex, &a) != 0) {
+        // a system without priority-inheriting mutexes: a plain recursive one
+        FInherits = false;
+        pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
+        pthread_mutex_init(&FMutex, &a);
+    }
+    pthread_mutexattr_destroy(&a);
+}
+
+TGraphMutex::~TGraphMutex() {
+    pthread_mutex_destroy(&FMutex);
+}
+
+void TGraphMutex::lock() {
+    const int e = pthread_mutex_lock(&FMutex);
+    if (e != 0) throw std::system_error(e, std::generic_category(), "graph lock");
+}
+
+bool TGraphMutex::try_lock() {
+    return pthread_mutex_trylock(&FMutex) == 0;
+}
+
+void TGraphMutex::unlock() {
+    pthread_mutex_unlock(&FMutex);
+}
+
+void CutHeldSound() {
+    Graph().Cuts.fetch_add(1, std::memory_order_release);
+}
+
+void StartHeardAtOnce() {
+    Graph().Starts.fetch_add(1, std::memory_order_release);
 }
 
 void SetError(int code) {

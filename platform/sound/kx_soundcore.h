@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -315,9 +317,31 @@ void RegisterDeviceBackend(TDeviceFactory factory);
 using TDeviceInfoProvider = std::function<bool(DWORD device, BASS_DEVICEINFO* info)>;
 void RegisterDeviceInfo(TDeviceInfoProvider provider);
 
+// The graph lock: recursive, with priority inheritance where the system
+// has it, so that a thread of ordinary priority holding it while the
+// machine is busy runs at the waiting render thread's priority until it lets
+// go, instead of keeping the render thread (and the sound) waiting behind
+// every other busy thread of the machine. Meets the standard Lockable
+// requirements.
+class TGraphMutex {
+public:
+    TGraphMutex();
+    ~TGraphMutex();
+    TGraphMutex(const TGraphMutex&) = delete;
+    TGraphMutex& operator=(const TGraphMutex&) = delete;
+    void lock();
+    bool try_lock();
+    void unlock();
+    bool Inherits() const { return FInherits; } // priority inheritance granted
+
+private:
+    pthread_mutex_t FMutex;
+    bool FInherits = false;
+};
+
 // The process-wide state of the layer.
 struct TGraph {
-    std::recursive_mutex Lock;
+    TGraphMutex Lock;
     // handles: index in the low 20 bits, generation above (never 0)
     struct TSlot {
         TChannelPtr chan;
@@ -326,6 +350,8 @@ struct TGraph {
     std::vector<TSlot> Slots;
     std::vector<uint32_t> FreeSlots;
     std::atomic<uint32_t> NextId{1}; // syncs, DSPs, effects
+    std::atomic<uint32_t> Cuts{0};   // CutHeldSound calls so far
+    std::atomic<uint32_t> Starts{0}; // StartHeardAtOnce calls so far
     uint64_t DspOrder = 0;
     // configuration
     DWORD CurveVol = 0, FloatDsp = 0, Src = 1, AsyncBuffer = 65536, Unicode = 1, MfVideo = 1, DevDefault = 0,
@@ -424,6 +450,13 @@ private:
 // thread): the allocation test of the tests watches these.
 bool IsRenderThread();
 void SetRenderThread(bool on);
+
+// Raises the calling thread for real-time sound where the system allows it,
+// never failing when it refuses: SCHED_FIFO at priority 10 (or as high as
+// RLIMIT_RTPRIO allows), else nice -11 (or as low as RLIMIT_NICE allows),
+// else it stays as it was. Says what it got.
+enum class TSoundPriority { RealTime, Nice, Unchanged };
+TSoundPriority RaiseSoundThread();
 
 // Runs or queues a sync per its kind. Render thread, graph lock held.
 void Dispatch(TChannel& ch, const TSync& s, DWORD data);

@@ -32,7 +32,7 @@ namespace kx::sound {
 
 namespace {
 constexpr int kDspPriority = INT_MIN; // after every other DSP and effect
-using TLock = std::lock_guard<std::recursive_mutex>;
+using TLock = std::lock_guard<TGraphMutex>;
 } // namespace
 
 class TEncoder : public std::enable_shared_from_this<TEncoder> {

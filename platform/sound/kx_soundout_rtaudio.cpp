@@ -11,13 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <pthread.h>
 
 namespace kx::sound {
 
@@ -64,6 +63,12 @@ int64_t TFrameRing::Write(const float* src, int64_t frames) {
     RingWrite(FBuf.data(), FCap, FChans, w % FCap, src, n);
     FWrite.store(w + n, std::memory_order_release);
     return n;
+}
+
+void TFrameRing::SkipTo(int64_t written) {
+    const int64_t r = FRead.load(std::memory_order_relaxed);
+    const int64_t to = std::min(written, FWrite.load(std::memory_order_acquire));
+    if (to > r) FRead.store(to, std::memory_order_release);
 }
 
 int64_t TFrameRing::Read(float* dst, int64_t frames) {
@@ -236,19 +241,21 @@ TPcmStream::~TPcmStream() {
     Close();
 }
 
-void TPcmStream::Trampoline(float* out, const float* in, unsigned frames, void* self) {
+unsigned TPcmStream::Trampoline(float* out, const float* in, unsigned frames, void* self) {
     auto* me = static_cast<TPcmStream*>(self);
     me->FCb(out, const_cast<float*>(in), frames, 0.0, 0, me->FUser);
+    return frames;
 }
 
 bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
-                      RtAudioCallback cb, void* user, std::atomic<bool>* failed) {
+                      RtAudioCallback cb, void* user, std::atomic<bool>* failed, unsigned ahead,
+                      TPulseCallback pulseOut, TPulseFlush pulseFlush) {
     Close();
     FCb = cb;
     FUser = user;
     if (FEntry.api == RtAudio::UNIX_JACK) {
         FJack = std::make_unique<TJackStream>();
-        if (FJack->Open(output, FEntry.name, chans, rate, name, Trampoline, this, failed)) {
+        if (FJack->Open(output, FEntry.name, chans, rate, name, JackTrampoline, this, failed)) {
             *period = FJack->Period();
             return true;
         }
@@ -258,7 +265,9 @@ bool TPcmStream::Open(bool output, unsigned chans, unsigned rate, unsigned* peri
     if (FEntry.api == RtAudio::LINUX_PULSE) {
         if (*period == 0) *period = 256;
         FPulse = std::make_unique<TPulseStream>();
-        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, Trampoline, this, failed))
+        const bool direct = output && pulseOut;
+        if (FPulse->Open(output, FEntry.pulseName, chans, rate, *period, name, direct ? pulseOut : Trampoline,
+                         direct ? user : this, failed, ahead, direct ? pulseFlush : nullptr))
             return true;
         FPulse.reset();
         return false;
@@ -352,8 +361,23 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     // full before the stream starts, so the first callbacks find sound.
     const unsigned asked = FEntry.api == RtAudio::UNIX_JACK ? 0 : 256; // JACK: the server's period
     FPeriod = 256;
-    FRing.Init(chans, std::max<int64_t>(aheadFrames, 3 * 1024));
+    // PulseAudio: the server holds most of it (see PulsePlaybackFrames), and
+    // what it holds is all that plays on through a stall of the whole
+    // machine. The ring then only bridges the render thread's own moments
+    // (four periods at least): every frame more in it is heard that much
+    // later after a start or a stop and protects from nothing the server's
+    // part does not.
+    const bool pulseOut = output && FEntry.api == RtAudio::LINUX_PULSE;
+    const unsigned ahead = unsigned(std::clamp<int64_t>(aheadFrames, 0, int64_t(rate) * 10));
+    const int64_t held = pulseOut ? PulsePlaybackFrames(rate, asked, ahead) : 0;
+    FRing.Init(chans, std::max<int64_t>(aheadFrames - held, pulseOut ? 4 * int64_t(asked) : 3 * 1024));
     FBlock.assign(size_t(kMaxBlock) * chans, 0.0f);
+    FPulseOut = pulseOut;
+    FCutsSeen = Graph().Cuts.load(std::memory_order_acquire);
+    FStartsSeen = Graph().Starts.load(std::memory_order_acquire);
+    FSilentRun = 0;
+    FHeldFrames = FRing.Capacity() + held;
+    FSkipTo = -1;
     if (output) Pump();
     FStop = false;
     FFailed = false;
@@ -364,7 +388,9 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
                       name     ? name
                       : output ? "kx"
                                : "kx-in",
-                      &TRingStream::Callback, this, &FFailed))
+                      &TRingStream::Callback, this, &FFailed, ahead,
+                      pulseOut ? &TRingStream::PulseOut : nullptr,
+                      pulseOut ? &TRingStream::PulseFlush : nullptr))
         return false;
     // The silence that counts as a loss is timed from here: the open itself
     // (a client registered, activated and connected, one answer of the
@@ -402,11 +428,57 @@ int TRingStream::Callback(void* outBuf, void* inBuf, unsigned frames, double, Rt
     return 0;
 }
 
+// A PulseAudio output: what the ring holds, up to frames; what it lacks is
+// not written (the server still plays what it holds, and asks for more than
+// the ring holds as it fills its own part). Its underruns are the server's.
+unsigned TRingStream::PulseOut(float* out, const float*, unsigned frames, void* user) {
+    auto* self = static_cast<TRingStream*>(user);
+    const int64_t got = self->FRing.Read(out, frames);
+    ++self->FCallbacks;
+    self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
+    return unsigned(got);
+}
+
+// The stream's thread, before a write: drops what the ring holds before
+// the silence that followed a cut, and has the server drop what it holds.
+bool TRingStream::PulseFlush(void* user) {
+    auto* self = static_cast<TRingStream*>(user);
+    const int64_t to = self->FSkipTo.exchange(-1, std::memory_order_acq_rel);
+    if (to < 0) return false;
+    self->FRing.SkipTo(to);
+    return true;
+}
+
+namespace {
+// Silence for a cut: nothing above -80 dBFS (a filter's decaying tail is
+// not sound).
+bool Silent(const float* block, size_t samples) {
+    return std::all_of(block, block + samples, [](float s) { return std::fabs(s) < 1e-4f; });
+}
+} // namespace
+
 // Output: whole periods until the ring is full. Input: everything waiting.
+// After a cut (CutHeldSound), the first period rendered decides: silence
+// there means nothing follows the stopped sound, and the ring and the server
+// drop what they hold of it; sound there keeps everything. After a start
+// (StartHeardAtOnce), what they hold is dropped when it is all silence.
 void TRingStream::Pump() {
     if (FOutput) {
+        const uint32_t cuts = Graph().Cuts.load(std::memory_order_acquire);
+        const uint32_t starts = Graph().Starts.load(std::memory_order_acquire);
         while (FRing.Free() >= FPeriod) {
             FFill(FBlock.data(), FPeriod);
+            const bool silent = FPulseOut && Silent(FBlock.data(), size_t(FPeriod) * size_t(FChans));
+            if (cuts != FCutsSeen) {
+                FCutsSeen = cuts;
+                if (silent) FSkipTo.store(FRing.Written(), std::memory_order_release);
+            }
+            if (starts != FStartsSeen) {
+                FStartsSeen = starts;
+                if (FPulseOut && FSilentRun >= FHeldFrames)
+                    FSkipTo.store(FRing.Written(), std::memory_order_release);
+            }
+            FSilentRun = silent ? FSilentRun + FPeriod : 0;
             FRing.Write(FBlock.data(), FPeriod);
         }
         return;
@@ -421,9 +493,7 @@ void TRingStream::Pump() {
 void TRingStream::Run() {
     if (FOutput) {
         SetRenderThread(true);
-        sched_param sp{};
-        sp.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+        RaiseSoundThread();
     }
     const auto nap = std::chrono::microseconds(
         std::clamp<int64_t>(int64_t(FPeriod) * 1'000'000 / FRate / 4, 500, 5000)); // a quarter period
@@ -478,7 +548,7 @@ public:
 int64_t DeviceUnderruns(int device) {
     std::lock_guard lock(Graph().Lock);
     auto* d = dynamic_cast<TRtOutput*>(Graph().Device(device));
-    return d ? d->FStream.FUnderruns.load() : -1;
+    return d ? d->FStream.Underruns() : -1;
 }
 
 void InstallDeviceBackends(TGraph& g) {

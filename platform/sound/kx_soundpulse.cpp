@@ -3,13 +3,12 @@
 // itself: a short-lived plain main loop for the device lists, and one
 // threaded main loop per stream whose thread is the device callback's.
 #include "platform/sound/kx_soundpulse.h"
+#include "platform/sound/kx_soundcore.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include <pthread.h>
 
 #include <pulse/pulseaudio.h>
 
@@ -98,6 +97,11 @@ std::vector<TPulseDevice> PulseDevices(bool input) {
     return probe.list;
 }
 
+unsigned PulsePlaybackFrames(unsigned rate, unsigned period, unsigned ahead) {
+    const unsigned part = std::clamp(unsigned(uint64_t(ahead) * 4 / 5), rate / 4, rate * 2 / 5); // 250–400 ms
+    return std::max(period * 4, part);
+}
+
 // ---- streams ------------------------------------------------------------------------------------
 struct TPulseStream::TImpl {
     pa_threaded_mainloop* ml = nullptr;
@@ -108,11 +112,20 @@ struct TPulseStream::TImpl {
     long latency = 0;
     uint32_t deviceIndex = PA_INVALID_INDEX; // set once connected; the removal to watch for
     TPulseCallback cb = nullptr;
+    TPulseFlush flush = nullptr;
     void* user = nullptr;
     std::atomic<bool>* failed = nullptr;
     std::atomic<bool> running{false};
     bool raised = false;        // the stream's thread runs at real-time priority
     std::vector<float> silence; // stands in for a hole in the recorded data
+    // Writes again after a short write, as soon as the render thread may
+    // have filled its ring again (it looks every quarter period): a stream
+    // that ran dry and waits for its start level plays again that much sooner.
+    pa_time_event* retry = nullptr;
+    pa_usec_t retryUs = 1000;
+    std::atomic<pa_stream*> retried{nullptr}; // the stream it writes to, once connected
+    std::atomic<int64_t> underflows{0};
+    bool flushed = false; // dropped what the server held; not yet playing again
 
     void Fail() {
         running = false;
@@ -150,28 +163,57 @@ struct TPulseStream::TImpl {
     void RaisePriority() {
         if (raised) return;
         raised = true;
-        sched_param sp{};
-        sp.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // best effort: needs the right
+        RaiseSoundThread();
     }
 
     static void OnWrite(pa_stream* s, size_t nbytes, void* ud) {
         auto* self = static_cast<TImpl*>(ud);
         self->RaisePriority();
         const size_t frameBytes = sizeof(float) * self->chans;
+        if (self->flush && self->flush(self->user)) {
+            // What the server holds goes; what the callback gives next is
+            // heard as soon as the server has its start level again (it asks
+            // for the rest once it has dropped the old).
+            if (pa_operation* op = pa_stream_flush(s, nullptr, nullptr)) pa_operation_unref(op);
+            self->flushed = true;
+        }
         while (nbytes >= frameBytes) {
             void* buf = nullptr;
             size_t n = nbytes;
             if (pa_stream_begin_write(s, &buf, &n) < 0 || !buf) return;
             const unsigned frames = unsigned(n / frameBytes);
-            if (frames == 0) {
+            const unsigned got =
+                frames ? std::min(frames, self->cb(static_cast<float*>(buf), nullptr, frames, self->user))
+                       : 0;
+            if (got == 0) {
                 pa_stream_cancel_write(s);
+            } else {
+                pa_stream_write(s, buf, got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+                nbytes -= got * frameBytes;
+            }
+            if (got < frames || frames == 0) {
+                // Short: the server asks again only as it plays, which it may
+                // not do while it waits for this stream. Ask ourselves.
+                if (self->retry)
+                    pa_context_rttime_restart(self->ctx, self->retry, pa_rtclock_now() + self->retryUs);
                 return;
             }
-            self->cb(static_cast<float*>(buf), nullptr, frames, self->user);
-            pa_stream_write(s, buf, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-            nbytes -= frames * frameBytes;
         }
+    }
+
+    // The server running dry after a flush is no drop-out: the flush asked it to.
+    static void OnUnderflow(pa_stream*, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        if (!self->flushed) ++self->underflows;
+    }
+    static void OnStarted(pa_stream*, void* ud) { static_cast<TImpl*>(ud)->flushed = false; }
+
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ud) {
+        auto* self = static_cast<TImpl*>(ud);
+        pa_stream* s = self->retried.load(std::memory_order_acquire);
+        if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+        const size_t n = pa_stream_writable_size(s);
+        if (n != size_t(-1) && n > 0) OnWrite(s, n, self);
     }
 
     static void OnRead(pa_stream* s, size_t, void* ud) {
@@ -219,17 +261,19 @@ TPulseStream::~TPulseStream() {
 
 bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, unsigned rate,
                         unsigned period, const char* streamName, TPulseCallback cb, void* user,
-                        std::atomic<bool>* failed) {
+                        std::atomic<bool>* failed, unsigned ahead, TPulseFlush flush) {
     Close();
     TImpl& d = *FImpl;
     d.output = output;
     d.chans = chans;
     d.period = period ? period : 256;
     d.cb = cb;
+    d.flush = output ? flush : nullptr;
     d.user = user;
     d.failed = failed;
     d.deviceIndex = PA_INVALID_INDEX;
     d.raised = false;
+    d.flushed = false;
     d.silence.assign(size_t(1024) * chans, 0.0f);
     d.ml = pa_threaded_mainloop_new();
     if (!d.ml) return false;
@@ -238,6 +282,9 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
         Close();
         return false;
     }
+    // Made before the loop's thread starts, which reads them.
+    d.retryUs = std::max<pa_usec_t>(pa_usec_t(d.period) * 1000000 / std::max(rate, 1u) / 4, 500);
+    if (output) d.retry = pa_context_rttime_new(d.ctx, PA_USEC_INVALID, &TImpl::OnRetry, &d);
     pa_context_set_state_callback(d.ctx, &TImpl::OnContextState, &d);
     pa_context_set_subscribe_callback(d.ctx, &TImpl::OnEvent, &d);
     if (pa_context_connect(d.ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
@@ -268,10 +315,8 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
         const uint32_t periodBytes = uint32_t(d.period * chans * sizeof(float));
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        // The server holds about 80 ms: a busy machine may keep the callback
-        // waiting for a few periods without the sink running dry.
         const uint32_t heldBytes =
-            std::max(periodBytes * 4, uint32_t(rate / 12.5) * uint32_t(chans * sizeof(float)));
+            PulsePlaybackFrames(rate, d.period, ahead) * uint32_t(chans * sizeof(float));
         attr.tlength = output ? heldBytes : uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = output ? periodBytes : uint32_t(-1);
@@ -280,7 +325,10 @@ bool TPulseStream::Open(bool output, const std::string& device, unsigned chans, 
         d.latency = output ? long(heldBytes / (chans * sizeof(float))) : long(d.period);
         d.running = true;
         if (output) {
+            d.retried.store(d.stream, std::memory_order_release);
             pa_stream_set_write_callback(d.stream, &TImpl::OnWrite, &d);
+            pa_stream_set_underflow_callback(d.stream, &TImpl::OnUnderflow, &d);
+            pa_stream_set_started_callback(d.stream, &TImpl::OnStarted, &d);
             ok = pa_stream_connect_playback(d.stream, device.c_str(), &attr, flags, nullptr, nullptr) >= 0;
         } else {
             pa_stream_set_read_callback(d.stream, &TImpl::OnRead, &d);
@@ -307,8 +355,14 @@ void TPulseStream::Close() {
     d.running = false;
     if (!d.ml) return;
     pa_threaded_mainloop_lock(d.ml);
+    // The retry (read by the loop's callbacks) and the context pointer are
+    // let go once the loop's thread has ended; from here the retry finds
+    // no stream and does nothing.
+    d.retried.store(nullptr, std::memory_order_release);
     if (d.stream) {
         pa_stream_set_write_callback(d.stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(d.stream, nullptr, nullptr);
+        pa_stream_set_started_callback(d.stream, nullptr, nullptr);
         pa_stream_set_read_callback(d.stream, nullptr, nullptr);
         pa_stream_set_state_callback(d.stream, nullptr, nullptr);
         pa_stream_disconnect(d.stream);
@@ -320,10 +374,12 @@ void TPulseStream::Close() {
         pa_context_set_subscribe_callback(d.ctx, nullptr, nullptr);
         pa_context_disconnect(d.ctx);
         pa_context_unref(d.ctx);
-        d.ctx = nullptr;
     }
     pa_threaded_mainloop_unlock(d.ml);
     pa_threaded_mainloop_stop(d.ml);
+    if (d.retry) pa_threaded_mainloop_get_api(d.ml)->time_free(d.retry);
+    d.retry = nullptr;
+    d.ctx = nullptr;
     pa_threaded_mainloop_free(d.ml);
     d.ml = nullptr;
 }
@@ -334,6 +390,10 @@ bool TPulseStream::Running() const {
 
 long TPulseStream::LatencyFrames() const {
     return FImpl->latency;
+}
+
+int64_t TPulseStream::Underflows() const {
+    return FImpl->underflows.load();
 }
 
 } // namespace kx::sound

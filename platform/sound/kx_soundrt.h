@@ -53,6 +53,10 @@ public:
     int64_t Write(const float* src, int64_t frames);
     int64_t Read(float* dst, int64_t frames);
     int64_t Capacity() const { return FCap; }
+    // Frames written so far (the writer's own count), and, for the reader,
+    // a jump of its place to such a count: what lies before it is dropped.
+    int64_t Written() const { return FWrite.load(std::memory_order_relaxed); }
+    void SkipTo(int64_t written);
 
 private:
     std::vector<float> FBuf;
@@ -75,12 +79,18 @@ public:
     explicit TPcmStream(const TRtEntry& e);
     ~TPcmStream();
     // *period: frames asked per callback in, granted out (0 = the server's).
+    // A PulseAudio output asks its server to hold most of `ahead` frames
+    // (PulsePlaybackFrames) and, given pulseOut, is fed by it instead of cb:
+    // what it cannot fill then is not written (see TPulseCallback).
     bool Open(bool output, unsigned chans, unsigned rate, unsigned* period, const char* name,
-              RtAudioCallback cb, void* user, std::atomic<bool>* failed);
+              RtAudioCallback cb, void* user, std::atomic<bool>* failed, unsigned ahead = 0,
+              TPulseCallback pulseOut = nullptr, TPulseFlush pulseFlush = nullptr);
     // Stops and closes; not from the stream's own callback.
     void Close();
     bool Running();
     long LatencyFrames();
+    // PulseAudio: times the server ran out of this output's sound (0 elsewhere).
+    int64_t ServerUnderflows() const { return FPulse ? FPulse->Underflows() : 0; }
 
 private:
     TRtEntry FEntry;
@@ -89,7 +99,10 @@ private:
     std::unique_ptr<TJackStream> FJack;
     RtAudioCallback FCb = nullptr;
     void* FUser = nullptr;
-    static void Trampoline(float* out, const float* in, unsigned frames, void* self);
+    static unsigned Trampoline(float* out, const float* in, unsigned frames, void* self);
+    static void JackTrampoline(float* out, const float* in, unsigned frames, void* self) {
+        Trampoline(out, in, frames, self);
+    }
 };
 
 // A stream's callback sets tStreamFailed to its failure flag; the error
@@ -118,7 +131,8 @@ public:
     TRingStream(const TRingStream&) = delete;
     TRingStream& operator=(const TRingStream&) = delete;
 
-    // aheadFrames: how much an output renders ahead (at least three periods).
+    // aheadFrames: how much an output renders ahead (at least three periods);
+    // on PulseAudio most of it waits in the server, the rest in the ring.
     // The ring of an output is full before the stream starts.
     // name: the client or stream name the server shows (default "kx", "kx-in").
     bool Start(bool output, int chans, DWORD rate, int64_t aheadFrames, TFill fill, TDrain drain, TLost lost,
@@ -131,10 +145,14 @@ public:
     int64_t QueuedFrames() const { return FRing.Available() + FLatencyFrames; }
 
     std::atomic<int64_t> FUnderruns{0}, FOverflows{0}, FCallbacks{0};
+    // Periods the callback could not fill, and times a PulseAudio server ran dry.
+    int64_t Underruns() const { return FUnderruns.load() + FStream.ServerUnderflows(); }
     std::atomic<bool> FLost{false};
 
 private:
     static int Callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user);
+    static unsigned PulseOut(float* out, const float* in, unsigned frames, void* user);
+    static bool PulseFlush(void* user);
     void Pump();
     void Run();
 
@@ -154,6 +172,15 @@ private:
     std::atomic<bool> FStop{false}, FFailed{false};
     int64_t FStartNs = 0;
     std::atomic<int64_t> FLastCallbackNs{0};
+    // A PulseAudio output, CutHeldSound and StartHeardAtOnce: the cuts and
+    // starts the render thread has seen, the silence it has rendered last
+    // (frames in a row up to the ring's end), the frames its ring and the
+    // server hold at most, and where in the ring what is to be heard at once
+    // begins (-1: none pending); the stream's thread drops what lies before.
+    bool FPulseOut = false;
+    uint32_t FCutsSeen = 0, FStartsSeen = 0;
+    int64_t FSilentRun = 0, FHeldFrames = 0;
+    std::atomic<int64_t> FSkipTo{-1};
 };
 
 } // namespace kx::sound

@@ -30,7 +30,7 @@ namespace kx::sound {
 namespace {
 
 using namespace std::chrono;
-using TGraphLock = std::lock_guard<std::recursive_mutex>;
+using TGraphLock = std::lock_guard<TGraphMutex>;
 
 std::string Lower(std::string s) {
     for (char& c : s)

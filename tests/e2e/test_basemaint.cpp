@@ -123,8 +123,13 @@ TEST(BaseMaintX11, ScannedCueInAndMixPointAreWhereThePlayerPlays) {
     const QString list = st.Media + "/show.m3u8";
     ASSERT_TRUE(test::WriteAll(list, QString("%1\n%2\n").arg(track, next).toUtf8()));
     const QString recFile = st.Root.filePath("rec.wav");
+    // The player's first sound is the first of its stream on a sink that is
+    // idle since the scan's player left: a recorder asking the server's
+    // default (long) latency misses the part of it the server held before
+    // the sink started, the more the deeper the stream. One of short
+    // latency records it from its first sample.
     TSinkRecording rec(recFile);
-    ASSERT_TRUE(rec.Start(st.Env));
+    ASSERT_TRUE(rec.Start(st.Env, 20));
     QFile::remove(st.Data() + "startuplog.txt");
     auto again = st.Start({"file", list});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000)))) << st.Errors(2).constData();

@@ -6,6 +6,7 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,5 +86,21 @@ inline std::vector<float> ReadAllFloat(DWORD h) {
     }
     return all;
 }
+
+// A user stream's sine (48 kHz stereo float) of hz at amp, from its own
+// start: BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT…, TSine::Proc, &sine).
+struct TSine {
+    double hz;
+    float amp = 0.5f;
+    int64_t pos = 0;
+    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
+        auto* self = static_cast<TSine*>(user);
+        float* out = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 8; ++i, ++self->pos)
+            out[2 * i] = out[2 * i + 1] =
+                self->amp * float(std::sin(2 * M_PI * self->hz * double(self->pos) / 48000));
+        return length;
+    }
+};
 
 } // namespace soundtest

@@ -8,8 +8,8 @@
 
 #include <QtCore/QCryptographicHash>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -17,18 +17,6 @@
 using namespace soundtest;
 
 namespace {
-
-struct TSine {
-    double freq;
-    int64_t pos = 0;
-    static DWORD Proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        auto* s = static_cast<TSine*>(user);
-        float* out = static_cast<float*>(buffer);
-        for (DWORD i = 0; i < length / 8; ++i, ++s->pos)
-            out[2 * i] = out[2 * i + 1] = 0.3f * float(std::sin(2 * M_PI * s->freq * double(s->pos) / 48000));
-        return length;
-    }
-};
 
 struct TDelivered {
     int64_t at = -1, start = 0;
@@ -58,7 +46,7 @@ std::shared_ptr<kx::sound::TSoundCapture> RenderMinute(const QString& wavOut, TD
         FALSE, wav.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP | BASS_ASYNCFILE);
     const HSTREAM once =
         BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    TSine sine{550};
+    TSine sine{550, 0.3f};
     const HSTREAM tone =
         BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, TSine::Proc, &sine);
     EXPECT_NE(looped, 0u);
