@@ -59,8 +59,9 @@ void TAudioEngine::ApplyBed() {
     FBedGain = AttFactor(level);
     BASS_ChannelSetDSP(bed, GainDsp, &FBedGain, 0);
     const QWORD limit = BASS_ChannelSeconds2Bytes(FChan, std::max<int64_t>(0, RealSongLen()) / 1000.0);
-    BASS_Mixer_StreamAddChannelEx(FChan, bed, BASS_STREAM_AUTOFREE, 0, limit);
+    // Silent before it joins, so that no block renders it at full level.
     BASS_ChannelSetAttribute(bed, BASS_ATTRIB_VOL, 0);
+    BASS_Mixer_StreamAddChannelEx(FChan, bed, BASS_STREAM_AUTOFREE, 0, limit);
     BASS_ChannelSlideAttribute(bed, BASS_ATTRIB_VOL, 1, 500);
 }
 
@@ -90,8 +91,9 @@ void TAudioEngine::InsertOverlay(DWORD overlay, int startMsg, int64_t lenMs, int
         return;
     }
     SetOverlaySyncs(overlay, lenMs);
-    BASS_Mixer_StreamAddChannel(FChan, overlay, BASS_STREAM_AUTOFREE);
+    BASS_Mixer_StreamAddChannel(FChan, overlay, BASS_STREAM_AUTOFREE | BASS_MIXER_CHAN_PAUSE);
     if (autoIntro) SetAJEnvelope(200, 300);
+    BASS_Mixer_ChannelFlags(overlay, 0, BASS_MIXER_CHAN_PAUSE);
     BASS_Mixer_ChannelFlags(FOrigChan, 0, BASS_STREAM_AUTOFREE);
     BASS_Mixer_ChannelRemove(FOrigChan);
     BASS_Mixer_StreamAddChannelEx(FChan, FOrigChan, BASS_STREAM_AUTOFREE,
@@ -106,10 +108,14 @@ void TAudioEngine::HandleEngineMessage(int msg) {
     case WM_AJ_START: {
         const DWORD ov = msg == WM_VO_START ? FVOChan : FAJChan;
         if (!ov || !FChan) return;
-        BASS_Mixer_StreamAddChannel(FChan, ov, BASS_STREAM_AUTOFREE);
+        // The overlay joins paused and sounds once its envelope is set: the
+        // mixer renders between any two calls, and a jingle rendered before
+        // its fade-in was set would open with a burst at full level.
+        BASS_Mixer_StreamAddChannel(FChan, ov, BASS_STREAM_AUTOFREE | BASS_MIXER_CHAN_PAUSE);
         BASS_ChannelSlideAttribute(FOrigChan, BASS_ATTRIB_VOL, AttFactor(Settings.MusicAttForVT), fade);
         SetOverlaySyncs(ov, msg == WM_VO_START ? FVOLen : FAJLen);
         if (msg == WM_AJ_START) SetAJEnvelope(300, 300);
+        BASS_Mixer_ChannelFlags(ov, 0, BASS_MIXER_CHAN_PAUSE);
         break;
     }
     case WM_VO_RAISE:
