@@ -51,13 +51,16 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Where in the ramped tone a stretch of the recording begins, from blocks
-// 0.3 to 0.8 s into it (past any fade-in of the start).
+// Where in the ramped tone a stretch of the recording begins, from its
+// blocks 2 s on up to 0.1 s before its end: past the player's fade-in of a
+// start, and independent of where the recording of the stretch began (a
+// recorder misses the first part of a stream on an idle sink). -1 when the
+// stretch is too short to tell.
 double StartPosition(const TSounding& s, double rmsAtZero, double seconds) {
     std::vector<double> at;
-    for (size_t k = 30; k < std::min<size_t>(80, s.blockRms.size()); ++k)
+    for (size_t k = 200; k + 10 < s.blockRms.size(); ++k)
         at.push_back(RampPosition(s.blockRms[k], rmsAtZero, seconds) - double(k) * 0.01);
-    return Median(at);
+    return at.size() < 50 ? -1 : Median(at);
 }
 
 // A track that tells by its pitch where in it playback is: steps of
@@ -90,6 +93,25 @@ double StepPosition(const test::TToneMeter& m, int64_t from, int64_t to, int ste
         }
     }
     return best < 0 ? -1 : best * kStepSeconds;
+}
+
+// The RMS the ramped tone has at position 0 as the player plays it, from
+// how fast it rises while the first stretch plays on (the ramp's slope is
+// 8/seconds of it per second). The stretch's own start is no measure: a
+// recorder misses the first part of a stream on an idle sink, the more the
+// deeper the server holds the stream, and the player fades the start in.
+double RmsAtZero(const TSounding& s, double seconds) {
+    double n = 0, st = 0, sr = 0, stt = 0, str = 0;
+    for (size_t k = 150; k + 10 < s.blockRms.size(); ++k) { // 1.5 s on, up to 0.1 s from the end
+        const double t = double(k) * 0.01, r = s.blockRms[k];
+        n += 1;
+        st += t;
+        sr += r;
+        stt += t * t;
+        str += t * r;
+    }
+    const double slope = n > 1 ? (n * str - st * sr) / (n * stt - st * st) : 0;
+    return slope * seconds / 8;
 }
 
 float Peak(const test::TToneMeter& m, int hz, int64_t from, int64_t to) {
@@ -155,7 +177,7 @@ TEST(Watchdog, ThePlayerComesBackOnAirAfterACrashAndAHang) {
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, Ms(30000)));
     // The restarted player adopts the guard and starts none of its own.
     EXPECT_EQ(Running(GuardProgram(), home).size(), 1) << "still one guard";
-    ASSERT_TRUE(WaitFor([&] { return SavedPosition(st.Data()) >= hungNear + 2000; }, Ms(30000))); // on air
+    ASSERT_TRUE(WaitFor([&] { return SavedPosition(st.Data()) >= hungNear + 3000; }, Ms(30000))); // on air, past its fade-in
 
     // The session ends: the player closes in order and ends its guard.
     EXPECT_EQ(st.Peer({QString::number(pid3), "send", "0x0011"}).out.trimmed(), "1");
@@ -179,25 +201,30 @@ TEST(Watchdog, ThePlayerComesBackOnAirAfterACrashAndAHang) {
     for (const TSounding& h : heard)
         stretches += " [" + std::to_string(h.start) + ", " + std::to_string(h.end) + "]";
     ASSERT_EQ(heard.size(), 3u) << "sounding stretches:" << stretches << "\n" << guardLog.toStdString();
-    std::vector<double> zero;
-    for (size_t k = 30; k < 80; ++k)
-        zero.push_back(heard[0].blockRms[k] / (1 + 8 * (double(k) * 0.01) / kSeconds));
-    const double rms0 = Median(zero);
-    const double crash = heard[0].Length();
+    const double rms0 = RmsAtZero(heard[0], kSeconds);
+    const double crash = StartPosition(heard[0], rms0, kSeconds) + heard[0].Length();
     const double back1 = StartPosition(heard[1], rms0, kSeconds);
     const double hang = back1 + heard[1].Length();
     const double back2 = StartPosition(heard[2], rms0, kSeconds);
+    ASSERT_TRUE(back1 >= 0 && back2 >= 0) << "sounding stretches:" << stretches;
     RecordProperty("CrashAt", int(crash * 1000));
+    RecordProperty("RmsAtZero", int(rms0));
     RecordProperty("BackAt", int(back1 * 1000));
     RecordProperty("HangAt", int(hang * 1000));
     RecordProperty("BackAgainAt", int(back2 * 1000));
     RecordProperty("RestartGapMs", int((heard[1].start - heard[0].end) * 1000));
-    // From a point no later than where it stopped, at most 2 s before it
-    // (with room for the measure, which the resume's fade-in pulls early).
+    // From about where it stopped (the position saved is the one rendered,
+    // ahead of what is heard by the output's buffer), at most 2 s before it
+    // (the resume state follows the position every second), with room for
+    // the measure. A crashed client's stream goes from the server at once; a
+    // hung one's plays on what the server holds of it (at most 400 ms),
+    // which is heard after the last position the player could save.
+    constexpr double kServerHeld = 0.4;
+    EXPECT_GT(rms0, 0);
     EXPECT_LE(back1, crash + 0.7);
     EXPECT_GE(back1, crash - 2.7);
     EXPECT_LE(back2, hang + 0.7);
-    EXPECT_GE(back2, hang - 2.7);
+    EXPECT_GE(back2, hang - 2.7 - kServerHeld);
 }
 
 // "player list show.m3u8" crashes in the middle of the list's second row;
