@@ -384,13 +384,16 @@ bool TRingStream::Start(bool output, int chans, DWORD rate, int64_t aheadFrames,
     FLost = false;
     FLastCallbackNs = 0;
     unsigned period = asked;
+    const TPulseCallback feed = [](float* out, const float*, unsigned frames, void* self) {
+        return static_cast<TRingStream*>(self)->PulseOut(out, frames);
+    };
+    const TPulseFlush flush = [](void* self) { return static_cast<TRingStream*>(self)->PulseFlush(); };
     if (!FStream.Open(output, unsigned(chans), rate, &period,
                       name     ? name
                       : output ? "kx"
                                : "kx-in",
-                      &TRingStream::Callback, this, &FFailed, ahead,
-                      pulseOut ? &TRingStream::PulseOut : nullptr,
-                      pulseOut ? &TRingStream::PulseFlush : nullptr))
+                      &TRingStream::Callback, this, &FFailed, ahead, pulseOut ? feed : nullptr,
+                      pulseOut ? flush : nullptr))
         return false;
     // The silence that counts as a loss is timed from here: the open itself
     // (a client registered, activated and connected, one answer of the
@@ -431,21 +434,19 @@ int TRingStream::Callback(void* outBuf, void* inBuf, unsigned frames, double, Rt
 // A PulseAudio output: what the ring holds, up to frames; what it lacks is
 // not written (the server still plays what it holds, and asks for more than
 // the ring holds as it fills its own part). Its underruns are the server's.
-unsigned TRingStream::PulseOut(float* out, const float*, unsigned frames, void* user) {
-    auto* self = static_cast<TRingStream*>(user);
-    const int64_t got = self->FRing.Read(out, frames);
-    ++self->FCallbacks;
-    self->FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
+unsigned TRingStream::PulseOut(float* out, unsigned frames) {
+    const int64_t got = FRing.Read(out, frames);
+    ++FCallbacks;
+    FLastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
     return unsigned(got);
 }
 
 // The stream's thread, before a write: drops what the ring holds before
 // the silence that followed a cut, and has the server drop what it holds.
-bool TRingStream::PulseFlush(void* user) {
-    auto* self = static_cast<TRingStream*>(user);
-    const int64_t to = self->FSkipTo.exchange(-1, std::memory_order_acq_rel);
+bool TRingStream::PulseFlush() {
+    const int64_t to = FSkipTo.exchange(-1, std::memory_order_acq_rel);
     if (to < 0) return false;
-    self->FRing.SkipTo(to);
+    FRing.SkipTo(to);
     return true;
 }
 

@@ -151,8 +151,8 @@ public:
 
 private:
     static int Callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user);
-    static unsigned PulseOut(float* out, const float* in, unsigned frames, void* user);
-    static bool PulseFlush(void* user);
+    unsigned PulseOut(float* out, unsigned frames);
+    bool PulseFlush();
     void Pump();
     void Run();
 

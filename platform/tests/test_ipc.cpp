@@ -456,8 +456,12 @@ TEST_F(IpcTest, PriorityPeerIsAnsweredWithEverySlotHeld) {
         EXPECT_EQ(result, 41);
     }
     EXPECT_EQ(Received.size(), size_t(kMaxConnections) + 3);
-    // The held-back slots are for the priority peer only: beyond them its
+    // The queries' connections have gone (the server may learn of a close
+    // after the next connection comes) before the held-back slots are
+    // counted: they are for the priority peer only, and beyond them its
     // connections are refused too.
+    ASSERT_TRUE(MainThreadWaitFor([&] { return FEndpoint->IncomingConnections() == kMaxConnections; },
+                                  test::RealTimeMs(5000)));
     std::vector<int> priority;
     for (int i = 0; i < kPriorityConnections; ++i)
         priority.push_back(HoldSlot());

@@ -192,7 +192,9 @@ TEST(HeardTiming, ACutStopIsHeardAtOnceUnlessOtherSoundFollowsIt) {
             TMonitorRecording& rec = t.rec;
             const HSTREAM a = t.a, b = t.b;
             ASSERT_TRUE(BASS_ChannelPlay(a, FALSE));
-            if (!alone) ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
+            if (!alone) {
+                ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
+            }
             const int64_t heardAt = rec.Frames();
             ASSERT_TRUE(
                 WaitFor([&] { return rec.Frames() >= heardAt + int64_t(bufferMs + 1000) * 48; }, 10000));
