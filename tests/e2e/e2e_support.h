@@ -111,10 +111,16 @@ public:
     }
     // The data folder the program's uid.ini names.
     QString Data() const { return test::ProgramDataFolder(Root.path(), "4718"); }
-    QString Tone(const QString& name, int hz, double seconds) {
+    // A sine tone; a long one is smaller at a low rate in one channel of 16
+    // bits (bits 0: what sox writes by default).
+    QString Tone(const QString& name, int hz, double seconds, int rate = 48000, int channels = 2,
+                 int bits = 0) {
         const QString f = Media + "/" + name;
-        test::RunTool("sox", {"-n", "-r", "48000", "-c", "2", f, "synth", QString::number(seconds), "sine",
-                              QString::number(hz), "vol", "0.5"});
+        QStringList args{"-n", "-r", QString::number(rate), "-c", QString::number(channels)};
+        if (bits > 0) args << "-b" << QString::number(bits);
+        test::RunTool("sox", args << f << "synth" << QString::number(seconds) << "sine" << QString::number(hz)
+                                  << "vol"
+                                  << "0.5");
         return f;
     }
     QStringList StartupLog() const {

@@ -368,7 +368,9 @@ protected:
 } // namespace
 
 TEST_F(MenuWalkX11, EveryMenuBarItemOpensAWindowChangesItsMarkOrAsksTheDesktop) {
-    const QString one = St.Tone("one.wav", 440, 120), two = St.Tone("two.wav", 550, 120);
+    // Longer than the walk: a track's end would move the selection.
+    const QString one = St.Tone("one.wav", 440, 900, 8000, 1, 16),
+                  two = St.Tone("two.wav", 550, 900, 8000, 1, 16);
     ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
     ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::map<QString, QString> items = MenuBarItems(Bus.Address, Pid);
@@ -513,10 +515,13 @@ QStringList ShownNames(const QString& bus, pid_t pid) {
 } // namespace
 
 TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
-    // Three rows on the tab "PL", the tab "B" to move rows to.
+    // Three rows on the tab "PL", the tab "B" to move rows to. Each lasts
+    // longer than the test may run: a track ending during the walk (on a
+    // busy machine, between "Select all" and "Copy") moves the selection to
+    // the row that comes next, as the player does at a stop row.
     QString m3u = "#EXTM3U\n";
     for (const auto& [name, hz] : {std::pair{"alpha", 440}, {"bravo", 550}, {"charlie", 660}})
-        m3u += St.Tone(QString::fromLatin1(name) + ".wav", hz, 120) + "\n";
+        m3u += St.Tone(QString::fromLatin1(name) + ".wav", hz, 900, 8000, 1, 16) + "\n";
     ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default_0.m3u", m3u.toUtf8()));
     ASSERT_TRUE(
         test::WriteAll(St.Data() + "Profile/Default.prf",
