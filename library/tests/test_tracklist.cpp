@@ -127,6 +127,18 @@ bool WaitReal(const std::function<bool()>& pred, int64_t ms) {
     return true;
 }
 
+// The folder monitor's thread tells a watched folder's listing that a file
+// came, a moment after it came: waits until the listing holds it.
+bool Listed(const QString& entry, const QString& file) {
+    QStringList sl;
+    return WaitReal(
+        [&] {
+            TTrackListBase::LoadTrackList(entry, sl);
+            return sl.contains(file);
+        },
+        10000);
+}
+
 // A source folder is watched: it is scanned again only when a file came,
 // went or was renamed under it (or its listing grew old), not at every
 // selection.
@@ -307,6 +319,7 @@ TEST_F(TrackListSelect, PreviewTakeSeriesAndInOrder) {
     EXPECT_EQ(TTrackList::GetNextTrack(src, true, false), f + "/2.mp3");
     // A file added: the in-order source continues after the last track taken.
     Folder("s", {"1b.mp3"});
+    ASSERT_TRUE(Listed(src, f + "/1b.mp3"));
     EXPECT_EQ(TTrackList::GetNextTrack(src, true, false), f + "/3.mp3");
     // The last track taken was the final line: the rebuilt list starts again.
     EXPECT_EQ(TTrackList::GetNextTrack(src, true, false), f + "/1.mp3");
@@ -347,6 +360,7 @@ TEST_F(TrackListSelect, DeletedFilesAreNeverHandedOut) {
     QFile::remove(g + "/a.mp3");
     EXPECT_EQ(TTrackList::GetNextTrack(g + "/*0", true, false), g + "/b.mp3");
     Folder("g", {"a.mp3"});
+    ASSERT_TRUE(Listed(g + "/*0", g + "/a.mp3"));
     Errors.clear();
     EXPECT_EQ(TTrackList::GetNextTrack(g + "/*0", true, false), g + "/a.mp3");
     ASSERT_FALSE(Errors.isEmpty());
