@@ -177,7 +177,10 @@ public:
 // What the private PulseAudio server's null sink plays, recorded (parecord
 // of kxnull.monitor, 48 kHz 16-bit stereo) into `wav` from Start until the
 // object goes or Stop. A latency in ms (0: parecord's own) makes the file
-// follow what is heard more closely, for tests that watch it grow.
+// follow what is heard more closely, for tests that watch it grow. Start
+// returns once the sink's sound (silence while nothing plays) reaches the
+// file: a recorder still connecting on a busy machine would miss the start
+// of what plays next.
 class TSinkRecording {
 public:
     // sink: another null sink of the server to record instead.
@@ -192,7 +195,8 @@ public:
         if (latencyMs > 0) args << QStringLiteral("--latency-msec=%1").arg(latencyMs);
         FRec.setProcessEnvironment(env);
         FRec.start("parecord", args << Wav);
-        return FRec.waitForStarted(int(test::RealTimeMs(10000)));
+        return FRec.waitForStarted(int(test::RealTimeMs(10000))) &&
+               WaitFor([&] { return Seconds() >= 0.05; }, int(test::RealTimeMs(10000)));
     }
     // Seconds recorded so far.
     double Seconds() const { return double(QFileInfo(Wav).size()) / (48000 * 4); }

@@ -22,25 +22,6 @@ using namespace kx::e2e;
 
 namespace {
 
-// parecord of the null sink's monitor into a 48 kHz stereo WAV file.
-class TSinkRecorder {
-public:
-    explicit TSinkRecorder(const QString& file) {
-        FProc.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le",
-                                 "--rate=48000", "--channels=2", file});
-        FProc.waitForStarted(int(test::RealTimeMs(10000)));
-    }
-    ~TSinkRecorder() { Stop(); }
-    void Stop() {
-        if (FProc.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(FProc.processId()), SIGINT);
-        if (!FProc.waitForFinished(int(test::RealTimeMs(10000)))) FProc.kill();
-    }
-
-private:
-    test::TConfinedProcess FProc;
-};
-
 // An ".eqp" preset: 12 little-endian 32-bit gains as upper-case hex.
 QByteArray PresetText(const std::vector<int32_t>& gains) {
     QByteArray bytes;
@@ -82,7 +63,8 @@ TEST(EqualizerPreset, ScheduledEqpresetRaisesTheTonesBandAsSet) {
                                    .toUtf8()));
 
     const QString recFile = st.Root.filePath("rec.wav");
-    TSinkRecorder rec(recFile);
+    TSinkRecording rec(recFile);
+    ASSERT_TRUE(rec.Start(st.Env));
     auto player = st.Start({"file", "tone.wav"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
         << st.Errors(0).constData();

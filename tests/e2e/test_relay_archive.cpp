@@ -209,25 +209,6 @@ bool WaitForHeard(const QString& wavFile, int playlistHz, int relayHz, const std
     }
 }
 
-// parecord of the null sink's monitor into a 48 kHz stereo WAV file.
-class TRecorder {
-public:
-    explicit TRecorder(const QString& file) {
-        FProc.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le",
-                                 "--rate=48000", "--channels=2", file});
-        FProc.waitForStarted(int(test::RealTimeMs(10000)));
-    }
-    ~TRecorder() { Stop(); }
-    void Stop() {
-        if (FProc.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(FProc.processId()), SIGINT);
-        if (!FProc.waitForFinished(int(test::RealTimeMs(10000)))) FProc.kill();
-    }
-
-private:
-    kx::test::TConfinedProcess FProc;
-};
-
 // A live mount fed in real time: ffmpeg sends a tone as MP3 to /live.mp3.
 // Null when the server has no such mount soon.
 std::unique_ptr<test::TPipedChild> LiveSource(const test::TIcecast& ice, int hz) {
@@ -386,7 +367,8 @@ TEST(Relay, ScheduledStartAndStopAndTheSourcesEndBringThePlaylistBack) {
     const QDateTime base = Base(kLeadMs);
     const std::vector<TEvent> events = {{0, relay}, {7, "relaystop"}, {11, relay}};
     ASSERT_TRUE(WriteSchedule(st.Data(), base, events));
-    TRecorder rec(st.Root.filePath("rec.wav"));
+    TSinkRecording rec(st.Root.filePath("rec.wav"));
+    ASSERT_TRUE(rec.Start(st.Env));
     auto player = st.Start({"file", "long.wav"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
         << st.Errors(0).constData();
@@ -509,7 +491,8 @@ TEST(Relay, AStalledSourceGivesThePlaylistBackSoonWithoutFlappingOrLeakingConnec
                                           .arg(password, QString::fromUtf8(QUrl::toPercentEncoding(cmd)))})
             .out;
     };
-    TRecorder rec(st.Root.filePath("rec.wav"));
+    TSinkRecording rec(st.Root.filePath("rec.wav"));
+    ASSERT_TRUE(rec.Start(st.Env));
     auto player = st.Start({"file", "long.wav"});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, int(test::RealTimeMs(30000))))
         << st.Errors(0).constData();

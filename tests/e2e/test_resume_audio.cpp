@@ -84,18 +84,14 @@ TEST(Player, ResumesWhereItWasClosed) {
     EXPECT_GT(pos, 5000);
     EXPECT_LT(pos, 10000);
 
-    kx::test::TConfinedProcess rec;
-    rec.setProcessEnvironment(st.Env);
-    rec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
-                           "--channels=2", st.Root.filePath("run2.wav")});
-    ASSERT_TRUE(rec.waitForStarted(5000));
+    TSinkRecording rec(st.Root.filePath("run2.wav"));
+    ASSERT_TRUE(rec.Start(st.Env));
     auto run2 = st.Start({});
     ASSERT_TRUE(WaitFor([&] { return st.AllDone(); }, 30000));
     // The rest of the file plays, then silence (with room for a machine that
     // falls behind).
     QThread::msleep(quint64((20000 - pos) * 13 / 10) + 3000);
-    ::kill(pid_t(rec.processId()), SIGINT);
-    rec.waitForFinished(5000);
+    rec.Stop();
     ::kill(pid_t(run2->processId()), SIGTERM);
     ASSERT_TRUE(run2->waitForFinished(30000));
     const QByteArray heard = test::ReadAll(st.Root.filePath("run2.wav"));

@@ -139,11 +139,8 @@ TEST(Watchdog, ThePlayerComesBackOnAirAfterACrashAndAHang) {
     QDir().mkpath(st.Data());
     test::WriteAll(st.Data() + "system.ini", "object TSystemIni\n  IsWatchdog = True\nend\n");
 
-    kx::test::TConfinedProcess rec;
-    rec.setProcessEnvironment(st.Env);
-    rec.start("parecord", {"--device=kxnull.monitor", "--file-format=wav", "--format=s16le", "--rate=48000",
-                           "--channels=2", st.Root.filePath("heard.wav")});
-    ASSERT_TRUE(rec.waitForStarted(Ms(5000)));
+    TSinkRecording rec(st.Root.filePath("heard.wav"));
+    ASSERT_TRUE(rec.Start(st.Env));
 
     auto run1 = st.Start({"file", "t30.wav"});
     const pid_t pid1 = pid_t(run1->processId());
@@ -191,8 +188,7 @@ TEST(Watchdog, ThePlayerComesBackOnAirAfterACrashAndAHang) {
                                                         << guardLog.toStdString();
     EXPECT_EQ(guardLog.count("Restarted as process"), 2) << guardLog.toStdString();
     EXPECT_TRUE(Running(PlayerProgram(), home).isEmpty());
-    ::kill(pid_t(rec.processId()), SIGINT);
-    rec.waitForFinished(Ms(5000));
+    rec.Stop();
 
     // Heard: the tone from the start, then twice from where it was.
     const std::vector<TSounding> heard =

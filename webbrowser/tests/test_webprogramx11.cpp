@@ -279,16 +279,15 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
         return geometry() == QList<int>{0, 0, 250, 150};
     })) << geometry()[2]
         << 'x' << geometry()[3];
-    QElapsedTimer t;
-    t.start();
+    // How soon it ends is the web program benchmark's; here only that it ends.
     ASSERT_TRUE(frame->Post(int32_t(p->Pid()), ipc::WM_CLOSE_REQUEST, 0, 0));
-    ASSERT_TRUE(p->Wait(RealTimeMs(2000)));
+    ASSERT_TRUE(p->Wait(RealTimeMs(15000)));
     EXPECT_EQ(p->ExitCode(), 0);
 
     // Both arguments 0: ends at once, nothing mapped.
     auto zero = THelperProgram::Start({exe, "0", "0"});
     ASSERT_TRUE(zero);
-    ASSERT_TRUE(zero->Wait(RealTimeMs(2000)));
+    ASSERT_TRUE(zero->Wait(RealTimeMs(15000)));
     EXPECT_EQ(zero->ExitCode(), 0);
 
     // No frame: an unattached borderless window off-screen, which still ends
@@ -314,7 +313,7 @@ TEST_F(WebProgramX11, EndsOnTheCloseRequestAndWithItsHost) {
         return false;
     })) << where.toStdString();
     host->Signal(SIGKILL);
-    EXPECT_TRUE(alone->Wait(RealTimeMs(2000)));
+    EXPECT_TRUE(alone->Wait(RealTimeMs(15000)));
 }
 
 // A player that cannot embed windows (Wayland) gives no panel: the page
@@ -346,7 +345,7 @@ TEST_F(WebProgramX11, WithoutAPanelThePageHasAWindowOfItsOwn) {
     EXPECT_EQ(program, int32_t(p->Pid()));
     ASSERT_TRUE(WaitFor([&] { return Loaded("/own"); })) << Requests().join('\n').toStdString();
     ASSERT_TRUE(frame->Post(program, ipc::WM_CLOSE_REQUEST, 0, 0));
-    ASSERT_TRUE(p->Wait(RealTimeMs(2000)));
+    ASSERT_TRUE(p->Wait(RealTimeMs(15000)));
     EXPECT_EQ(p->ExitCode(), 0);
 }
 
