@@ -81,41 +81,6 @@ using TrackListSelect = TFixture;
 
 } // namespace
 
-TEST_F(TrackListSource, EntriesKeysAndFolderOrder) {
-    EXPECT_TRUE(HasTrackListOption("/music/*14", 4 | 16));
-    EXPECT_FALSE(HasTrackListOption("/music/*123", 1));
-    EXPECT_FALSE(HasTrackListOption("/music", 0));
-
-    TTrackListItem item;
-    item.SL = QStringList{"a"};
-    TTrackListBase::SetItem("/Music/*1", item);
-    EXPECT_TRUE(TTrackListBase::GetItem("/music/*1", item));
-    EXPECT_FALSE(TTrackListBase::GetItem("/music/*5", item));
-
-    const QString f = Folder("m", {"track10.mp3", "track2.mp3", "note.txt", "sub/deep.mp3"});
-    QStringList sl;
-    TTrackListBase::LoadTrackList(f + "/*0", sl);
-    EXPECT_EQ(sl, (QStringList{f + "/track2.mp3", f + "/track10.mp3"}));
-    TTrackListBase::LoadTrackList(f + "/*4", sl);
-    EXPECT_EQ(sl.size(), 3);
-
-    // Random: the order changes, the fingerprint does not.
-    Folder("m", {"t3.mp3", "t4.mp3", "t5.mp3", "t6.mp3", "t7.mp3", "t8.mp3"});
-    QStringList a, b;
-    TTrackListBase::LoadTrackList(f + "/*1", a);
-    TTrackListBase::LoadTrackList(f + "/*1", b);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(TTrackListBase::ListHash(a), TTrackListBase::ListHash(b));
-    // A rename that keeps the sum of code units still changes the fingerprint.
-    EXPECT_NE(TTrackListBase::ListHash({"/x/ab.mp3"}), TTrackListBase::ListHash({"/x/ba.mp3"}));
-    EXPECT_NE(TTrackListBase::ListHash({"/x/a.mp3", "/x/b.mp3"}), TTrackListBase::ListHash({"/x/a.mp3"}));
-
-    // A playlist source reads the playlist.
-    WriteAll(Dir.path() + "/pop.m3u", (f + "/t3.mp3\n" + f + "/t4.mp3\n").toUtf8());
-    TTrackListBase::LoadTrackList(Dir.path() + "/pop.m3u*10", sl);
-    EXPECT_EQ(sl, (QStringList{f + "/t3.mp3", f + "/t4.mp3"}));
-}
-
 // Real time: the folder monitor's thread watches the real file system.
 bool WaitReal(const std::function<bool()>& pred, int64_t ms) {
     QElapsedTimer t;
@@ -137,6 +102,42 @@ bool Listed(const QString& entry, const QString& file) {
             return sl.contains(file);
         },
         10000);
+}
+
+TEST_F(TrackListSource, EntriesKeysAndFolderOrder) {
+    EXPECT_TRUE(HasTrackListOption("/music/*14", 4 | 16));
+    EXPECT_FALSE(HasTrackListOption("/music/*123", 1));
+    EXPECT_FALSE(HasTrackListOption("/music", 0));
+
+    TTrackListItem item;
+    item.SL = QStringList{"a"};
+    TTrackListBase::SetItem("/Music/*1", item);
+    EXPECT_TRUE(TTrackListBase::GetItem("/music/*1", item));
+    EXPECT_FALSE(TTrackListBase::GetItem("/music/*5", item));
+
+    const QString f = Folder("m", {"track10.mp3", "track2.mp3", "note.txt", "sub/deep.mp3"});
+    QStringList sl;
+    TTrackListBase::LoadTrackList(f + "/*0", sl);
+    EXPECT_EQ(sl, (QStringList{f + "/track2.mp3", f + "/track10.mp3"}));
+    TTrackListBase::LoadTrackList(f + "/*4", sl);
+    EXPECT_EQ(sl.size(), 3);
+
+    // Random: the order changes, the fingerprint does not.
+    Folder("m", {"t3.mp3", "t4.mp3", "t5.mp3", "t6.mp3", "t7.mp3", "t8.mp3"});
+    ASSERT_TRUE(Listed(f + "/*0", f + "/t8.mp3"));
+    QStringList a, b;
+    TTrackListBase::LoadTrackList(f + "/*1", a);
+    TTrackListBase::LoadTrackList(f + "/*1", b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(TTrackListBase::ListHash(a), TTrackListBase::ListHash(b));
+    // A rename that keeps the sum of code units still changes the fingerprint.
+    EXPECT_NE(TTrackListBase::ListHash({"/x/ab.mp3"}), TTrackListBase::ListHash({"/x/ba.mp3"}));
+    EXPECT_NE(TTrackListBase::ListHash({"/x/a.mp3", "/x/b.mp3"}), TTrackListBase::ListHash({"/x/a.mp3"}));
+
+    // A playlist source reads the playlist.
+    WriteAll(Dir.path() + "/pop.m3u", (f + "/t3.mp3\n" + f + "/t4.mp3\n").toUtf8());
+    TTrackListBase::LoadTrackList(Dir.path() + "/pop.m3u*10", sl);
+    EXPECT_EQ(sl, (QStringList{f + "/t3.mp3", f + "/t4.mp3"}));
 }
 
 // A source folder is watched: it is scanned again only when a file came,
