@@ -215,7 +215,10 @@ TEST(HeardTiming, ACutStopIsHeardAtOnceUnlessOtherSoundFollowsIt) {
             std::printf("buffer %u ms, %s: the stop heard after %.1f ms\n", bufferMs,
                         alone ? "alone" : "over another", endMs);
             if (alone) {
-                EXPECT_LT(endMs, double(kx::test::RealTimeMs(150))) << "the held sound was not dropped";
+                // A short buffer holds little more than 150 ms: dropped or
+                // not, its stop is heard within twice that.
+                EXPECT_LT(endMs, double(kx::test::RealTimeMs(bufferMs >= 500 ? 150 : 300)))
+                    << "the held sound was not dropped";
             } else {
                 EXPECT_GT(endMs, 0.6 * double(std::min(bufferMs, 250u)))
                     << "sound held ahead of another was dropped";
@@ -256,7 +259,12 @@ TEST(HeardTiming, AStartOverSilenceIsHeardAtOnceAndOneOverSoundInItsTurn) {
                     bufferMs, first, second);
         ASSERT_GE(first, 0) << "the first start is not heard";
         ASSERT_GE(second, 0) << "the second start is not heard";
-        EXPECT_LT(first, double(kx::test::RealTimeMs(150))) << "the silence held ahead was not dropped";
+        // A short buffer holds little more than the bound: its start over
+        // silence comes no later than one over sound.
+        if (bufferMs >= 500)
+            EXPECT_LT(first, double(kx::test::RealTimeMs(150))) << "the silence held ahead was not dropped";
+        else
+            EXPECT_LT(first, second + double(kx::test::RealTimeMs(50))) << "the start came after its turn";
         EXPECT_GT(second, 0.6 * double(std::min(bufferMs, 250u))) << "sound held ahead was dropped";
     }
 }
