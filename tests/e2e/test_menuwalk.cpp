@@ -246,6 +246,10 @@ void CloseNewWindows(pid_t pid, const QSet<QString>& before) {
 
 class MenuWalkX11 : public ::testing::Test {
 protected:
+    // A track that outlasts any walk: a track's end moves the selection to
+    // the row that comes next (as at a stop row), which would change what
+    // the next item acts on. A long tone is small at 8 kHz in one channel.
+    QString WalkTrack(const QString& name, int hz) { return St.Tone(name, hz, 900, 8000, 1, 16); }
     void SetUp() override {
         KX_NEED_DESKTOP();
         KX_NEED_SCREEN_READER();
@@ -368,9 +372,7 @@ protected:
 } // namespace
 
 TEST_F(MenuWalkX11, EveryMenuBarItemOpensAWindowChangesItsMarkOrAsksTheDesktop) {
-    // Longer than the walk: a track's end would move the selection.
-    const QString one = St.Tone("one.wav", 440, 900, 8000, 1, 16),
-                  two = St.Tone("two.wav", 550, 900, 8000, 1, 16);
+    const QString one = WalkTrack("one.wav", 440), two = WalkTrack("two.wav", 550);
     ASSERT_TRUE(WriteOneTabPlaylist(St, ("#EXTM3U\n" + one + "\n" + two + "\n").toUtf8()));
     ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::map<QString, QString> items = MenuBarItems(Bus.Address, Pid);
@@ -515,13 +517,10 @@ QStringList ShownNames(const QString& bus, pid_t pid) {
 } // namespace
 
 TEST_F(MenuWalkX11, EveryRowMenuItemChosenFromTheKeyboardDoesWhatItSays) {
-    // Three rows on the tab "PL", the tab "B" to move rows to. Each lasts
-    // longer than the test may run: a track ending during the walk (on a
-    // busy machine, between "Select all" and "Copy") moves the selection to
-    // the row that comes next, as the player does at a stop row.
+    // Three rows on the tab "PL", the tab "B" to move rows to.
     QString m3u = "#EXTM3U\n";
     for (const auto& [name, hz] : {std::pair{"alpha", 440}, {"bravo", 550}, {"charlie", 660}})
-        m3u += St.Tone(QString::fromLatin1(name) + ".wav", hz, 900, 8000, 1, 16) + "\n";
+        m3u += WalkTrack(QString::fromLatin1(name) + ".wav", hz) + "\n";
     ASSERT_TRUE(test::WriteAll(St.Data() + "Profile/Default_0.m3u", m3u.toUtf8()));
     ASSERT_TRUE(
         test::WriteAll(St.Data() + "Profile/Default.prf",
